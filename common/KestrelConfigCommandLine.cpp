@@ -1,0 +1,164 @@
+#include "KestrelConfigCommandLine.h"
+
+#include "uKestrelRPro9ConnectorCommon.h"
+#include "uVkLogging.h"
+
+#include <QFileInfo>
+
+namespace kestrel {
+
+namespace {
+
+bool IsShow(const QString& AArg)
+{
+    return AArg.compare(QLatin1String("-show"), Qt::CaseInsensitive) == 0 ||
+           AArg.compare(QLatin1String("/show"), Qt::CaseInsensitive) == 0;
+}
+
+// The "KEY=VALUE" part of a -set argument, or a null string.
+QString SetAssignment(const QString& AArg)
+{
+    for (const char* prefix : {"-set=", "/set=", "-set:", "/set:"})
+        if (AArg.startsWith(QLatin1String(prefix), Qt::CaseInsensitive))
+            return AArg.mid(5);
+    return {};
+}
+
+const TConfigKey* FindKey(const QString& AKey)
+{
+    for (const TConfigKey& k : ConfigKeys())
+        if (k.Key.compare(AKey, Qt::CaseInsensitive) == 0)
+            return &k;
+    return nullptr;
+}
+
+bool IsBooleanWord(const QString& AText)
+{
+    static const QStringList words = {QStringLiteral("TRUE"), QStringLiteral("FALSE"), QStringLiteral("T"),
+                                      QStringLiteral("F"),    QStringLiteral("YES"),   QStringLiteral("NO"),
+                                      QStringLiteral("Y"),    QStringLiteral("N"),     QStringLiteral("1"),
+                                      QStringLiteral("0"),    QStringLiteral("-1")};
+    return words.contains(AText.trimmed().toUpper());
+}
+
+}  // namespace
+
+bool HasConfigCommand(const QStringList& AArgs)
+{
+    for (const QString& arg : AArgs)
+        if (IsShow(arg) || !SetAssignment(arg).isNull())
+            return true;
+    return false;
+}
+
+bool ValidateConfigValue(const QString& AKey, const QString& AValue, QString& AReason)
+{
+    const TConfigKey* key = FindKey(AKey);
+    if (!key) {
+        AReason = QStringLiteral("unknown key \"%1\"").arg(AKey);
+        return false;
+    }
+    if (AValue.contains(QLatin1Char('\r')) || AValue.contains(QLatin1Char('\n'))) {
+        AReason = QStringLiteral("a value cannot hold a line break");
+        return false;
+    }
+    bool ok = true;
+    switch (key->Form) {
+    case TValueForm::Decimal:
+        AValue.trimmed().toInt(&ok);
+        AReason = QStringLiteral("\"%1\" is not a whole number").arg(AValue);
+        break;
+    case TValueForm::Digit:
+        ok = AValue == QLatin1String("0") || AValue == QLatin1String("1");
+        AReason = QStringLiteral("\"%1\" must be 1 or 0").arg(AValue);
+        break;
+    case TValueForm::Word:
+        ok = IsBooleanWord(AValue);
+        AReason = QStringLiteral("\"%1\" must be True or False").arg(AValue);
+        break;
+    case TValueForm::AsIs:
+        break;
+    case TValueForm::ScheduleTime: {
+        // The sleep period needs both ends; a weekly slot may be cleared.
+        double time = 0;
+        const bool mayClear = !key->Key.startsWith(QLatin1String("sleep"));
+        ok = AValue.isEmpty() ? mayClear : TryParseTimeOfDay(AValue, time);
+        AReason = QStringLiteral("\"%1\" is not a time of day such as 07:30 PM").arg(AValue);
+        break;
+    }
+    case TValueForm::UtcText: {
+        TDateTime value = 0;
+        ok = AValue.isEmpty() || TryUtcTextToDateTime(AValue, value);
+        AReason = QStringLiteral("\"%1\" is not a UTC time such as 2024-03-05 14:30:00.000").arg(AValue);
+        break;
+    }
+    case TValueForm::ListText:
+        for (const QString& entry : DecodeList(AValue))
+            ok = ok && entry.contains(QLatin1Char('='));
+        ok = ok && (AValue.isEmpty() || AValue.contains(QLatin1Char('=')));
+        AReason = QStringLiteral("\"%1\" is not a list of name=value entries separated by |").arg(AValue);
+        break;
+    }
+    if (ok)
+        AReason.clear();
+    return ok;
+}
+
+int RunConfigCommand(const QStringList& AArgs, QTextStream& AOut, QTextStream& AErr)
+{
+    bool show = false;
+    QVector<std::pair<QString, QString>> assignments;
+    for (const QString& arg : AArgs) {
+        if (IsShow(arg)) {
+            show = true;
+            continue;
+        }
+        const QString assignment = SetAssignment(arg);
+        if (assignment.isNull())
+            continue;
+        const qsizetype eq = assignment.indexOf(QLatin1Char('='));
+        const QString key = eq < 0 ? assignment : assignment.left(eq);
+        const QString value = eq < 0 ? QString() : assignment.mid(eq + 1);
+        QString reason;
+        if (eq < 0) {
+            AErr << "Refused -set=" << assignment << ": expected -set=KEY=VALUE\n";
+            return ConfigCommandRefused;
+        }
+        if (!ValidateConfigValue(key, value, reason)) {
+            AErr << "Refused -set=" << key << "=...: " << reason << "\n";
+            return ConfigCommandRefused;
+        }
+        assignments.push_back({key, value});
+    }
+
+    const QString path = ConfigFilePath();
+    const QFileInfo info(path);
+    if (!LoadConfig() && info.exists() && info.size() > 0) {
+        AErr << "The configuration file \"" << path << "\" could not be read; see the log in " << vk::LogDir()
+             << ". Nothing was changed.\n";
+        return ConfigCommandFailed;
+    }
+
+    if (!assignments.isEmpty()) {
+        SetConfigValues(assignments);
+        try {
+            SaveConfig();
+        } catch (const std::exception& e) {
+            AErr << "The configuration could not be saved: " << vk::ExceptionMessage(e) << "\n";
+            return ConfigCommandFailed;
+        }
+        vk::AppLog(0, QStringLiteral("Configuration changed from the command line: ") + QString::number(assignments.size()) +
+                          QStringLiteral(" setting(s)"), vk::LogType::Info, "ConfigCommand");
+    }
+
+    if (show) {
+        for (const auto& [key, value] : ConfigValueTexts()) {
+            AOut << key << '=' << (IsPasswordKey(key) && !value.isEmpty() ? QString::fromLatin1(MaskedPassword) : value) << '\n';
+        }
+    }
+    AOut.flush();
+    AErr.flush();
+    return ConfigCommandOk;
+}
+
+}  // namespace kestrel

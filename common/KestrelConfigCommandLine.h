@@ -1,0 +1,22 @@
+#pragma once
+// The configuration on the command line, for servers without a display:
+//   -show             prints every setting as key=value in file order, passwords masked
+//   -set=KEY=VALUE    sets a key (value in its file form); may be repeated
+// Nothing is written unless every -set is valid.
+
+#include <QStringList>
+#include <QTextStream>
+
+namespace kestrel {
+
+enum TConfigCommandExit { ConfigCommandOk = 0, ConfigCommandFailed = 1, ConfigCommandRefused = 2 };
+
+// True when the arguments ask for -show or -set.
+bool HasConfigCommand(const QStringList& AArgs);
+// Runs the commands found in AArgs; returns the process exit code.
+int RunConfigCommand(const QStringList& AArgs, QTextStream& AOut, QTextStream& AErr);
+
+// Checks that AValue reads in the file form of AKey; false with a reason otherwise.
+bool ValidateConfigValue(const QString& AKey, const QString& AValue, QString& AReason);
+
+}  // namespace kestrel

@@ -1,0 +1,703 @@
+#include "uKestrelRPro9ConnectorCommon.h"
+
+#include "VkFileVersion.h"
+#include "VkPlatform.h"
+#include "VkRegistry.h"
+#include "uVkLogging.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+#include <cmath>
+
+namespace kestrel {
+
+using vk::AppLog;
+using vk::AppLogEnter;
+using vk::AppLogExit;
+using vk::LogType::Info;
+
+TConnectorSettings ConnectorSettings;
+QString ConfigLog = QStringLiteral("[not loaded]");
+
+namespace {
+
+// Every byte of the file is combined with this mask (the same in both programs).
+constexpr char ScrambleMask = char(0x5A);
+
+const char* const DayWords[DaysPerWeek] = {"sunday", "monday", "tuesday", "wednesday", "thursday", "friday",
+                                           "saturday"};
+
+QString WeeklyKey(int ADay, int ASlot)
+{
+    return QString::fromLatin1(DayWords[ADay]) + QStringLiteral("time") + QString::number(ASlot + 1);
+}
+
+
+// Splits at CR LF, a lone CR or a lone LF.
+QStringList SplitLines(const QString& AText)
+{
+    static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
+    QStringList lines = AText.split(breaks);
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+// Key/value pairs of the decoded file; keys compared without regard to case,
+// the first occurrence of a key counts.
+class TConfigValues {
+public:
+    explicit TConfigValues(const QStringList& ALines)
+    {
+        for (const QString& line : ALines) {
+            const qsizetype eq = line.indexOf(QLatin1Char('='));
+            if (eq < 0)
+                continue;
+            const QString key = line.left(eq).toLower();
+            if (!FValues.contains(key))
+                FValues.insert(key, line.mid(eq + 1));
+        }
+    }
+    bool Has(const QString& AKey) const { return FValues.contains(AKey); }
+    QString Text(const QString& AKey) const { return FValues.value(AKey); }
+    int Decimal(const QString& AKey, int ADefault) const
+    {
+        bool ok = false;
+        const int value = Text(AKey).trimmed().toInt(&ok);
+        return ok ? value : ADefault;
+    }
+    bool Digit(const QString& AKey) const { return Text(AKey) == QLatin1String("1"); }
+    bool Word(const QString& AKey) const { return TextToBoolean(Text(AKey)); }
+    void Set(const QString& AKey, const QString& AValue) { FValues.insert(AKey.toLower(), AValue); }
+
+private:
+    QHash<QString, QString> FValues;
+};
+
+QString Digit(bool AValue) { return AValue ? QStringLiteral("1") : QStringLiteral("0"); }
+QString Word(bool AValue) { return AValue ? QStringLiteral("True") : QStringLiteral("False"); }
+
+// Applies every key to the settings, as a load does. AStep follows the stages
+// so that a failure can say where it happened.
+void ApplyConfigValues(const TConfigValues& AValues, QString& AStep, bool& AScheduleChanged)
+{
+    TConnectorSettings& s = ConnectorSettings;
+    auto schedule = [&](const QString& AKey, double ACurrent) {
+        return ParseScheduleTime(AValues.Text(AKey), ACurrent, AScheduleChanged);
+    };
+
+    AStep = QStringLiteral("setting client IDs");
+    s.ClientIDList = DecodeList(AValues.Text(QStringLiteral("clientids")));
+    AStep = QStringLiteral("setting vendors");
+    s.VendorList = DecodeList(AValues.Text(QStringLiteral("vendors")));
+    s.UseVendorFilters = AValues.Word(QStringLiteral("usevendorfilters"));
+
+    AStep = QStringLiteral("setting flags");
+    const int previousInterval = s.ScanInterval;
+    s.ScanScheduling = AValues.Decimal(QStringLiteral("scanscheduling"), 1);
+    s.ScanInterval = AValues.Decimal(QStringLiteral("scaninterval"), 600000);
+    if (s.ScanInterval != previousInterval)
+        AScheduleChanged = true;
+    s.SleepBegin = schedule(QStringLiteral("sleepbegin"), s.SleepBegin);
+    s.SleepEnd = schedule(QStringLiteral("sleepend"), s.SleepEnd);
+
+    AStep = QStringLiteral("setting schedule");
+    s.LastQuery = UtcTextToDateTime(AValues.Text(QStringLiteral("lastquery")));
+    for (int day = 0; day < DaysPerWeek; ++day)
+        for (int slot = 0; slot < SlotsPerDay; ++slot)
+            s.WeeklyTimes[day][slot] = schedule(WeeklyKey(day, slot), s.WeeklyTimes[day][slot]);
+    vk::SetAppLogLevel(AValues.Decimal(QStringLiteral("loglevel"), 1));
+
+    AStep = QStringLiteral("setting database values");
+    s.DbHostName = AValues.Text(QStringLiteral("dbhostname"));
+    s.DbConnectDelay = AValues.Decimal(QStringLiteral("dbconnectdelay"), 120);
+
+    AStep = QStringLiteral("setting debug values");
+    s.Debug = AValues.Digit(QStringLiteral("debug"));
+    s.DebugSmtp = AValues.Digit(QStringLiteral("debugsmtp"));
+    s.CreateExtendedBatch = AValues.Digit(QStringLiteral("createextendedbatch"));
+    s.RunImmediate = AValues.Digit(QStringLiteral("runimmediate"));
+
+    AStep = QStringLiteral("setting FTP Values");
+    s.UseFtpToUploadFiles = !AValues.Has(QStringLiteral("useftptouploadfiles")) ||
+                            AValues.Digit(QStringLiteral("useftptouploadfiles"));
+    s.FtpHost = AValues.Text(QStringLiteral("ftphost"));
+    s.FtpUserName = AValues.Text(QStringLiteral("ftpusername"));
+    s.FtpPassword = AValues.Text(QStringLiteral("ftppassword"));
+    s.FtpDirectory = AValues.Text(QStringLiteral("ftpdirectory"));
+    s.UseSftp = AValues.Word(QStringLiteral("usesftp"));
+    s.UseEmailToUploadFiles = AValues.Has(QStringLiteral("useemailtouploadfiles")) &&
+                              AValues.Digit(QStringLiteral("useemailtouploadfiles"));
+    s.SmtpHost = AValues.Text(QStringLiteral("smtphost"));
+    s.SmtpUserName = AValues.Text(QStringLiteral("smtpusername"));
+    s.SmtpPassword = AValues.Text(QStringLiteral("smtppassword"));
+    s.SmtpUseTls = AValues.Decimal(QStringLiteral("smtpusetls"), 0) == 1;
+    s.UploadFromAddr = AValues.Text(QStringLiteral("uploadfromaddr"));
+    s.UploadFromName = AValues.Text(QStringLiteral("uploadfromname"));
+    s.UpcPadLength = AValues.Decimal(QStringLiteral("upcpadlength"), s.UpcPadLength);
+    if (s.FtpHost.isEmpty())
+        s.FtpHost = DefaultUploadHost();
+    if (s.FtpUserName.isEmpty())
+        s.FtpUserName = DefaultUploadAccount();
+    if (s.FtpPassword.isEmpty())
+        s.FtpPassword = DefaultUploadPassword();
+
+    AStep = QStringLiteral("setting NRV FTP Values");
+    s.NrvFtpUserName = AValues.Text(QStringLiteral("nrvftpusername"));
+    s.NrvFtpPassword = AValues.Text(QStringLiteral("nrvftppassword"));
+    if (s.NrvFtpUserName.isEmpty())
+        s.NrvFtpUserName = DefaultSupportFtpUser();
+    if (s.NrvFtpPassword.isEmpty())
+        s.NrvFtpPassword = DefaultSupportFtpPassword();
+
+    AStep = QStringLiteral("setting notifier values");
+    s.RestartOnMissingData = AValues.Word(QStringLiteral("restartonmissingdata"));
+    s.NotifyOnStartup = AValues.Word(QStringLiteral("notifyonstartup"));
+    const QString lastUpload = AValues.Text(QStringLiteral("lastsuccessfulupload"));
+    if (!lastUpload.isEmpty())
+        s.LastSuccessfulUpload = UtcTextToDateTime(lastUpload);
+    if (s.LastSuccessfulUpload == 0)
+        s.LastSuccessfulUpload = vk::Now() - 1.0;
+}
+
+void RenameLegacyConfigFiles()
+{
+    const QString dir = vk::ProgramDir();
+    const QString current = dir + QString::fromLatin1(ConfigFileName);
+    if (QFile::exists(current))
+        return;
+    for (const char* legacy : {"KestrelConnector.cfg", "KestrelV9.cfg"}) {
+        const QString old = dir + QString::fromLatin1(legacy);
+        if (QFile::exists(old)) {
+            QFile::rename(old, current);  // a failed move is ignored
+            return;
+        }
+    }
+}
+
+void LogProgramVersion(const QString& AProgramName)
+{
+    const QString path = vk::ProgramDir() + AProgramName;
+    try {
+        const QString version = vk::platform::ReadFileVersionText(path);
+        AppLog(0, AProgramName + QStringLiteral(" (") + path + QStringLiteral("): ") + version, Info, "Init");
+    } catch (const std::exception& e) {
+        AppLog(0,
+               QStringLiteral("Unable to acquire the version number for \"") + path + QStringLiteral("\": ") +
+                   vk::ExceptionMessage(e),
+               Info, "");
+    }
+}
+
+QString ProgramFileName(const char* ABaseName)
+{
+#ifdef _WIN32
+    return QString::fromLatin1(ABaseName) + QStringLiteral(".exe");
+#else
+    return QString::fromLatin1(ABaseName);
+#endif
+}
+
+}  // namespace
+
+// ----- defaults ------------------------------------------------------------------
+
+QString DefaultUploadHost() { return QStringLiteral("ftp.kestrelinventory.com"); }
+QString DefaultUploadAccount() { return QStringLiteral("rpro9@kestrelinventory.com"); }
+QString DefaultUploadPassword()
+{
+    return vk::platform::ProductSetting(QStringLiteral("DefaultUploadPassword"), QStringLiteral("Qm7#tRw2Lx"));
+}
+QString DefaultSupportFtpUser() { return QStringLiteral("nrvsupport"); }
+QString DefaultSupportFtpPassword()
+{
+    return vk::platform::ProductSetting(QStringLiteral("SupportFtpPassword"), QStringLiteral("vbn%8Kute"));
+}
+
+void ResetConnectorSettings()
+{
+    ConnectorSettings = TConnectorSettings{};
+    for (auto& day : ConnectorSettings.WeeklyTimes)
+        day.fill(NoScheduleTime);
+    ConnectorSettings.FtpHost = DefaultUploadHost();
+    ConnectorSettings.FtpUserName = DefaultUploadAccount();
+    ConnectorSettings.FtpPassword = DefaultUploadPassword();
+    ConfigLog = QStringLiteral("[not loaded]");
+}
+
+QString ConfigFilePath() { return vk::ProgramDir() + QString::fromLatin1(ConfigFileName); }
+
+// ----- start and end ------------------------------------------------------------------
+
+void Init(const QString& AModuleName)
+{
+    vk::StartAppLogging(AModuleName, false);
+    LogProgramVersion(ProgramFileName(ServiceModuleName));
+    LogProgramVersion(ProgramFileName(ConfiguratorModuleName));
+    AppLog(0, QStringLiteral("ExeDir: ") + vk::ProgramDir(), Info, "Init");
+    AppLog(0, QStringLiteral("LogDir: ") + vk::LogDir(), Info, "Init");
+    AppLogEnter(9, "Init");
+    ResetConnectorSettings();
+    RenameLegacyConfigFiles();
+    AppLogExit(9, "Init");
+}
+
+void Done()
+{
+    ConnectorSettings.ClientIDList.clear();
+    ConnectorSettings.VendorList.clear();
+    vk::EndAppLogging();
+    ConfigLog.clear();
+}
+
+// ----- load and save -------------------------------------------------------------------
+
+bool LoadConfig()
+{
+    bool scheduleChanged = false;
+    return LoadConfig(scheduleChanged);
+}
+
+bool LoadConfig(bool& AScheduleChanged)
+{
+    AScheduleChanged = false;
+    QString step = QStringLiteral("determining if configuration exists and needs to be loaded");
+    try {
+        const QString path = ConfigFilePath();
+        const QFileInfo info(path);
+        if (!info.exists()) {
+            AppLog(1, "Config file not found", Info, "LoadConfig");
+            return false;
+        }
+        const QDateTime modified = info.lastModified();
+        if (!modified.isValid() || vk::DateTimeFromQt(modified) <= 0) {
+            AppLog(9, "Config file has not changed -- skipping load", Info, "LoadConfig");
+            return false;
+        }
+
+        step = QStringLiteral("opening configuration file");
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw EConfigError(QStringLiteral("Cannot open \"%1\": %2").arg(path, file.errorString()));
+        QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            throw EConfigError(QStringLiteral("Cannot read \"%1\": %2").arg(path, file.errorString()));
+        if (file.size() == 0)
+            AppLog(1, "Config file empty", Info, "LoadConfig");
+        file.close();
+        if (bytes.isEmpty()) {
+            AppLog(1, "Config empty, skipping parse", Info, "LoadConfig");
+            return false;
+        }
+
+        step = QStringLiteral("decrypting config");
+        bytes = ScrambleConfigBytes(std::move(bytes));
+
+        step = QStringLiteral("parsing config values");
+        const QStringList lines = SplitLines(QString::fromLocal8Bit(bytes));
+        const TConfigValues values(lines);
+
+        ApplyConfigValues(values, step, AScheduleChanged);
+
+        step = QStringLiteral("setting ConfigLog");
+        ConfigLog = MaskPasswords(lines.join(QStringLiteral("\r\n")));
+        step = QStringLiteral("freeing values");
+        return true;
+    } catch (const std::exception& e) {
+        vk::AppLogExc(e, QStringLiteral("LoadConfig while ") + step);
+        return false;
+    }
+}
+
+void SaveConfig()
+{
+    AppLogEnter(9, "SaveConfig");
+    AppLog(9, "Writing config values to list", Info, "SaveConfig");
+    QString text;
+    for (const auto& [key, value] : ConfigValueTexts())
+        if (!value.isEmpty())
+            text += key + QLatin1Char('=') + value + QStringLiteral("\r\n");
+    AppLog(9, "Encrypting list", Info, "SaveConfig");
+    const QByteArray bytes = ScrambleConfigBytes(text.toLocal8Bit());
+
+    AppLog(9, "Writing config to file", Info, "SaveConfig");
+    // The new content replaces the file only once it is completely written, so
+    // a failed save (a full disk) never leaves a shortened configuration, and
+    // the other program never reads half a file.
+    const QString path = ConfigFilePath();
+    QSaveFile file(path);
+    file.setDirectWriteFallback(true);
+    if (!file.open(QIODevice::WriteOnly))
+        throw EConfigError(QStringLiteral("Cannot create \"%1\": %2").arg(path, file.errorString()));
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        throw EConfigError(QStringLiteral("Cannot write \"%1\": %2").arg(path, file.errorString()));
+    AppLog(9, "Config values written to list", Info, "SaveConfig");
+    AppLogExit(9, "SaveConfig");
+}
+
+// ----- keys and value texts ------------------------------------------------------------------
+
+const QVector<TConfigKey>& ConfigKeys()
+{
+    static const QVector<TConfigKey> keys = [] {
+        using F = TValueForm;
+        QVector<TConfigKey> k;
+        auto add = [&k](const char* AKey, F AForm, bool APassword = false) {
+            k.push_back({QString::fromLatin1(AKey), AForm, APassword});
+        };
+        add("clientids", F::ListText);
+        add("vendors", F::ListText);
+        add("usevendorfilters", F::Word);
+        add("scanscheduling", F::Decimal);
+        add("scaninterval", F::Decimal);
+        add("sleepbegin", F::ScheduleTime);
+        add("sleepend", F::ScheduleTime);
+        add("lastquery", F::UtcText);
+        for (int day = 0; day < DaysPerWeek; ++day)
+            for (int slot = 0; slot < SlotsPerDay; ++slot)
+                k.push_back({WeeklyKey(day, slot), F::ScheduleTime, false});
+        add("loglevel", F::Decimal);
+        add("runimmediate", F::Digit);
+        add("dbhostname", F::AsIs);
+        add("dbconnectdelay", F::Decimal);
+        add("debug", F::Digit);
+        add("debugsmtp", F::Digit);
+        add("createextendedbatch", F::Digit);
+        add("useftptouploadfiles", F::Digit);
+        add("ftphost", F::AsIs);
+        add("ftpusername", F::AsIs);
+        add("ftppassword", F::AsIs, true);
+        add("ftpdirectory", F::AsIs);
+        add("usesftp", F::Word);
+        add("useemailtouploadfiles", F::Digit);
+        add("smtphost", F::AsIs);
+        add("smtpusername", F::AsIs);
+        add("smtppassword", F::AsIs, true);
+        add("smtpusetls", F::Digit);
+        add("uploadfromaddr", F::AsIs);
+        add("uploadfromname", F::AsIs);
+        add("upcpadlength", F::Decimal);
+        add("nrvftpusername", F::AsIs);
+        add("nrvftppassword", F::AsIs, true);
+        add("restartonmissingdata", F::Word);
+        add("notifyonstartup", F::Word);
+        add("lastsuccessfulupload", F::UtcText);
+        return k;
+    }();
+    return keys;
+}
+
+QVector<std::pair<QString, QString>> ConfigValueTexts()
+{
+    const TConnectorSettings& s = ConnectorSettings;
+    QVector<std::pair<QString, QString>> out;
+    auto add = [&out](const char* AKey, const QString& AValue) { out.push_back({QString::fromLatin1(AKey), AValue}); };
+    add("clientids", EncodeList(s.ClientIDList));
+    add("vendors", EncodeList(s.VendorList));
+    add("usevendorfilters", Word(s.UseVendorFilters));
+    add("scanscheduling", QString::number(s.ScanScheduling));
+    add("scaninterval", QString::number(s.ScanInterval));
+    add("sleepbegin", FormatScheduleTime(s.SleepBegin));
+    add("sleepend", FormatScheduleTime(s.SleepEnd));
+    add("lastquery", DateTimeToUtcText(s.LastQuery));
+    for (int day = 0; day < DaysPerWeek; ++day)
+        for (int slot = 0; slot < SlotsPerDay; ++slot)
+            out.push_back({WeeklyKey(day, slot), FormatScheduleTime(s.WeeklyTimes[day][slot])});
+    add("loglevel", QString::number(vk::GetAppLogLevel()));
+    add("runimmediate", Digit(s.RunImmediate));
+    add("dbhostname", s.DbHostName);
+    add("dbconnectdelay", QString::number(s.DbConnectDelay));
+    add("debug", Digit(s.Debug));
+    add("debugsmtp", Digit(s.DebugSmtp));
+    add("createextendedbatch", Digit(s.CreateExtendedBatch));
+    add("useftptouploadfiles", Digit(s.UseFtpToUploadFiles));
+    add("ftphost", s.FtpHost);
+    add("ftpusername", s.FtpUserName);
+    add("ftppassword", s.FtpPassword);
+    add("ftpdirectory", s.FtpDirectory);
+    add("usesftp", Word(s.UseSftp));
+    add("useemailtouploadfiles", Digit(s.UseEmailToUploadFiles));
+    add("smtphost", s.SmtpHost);
+    add("smtpusername", s.SmtpUserName);
+    add("smtppassword", s.SmtpPassword);
+    add("smtpusetls", Digit(s.SmtpUseTls));
+    add("uploadfromaddr", s.UploadFromAddr);
+    add("uploadfromname", s.UploadFromName);
+    add("upcpadlength", QString::number(s.UpcPadLength));
+    add("nrvftpusername", s.NrvFtpUserName);
+    add("nrvftppassword", s.NrvFtpPassword);
+    add("restartonmissingdata", Word(s.RestartOnMissingData));
+    add("notifyonstartup", Word(s.NotifyOnStartup));
+    add("lastsuccessfulupload", DateTimeToUtcText(s.LastSuccessfulUpload));
+    return out;
+}
+
+void SetConfigValues(const QVector<std::pair<QString, QString>>& AAssignments)
+{
+    // The new texts go first, the last assignment of a key first of all: the
+    // first line of a key counts.
+    QStringList lines;
+    for (auto it = AAssignments.rbegin(); it != AAssignments.rend(); ++it) {
+        const auto& [key, value] = *it;
+        lines << key + QLatin1Char('=') + value;
+        if (!value.isEmpty())
+            continue;
+        // A missing text keeps these in memory, so clear them first.
+        for (int day = 0; day < DaysPerWeek; ++day)
+            for (int slot = 0; slot < SlotsPerDay; ++slot)
+                if (WeeklyKey(day, slot).compare(key, Qt::CaseInsensitive) == 0)
+                    ConnectorSettings.WeeklyTimes[day][slot] = NoScheduleTime;
+        if (key.compare(QLatin1String("lastsuccessfulupload"), Qt::CaseInsensitive) == 0)
+            ConnectorSettings.LastSuccessfulUpload = 0;
+    }
+    for (const auto& [key, value] : ConfigValueTexts())
+        lines << key + QLatin1Char('=') + value;
+    QString step;
+    bool scheduleChanged = false;
+    ApplyConfigValues(TConfigValues(lines), step, scheduleChanged);
+}
+
+QByteArray ScrambleConfigBytes(QByteArray AData)
+{
+    for (char& c : AData)
+        c = char(c ^ ScrambleMask);
+    return AData;
+}
+
+bool IsPasswordKey(const QString& AKey)
+{
+    for (const TConfigKey& k : ConfigKeys())
+        if (k.IsPassword && k.Key.compare(AKey, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+QString MaskPasswords(const QString& AConfigText)
+{
+    QStringList lines = SplitLines(AConfigText);
+    for (QString& line : lines) {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            continue;
+        const QString key = line.left(eq);
+        if (IsPasswordKey(key))
+            line = key + QLatin1Char('=') + QString::fromLatin1(MaskedPassword);
+    }
+    return lines.join(QStringLiteral("\r\n"));
+}
+
+// ----- value forms ------------------------------------------------------------------------
+
+QString EncodeList(const QStringList& AList)
+{
+    if (AList.isEmpty())
+        return {};
+    QStringList parts;
+    for (const QString& entry : AList) {
+        bool quote = entry.isEmpty() && AList.size() == 1;
+        for (QChar c : entry)
+            if (c.unicode() <= 32 || c == QLatin1Char('"') || c == QLatin1Char('|'))
+                quote = true;
+        if (quote) {
+            QString escaped = entry;
+            escaped.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+            parts << QLatin1Char('"') + escaped + QLatin1Char('"');
+        } else {
+            parts << entry;
+        }
+    }
+    return parts.join(QLatin1Char('|'));
+}
+
+QStringList DecodeList(const QString& AValue)
+{
+    QStringList list;
+    if (!AValue.contains(QLatin1Char('=')))
+        return list;
+    const qsizetype n = AValue.size();
+    qsizetype i = 0;
+    auto isBlank = [&](qsizetype at) { return at < n && AValue[at].unicode() >= 1 && AValue[at].unicode() <= 32; };
+    while (isBlank(i))
+        ++i;
+    while (i < n) {
+        QString entry;
+        if (AValue[i] == QLatin1Char('"')) {
+            ++i;
+            while (i < n) {
+                if (AValue[i] == QLatin1Char('"')) {
+                    if (i + 1 < n && AValue[i + 1] == QLatin1Char('"')) {
+                        entry += QLatin1Char('"');
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                entry += AValue[i++];
+            }
+        } else {
+            const qsizetype start = i;
+            while (i < n && AValue[i] != QLatin1Char('|') && AValue[i].unicode() > 32)
+                ++i;
+            entry = AValue.mid(start, i - start);
+        }
+        list << entry;
+        while (isBlank(i))
+            ++i;
+        if (i < n && AValue[i] == QLatin1Char('|')) {
+            ++i;
+            if (i == n)
+                list << QString();
+            while (isBlank(i))
+                ++i;
+        }
+    }
+    return list;
+}
+
+bool TextToBoolean(const QString& AText)
+{
+    const QString text = AText.trimmed().toUpper();
+    if (text.isEmpty())
+        return false;
+    if (text == QLatin1String("-1"))
+        return true;
+    const QChar first = text.at(0);
+    return first == QLatin1Char('1') || first == QLatin1Char('T') || first == QLatin1Char('Y');
+}
+
+QString FormatScheduleTime(double AValue)
+{
+    if (AValue <= -0.5)
+        return {};
+    const double fraction = AValue - std::floor(AValue);
+    const auto ms = static_cast<qint64>(std::llround(fraction * vk::MSecsPerDay)) % 86400000;
+    const int hour = int(ms / 3600000);
+    const int minute = int(ms / 60000 % 60);
+    const int hour12 = hour % 12 == 0 ? 12 : hour % 12;
+    return QStringLiteral("%1:%2 %3")
+        .arg(hour12, 2, 10, QLatin1Char('0'))
+        .arg(minute, 2, 10, QLatin1Char('0'))
+        .arg(hour < 12 ? QStringLiteral("AM") : QStringLiteral("PM"));
+}
+
+namespace {
+
+// Reads an optional "AM"/"PM" at APos (after blanks); -1 none, 0 AM, 1 PM.
+int ReadDesignator(const QString& AText, qsizetype& APos)
+{
+    qsizetype p = APos;
+    while (p < AText.size() && AText[p] == QLatin1Char(' '))
+        ++p;
+    const QString two = AText.mid(p, 2).toUpper();
+    if (two == QLatin1String("AM") || two == QLatin1String("PM")) {
+        APos = p + 2;
+        return two == QLatin1String("PM") ? 1 : 0;
+    }
+    return -1;
+}
+
+bool ReadNumber(const QString& AText, qsizetype& APos, int AMaxDigits, int& AValue)
+{
+    qsizetype p = APos;
+    AValue = 0;
+    while (p < AText.size() && p - APos < AMaxDigits && AText[p].isDigit())
+        AValue = AValue * 10 + AText[p++].digitValue();
+    if (p == APos)
+        return false;
+    APos = p;
+    return true;
+}
+
+// Reads "h[:n[:s[.z]]]" with an optional designator before or after; APos
+// ends after the last part read.
+bool ReadTimeOfDay(const QString& AText, qsizetype& APos, double& ATime)
+{
+    qsizetype p = APos;
+    int designator = ReadDesignator(AText, p);
+    while (p < AText.size() && AText[p] == QLatin1Char(' '))
+        ++p;
+    int hour = 0, minute = 0, second = 0, msec = 0;
+    if (!ReadNumber(AText, p, 2, hour))
+        return false;
+    auto part = [&](QChar ASep, int ADigits, int& AValue) {
+        qsizetype q = p;
+        if (q < AText.size() && AText[q] == ASep) {
+            ++q;
+            if (ReadNumber(AText, q, ADigits, AValue)) {
+                p = q;
+                return true;
+            }
+        }
+        return false;
+    };
+    if (part(QLatin1Char(':'), 2, minute) && part(QLatin1Char(':'), 2, second))
+        part(QLatin1Char('.'), 3, msec);
+    if (designator < 0)
+        designator = ReadDesignator(AText, p);
+    if (designator >= 0) {
+        if (hour < 1 || hour > 12)
+            return false;
+        hour = hour % 12 + (designator == 1 ? 12 : 0);
+    }
+    if (hour > 23 || minute > 59 || second > 59 || msec > 999)
+        return false;
+    ATime = vk::EncodeTime(hour, minute, second, msec);
+    APos = p;
+    return true;
+}
+
+}  // namespace
+
+bool TryParseTimeOfDay(const QString& AText, double& ATime)
+{
+    qsizetype pos = 0;
+    return ReadTimeOfDay(AText.trimmed(), pos, ATime);
+}
+
+double ParseScheduleTime(const QString& AText, double ACurrent, bool& AChanged)
+{
+    if (AText.isEmpty())
+        return ACurrent;
+    double value = ACurrent;
+    if (!TryParseTimeOfDay(AText, value))
+        value = ACurrent;
+    if (value != ACurrent)
+        AChanged = true;
+    return value;
+}
+
+QString DateTimeToUtcText(TDateTime AValue)
+{
+    const TDateTime utc = AValue + vk::platform::TimeZoneBiasMinutes() / 1440.0;
+    return vk::DateTimeToQt(utc).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}
+
+bool TryUtcTextToDateTime(const QString& AText, TDateTime& AValue)
+{
+    static const QRegularExpression datePart(QStringLiteral("^(\\d{4})-(\\d{1,2})-(\\d{1,2}) "));
+    const QRegularExpressionMatch m = datePart.match(AText);
+    if (!m.hasMatch())
+        return false;
+    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    qsizetype pos = m.capturedLength();
+    double time = 0;
+    if (!date.isValid() || !ReadTimeOfDay(AText, pos, time) || pos != AText.size())
+        return false;
+    AValue = vk::EncodeDateTime(date.year(), date.month(), date.day()) + time -
+             vk::platform::TimeZoneBiasMinutes() / 1440.0;
+    return true;
+}
+
+TDateTime UtcTextToDateTime(const QString& AText)
+{
+    TDateTime value = 0;
+    return TryUtcTextToDateTime(AText, value) ? value : 0;
+}
+
+}  // namespace kestrel

@@ -1,0 +1,146 @@
+#pragma once
+// The connector settings shared by the service and the configurator, and their
+// scrambled configuration file "KestrelRPro9.cfg" in the program directory.
+
+#include "VkDateTime.h"
+#include "uVkExcept.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <array>
+
+namespace kestrel {
+
+using vk::TDateTime;
+
+// A time of day (fraction of a day) that is not set.
+inline constexpr double NoScheduleTime = -1.0;
+
+inline constexpr int DaysPerWeek = 7;
+inline constexpr int SlotsPerDay = 6;
+// Sunday first, six run times a day.
+using TWeeklyTimes = std::array<std::array<double, SlotsPerDay>, DaysPerWeek>;
+
+inline constexpr const char* ConfigFileName = "KestrelRPro9.cfg";
+inline constexpr const char* ServiceModuleName = "KestrelRPro9Service";
+inline constexpr const char* ConfiguratorModuleName = "KestrelRPro9Configurator";
+
+// Text shown instead of a password wherever settings are logged or printed.
+inline constexpr const char* MaskedPassword = "********";
+
+// The settings, one per key of the configuration file.
+struct TConnectorSettings {
+    QStringList ClientIDList;       // "clientids": sbs "." store "=" client ID ";" address
+    QStringList VendorList;         // "vendors": vendor code "=" boolean text
+    bool UseVendorFilters = false;  // "usevendorfilters"
+    int ScanScheduling = 1;         // "scanscheduling": 0 interval, 1 weekly times
+    int ScanInterval = 600000;      // "scaninterval", milliseconds
+    double SleepBegin = 0.0;        // "sleepbegin", time of day
+    double SleepEnd = 1.0 / 86400;  // "sleepend", one second after midnight
+    TDateTime LastQuery = 0;        // "lastquery"
+    TWeeklyTimes WeeklyTimes{};     // "sundaytime1" ... "saturdaytime6"
+    bool RunImmediate = false;      // "runimmediate"
+    QString DbHostName;             // "dbhostname"
+    int DbConnectDelay = 120;       // "dbconnectdelay", seconds
+    bool Debug = false;             // "debug"
+    bool DebugSmtp = false;         // "debugsmtp"
+    bool CreateExtendedBatch = false;   // "createextendedbatch"
+    bool UseFtpToUploadFiles = true;    // "useftptouploadfiles"
+    QString FtpHost;                // "ftphost"
+    QString FtpUserName;            // "ftpusername"
+    QString FtpPassword;            // "ftppassword"
+    QString FtpDirectory;           // "ftpdirectory"
+    bool UseSftp = false;           // "usesftp"
+    bool UseEmailToUploadFiles = true;  // "useemailtouploadfiles"
+    QString SmtpHost;               // "smtphost"
+    QString SmtpUserName;           // "smtpusername"
+    QString SmtpPassword;           // "smtppassword"
+    bool SmtpUseTls = false;        // "smtpusetls"
+    QString UploadFromAddr;         // "uploadfromaddr"
+    QString UploadFromName;         // "uploadfromname"
+    int UpcPadLength = 0;           // "upcpadlength"
+    QString NrvFtpUserName;         // "nrvftpusername"
+    QString NrvFtpPassword;         // "nrvftppassword"
+    bool RestartOnMissingData = false;  // "restartonmissingdata"
+    bool NotifyOnStartup = false;       // "notifyonstartup"
+    TDateTime LastSuccessfulUpload = 0; // "lastsuccessfulupload"
+};
+
+extern TConnectorSettings ConnectorSettings;
+// The decoded text of the last loaded file, passwords masked; "[not loaded]" before.
+extern QString ConfigLog;
+
+// Defaults of the settings that have one; the passwords come from the
+// product settings of the registry layer.
+QString DefaultUploadHost();
+QString DefaultUploadAccount();
+QString DefaultUploadPassword();
+QString DefaultSupportFtpUser();
+QString DefaultSupportFtpPassword();
+
+// Puts every setting back to its value before any file was loaded.
+void ResetConnectorSettings();
+
+// The configuration file's full name under the current program directory.
+QString ConfigFilePath();
+
+// Start-up step of both programs: starts logging under AModuleName, reports the
+// program versions and directories, clears the weekly times and renames a
+// configuration file of an older release.
+void Init(const QString& AModuleName);
+// Ends logging and forgets the loaded configuration (program end).
+void Done();
+
+// File to memory. True only when the file was read and parsed to the end;
+// AScheduleChanged tells whether the interval, sleep period or a weekly time changed.
+bool LoadConfig(bool& AScheduleChanged);
+bool LoadConfig();
+// Memory to file; raises on failure. The file is replaced as a whole.
+void SaveConfig();
+
+// How a setting's value is written in the file.
+enum class TValueForm { Decimal, Digit, Word, AsIs, ScheduleTime, UtcText, ListText };
+
+struct TConfigKey {
+    QString Key;
+    TValueForm Form;
+    bool IsPassword;
+};
+// Every key of the file, in file order.
+const QVector<TConfigKey>& ConfigKeys();
+// Key and value text of every setting in file order (empty texts included).
+QVector<std::pair<QString, QString>> ConfigValueTexts();
+// Sets settings from (key, file-form text) pairs, read as a load reads them.
+// An empty weekly time clears the slot; an empty "lastsuccessfulupload" restarts it.
+void SetConfigValues(const QVector<std::pair<QString, QString>>& AAssignments);
+// True for the keys whose value is a password.
+bool IsPasswordKey(const QString& AKey);
+// Scrambles or unscrambles (the same step) the bytes of a configuration file.
+QByteArray ScrambleConfigBytes(QByteArray AData);
+// The decoded file content with every password value replaced by MaskedPassword.
+QString MaskPasswords(const QString& AConfigText);
+
+// Value forms.
+QString EncodeList(const QStringList& AList);
+QStringList DecodeList(const QString& AValue);
+bool TextToBoolean(const QString& AText);
+QString FormatScheduleTime(double AValue);
+// Reads a time of day; returns ACurrent when the text is empty or no valid
+// time; sets AChanged when the result differs from ACurrent.
+double ParseScheduleTime(const QString& AText, double ACurrent, bool& AChanged);
+// Reads a time of day; false when the text holds no valid time.
+bool TryParseTimeOfDay(const QString& AText, double& ATime);
+QString DateTimeToUtcText(TDateTime AValue);
+TDateTime UtcTextToDateTime(const QString& AText);
+// False when AText is not a whole "yyyy-mm-dd hh:nn:ss.zzz" text.
+bool TryUtcTextToDateTime(const QString& AText, TDateTime& AValue);
+
+// The configuration file could not be read or written.
+class EConfigError : public vk::Exception {
+public:
+    using vk::Exception::Exception;
+};
+
+}  // namespace kestrel

@@ -1,0 +1,105 @@
+#include "VkRegistry.h"
+
+#include <QSettings>
+
+#include <memory>
+#include <stdexcept>
+
+namespace vk::platform {
+
+namespace {
+
+// Registry keys use backslashes; QSettings groups use slashes.
+QString GroupOf(const QString& AKey)
+{
+    QString group = AKey;
+    group.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    while (group.endsWith(QLatin1Char('/')))
+        group.chop(1);
+    return group;
+}
+
+std::unique_ptr<QSettings> OpenStore()
+{
+#ifdef _WIN32
+    // The root key is part of each key path, so open the registry at its top.
+    return std::make_unique<QSettings>(QStringLiteral("HKEY_LOCAL_MACHINE"), QSettings::NativeFormat);
+#else
+    return std::make_unique<QSettings>(RegistryFilePath(), QSettings::IniFormat);
+#endif
+}
+
+QString FullName(const QString& AKey, const QString& AName)
+{
+#ifdef _WIN32
+    QString group = GroupOf(AKey);
+    if (group.startsWith(QLatin1String("HKEY_LOCAL_MACHINE/")))
+        group = group.mid(int(qstrlen("HKEY_LOCAL_MACHINE/")));
+    return group + QLatin1Char('/') + AName;
+#else
+    return GroupOf(AKey) + QLatin1Char('/') + AName;
+#endif
+}
+
+}  // namespace
+
+QString RegistryFilePath()
+{
+#ifdef _WIN32
+    return {};
+#else
+    const QString overridden = qEnvironmentVariable(RegistryFileVariable);
+    return overridden.isEmpty() ? QStringLiteral("/etc/kestrel-rpro9/registry.ini") : overridden;
+#endif
+}
+
+bool RegistryKeyExists(const QString& AKey)
+{
+    auto store = OpenStore();
+    const QString group = FullName(AKey, QString());
+    const QString prefix = group;  // ends with '/'
+    for (const QString& key : store->allKeys())
+        if (key.startsWith(prefix, Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+bool RegistryValueExists(const QString& AKey, const QString& AName)
+{
+    return OpenStore()->contains(FullName(AKey, AName));
+}
+
+QString RegistryReadString(const QString& AKey, const QString& AName, const QString& ADefault)
+{
+    return OpenStore()->value(FullName(AKey, AName), ADefault).toString();
+}
+
+int RegistryReadInteger(const QString& AKey, const QString& AName, int ADefault)
+{
+    bool ok = false;
+    const int value = OpenStore()->value(FullName(AKey, AName)).toInt(&ok);
+    return ok ? value : ADefault;
+}
+
+void RegistryWriteString(const QString& AKey, const QString& AName, const QString& AValue)
+{
+    auto store = OpenStore();
+    store->setValue(FullName(AKey, AName), AValue);
+    store->sync();
+    if (store->status() != QSettings::NoError)
+        throw std::runtime_error("Unable to write registry value " + (AKey + QLatin1Char('\\') + AName).toStdString());
+}
+
+void RegistryDeleteValue(const QString& AKey, const QString& AName)
+{
+    auto store = OpenStore();
+    store->remove(FullName(AKey, AName));
+    store->sync();
+}
+
+QString ProductSetting(const QString& AName, const QString& ADefault)
+{
+    return RegistryReadString(QString::fromLatin1(ProductSettingsKey), AName, ADefault);
+}
+
+}  // namespace vk::platform

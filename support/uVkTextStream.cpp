@@ -1,0 +1,123 @@
+#include "uVkTextStream.h"
+
+namespace vk {
+
+namespace {
+constexpr char16_t CR = 13;
+constexpr char16_t LF = 10;
+
+QIODevice& Require(const std::unique_ptr<QIODevice>& AStream)
+{
+    if (!AStream)
+        throw EStreamError(QStringLiteral("No stream to read or write"));
+    return *AStream;
+}
+}  // namespace
+
+TTextStream::TTextStream(std::unique_ptr<QIODevice> AStream) : FStream(std::move(AStream)) {}
+
+TTextStream::~TTextStream() = default;
+
+void TTextStream::SetStream(std::unique_ptr<QIODevice> AStream) { FStream = std::move(AStream); }
+
+qint64 TTextStream::Read(char* Buffer, qint64 Count)
+{
+    QIODevice& stream = Require(FStream);
+    const qint64 got = stream.read(Buffer, Count);
+    if (got < 0)
+        throw EStreamError(QStringLiteral("Stream read error: ") + stream.errorString());
+    return got;
+}
+
+qint64 TTextStream::Write(const char* Buffer, qint64 Count)
+{
+    QIODevice& stream = Require(FStream);
+    const qint64 written = stream.write(Buffer, Count);
+    if (written != Count)
+        throw EStreamError(QStringLiteral("Stream write error: ") + stream.errorString());
+    return written;
+}
+
+qint64 TTextStream::Seek(qint64 Offset, TSeekOrigin Origin)
+{
+    QIODevice& stream = Require(FStream);
+    qint64 target = Offset;
+    if (Origin == TSeekOrigin::soCurrent)
+        target += stream.pos();
+    else if (Origin == TSeekOrigin::soEnd)
+        target += stream.size();
+    if (target < 0 || !stream.seek(target))
+        throw EStreamError(QStringLiteral("Stream seek error: ") + stream.errorString());
+    return stream.pos();
+}
+
+qint64 TTextStream::Size() const { return Require(FStream).size(); }
+
+qint64 TTextStream::Position() const { return Require(FStream).pos(); }
+
+bool TTextStream::IsEOF() const { return Position() == Size(); }
+
+int TTextStream::ReadLn(QString& Buffer)
+{
+    Buffer.clear();
+    char16_t unit = 0;
+    auto readUnit = [&]() {
+        uchar bytes[2];
+        if (Read(reinterpret_cast<char*>(bytes), 2) != 2)
+            return false;
+        unit = char16_t(bytes[0] | (bytes[1] << 8));
+        return true;
+    };
+    if (!readUnit())
+        return -1;
+    bool more = true;
+    while (more && unit != CR && unit != LF) {
+        Buffer.append(QChar(unit));
+        more = readUnit();
+    }
+    if (more && unit == CR)
+        readUnit();  // taken to be the LF of a CR LF pair
+    return int(Buffer.size());
+}
+
+qint64 TTextStream::WriteLn(const QString& Buffer)
+{
+    QByteArray bytes;
+    bytes.reserve((Buffer.size() + 2) * 2);
+    auto put = [&bytes](char16_t unit) {
+        bytes.append(char(unit & 0xFF));
+        bytes.append(char(unit >> 8));
+    };
+    for (QChar ch : Buffer)
+        put(ch.unicode());
+    put(CR);
+    put(LF);
+    return Write(bytes.constData(), bytes.size());
+}
+
+int TAnsiTextStream::ReadLn(QByteArray& Buffer)
+{
+    Buffer.clear();
+    char unit = 0;
+    if (Read(&unit, 1) != 1)
+        return -1;
+    bool more = true;
+    while (more && unit != char(CR) && unit != char(LF)) {
+        Buffer.append(unit);
+        more = Read(&unit, 1) == 1;
+    }
+    if (more && unit == char(CR))
+        Read(&unit, 1);  // taken to be the LF of a CR LF pair
+    return int(Buffer.size());
+}
+
+qint64 TAnsiTextStream::WriteLn(const QByteArray& Buffer)
+{
+    QByteArray line;
+    line.reserve(Buffer.size() + 2);
+    line.append(Buffer);
+    line.append("\r\n", 2);
+    return Write(line.constData(), line.size());
+}
+
+}  // namespace vk

@@ -1,0 +1,135 @@
+#include "KestrelConfigCommandLine.h"
+#include "TestSupport.h"
+#include "uKestrelRPro9ConnectorCommon.h"
+
+#include <QFileInfo>
+#include <QProcess>
+
+using namespace kestrel;
+using namespace testsupport;
+
+namespace {
+
+// Runs a copy of the configurator placed in a temporary program directory.
+class ConfiguratorCommandLine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FDir.isValid());
+        FExe = FDir.filePath(QStringLiteral("KestrelRPro9Configurator"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(KESTREL_CONFIGURATOR_EXE), FExe));
+    }
+    int Run(const QStringList& AArgs)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KESTREL_REGISTRY_FILE"), FDir.filePath(QStringLiteral("registry.ini")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.remove(QStringLiteral("DISPLAY"));
+        p.setProcessEnvironment(env);
+        p.start(FExe, AArgs);
+        EXPECT_TRUE(p.waitForFinished(60000));
+        FOut = QString::fromLocal8Bit(p.readAllStandardOutput());
+        FErr = QString::fromLocal8Bit(p.readAllStandardError());
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+    QString ConfigPath() const { return FDir.filePath(QStringLiteral("KestrelRPro9.cfg")); }
+
+    QTemporaryDir FDir;
+    QString FExe;
+    QString FOut;
+    QString FErr;
+};
+
+TEST_F(ConfiguratorCommandLine, SetThenShowRoundTripsWithPasswordsMasked)
+{
+    ASSERT_EQ(Run({QStringLiteral("-set=ftphost=ftp.example.com"), QStringLiteral("-set=FTPPASSWORD=s3cret!"),
+                   QStringLiteral("-set=clientids=1.001=ABC;ops@example.com|\"1.002=A B;\""),
+                   QStringLiteral("-set=sundaytime1=7:30 pm"), QStringLiteral("-set=usesftp=yes"),
+                   QStringLiteral("-set=scaninterval=300000")}),
+              0)
+        << FErr.toStdString();
+    const QByteArray raw = ReadBytes(ConfigPath());
+    ASSERT_FALSE(raw.isEmpty());
+    for (const TConfigKey& key : ConfigKeys())  // no plain key=value text on disk
+        EXPECT_FALSE(raw.contains((key.Key + QLatin1Char('=')).toLatin1())) << key.Key.toStdString();
+    EXPECT_FALSE(raw.contains("s3cret"));
+
+    ASSERT_EQ(Run({QStringLiteral("-show")}), 0) << FErr.toStdString();
+    const QStringList lines = FOut.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.value(0), QStringLiteral("clientids=1.001=ABC;ops@example.com|\"1.002=A B;\""));
+    EXPECT_TRUE(lines.contains(QStringLiteral("ftphost=ftp.example.com")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("ftppassword=********")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("sundaytime1=07:30 PM")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("usesftp=True")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("scaninterval=300000")));
+    EXPECT_FALSE(FOut.contains(QStringLiteral("s3cret")));
+    EXPECT_EQ(lines.size(), ConfigKeys().size());
+    for (int i = 0; i < lines.size(); ++i)
+        EXPECT_TRUE(lines[i].startsWith(ConfigKeys()[i].Key + QLatin1Char('='))) << i;
+
+    // Clearing a weekly slot removes its run time.
+    ASSERT_EQ(Run({QStringLiteral("-set=sundaytime1="), QStringLiteral("-show")}), 0);
+    EXPECT_TRUE(FOut.contains(QStringLiteral("\nsundaytime1=\n")));
+    const QString logs = FDir.filePath(QStringLiteral("logs"));
+    EXPECT_FALSE(QDir(logs).entryList({QStringLiteral("KestrelRPro9Configurator_*.log")}).isEmpty());
+}
+
+TEST_F(ConfiguratorCommandLine, BadAssignmentsAreRefusedAndLeaveTheFileUnchanged)
+{
+    ASSERT_EQ(Run({QStringLiteral("-set=ftphost=keep.example.com")}), 0);
+    const QByteArray before = ReadBytes(ConfigPath());
+    const QStringList refused[] = {
+        {QStringLiteral("-set=nosuchkey=1")},
+        {QStringLiteral("-set=ftphost=changed"), QStringLiteral("-set=scaninterval=ten")},
+        {QStringLiteral("-set=debug=yes")},
+        {QStringLiteral("-set=usesftp=maybe")},
+        {QStringLiteral("-set=mondaytime2=25:00")},
+        {QStringLiteral("-set=sleepbegin=")},
+        {QStringLiteral("-set=lastquery=yesterday")},
+        {QStringLiteral("-set=vendors=ACME")},
+        {QStringLiteral("-set=ftphost")},
+        {QStringLiteral("-loglevel=abc"), QStringLiteral("-set=loglevel=high")},
+    };
+    for (const QStringList& args : refused) {
+        EXPECT_EQ(Run(args), 2) << args.join(' ').toStdString();
+        EXPECT_FALSE(FErr.trimmed().isEmpty());
+        EXPECT_EQ(ReadBytes(ConfigPath()), before) << args.join(' ').toStdString();
+    }
+    EXPECT_TRUE(FErr.contains(QStringLiteral("loglevel")));
+}
+
+TEST_F(ConfiguratorCommandLine, AnUnreadableConfigurationIsNotOverwritten)
+{
+    ASSERT_TRUE(QDir().mkdir(ConfigPath()));  // a directory where the file should be
+    EXPECT_EQ(Run({QStringLiteral("-set=ftphost=x")}), 1);
+    EXPECT_TRUE(FErr.contains(QStringLiteral("could not be read")));
+    EXPECT_TRUE(QFileInfo(ConfigPath()).isDir());
+}
+
+TEST(ConfigValidation, FormsTable)
+{
+    struct Case {
+        const char* key;
+        const char* value;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"scaninterval", " 600000 ", true}, {"scaninterval", "6e5", false},
+        {"debug", "1", true},               {"debug", "true", false},
+        {"usesftp", "no", true},            {"usesftp", "nope", false},
+        {"ftphost", "any text = fine", true}, {"ftphost", "two\nlines", false},
+        {"sundaytime1", "", true},          {"sleepend", "05:30 AM", true},
+        {"lastsuccessfulupload", "2024-03-05 14:30:00.000", true},
+        {"clientids", "1.001=ABC;|1.002=ABC;", true}, {"clientids", "1.001=ABC;|junk", false},
+        {"ClientIDs", "", true},            {"nosuch", "1", false},
+    };
+    for (const Case& c : cases) {
+        QString reason;
+        EXPECT_EQ(ValidateConfigValue(QString::fromLatin1(c.key), QString::fromLatin1(c.value), reason), c.ok)
+            << c.key << "=" << c.value;
+        EXPECT_EQ(reason.isEmpty(), c.ok) << c.key;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,445 @@
+#include "TestSupport.h"
+#include "VkRegistry.h"
+#include "uKestrelRPro9ConnectorCommon.h"
+
+#include <QFileInfo>
+
+#include <cmath>
+#include <ctime>
+
+using namespace kestrel;
+using namespace testsupport;
+using namespace vk;
+
+namespace {
+
+// Runs with a fixed time zone (UTC-5, no daylight time) so UTC texts are known.
+class ConfigStore : public ProgramDirFixture {
+protected:
+    void SetUp() override
+    {
+        ProgramDirFixture::SetUp();
+        FSavedTz = qgetenv("TZ");
+        qputenv("TZ", "<-05>5");
+        tzset();
+        ResetConnectorSettings();
+    }
+    void TearDown() override
+    {
+        if (FSavedTz.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", FSavedTz);
+        tzset();
+        ProgramDirFixture::TearDown();
+    }
+    QString ConfigPath() const { return FProgramDir + QStringLiteral("KestrelRPro9.cfg"); }
+    void WritePlain(const QString& AText) { WriteBytes(ConfigPath(), ScrambleConfigBytes(AText.toLocal8Bit())); }
+    QString PlainFile() const { return QString::fromLocal8Bit(ScrambleConfigBytes(ReadBytes(ConfigPath()))); }
+    bool Load()
+    {
+        bool changed = false;
+        return LoadConfig(changed);
+    }
+    void StartLog() { StartAppLogging(QStringLiteral("UnitTest"), false); }
+    QString EndLog()
+    {
+        EndAppLogging();
+        return ReadText(LogFile(QStringLiteral("UnitTest")));
+    }
+
+    QByteArray FSavedTz;
+};
+
+void FillNonDefaults(TConnectorSettings& s)
+{
+    s.ClientIDList = {QStringLiteral("1.001=ABC;x@example.com"), QStringLiteral("1.002=A B;"), QStringLiteral("2.7=\"q\"|;")};
+    s.VendorList = {QStringLiteral("ACME=TRUE"), QStringLiteral("ZED=false")};
+    s.UseVendorFilters = true;
+    s.ScanScheduling = 0;
+    s.ScanInterval = 300000;
+    s.SleepBegin = vk::EncodeTime(22, 0);
+    s.SleepEnd = vk::EncodeTime(5, 30);
+    s.LastQuery = vk::EncodeDateTime(2024, 3, 5, 9, 30, 15, 250);
+    s.WeeklyTimes[0][0] = vk::EncodeTime(7, 30);
+    s.WeeklyTimes[6][5] = vk::EncodeTime(23, 59);
+    s.WeeklyTimes[3][2] = 0.0;
+    s.DbHostName = QStringLiteral("db.local");
+    s.DbConnectDelay = 30;
+    s.Debug = true;
+    s.DebugSmtp = true;
+    s.CreateExtendedBatch = true;
+    s.UseFtpToUploadFiles = false;
+    s.FtpHost = QStringLiteral("ftp.example.com");
+    s.FtpUserName = QStringLiteral("user");
+    s.FtpPassword = QStringLiteral("p=ss word");
+    s.FtpDirectory = QStringLiteral("/in");
+    s.UseSftp = true;
+    s.UseEmailToUploadFiles = true;
+    s.SmtpHost = QStringLiteral("mail.example.com");
+    s.SmtpUserName = QStringLiteral("mailer");
+    s.SmtpPassword = QStringLiteral("smtp-secret");
+    s.SmtpUseTls = true;
+    s.UploadFromAddr = QStringLiteral("from@example.com");
+    s.UploadFromName = QStringLiteral("Store Ops");
+    s.UpcPadLength = 12;
+    s.NrvFtpUserName = QStringLiteral("support");
+    s.NrvFtpPassword = QStringLiteral("support-secret");
+    s.RestartOnMissingData = true;
+    s.NotifyOnStartup = true;
+    s.LastSuccessfulUpload = vk::EncodeDateTime(2024, 3, 4, 18, 0, 0, 5);
+}
+
+void ExpectSameSettings(const TConnectorSettings& a, const TConnectorSettings& b)
+{
+    EXPECT_EQ(a.ClientIDList, b.ClientIDList);
+    EXPECT_EQ(a.VendorList, b.VendorList);
+    EXPECT_EQ(a.UseVendorFilters, b.UseVendorFilters);
+    EXPECT_EQ(a.ScanScheduling, b.ScanScheduling);
+    EXPECT_EQ(a.ScanInterval, b.ScanInterval);
+    EXPECT_NEAR(a.SleepBegin, b.SleepBegin, 1e-9);
+    EXPECT_NEAR(a.SleepEnd, b.SleepEnd, 1e-9);
+    EXPECT_NEAR(a.LastQuery, b.LastQuery, 1e-9);
+    for (int d = 0; d < DaysPerWeek; ++d)
+        for (int s = 0; s < SlotsPerDay; ++s)
+            EXPECT_NEAR(a.WeeklyTimes[d][s], b.WeeklyTimes[d][s], 1e-9) << d << "/" << s;
+    EXPECT_EQ(a.DbHostName, b.DbHostName);
+    EXPECT_EQ(a.DbConnectDelay, b.DbConnectDelay);
+    EXPECT_EQ(a.Debug, b.Debug);
+    EXPECT_EQ(a.DebugSmtp, b.DebugSmtp);
+    EXPECT_EQ(a.CreateExtendedBatch, b.CreateExtendedBatch);
+    EXPECT_EQ(a.RunImmediate, b.RunImmediate);
+    EXPECT_EQ(a.UseFtpToUploadFiles, b.UseFtpToUploadFiles);
+    EXPECT_EQ(a.FtpHost, b.FtpHost);
+    EXPECT_EQ(a.FtpUserName, b.FtpUserName);
+    EXPECT_EQ(a.FtpPassword, b.FtpPassword);
+    EXPECT_EQ(a.FtpDirectory, b.FtpDirectory);
+    EXPECT_EQ(a.UseSftp, b.UseSftp);
+    EXPECT_EQ(a.UseEmailToUploadFiles, b.UseEmailToUploadFiles);
+    EXPECT_EQ(a.SmtpHost, b.SmtpHost);
+    EXPECT_EQ(a.SmtpUserName, b.SmtpUserName);
+    EXPECT_EQ(a.SmtpPassword, b.SmtpPassword);
+    EXPECT_EQ(a.SmtpUseTls, b.SmtpUseTls);
+    EXPECT_EQ(a.UploadFromAddr, b.UploadFromAddr);
+    EXPECT_EQ(a.UploadFromName, b.UploadFromName);
+    EXPECT_EQ(a.UpcPadLength, b.UpcPadLength);
+    EXPECT_EQ(a.NrvFtpUserName, b.NrvFtpUserName);
+    EXPECT_EQ(a.NrvFtpPassword, b.NrvFtpPassword);
+    EXPECT_EQ(a.RestartOnMissingData, b.RestartOnMissingData);
+    EXPECT_EQ(a.NotifyOnStartup, b.NotifyOnStartup);
+    EXPECT_NEAR(a.LastSuccessfulUpload, b.LastSuccessfulUpload, 1e-9);
+}
+
+TEST_F(ConfigStore, SaveThenLoadRoundTripsEverySetting)
+{
+    StartLog();
+    SetAppLogLevel(4);
+    FillNonDefaults(ConnectorSettings);
+    const TConnectorSettings saved = ConnectorSettings;
+    SaveConfig();
+
+    bool changed = true;
+    EXPECT_TRUE(LoadConfig(changed));
+    EXPECT_FALSE(changed);  // same values as in memory
+    ExpectSameSettings(ConnectorSettings, saved);
+    EXPECT_TRUE(LoadConfig(changed));  // the unchanged file is read again
+
+    ResetConnectorSettings();
+    SetAppLogLevel(1);
+    EXPECT_TRUE(LoadConfig(changed));
+    EXPECT_TRUE(changed);
+    ExpectSameSettings(ConnectorSettings, saved);
+    EXPECT_EQ(GetAppLogLevel(), 4);
+}
+
+TEST_F(ConfigStore, FileIsScrambledInFileOrderWithoutEmptyValues)
+{
+    FillNonDefaults(ConnectorSettings);
+    ConnectorSettings.FtpDirectory.clear();
+    SaveConfig();
+    const QByteArray raw = ReadBytes(ConfigPath());
+    EXPECT_FALSE(raw.contains("ftphost="));
+    EXPECT_FALSE(raw.contains("clientids"));
+    const QString plain = PlainFile();
+    EXPECT_EQ(raw.size(), plain.toLocal8Bit().size());
+    EXPECT_TRUE(plain.endsWith(QStringLiteral("\r\n")));
+    EXPECT_FALSE(plain.contains(QStringLiteral("ftpdirectory")));
+    EXPECT_FALSE(plain.contains(QStringLiteral("mondaytime1")));  // an empty slot has no line
+    EXPECT_TRUE(plain.startsWith(QStringLiteral("clientids=1.001=ABC;x@example.com|\"1.002=A B;\"|\"2.7=\"\"q\"\"|;\"\r\n")))
+        << plain.toStdString();
+    EXPECT_TRUE(plain.contains(QStringLiteral("\r\nsundaytime1=07:30 AM\r\n")));
+    EXPECT_TRUE(plain.contains(QStringLiteral("\r\nwednesdaytime3=12:00 AM\r\n")));
+    EXPECT_TRUE(plain.contains(QStringLiteral("\r\nlastquery=2024-03-05 14:30:15.250\r\n")));
+    EXPECT_TRUE(plain.contains(QStringLiteral("\r\nloglevel=-1\r\n")));  // no logger in this program
+    EXPECT_TRUE(plain.contains(QStringLiteral("\r\nusesftp=True\r\n")));
+    EXPECT_TRUE(plain.contains(QStringLiteral("\r\ndebug=1\r\n")));
+    const QStringList keys = [&] {
+        QStringList k;
+        for (const QString& line : plain.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+            k << line.left(line.indexOf(QLatin1Char('=')));
+        return k;
+    }();
+    QStringList ordered;
+    for (const TConfigKey& key : ConfigKeys())
+        if (keys.contains(key.Key))
+            ordered << key.Key;
+    EXPECT_EQ(keys, ordered);
+    EXPECT_EQ(keys.last(), QStringLiteral("lastsuccessfulupload"));
+}
+
+TEST_F(ConfigStore, InitialSleepEndComesBackAsMidnightAndChangesTheSchedule)
+{
+    SaveConfig();
+    bool changed = false;
+    EXPECT_TRUE(LoadConfig(changed));
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(ConnectorSettings.SleepEnd, 0.0);
+}
+
+TEST_F(ConfigStore, MissingAndOddValuesTakeTheirDefaults)
+{
+    ConnectorSettings.UpcPadLength = 9;
+    ConnectorSettings.WeeklyTimes[1][0] = vk::EncodeTime(8, 0);
+    WritePlain(QStringLiteral("debug=true\r\ndebugsmtp=01\r\ncreateextendedbatch=1\r\nusesftp= TRUE \r\n"
+                              "upcpadlength=abc\r\nscaninterval=ten\r\nsmtpusetls=01\r\nlastsuccessfulupload=garbage\r\n"
+                              "vendors=ACME\r\nCLIENTIDS=1.001=ABC;X|1.002=ABC;\r\nftphost=first\r\nftphost=second\r\n"
+                              "restartonmissingdata=-1\r\nnotifyonstartup=no\r\nno equals sign\r\nunknownkey=1\r\n"));
+    ASSERT_TRUE(Load());
+    const TConnectorSettings& s = ConnectorSettings;
+    EXPECT_FALSE(s.Debug);
+    EXPECT_FALSE(s.DebugSmtp);
+    EXPECT_TRUE(s.CreateExtendedBatch);
+    EXPECT_TRUE(s.UseSftp);
+    EXPECT_EQ(s.UpcPadLength, 9);
+    EXPECT_EQ(s.ScanInterval, 600000);
+    EXPECT_TRUE(s.SmtpUseTls);
+    EXPECT_NEAR(s.LastSuccessfulUpload, vk::Now() - 1.0, 1.0 / 1440);
+    EXPECT_EQ(s.LastQuery, 0.0);
+    EXPECT_TRUE(s.VendorList.isEmpty());
+    EXPECT_EQ(s.ClientIDList, (QStringList{QStringLiteral("1.001=ABC;X"), QStringLiteral("1.002=ABC;")}));
+    EXPECT_EQ(s.FtpHost, QStringLiteral("first"));
+    EXPECT_TRUE(s.RestartOnMissingData);
+    EXPECT_FALSE(s.NotifyOnStartup);
+    EXPECT_TRUE(s.UseFtpToUploadFiles);      // absent reads as true
+    EXPECT_FALSE(s.UseEmailToUploadFiles);   // absent reads as false
+    EXPECT_EQ(s.WeeklyTimes[1][0], vk::EncodeTime(8, 0));  // a missing time keeps its value
+    EXPECT_EQ(s.FtpUserName, DefaultUploadAccount());
+    EXPECT_EQ(s.FtpPassword, DefaultUploadPassword());
+    EXPECT_EQ(s.NrvFtpUserName, QStringLiteral("nrvsupport"));
+    EXPECT_EQ(s.NrvFtpPassword, QStringLiteral("vbn%8Kute"));
+
+    SaveConfig();  // unknown keys and odd lines vanish
+    EXPECT_FALSE(PlainFile().contains(QStringLiteral("unknownkey")));
+    EXPECT_FALSE(PlainFile().contains(QStringLiteral("no equals")));
+
+    WritePlain(QStringLiteral("useftptouploadfiles=0\r\nuseemailtouploadfiles=0\r\n"));
+    ASSERT_TRUE(Load());
+    EXPECT_FALSE(s.UseFtpToUploadFiles);
+    EXPECT_FALSE(s.UseEmailToUploadFiles);
+}
+
+TEST_F(ConfigStore, BuiltInPasswordDefaultsComeFromTheRegistryLayer)
+{
+    vk::platform::RegistryWriteString(QString::fromLatin1(vk::platform::ProductSettingsKey),
+                                      QStringLiteral("SupportFtpPassword"), QStringLiteral("rotated"));
+    WritePlain(QStringLiteral("debug=1\r\n"));
+    ASSERT_TRUE(Load());
+    EXPECT_EQ(ConnectorSettings.NrvFtpPassword, QStringLiteral("rotated"));
+    vk::platform::RegistryDeleteValue(QString::fromLatin1(vk::platform::ProductSettingsKey),
+                                      QStringLiteral("SupportFtpPassword"));
+}
+
+TEST_F(ConfigStore, ConfigLogMasksPasswords)
+{
+    FillNonDefaults(ConnectorSettings);
+    SaveConfig();
+    ASSERT_TRUE(Load());
+    EXPECT_TRUE(ConfigLog.contains(QStringLiteral("ftphost=ftp.example.com")));
+    EXPECT_TRUE(ConfigLog.contains(QStringLiteral("ftppassword=********")));
+    EXPECT_TRUE(ConfigLog.contains(QStringLiteral("smtppassword=********")));
+    EXPECT_TRUE(ConfigLog.contains(QStringLiteral("nrvftppassword=********")));
+    EXPECT_FALSE(ConfigLog.contains(QStringLiteral("secret")));
+    EXPECT_FALSE(ConfigLog.contains(QStringLiteral("p=ss")));
+}
+
+TEST_F(ConfigStore, DamagedFilesNeverCrashAndReportClearly)
+{
+    StartLog();
+    struct Case {
+        const char* name;
+        QByteArray content;
+        bool result;
+    };
+    FillNonDefaults(ConnectorSettings);
+    SaveConfig();
+    const QByteArray good = ReadBytes(ConfigPath());
+    QByteArray random(4096, '\0');
+    for (int i = 0; i < random.size(); ++i)
+        random[i] = char((i * 7919 + 13) % 251);
+    const Case cases[] = {
+        {"empty", QByteArray(), false},
+        {"truncated", good.left(good.size() / 2), true},
+        {"not scrambled", "clientids=1.001=ABC;\r\nftphost=plain\r\n", true},
+        {"foreign bytes", random, true},
+        {"only line breaks", ScrambleConfigBytes("\r\n\n\r"), true},
+    };
+    for (const Case& c : cases) {
+        WriteBytes(ConfigPath(), c.content);
+        EXPECT_EQ(Load(), c.result) << c.name;
+    }
+    // An unscrambled file decodes to no known keys: defaults apply.
+    WriteBytes(ConfigPath(), "clientids=1.001=ABC;\r\nftphost=plain\r\n");
+    ASSERT_TRUE(Load());
+    EXPECT_TRUE(ConnectorSettings.ClientIDList.isEmpty());
+    EXPECT_EQ(ConnectorSettings.FtpHost, DefaultUploadHost());
+
+    // A configuration path that cannot be read as a file.
+    QFile::remove(ConfigPath());
+    ASSERT_TRUE(QDir().mkdir(ConfigPath()));
+    EXPECT_FALSE(Load());
+    QDir().rmdir(ConfigPath());
+    EXPECT_FALSE(Load());  // missing
+
+    const QString log = EndLog();
+    EXPECT_TRUE(log.contains(QStringLiteral("| Config file empty\r\n")));
+    EXPECT_TRUE(log.contains(QStringLiteral("| Config empty, skipping parse\r\n")));
+    EXPECT_TRUE(log.contains(QStringLiteral("EConfigError in LoadConfig while opening configuration file: ")));
+    EXPECT_TRUE(log.contains(QStringLiteral("| Config file not found\r\n")));
+}
+
+TEST_F(ConfigStore, FailedSaveRaisesAndLeavesTheFileAsItWas)
+{
+    FillNonDefaults(ConnectorSettings);
+    SaveConfig();
+    const QByteArray before = ReadBytes(ConfigPath());
+    vk::SetProgramDir(FProgramDir + QStringLiteral("missing/"));
+    EXPECT_THROW(SaveConfig(), EConfigError);
+    vk::SetProgramDir(FProgramDir);
+    EXPECT_EQ(ReadBytes(ConfigPath()), before);
+}
+
+TEST_F(ConfigStore, InitReportsVersionsAndRenamesLegacyFiles)
+{
+    WriteBytes(FProgramDir + QStringLiteral("KestrelV9.cfg"), "v9");
+    WriteBytes(FProgramDir + QStringLiteral("KestrelConnector.cfg"), "connector");
+    Init(QStringLiteral("UnitTest"));
+    EXPECT_EQ(ReadBytes(ConfigPath()), QByteArray("connector"));
+    EXPECT_TRUE(QFile::exists(FProgramDir + QStringLiteral("KestrelV9.cfg")));
+    EXPECT_EQ(ConnectorSettings.WeeklyTimes[3][4], NoScheduleTime);
+    const QString log = EndLog();
+    EXPECT_TRUE(log.contains(QStringLiteral("Unable to acquire the version number for \"%1KestrelRPro9Service\": ").arg(FProgramDir)));
+    EXPECT_TRUE(log.contains(QStringLiteral("|Init") + QString(46, QLatin1Char(' ')) + QStringLiteral("| ExeDir: ") + FProgramDir));
+    EXPECT_TRUE(log.contains(QStringLiteral("| LogDir: ") + FProgramDir + QStringLiteral("logs/")));
+
+    // Next to the real programs, both versions are reported.
+    const QString binDir = QFileInfo(QStringLiteral(KESTREL_SERVICE_EXE)).absolutePath() + QLatin1Char('/');
+    vk::SetProgramDir(binDir);
+    vk::SetLogDir(FProgramDir + QStringLiteral("logs/"));
+    Init(QStringLiteral("UnitTest"));
+    const QString log2 = EndLog();
+    EXPECT_TRUE(log2.contains(QStringLiteral("KestrelRPro9Service (%1KestrelRPro9Service): %2").arg(binDir, QStringLiteral(KESTREL_FILE_VERSION_TEXT))));
+    EXPECT_TRUE(log2.contains(QStringLiteral("KestrelRPro9Configurator (%1KestrelRPro9Configurator): %2").arg(binDir, QStringLiteral(KESTREL_FILE_VERSION_TEXT))));
+
+    // The V9 file is taken when it is the only legacy file.
+    vk::SetProgramDir(FProgramDir);
+    QFile::remove(ConfigPath());
+    Init(QStringLiteral("UnitTest"));
+    EXPECT_EQ(ReadBytes(ConfigPath()), QByteArray("v9"));
+}
+
+// ----- value forms ----------------------------------------------------------------------
+
+TEST(ConfigForms, ListDecoding)
+{
+    struct Case {
+        QString value;
+        QStringList entries;
+    };
+    const Case cases[] = {
+        {QStringLiteral("1.001=ABC;X|1.002=ABC;"), {QStringLiteral("1.001=ABC;X"), QStringLiteral("1.002=ABC;")}},
+        {QStringLiteral("1.001=AB C;"), {QStringLiteral("1.001=AB"), QStringLiteral("C;")}},
+        {QStringLiteral("\"1.001=AB C;\"|x=1"), {QStringLiteral("1.001=AB C;"), QStringLiteral("x=1")}},
+        {QStringLiteral("\"a=\"\"q\"\"\""), {QStringLiteral("a=\"q\"")}},
+        {QStringLiteral("a=1|"), {QStringLiteral("a=1"), QString()}},
+        {QStringLiteral("  a=1 |  b=2  "), {QStringLiteral("a=1"), QStringLiteral("b=2")}},
+        {QStringLiteral("a=1||b=2"), {QStringLiteral("a=1"), QString(), QStringLiteral("b=2")}},
+        {QStringLiteral("ACME"), {}},
+        {QString(), {}},
+        {QStringLiteral("\"a=unterminated"), {QStringLiteral("a=unterminated")}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DecodeList(c.value), c.entries) << c.value.toStdString();
+}
+
+TEST(ConfigForms, ListEncodingRoundTrips)
+{
+    struct Case {
+        QStringList entries;
+        QString value;
+    };
+    const Case cases[] = {
+        {{}, QString()},
+        {{QString()}, QStringLiteral("\"\"")},
+        {{QStringLiteral("1.001=ABC;X"), QStringLiteral("1.002=ABC;")}, QStringLiteral("1.001=ABC;X|1.002=ABC;")},
+        {{QStringLiteral("1.001=A B;")}, QStringLiteral("\"1.001=A B;\"")},
+        {{QStringLiteral("v=\"x\"|y")}, QStringLiteral("\"v=\"\"x\"\"|y\"")},
+        {{QStringLiteral("t=a\tb")}, QStringLiteral("\"t=a\tb\"")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(EncodeList(c.entries), c.value);
+        if (!c.entries.isEmpty() && c.value.contains(QLatin1Char('='))) {
+            EXPECT_EQ(DecodeList(EncodeList(c.entries)), c.entries);
+        }
+    }
+}
+
+TEST(ConfigForms, TextToBooleanTable)
+{
+    for (const char* yes : {"1", "-1", "T", "true", " yes ", "Y", "TRUE", "10"})
+        EXPECT_TRUE(TextToBoolean(QString::fromLatin1(yes))) << yes;
+    for (const char* no : {"", "  ", "0", "no", "false", "-2", "x", "F"})
+        EXPECT_FALSE(TextToBoolean(QString::fromLatin1(no))) << no;
+}
+
+TEST(ConfigForms, ScheduleTimes)
+{
+    EXPECT_EQ(FormatScheduleTime(0.25), QStringLiteral("06:00 AM"));
+    EXPECT_EQ(FormatScheduleTime(0.8125), QStringLiteral("07:30 PM"));
+    EXPECT_EQ(FormatScheduleTime(0.0), QStringLiteral("12:00 AM"));
+    EXPECT_EQ(FormatScheduleTime(0.5), QStringLiteral("12:00 PM"));
+    EXPECT_EQ(FormatScheduleTime(NoScheduleTime), QString());
+    EXPECT_EQ(FormatScheduleTime(-0.5), QString());
+
+    struct Case {
+        const char* text;
+        double expected;  // -7 = keeps the current value
+    };
+    const double keep = -7;
+    const Case cases[] = {
+        {"7:30 pm", 0.8125},      {"19:30", 0.8125},         {"07:30 PM", 0.8125},  {"PM 7:30", 0.8125},
+        {"12:00 AM", 0.0},        {"12:00 PM", 0.5},         {"6", 0.25},           {"06:00:30", 0.25 + 30 / 86400.0},
+        {"07:30 PM trailing", 0.8125}, {"25:00", keep},      {"13:00 PM", keep},    {"0:00 AM", keep},
+        {"7:61", keep},       {"abc", keep},             {"", keep},
+    };
+    for (const Case& c : cases) {
+        bool changed = false;
+        const double current = 0.123;
+        const double got = ParseScheduleTime(QString::fromLatin1(c.text), current, changed);
+        const double want = c.expected == keep ? current : c.expected;
+        EXPECT_NEAR(got, want, 1e-9) << c.text;
+        EXPECT_EQ(changed, c.expected != keep) << c.text;
+    }
+}
+
+TEST_F(ConfigStore, UtcTextsUseTheCurrentBias)
+{
+    const vk::TDateTime local = vk::EncodeDateTime(2024, 3, 5, 9, 30, 0, 123);
+    EXPECT_EQ(DateTimeToUtcText(local), QStringLiteral("2024-03-05 14:30:00.123"));
+    EXPECT_NEAR(UtcTextToDateTime(QStringLiteral("2024-03-05 14:30:00.123")), local, 1e-9);
+    EXPECT_NEAR(UtcTextToDateTime(QStringLiteral("2024-03-06 02:00:00.000")), vk::EncodeDateTime(2024, 3, 5, 21, 0), 1e-9);
+    for (const char* bad : {"", "2024-03-05", "2024-02-30 10:00:00.000", "2024-03-05 25:00:00.000",
+                            "2024-03-05 10:00:00.000x", "05/03/2024 10:00"})
+        EXPECT_EQ(UtcTextToDateTime(QString::fromLatin1(bad)), 0.0) << bad;
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+#include "TestSupport.h"
+#include "VkFileVersion.h"
+#include "VkPlatform.h"
+#include "VkRegistry.h"
+
+#include <QCoreApplication>
+
+#include <cstdlib>
+#include <ctime>
+
+using namespace vk::platform;
+
+namespace {
+
+TEST(FileVersion, ReadsTheMarkerOfEachProgramWithoutRunningIt)
+{
+    EXPECT_EQ(ReadFileVersionText(QStringLiteral(KESTREL_SERVICE_EXE)), QStringLiteral(KESTREL_FILE_VERSION_TEXT));
+    EXPECT_EQ(ReadFileVersionText(QStringLiteral(KESTREL_CONFIGURATOR_EXE)), QStringLiteral(KESTREL_FILE_VERSION_TEXT));
+    // The test program reads versions but carries none of its own.
+    EXPECT_EQ(ReadFileVersionText(QCoreApplication::applicationFilePath()), QString());
+    EXPECT_THROW(ReadFileVersionText(QStringLiteral("/nonexistent/KestrelRPro9Service")), std::runtime_error);
+
+    QTemporaryDir dir;
+    const QString fake = dir.filePath(QStringLiteral("fake"));
+    // Assembled at run time so that this program's image holds no version.
+    const QByteArray prefix(KESTREL_FILE_VERSION_PREFIX);
+    QByteArray content = "xx" + prefix + QByteArray("1.2", 3) + '\0' + prefix;
+    content += QByteArray("3.4.5.6") + '\0' + "yy";
+    testsupport::WriteBytes(fake, content);
+    EXPECT_EQ(ReadFileVersionText(fake), QStringLiteral("3.4.5.6"));
+}
+
+TEST(Platform, ProgramDirectoryAndPathJoining)
+{
+    EXPECT_EQ(ProgramDirectory(), QCoreApplication::applicationDirPath() + QLatin1Char('/'));
+    EXPECT_EQ(IncludeTrailingPathDelimiter(QStringLiteral("/a/b")), QStringLiteral("/a/b/"));
+    EXPECT_EQ(IncludeTrailingPathDelimiter(QStringLiteral("/a/b/")), QStringLiteral("/a/b/"));
+}
+
+TEST(Platform, TimeZoneBiasIsUtcMinusLocal)
+{
+    const QByteArray saved = qgetenv("TZ");
+    struct Case {
+        const char* tz;
+        int bias;
+    };
+    for (const Case c : {Case{"UTC0", 0}, Case{"<-05>5", 300}, Case{"<+0530>-5:30", -330}}) {
+        qputenv("TZ", c.tz);
+        tzset();
+        EXPECT_EQ(TimeZoneBiasMinutes(), c.bias) << c.tz;
+    }
+    if (saved.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", saved);
+    tzset();
+}
+
+TEST(Registry, ValuesRoundTripThroughTheFileNamedByTheEnvironment)
+{
+    QTemporaryDir dir;
+    const QByteArray saved = qgetenv(RegistryFileVariable);
+    const QString file = dir.filePath(QStringLiteral("reg.ini"));
+    qputenv(RegistryFileVariable, file.toLocal8Bit());
+    const QString key = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\NRVSoftware\\Kestrel\\KestrelRPro9Connector");
+    EXPECT_EQ(RegistryFilePath(), file);
+    EXPECT_FALSE(RegistryKeyExists(key));
+    EXPECT_EQ(RegistryReadString(key, QStringLiteral("ServiceDirectory"), QStringLiteral("dflt")), QStringLiteral("dflt"));
+    RegistryWriteString(key, QStringLiteral("ServiceDirectory"), QStringLiteral("/opt/kestrel/"));
+    RegistryWriteString(key, QStringLiteral("Count"), QStringLiteral("12"));
+    EXPECT_TRUE(RegistryKeyExists(key));
+    EXPECT_TRUE(RegistryValueExists(key, QStringLiteral("ServiceDirectory")));
+    EXPECT_EQ(RegistryReadString(key, QStringLiteral("ServiceDirectory")), QStringLiteral("/opt/kestrel/"));
+    EXPECT_EQ(RegistryReadInteger(key, QStringLiteral("Count"), 0), 12);
+    EXPECT_EQ(RegistryReadInteger(key, QStringLiteral("ServiceDirectory"), 7), 7);
+    RegistryDeleteValue(key, QStringLiteral("Count"));
+    EXPECT_FALSE(RegistryValueExists(key, QStringLiteral("Count")));
+    EXPECT_EQ(ProductSetting(QStringLiteral("Missing"), QStringLiteral("built-in")), QStringLiteral("built-in"));
+    RegistryWriteString(QString::fromLatin1(ProductSettingsKey), QStringLiteral("Missing"), QStringLiteral("set"));
+    EXPECT_EQ(ProductSetting(QStringLiteral("Missing"), QStringLiteral("built-in")), QStringLiteral("set"));
+    qputenv(RegistryFileVariable, saved);
+}
+
+TEST(Platform, HeaderFactsAreAvailable)
+{
+    EXPECT_FALSE(ComputerName().isEmpty());
+    EXPECT_FALSE(OsVersionText().isEmpty());
+    EXPECT_FALSE(MachineInfoLines().isEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+#include "TestSupport.h"
+#include "uVkTextStream.h"
+
+#include <QBuffer>
+#include <QFile>
+
+#include <memory>
+
+using vk::TAnsiTextStream;
+using vk::TTextStream;
+
+namespace {
+
+std::unique_ptr<QBuffer> BufferWith(const QByteArray& AData)
+{
+    auto buffer = std::make_unique<QBuffer>();
+    buffer->setData(AData);
+    buffer->open(QIODevice::ReadWrite);
+    return buffer;
+}
+
+struct ReadCase {
+    QByteArray data;
+    std::vector<std::pair<int, QByteArray>> reads;  // expected result and line
+};
+
+TEST(AnsiTextStream, ReadLnTable)
+{
+    const ReadCase cases[] = {
+        {"abc\r\nde", {{3, "abc"}, {2, "de"}, {-1, ""}}},
+        // The byte after a CR is taken as its LF, whatever it is.
+        {"a\rb\n", {{1, "a"}, {0, ""}, {-1, ""}}},
+        {"", {{-1, ""}}},
+        {"one\ntwo\n\nthree", {{3, "one"}, {3, "two"}, {0, ""}, {5, "three"}, {-1, ""}}},
+        {"\xE9t\xE9\r\n", {{3, "\xE9t\xE9"}, {-1, ""}}},
+    };
+    for (const ReadCase& c : cases) {
+        TAnsiTextStream stream(BufferWith(c.data));
+        for (const auto& [result, line] : c.reads) {
+            QByteArray got = "junk";
+            EXPECT_EQ(stream.ReadLn(got), result) << c.data.toStdString();
+            EXPECT_EQ(got, line) << c.data.toStdString();
+        }
+        EXPECT_TRUE(stream.IsEOF());
+    }
+}
+
+TEST(AnsiTextStream, WriteLnWritesLineAndTerminatorInOneWrite)
+{
+    auto owned = BufferWith({});
+    QBuffer* buffer = owned.get();
+    TAnsiTextStream stream(std::move(owned));
+    EXPECT_EQ(stream.WriteLn(QByteArray()), 2);
+    EXPECT_EQ(stream.WriteLn(QByteArray("012345678901,7")), 16);
+    EXPECT_EQ(buffer->data(), QByteArray("\r\n012345678901,7\r\n"));
+    stream.Seek(0, vk::TSeekOrigin::soBeginning);
+    QByteArray line;
+    EXPECT_EQ(stream.ReadLn(line), 0);
+    EXPECT_EQ(stream.ReadLn(line), 14);
+    EXPECT_EQ(stream.Seek(-4, vk::TSeekOrigin::soEnd), 14);
+    EXPECT_EQ(stream.Position(), 14);
+}
+
+TEST(TextStream16, CodeUnitsRoundTripAndOnlyCrLfEndLines)
+{
+    const QString text = QStringLiteral("\u0101\u0d0a\u0a0d\u4e2d x");  // units holding 13/10 bytes do not end lines
+    auto owned = BufferWith({});
+    QBuffer* buffer = owned.get();
+    TTextStream stream(std::move(owned));
+    EXPECT_EQ(stream.WriteLn(text), (text.size() + 2) * 2);
+    EXPECT_EQ(stream.WriteLn(QString()), 4);
+    EXPECT_EQ(buffer->data().left(2), QByteArray("\x01\x01", 2));  // little endian, no byte-order mark
+    stream.Seek(0, vk::TSeekOrigin::soBeginning);
+    QString line;
+    EXPECT_EQ(stream.ReadLn(line), text.size());
+    EXPECT_EQ(line, text);
+    EXPECT_EQ(stream.ReadLn(line), 0);
+    EXPECT_EQ(stream.ReadLn(line), -1);
+    // A lone LF also ends a line; a dangling half unit is the end of the stream.
+    TTextStream lone(BufferWith(QByteArray("a\0\n\0b\0c", 7)));
+    EXPECT_EQ(lone.ReadLn(line), 1);
+    EXPECT_EQ(lone.ReadLn(line), 1);
+    EXPECT_EQ(line, QStringLiteral("b"));
+    EXPECT_EQ(lone.ReadLn(line), -1);
+}
+
+TEST(TextStreamFile, OwnsAndClosesItsFileAndReportsWriteErrors)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("batch.txt"));
+    {
+        auto file = std::make_unique<QFile>(path);
+        ASSERT_TRUE(file->open(QIODevice::WriteOnly));
+        TAnsiTextStream stream(std::move(file));
+        stream.WriteLn(QByteArray("12345,1"));
+    }  // destroying the stream closes the file
+    EXPECT_EQ(testsupport::ReadBytes(path), QByteArray("12345,1\r\n"));
+
+    auto readOnly = std::make_unique<QFile>(path);
+    ASSERT_TRUE(readOnly->open(QIODevice::ReadOnly));
+    TAnsiTextStream stream(std::move(readOnly));
+    EXPECT_THROW(stream.WriteLn(QByteArray("x")), vk::EStreamError);
+
+#ifdef __linux__
+    auto full = std::make_unique<QFile>(QStringLiteral("/dev/full"));
+    if (full->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        TAnsiTextStream fullStream(std::move(full));
+        EXPECT_THROW(fullStream.WriteLn(QByteArray("x")), vk::EStreamError);
+    }
+#endif
+}
+
+}  // namespace
