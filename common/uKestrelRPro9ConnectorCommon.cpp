@@ -165,6 +165,14 @@ void ApplyConfigValues(const TConfigValues& AValues, QString& AStep, bool& ASche
         s.LastSuccessfulUpload = vk::Now() - 1.0;
 }
 
+bool HasAnyKnownKey(const TConfigValues& AValues)
+{
+    for (const TConfigKey& key : ConfigKeys())
+        if (AValues.Has(key.Key))
+            return true;
+    return false;
+}
+
 void RenameLegacyConfigFiles()
 {
     const QString dir = vk::ProgramDir();
@@ -301,6 +309,11 @@ bool LoadConfig(bool& AScheduleChanged)
         step = QStringLiteral("parsing config values");
         const QStringList lines = SplitLines(QString::fromLocal8Bit(bytes));
         const TConfigValues values(lines);
+        if (!HasAnyKnownKey(values))
+            AppLog(0,
+                   QStringLiteral("Config file \"%1\" holds no known settings (damaged, or not written by this "
+                                  "program); defaults apply").arg(path),
+                   vk::LogType::Warning, "LoadConfig");
 
         ApplyConfigValues(values, step, AScheduleChanged);
 

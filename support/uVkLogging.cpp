@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -310,6 +311,12 @@ QString TLogOutput::FileName() const
     return FFilename;
 }
 
+QString TLogOutput::OpenError() const
+{
+    std::lock_guard lock(FCS);
+    return FOpenError;
+}
+
 bool TLogOutput::IsOpen() const
 {
     std::lock_guard lock(FCS);
@@ -328,8 +335,11 @@ bool THandleLogOutput::DoOpenLog()
         return true;
     FFilename = BuildFileName();
     ofd = std::fopen(QFile::encodeName(FFilename).constData(), "ab");
-    if (!ofd)
+    if (!ofd) {
+        FOpenError = QString::fromLocal8Bit(std::strerror(errno));
         return false;
+    }
+    FOpenError.clear();
     std::setvbuf(ofd, nullptr, _IOFBF, 64 * 1024);
     FOpen = true;
     return true;
@@ -499,8 +509,11 @@ void TLogThread::Execute()
         // One burst: open the file, write until the queue runs dry, close it.
         bool written = false;
         try {
-            if (FLogOutput.OpenLog()) {
+            if (!FLogOutput.OpenLog()) {
+                ReportOpenFailure();
+            } else {
                 FOutputFailing = false;
+                FOpenFailureReported = false;
                 NoteDroppedLines();
                 for (;;) {
                     WritePending(pending, next);
@@ -516,8 +529,7 @@ void TLogThread::Execute()
                 written = next == pending.size();
             }
         } catch (const std::exception& e) {
-            std::lock_guard lock(FErrorLock);
-            FLastError = ExceptionClassName(e) + QStringLiteral(": ") + ExceptionMessage(e);
+            SetLastError(ExceptionClassName(e) + QStringLiteral(": ") + ExceptionMessage(e));
         }
         FLogOutput.CloseLog();
         FLinesSinceFlush = 0;
@@ -536,11 +548,28 @@ void TLogThread::Execute()
             if (!FPurgedOnce || now - FLastPurge > std::chrono::minutes(1))
                 PurgeOldLogs();
         } catch (const std::exception& e) {
-            std::lock_guard lock(FErrorLock);
-            FLastError = ExceptionClassName(e) + QStringLiteral(": ") + ExceptionMessage(e);
+            SetLastError(ExceptionClassName(e) + QStringLiteral(": ") + ExceptionMessage(e));
         }
     }
     FQueueSize = 0;
+}
+
+void TLogThread::SetLastError(const QString& AText)
+{
+    std::lock_guard lock(FErrorLock);
+    FLastError = AText;
+}
+
+// The log itself cannot say that it cannot be written: tell standard error
+// (the service manager's journal) once per failing period.
+void TLogThread::ReportOpenFailure()
+{
+    const QString text = QStringLiteral("Cannot open log file \"%1\": %2").arg(FLogOutput.FileName(), FLogOutput.OpenError());
+    SetLastError(text);
+    if (!FOpenFailureReported) {
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+        FOpenFailureReported = true;
+    }
 }
 
 void TLogThread::PurgeOldLogs()

@@ -115,6 +115,8 @@ public:
 
     QString FileName() const;
     bool IsOpen() const;
+    // Why the last open failed (empty after a successful open).
+    QString OpenError() const;
     const QString& ModuleName() const { return FModuleName; }
 
 protected:
@@ -130,6 +132,7 @@ protected:
     std::chrono::system_clock::time_point FStartTime;
     QString FFilename;
     bool FOpen = false;
+    QString FOpenError;
     mutable std::mutex FCS;
 };
 
@@ -181,6 +184,8 @@ private:
     void WritePending(std::vector<std::string>& APending, std::size_t& ANext);
     void FormatTimePrefix(std::string& AOut);
     void NoteDroppedLines();
+    void ReportOpenFailure();
+    void SetLastError(const QString& AText);
 
     TLogOutput& FLogOutput;
     QString FModuleName;
@@ -198,6 +203,7 @@ private:
     std::atomic<int> FFlushLimit;
     std::atomic<bool> FStopping{false};
     std::atomic<bool> FOutputFailing{false};
+    bool FOpenFailureReported = false;
     std::atomic<std::int64_t> FDropped{0};
     std::int64_t FDroppedReported = 0;
     int FLinesSinceFlush = 0;

@@ -305,6 +305,7 @@ TEST_F(ConfigStore, DamagedFilesNeverCrashAndReportClearly)
     EXPECT_TRUE(log.contains(QStringLiteral("| Config empty, skipping parse\r\n")));
     EXPECT_TRUE(log.contains(QStringLiteral("EConfigError in LoadConfig while opening configuration file: ")));
     EXPECT_TRUE(log.contains(QStringLiteral("| Config file not found\r\n")));
+    EXPECT_TRUE(log.contains(QStringLiteral("holds no known settings (damaged, or not written by this program); defaults apply")));
 }
 
 TEST_F(ConfigStore, FailedSaveRaisesAndLeavesTheFileAsItWas)

@@ -488,8 +488,9 @@ TEST_F(LoggingTest, UnwritableLogDirectoryNeverHangsTheProgram)
     AppLogger()->SetQueueLimit(100);
     for (int i = 0; i < 5000; ++i)
         AppLogInfo(0, "lost", "");
+    EXPECT_TRUE(WaitFor([] { return AppLogger()->LastError().startsWith(QStringLiteral("Cannot open log file")); }));
+    EXPECT_TRUE(AppLogger()->LastError().contains(QStringLiteral("blocker/logs/UnitTest_")));
     EndAppLogging();  // returns although nothing could be written
-    SUCCEED();
 }
 
 // ----- day change ----------------------------------------------------------------------
