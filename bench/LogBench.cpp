@@ -7,6 +7,7 @@
 
 #include "uVkLogging.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -51,7 +52,7 @@ long long CountLines(const QString& APath)
 Result Run(int ALines, int AThreads, const std::function<void(std::string_view)>& ACall,
            const std::function<void()>& AFinish)
 {
-    std::vector<std::vector<std::uint32_t>> costs(std::size_t(AThreads));
+    std::vector<std::vector<std::uint32_t>> costs(static_cast<std::size_t>(AThreads));
     const int perThread = ALines / AThreads;
     const auto start = Clock::now();
     std::vector<std::thread> threads;
@@ -89,6 +90,7 @@ Result Run(int ALines, int AThreads, const std::function<void(std::string_view)>
 
 int main(int argc, char** argv)
 {
+    QCoreApplication app(argc, argv);
     const int lines = argc > 1 ? std::atoi(argv[1]) : 1000000;
     const int threadCount = argc > 2 ? std::atoi(argv[2]) : 4;
     QTemporaryDir tmp(argc > 3 ? QString::fromLocal8Bit(argv[3]) + QStringLiteral("/logbench-XXXXXX")
