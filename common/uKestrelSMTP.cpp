@@ -1,0 +1,46 @@
+#include "uKestrelSMTP.h"
+
+#include "uKestrelRPro9ConnectorCommon.h"
+#include "uVkLogging.h"
+#include "uVkNet.h"
+
+namespace kestrel {
+
+TKestrelSMTP::TKestrelSMTP()
+    : Host(ConnectorSettings.SmtpHost),
+      Username(ConnectorSettings.SmtpUserName),
+      Password(ConnectorSettings.SmtpPassword)
+{
+}
+
+void TKestrelSMTP::TransmitBatch(const QString& APath, const QString& AClientID, const QString& AToAddr)
+{
+    const char* area = "TKestrelSMTP.TransmitBatch";
+    vk::AppLogEnter(9, area);
+    QString step;
+    try {
+        try {
+            const QStringList files{APath};
+            vk::TMailOptions options;
+            options.DebugSmtp = ConnectorSettings.DebugSmtp;
+            options.UseStartTls = ConnectorSettings.SmtpUseTls;
+            vk::SendEmail(Host, Username, Password, ConnectorSettings.UploadFromAddr, ConnectorSettings.UploadFromName,
+                          AToAddr, QStringLiteral("Inventory feed from ") + AClientID, files, false, &files, false,
+                          vk::ImplicitTlsPort, true, options);
+            step = QStringLiteral("disconnecting from SMTP server");
+        } catch (const std::exception& e) {
+            vk::AppLogExc(e, area);
+            Disconnect();
+            vk::AppLog(9, "Leaving critical section", vk::LogType::Info, area);
+            throw;
+        }
+        Disconnect();
+        vk::AppLog(9, "Leaving critical section", vk::LogType::Info, area);
+    } catch (const std::exception& e) {
+        vk::AppLogExc(e, QStringLiteral("TKestrelSMTP.TransmitBatch while ") + step);
+        throw;
+    }
+    vk::AppLogExit(9, area);
+}
+
+}  // namespace kestrel

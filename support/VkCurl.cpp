@@ -1,0 +1,96 @@
+#include "VkCurl.h"
+
+#include "VkRegistry.h"
+
+#include <mutex>
+
+namespace vk {
+
+namespace {
+std::once_flag CurlInitOnce;
+}
+
+TCurlHandle::TCurlHandle()
+{
+    std::call_once(CurlInitOnce, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    FCurl = curl_easy_init();
+    if (!FCurl)
+        throw Exception(QStringLiteral("Unable to create a network transfer handle"));
+    Prepare();
+}
+
+TCurlHandle::~TCurlHandle() { curl_easy_cleanup(FCurl); }
+
+void TCurlHandle::Prepare()
+{
+    curl_easy_setopt(FCurl, CURLOPT_ERRORBUFFER, FErrorBuffer);
+    curl_easy_setopt(FCurl, CURLOPT_DEBUGFUNCTION, &TCurlHandle::Debug);
+    curl_easy_setopt(FCurl, CURLOPT_DEBUGDATA, this);
+    curl_easy_setopt(FCurl, CURLOPT_VERBOSE, 1L);  // feeds Debug, which keeps only the replies
+    curl_easy_setopt(FCurl, CURLOPT_NOSIGNAL, 1L);
+}
+
+void TCurlHandle::Reset()
+{
+    curl_easy_cleanup(FCurl);
+    FCurl = curl_easy_init();
+    if (!FCurl)
+        throw Exception(QStringLiteral("Unable to create a network transfer handle"));
+    FReplies.clear();
+    Prepare();
+}
+
+CURLcode TCurlHandle::Perform()
+{
+    FErrorBuffer[0] = '\0';
+    FReplies.clear();
+    FPartialReply.clear();
+    return curl_easy_perform(FCurl);
+}
+
+QString TCurlHandle::ErrorText(CURLcode ACode) const
+{
+    QString text = QString::fromUtf8(curl_easy_strerror(ACode));
+    const QString detail = QString::fromUtf8(FErrorBuffer).trimmed();
+    if (!detail.isEmpty() && detail != text)
+        text += QStringLiteral(": ") + detail;
+    return text;
+}
+
+long TCurlHandle::ResponseCode() const
+{
+    long code = 0;
+    curl_easy_getinfo(FCurl, CURLINFO_RESPONSE_CODE, &code);
+    return code;
+}
+
+int TCurlHandle::Debug(CURL*, curl_infotype AType, char* AData, size_t ASize, void* AThis)
+{
+    if (AType != CURLINFO_HEADER_IN)
+        return 0;
+    auto* self = static_cast<TCurlHandle*>(AThis);
+    self->FPartialReply.append(AData, qsizetype(ASize));
+    qsizetype end;
+    while ((end = self->FPartialReply.indexOf('\n')) >= 0) {
+        const QString line = QString::fromUtf8(self->FPartialReply.left(end)).trimmed();
+        self->FPartialReply.remove(0, end + 1);
+        if (!line.isEmpty()) {
+            self->FReplies << line;
+            if (self->FReplies.size() > 50)
+                self->FReplies.removeFirst();
+        }
+    }
+    return 0;
+}
+
+void ApplyCertificateSettings(TCurlHandle& AHandle)
+{
+    AHandle.SetOpt(CURLOPT_SSL_VERIFYPEER, 1L);
+    AHandle.SetOpt(CURLOPT_SSL_VERIFYHOST, 2L);
+    AHandle.SetOpt(CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
+    const QByteArray caFile = platform::ProductSetting(QStringLiteral("CACertificateFile"), QString()).toLocal8Bit();
+    if (!caFile.isEmpty())
+        curl_easy_setopt(AHandle.Get(), CURLOPT_CAINFO, caFile.constData());  // curl copies the text
+}
+
+}  // namespace vk

@@ -1,0 +1,57 @@
+#pragma once
+// A libcurl easy handle with what every transfer of the programs needs: the
+// library initialised once per process, an error buffer, and the server's
+// reply lines (FTP and SMTP replies, HTTP status lines) kept for error reports.
+
+#include "uVkExcept.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <curl/curl.h>
+
+namespace vk {
+
+class TCurlHandle {
+public:
+    TCurlHandle();
+    ~TCurlHandle();
+    TCurlHandle(const TCurlHandle&) = delete;
+    TCurlHandle& operator=(const TCurlHandle&) = delete;
+
+    CURL* Get() const { return FCurl; }
+    template <typename T>
+    void SetOpt(CURLoption AOption, T AValue)
+    {
+        curl_easy_setopt(FCurl, AOption, AValue);
+    }
+    // Performs the transfer; returns curl's code (the reply lines are kept).
+    CURLcode Perform();
+    // Closes every connection of the handle (an FTP server gets its QUIT) and
+    // starts afresh with no options set.
+    void Reset();
+
+    // Text for a failed Perform: curl's description and its detail.
+    QString ErrorText(CURLcode ACode) const;
+    // The server's reply lines since the last Perform began, and the last one.
+    const QStringList& Replies() const { return FReplies; }
+    QString LastReply() const { return FReplies.isEmpty() ? QString() : FReplies.last(); }
+    long ResponseCode() const;
+
+private:
+    void Prepare();
+    static int Debug(CURL*, curl_infotype AType, char* AData, size_t ASize, void* AThis);
+
+    CURL* FCurl;
+    char FErrorBuffer[CURL_ERROR_SIZE] = {};
+    QStringList FReplies;
+    QByteArray FPartialReply;
+};
+
+// Makes every connection of the programs check certificates against the
+// system's store, or against the file named by the registry layer's product
+// setting "CACertificateFile" when it is set.
+void ApplyCertificateSettings(TCurlHandle& AHandle);
+
+}  // namespace vk

@@ -1,0 +1,120 @@
+#include "uVkCrypto.h"
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+
+#include <memory>
+
+namespace vk {
+
+const QByteArray TDESCrypt::InitialisationVector = QByteArray::fromHex("3C1F58B2D0946A7E");
+
+namespace {
+
+constexpr int BlockSize = 8;
+
+QString OpenSslError()
+{
+    const unsigned long code = ERR_get_error();
+    if (code == 0)
+        return QStringLiteral("cipher failure");
+    char text[256];
+    ERR_error_string_n(code, text, sizeof text);
+    return QString::fromLatin1(text);
+}
+
+}  // namespace
+
+TDESCrypt::TDESCrypt(const QString& Password) { SetKey(Password.toLatin1()); }
+
+void TDESCrypt::SetKey(const QByteArray& AKey)
+{
+    std::lock_guard lock(FCS);
+    FLastError.clear();
+    try {
+        if (AKey.isEmpty())
+            throw ECryptError(QStringLiteral("No value passed into SetKey"));
+        if (AKey.size() != 16)
+            throw ECryptError(QStringLiteral("The key must be 16 characters long, not %1").arg(AKey.size()));
+        FKey = AKey;
+    } catch (const std::exception& e) {
+        FLastError = ExceptionClassName(e) + QStringLiteral(" in ") + ClassName() + QStringLiteral(".SetKey: ") +
+                     ExceptionMessage(e);
+        throw;
+    }
+}
+
+QByteArray TDESCrypt::Key() const
+{
+    std::lock_guard lock(FCS);
+    return FKey;
+}
+
+QString TDESCrypt::LastError() const
+{
+    std::lock_guard lock(FCS);
+    return FLastError;
+}
+
+void TDESCrypt::Fail(const char* AOperation, const std::exception& E)
+{
+    std::lock_guard lock(FCS);
+    FLastError = ExceptionClassName(E) + QStringLiteral(" in ") + ClassName() + QLatin1Char('.') +
+                 QLatin1String(AOperation) + QStringLiteral(": ") + ExceptionMessage(E);
+}
+
+QByteArray TDESCrypt::Run(const QByteArray& AInput, bool AEncrypt) const
+{
+    const QByteArray key = Key();
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    if (!ctx ||
+        EVP_CipherInit_ex(ctx.get(), EVP_des_ede_cbc(), nullptr, reinterpret_cast<const unsigned char*>(key.constData()),
+                          reinterpret_cast<const unsigned char*>(InitialisationVector.constData()), AEncrypt ? 1 : 0) != 1 ||
+        EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1)
+        throw ECryptError(OpenSslError());
+    QByteArray out(AInput.size() + BlockSize, '\0');
+    int written = 0;
+    int last = 0;
+    if (EVP_CipherUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &written,
+                         reinterpret_cast<const unsigned char*>(AInput.constData()), int(AInput.size())) != 1 ||
+        EVP_CipherFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + written, &last) != 1)
+        throw ECryptError(OpenSslError());
+    out.truncate(written + last);
+    return out;
+}
+
+QString TDESCrypt::EncStr(const QString& S)
+{
+    try {
+        QByteArray plain = S.toUtf8();
+        if (plain.size() % BlockSize != 0)
+            plain.append(QByteArray(BlockSize - plain.size() % BlockSize, '\0'));
+        return QString::fromLatin1(Run(plain, true).toHex().toUpper());
+    } catch (const std::exception& e) {
+        Fail("EncStr", e);
+        throw;
+    }
+}
+
+QString TDESCrypt::DecStr(const QString& S)
+{
+    try {
+        const QByteArray hex = S.trimmed().toLatin1();
+        static const QByteArray hexDigits = "0123456789abcdefABCDEF";
+        for (char c : hex)
+            if (!hexDigits.contains(c))
+                throw ECryptError(QStringLiteral("The cipher text is not hexadecimal"));
+        const QByteArray cipher = QByteArray::fromHex(hex);
+        if (hex.size() % 2 != 0 || cipher.size() % BlockSize != 0)
+            throw ECryptError(QStringLiteral("The cipher text is not a whole number of blocks"));
+        QByteArray plain = Run(cipher, false);
+        while (plain.endsWith('\0'))
+            plain.chop(1);
+        return QString::fromUtf8(plain);
+    } catch (const std::exception& e) {
+        Fail("DecStr", e);
+        throw;
+    }
+}
+
+}  // namespace vk

@@ -1,0 +1,218 @@
+#include "uVkNet.h"
+
+#include "VkCurl.h"
+#include "uVkLogging.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QLocale>
+
+#include <memory>
+
+namespace vk {
+
+std::atomic<TVkLogger*> MailLogger{nullptr};
+
+ESmtpReplyError::ESmtpReplyError(int ACode, const QString& AReply)
+    : Exception(QStringLiteral("The mail server refused the message: ") + AReply), FCode(ACode), FReply(AReply)
+{
+}
+
+namespace {
+
+// Header texts come from settings and callers: a line break would start a new header.
+QString HeaderSafe(const QString& AText)
+{
+    QString text = AText;
+    text.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return text;
+}
+
+QString EncodedWord(const QString& AText)
+{
+    bool ascii = true;
+    for (QChar c : AText)
+        ascii = ascii && c.unicode() < 128;
+    if (ascii)
+        return AText;
+    return QStringLiteral("=?UTF-8?B?") + QString::fromLatin1(AText.toUtf8().toBase64()) + QStringLiteral("?=");
+}
+
+// "Tue, 05 Mar 2024 14:30:00 -0500"
+QString MailDate(const QDateTime& ANow)
+{
+    const int offset = ANow.offsetFromUtc() / 60;
+    const int magnitude = offset < 0 ? -offset : offset;
+    return QLocale::c().toString(ANow, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss ")) +
+           QStringLiteral("%1%2%3")
+               .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+               .arg(magnitude / 60, 2, 10, QLatin1Char('0'))
+               .arg(magnitude % 60, 2, 10, QLatin1Char('0'));
+}
+
+QStringList Recipients(const QString& AToAddr)
+{
+    QStringList out;
+    for (const QString& part : AToAddr.split(QLatin1Char(',')))
+        if (!part.trimmed().isEmpty())  // an empty part would make the server refuse the whole message
+            out << part.trimmed();
+    return out;
+}
+
+void LogParameters(const QString& AHost, const QString& AUsername, const QString& APassword, const QString& AFromAddr,
+                   const QString& AFromName, const QString& AToAddr, const QString& ASubject, bool AIsHTML,
+                   bool ASilent, int APortVal, bool AUseSSL)
+{
+    TVkLogger* logger = MailLogger.load();
+    if (!logger)
+        return;
+    const char* area = "SendEmail";
+    auto value = [&](const char* AName, const QString& AValue) {
+        logger->logvalue(9, AName, AValue, 30, LogType::Info, area);
+    };
+    auto flag = [](bool AValue) { return AValue ? QStringLiteral("True") : QStringLiteral("False"); };
+    logger->logenter(9, area);
+    value("     AHost", AHost);
+    value("     AUsername", AUsername);
+    value("     APassword", APassword.isEmpty() ? QString() : QStringLiteral("******** etc"));
+    value("     AFromAddr", AFromAddr);
+    value("     AFromName", AFromName);
+    value("     AToAddr", AToAddr);
+    value("     ASubject", ASubject);
+    value("     AIsHTML", flag(AIsHTML));
+    value("     ASilent", flag(ASilent));
+    value("     APortVal", QString::number(APortVal));
+    value("     AUseSSL", flag(AUseSSL));
+}
+
+struct MimeDeleter {
+    void operator()(curl_mime* AMime) const { curl_mime_free(AMime); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* AList) const { curl_slist_free_all(AList); }
+};
+
+bool IsConnectFailure(CURLcode ACode)
+{
+    switch (ACode) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CIPHER:
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString FailureReport(const QString& AError, const QString& AFromName, const QString& AFromAddr, const QString& AToAddr,
+                      const QString& ASubject, long AReadTimeoutMs, const TCurlHandle& AMail)
+{
+    const QChar cr(u'\r');
+    QString text = QStringLiteral("Mail send failed, probably due to an invalid mail configuration.");
+    text += cr + QStringLiteral("The mail function returned the message, \"") + AError + QStringLiteral(".\"");
+    text += cr;
+    text += cr;
+    text += QStringLiteral("          From: ") + AFromName + QStringLiteral(" <") + AFromAddr + QStringLiteral(">") + cr;
+    text += QStringLiteral("          To: ") + AToAddr + cr;
+    text += QStringLiteral("          Subj: ") + ASubject + cr;
+    text += QStringLiteral("          Timeout: ") + QString::number(AReadTimeoutMs) +
+            (AReadTimeoutMs == 0 ? QStringLiteral("(disabled)") : QString());
+    text += QStringLiteral("          Transaction reply: ") +
+            (AMail.ResponseCode() == 0 ? QStringLiteral("(none)") : AMail.LastReply());
+    return text;
+}
+
+}  // namespace
+
+void SendEmail(const QString& AHost, const QString& AUsername, const QString& APassword, const QString& AFromAddr,
+               const QString& AFromName, const QString& AToAddr, const QString& ASubject, const QStringList& ABody,
+               bool AIsHTML, const QStringList* AAttachments, bool ASilent, int APortVal, bool AUseSSL,
+               const TMailOptions& AOptions)
+{
+    int port = APortVal == 0 ? ImplicitTlsPort : APortVal;
+    if (AOptions.DebugSmtp)
+        LogParameters(AHost, AUsername, APassword, AFromAddr, AFromName, AToAddr, ASubject, AIsHTML, ASilent, port,
+                      AUseSSL);
+    if (AHost.isEmpty())
+        return;
+
+    TCurlHandle mail;
+    const bool useTls = AUseSSL || AOptions.UseStartTls;
+    if (AOptions.UseStartTls)
+        port = SubmissionPort;
+    const bool implicitTls = useTls && port == ImplicitTlsPort;
+    const QByteArray url =
+        QStringLiteral("%1://%2:%3").arg(implicitTls ? QStringLiteral("smtps") : QStringLiteral("smtp"), AHost).arg(port).toUtf8();
+    mail.SetOpt(CURLOPT_URL, url.constData());
+    if (useTls) {
+        mail.SetOpt(CURLOPT_USE_SSL, long(CURLUSESSL_ALL));  // never falls back to plain text
+        ApplyCertificateSettings(mail);
+    }
+    const QByteArray user = AUsername.toUtf8();
+    const QByteArray password = APassword.toUtf8();
+    if (!AUsername.isEmpty()) {
+        mail.SetOpt(CURLOPT_USERNAME, user.constData());
+        mail.SetOpt(CURLOPT_PASSWORD, password.constData());
+    }
+    mail.SetOpt(CURLOPT_CONNECTTIMEOUT_MS, MailConnectTimeoutMs);
+    mail.SetOpt(CURLOPT_LOW_SPEED_LIMIT, 1L);
+    mail.SetOpt(CURLOPT_LOW_SPEED_TIME, MailReadTimeoutMs / 1000);
+
+    const QByteArray from = (QLatin1Char('<') + HeaderSafe(AFromAddr).trimmed() + QLatin1Char('>')).toUtf8();
+    mail.SetOpt(CURLOPT_MAIL_FROM, from.constData());
+    std::unique_ptr<curl_slist, SlistDeleter> recipients;
+    for (const QString& to : Recipients(HeaderSafe(AToAddr)))
+        recipients.reset(curl_slist_append(recipients.release(), (QLatin1Char('<') + to + QLatin1Char('>')).toUtf8().constData()));
+    mail.SetOpt(CURLOPT_MAIL_RCPT, recipients.get());
+
+    std::unique_ptr<curl_slist, SlistDeleter> headers;
+    auto header = [&headers](const QString& ALine) {
+        headers.reset(curl_slist_append(headers.release(), ALine.toUtf8().constData()));
+    };
+    const QString fromName = HeaderSafe(AFromName);
+    header(QStringLiteral("From: ") + (fromName.isEmpty() ? QString() : QLatin1Char('"') + EncodedWord(fromName) + QStringLiteral("\" ")) +
+           QString::fromUtf8(from));
+    header(QStringLiteral("To: ") + Recipients(HeaderSafe(AToAddr)).join(QStringLiteral(", ")));
+    header(QStringLiteral("Subject: ") + EncodedWord(HeaderSafe(ASubject)));
+    header(QStringLiteral("Date: ") + MailDate(QDateTime::currentDateTime()));
+    mail.SetOpt(CURLOPT_HTTPHEADER, headers.get());
+
+    std::unique_ptr<curl_mime, MimeDeleter> mime(curl_mime_init(mail.Get()));
+    curl_mimepart* body = curl_mime_addpart(mime.get());
+    const QByteArray bodyText = ABody.join(QStringLiteral("\r\n")).toUtf8();
+    curl_mime_data(body, bodyText.constData(), size_t(bodyText.size()));
+    curl_mime_type(body, AIsHTML ? "text/html; charset=UTF-8" : "text/plain; charset=UTF-8");
+    curl_mime_encoder(body, "quoted-printable");
+    if (AAttachments)
+        for (const QString& path : *AAttachments) {
+            const QFileInfo info(path);
+            if (!info.isFile())
+                continue;  // a missing attachment is left out
+            curl_mimepart* part = curl_mime_addpart(mime.get());
+            curl_mime_filedata(part, QFile::encodeName(path).constData());
+            curl_mime_filename(part, info.fileName().toUtf8().constData());
+            curl_mime_type(part, "application/octet-stream");
+            curl_mime_encoder(part, "base64");
+        }
+    mail.SetOpt(CURLOPT_MIMEPOST, mime.get());
+
+    const CURLcode code = mail.Perform();
+    if (code == CURLE_OK)
+        return;
+    const long reply = mail.ResponseCode();
+    if (reply >= 400)
+        throw ESmtpReplyError(int(reply), mail.LastReply());
+    if (IsConnectFailure(code))
+        throw EMailConnectError(QStringLiteral("Unable to reach the mail server %1:%2: %3").arg(AHost).arg(port).arg(mail.ErrorText(code)));
+    if (ASilent)
+        return;
+    throw EVkException(FailureReport(mail.ErrorText(code), AFromName, AFromAddr, AToAddr, ASubject, MailReadTimeoutMs, mail));
+}
+
+}  // namespace vk

@@ -1,0 +1,58 @@
+#pragma once
+// Sending one e-mail over SMTP. With TLS, port 465 speaks TLS from the first
+// byte and any other port upgrades with STARTTLS; certificates are verified and
+// TLS 1.2 or newer is required, and a message for which TLS was asked is never
+// sent without it.
+
+#include "uVkExcept.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+
+namespace vk {
+
+class TVkLogger;
+
+// Logger of SendEmail's parameter lines (with "debugsmtp"); none by default.
+extern std::atomic<TVkLogger*> MailLogger;
+
+// The connector settings SendEmail takes into account.
+struct TMailOptions {
+    bool DebugSmtp = false;   // "debugsmtp": log the parameters through MailLogger
+    bool UseStartTls = false; // "smtpusetls": TLS through STARTTLS on the submission port 587
+};
+
+// The mail server answered a command with an error (a 4xx or 5xx reply).
+class ESmtpReplyError : public Exception {
+public:
+    ESmtpReplyError(int ACode, const QString& AReply);
+    int ReplyCode() const { return FCode; }
+    QString Reply() const { return FReply; }
+
+private:
+    int FCode;
+    QString FReply;
+};
+
+// The mail server could not be reached, or TLS could not be set up with it.
+class EMailConnectError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+inline constexpr int SubmissionPort = 587;
+inline constexpr int ImplicitTlsPort = 465;
+inline constexpr long MailConnectTimeoutMs = 10000;
+inline constexpr long MailReadTimeoutMs = 10000;
+
+// Sends one message. AToAddr may hold several addresses separated by ",".
+// Raises EMailConnectError or ESmtpReplyError as they happen, and any other
+// failure as an EVkException report unless ASilent.
+void SendEmail(const QString& AHost, const QString& AUsername, const QString& APassword, const QString& AFromAddr,
+               const QString& AFromName, const QString& AToAddr, const QString& ASubject, const QStringList& ABody,
+               bool AIsHTML, const QStringList* AAttachments, bool ASilent, int APortVal, bool AUseSSL,
+               const TMailOptions& AOptions = {});
+
+}  // namespace vk

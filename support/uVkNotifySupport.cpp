@@ -1,0 +1,123 @@
+#include "uVkNotifySupport.h"
+
+#include "VkCurl.h"
+#include "VkRegistry.h"
+#include "uVkAbstractResponse.h"
+#include "uVkLogging.h"
+
+#include <QDateTime>
+
+namespace vk {
+
+QString SupportHost() { return platform::ProductSetting(QStringLiteral("SupportHost"), QStringLiteral("support.nrvsoftware.com")); }
+
+int SupportPort()
+{
+    bool ok = false;
+    const int port = platform::ProductSetting(QStringLiteral("SupportPort"), QStringLiteral("21502")).toInt(&ok);
+    return ok && port > 0 && port < 65536 ? port : 21502;
+}
+
+namespace {
+
+size_t CollectBody(char* AData, size_t ASize, size_t ACount, void* ABody)
+{
+    static_cast<QByteArray*>(ABody)->append(AData, qsizetype(ASize * ACount));
+    return ASize * ACount;
+}
+
+// Posts AEnvelope to AURI and returns the response body.
+QByteArray Post(const QString& AURI, const QByteArray& AEnvelope)
+{
+    TCurlHandle http;
+    const QByteArray url = AURI.toUtf8();
+    QByteArray body;
+    http.SetOpt(CURLOPT_URL, url.constData());
+    http.SetOpt(CURLOPT_POST, 1L);
+    http.SetOpt(CURLOPT_POSTFIELDS, AEnvelope.constData());
+    http.SetOpt(CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(AEnvelope.size()));
+    http.SetOpt(CURLOPT_CONNECTTIMEOUT_MS, TSupportNotifier::ConnectTimeoutMs);
+    // The read time-out: give up when nothing arrives for that long.
+    http.SetOpt(CURLOPT_LOW_SPEED_LIMIT, 1L);
+    http.SetOpt(CURLOPT_LOW_SPEED_TIME, std::max(1L, TSupportNotifier::ReadTimeoutMs / 1000));
+    http.SetOpt(CURLOPT_TIMEOUT_MS, TSupportNotifier::ConnectTimeoutMs + 4 * TSupportNotifier::ReadTimeoutMs);
+    http.SetOpt(CURLOPT_WRITEFUNCTION, &CollectBody);
+    http.SetOpt(CURLOPT_WRITEDATA, &body);
+    http.SetOpt(CURLOPT_FAILONERROR, 1L);
+    const CURLcode code = http.Perform();
+    if (code != CURLE_OK)
+        throw Exception(QStringLiteral("Posting to %1 failed: %2").arg(AURI, http.ErrorText(code)));
+    return body;
+}
+
+}  // namespace
+
+TSupportNotifier::TSupportNotifier(const QString& AProductID, const QString& AVersion)
+    : FProductID(AProductID),
+      FVersion(AVersion),
+      FURI(QStringLiteral("http://%1:%2").arg(SupportHost()).arg(SupportPort()))
+{
+}
+
+void TSupportNotifier::Log(const QString& AClientID, int ALevel, const QString& AMessage, const QString& ALogType,
+                           const QString& AArea)
+{
+    try {
+        QString message = AMessage;
+        message.replace(QLatin1Char('"'), QLatin1Char('\''));
+        TLogRequest request;
+        TAbstractResponse response;
+        request.EventDatetime = QDateTime::currentDateTime().toString(QStringLiteral("MM/dd/yyyy hh:mm:ss.zzz"));
+        request.SetClientID(AClientID);
+        request.ProductID = FProductID;
+        request.Version = FVersion;
+        request.Level = ALevel;
+        request.LogMessage = message;
+        request.LogType = ALogType;
+        request.Area = AArea;
+        response.AssignFromRequest(&request);
+
+        const QByteArray body = Post(FURI, request.GetAsString().toLatin1());
+        if (body.isEmpty())
+            throw Exception(QStringLiteral("The registration server is down for maintenance. Please try again later."));
+        response.SetAsString(QString::fromLatin1(body));
+        if (response.ResponseType() == TResponseType::rsSuccess)
+            AppLog(1, "Support notification sent", LogType::Info, "");
+        else
+            AppLogErr(QStringLiteral("Support notification failed: ") + response.ResponseText(), "");
+    } catch (const std::exception& e) {
+        AppLogExc(e, "TSupportNotifier.Log");
+    } catch (...) {
+    }
+}
+
+void TSupportNotifier::Info(const QString& AClientID, int ALevel, const QString& AMessage, const QString& AArea)
+{
+    Log(AClientID, ALevel, AMessage, QStringLiteral("INFO"), AArea);
+}
+
+void TSupportNotifier::Warning(const QString& AClientID, int ALevel, const QString& AMessage, const QString& AArea)
+{
+    Log(AClientID, ALevel, AMessage, QStringLiteral("WARNING"), AArea);
+}
+
+void TSupportNotifier::Alert(const QString& AClientID, int ALevel, const QString& AMessage, const QString& AArea)
+{
+    Log(AClientID, ALevel, AMessage, QStringLiteral("ALERT"), AArea);
+}
+
+void TSupportNotifier::Error(const QString& AClientID, const QString& AMessage, const QString& AArea)
+{
+    Log(AClientID, 0, AMessage, QStringLiteral("ERROR"), AArea);
+}
+
+void TSupportNotifier::Exc(const QString& AClientID, const std::exception& E, const QString& AArea)
+{
+    try {
+        Log(AClientID, 0, ExceptionClassName(E) + QStringLiteral(": ") + ExceptionMessage(E), QStringLiteral("EXCEPTION"),
+            AArea);
+    } catch (...) {
+    }
+}
+
+}  // namespace vk

@@ -1,0 +1,42 @@
+#pragma once
+// Notices to the maker's support service: one event per call, posted as an
+// enciphered envelope over HTTP. A notifier never raises: every failure ends
+// in a log line.
+//
+// The service's host and port are product settings of the registry layer
+// ("SupportHost", "SupportPort"); their defaults are the support service's.
+
+#include <QString>
+
+#include <exception>
+
+namespace vk {
+
+QString SupportHost();
+int SupportPort();
+
+class TSupportNotifier {
+public:
+    TSupportNotifier(const QString& AProductID, const QString& AVersion);
+
+    QString URI() const { return FURI; }
+
+    void Log(const QString& AClientID, int ALevel, const QString& AMessage, const QString& ALogType,
+             const QString& AArea);
+    void Info(const QString& AClientID, int ALevel, const QString& AMessage, const QString& AArea);
+    void Warning(const QString& AClientID, int ALevel, const QString& AMessage, const QString& AArea);
+    void Alert(const QString& AClientID, int ALevel, const QString& AMessage, const QString& AArea);
+    void Error(const QString& AClientID, const QString& AMessage, const QString& AArea);
+    void Exc(const QString& AClientID, const std::exception& E, const QString& AArea);
+
+    // Time-outs of the post, in milliseconds.
+    static constexpr long ConnectTimeoutMs = 10000;
+    static constexpr long ReadTimeoutMs = 2000;
+
+private:
+    QString FProductID;
+    QString FVersion;
+    QString FURI;
+};
+
+}  // namespace vk
