@@ -93,7 +93,7 @@ void TKestrelFTP::Connect()
         FConnected = false;
         throw EKestrelFTPError(QStringLiteral("Unable to log in to FTP server %1:%2 as %3: %4")
                                    .arg(Host).arg(Port).arg(Username, c.ErrorText(code)),
-                               code == CURLE_LOGIN_DENIED || c.ResponseCode() >= 400 ? c.LastReply() : QString());
+                               code == CURLE_LOGIN_DENIED || c.ResponseCode() >= 400 ? c.CodeReply() : QString());
     }
     FConnected = true;
     if (OnConnected)
@@ -131,7 +131,7 @@ void TKestrelFTP::Put(QIODevice& AStream, const QString& ARemoteName)
         FConnected = false;
     throw EKestrelFTPError(QStringLiteral("Unable to store %1 on FTP server %2:%3: %4")
                                .arg(ARemoteName, Host).arg(Port).arg(c.ErrorText(code)),
-                           c.ResponseCode() >= 400 ? c.LastReply() : QString());
+                           c.ResponseCode() >= 400 ? c.CodeReply() : QString());
 }
 
 void TKestrelFTP::Disconnect()

@@ -64,6 +64,18 @@ long TCurlHandle::ResponseCode() const
     return code;
 }
 
+QString TCurlHandle::CodeReply() const
+{
+    const long code = ResponseCode();
+    if (code == 0)
+        return {};
+    const QString prefix = QString::number(code);
+    for (auto it = FReplies.crbegin(); it != FReplies.crend(); ++it)
+        if (it->startsWith(prefix))
+            return *it;
+    return {};
+}
+
 int TCurlHandle::Debug(CURL*, curl_infotype AType, char* AData, size_t ASize, void* AThis)
 {
     if (AType != CURLINFO_HEADER_IN)

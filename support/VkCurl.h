@@ -34,10 +34,12 @@ public:
 
     // Text for a failed Perform: curl's description and its detail.
     QString ErrorText(CURLcode ACode) const;
-    // The server's reply lines since the last Perform began, and the last one.
+    // The server's reply lines since the last Perform began.
     const QStringList& Replies() const { return FReplies; }
-    QString LastReply() const { return FReplies.isEmpty() ? QString() : FReplies.last(); }
     long ResponseCode() const;
+    // The last reply line carrying the code of ResponseCode() (the one that
+    // failed a command, not the goodbye after it); empty when there is none.
+    QString CodeReply() const;
 
 private:
     void Prepare();

@@ -30,7 +30,7 @@ QString ExceptionClassName(const std::exception& E)
     std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
     QString name = QString::fromLatin1(status == 0 && demangled ? demangled.get() : mangled);
     // Our own classes are reported by their short name, as they are known in the logs.
-    if (name.startsWith(QLatin1String("vk::")))
+    if (dynamic_cast<const Exception*>(&E) && name.contains(QLatin1String("::")))
         name = name.mid(name.lastIndexOf(QLatin1String("::")) + 2);
     return name;
 }

@@ -124,7 +124,7 @@ QString FailureReport(const QString& AError, const QString& AFromName, const QSt
     text += QStringLiteral("          Timeout: ") + QString::number(AReadTimeoutMs) +
             (AReadTimeoutMs == 0 ? QStringLiteral("(disabled)") : QString());
     text += QStringLiteral("          Transaction reply: ") +
-            (AMail.ResponseCode() == 0 ? QStringLiteral("(none)") : AMail.LastReply());
+            (AMail.ResponseCode() == 0 ? QStringLiteral("(none)") : AMail.CodeReply());
     return text;
 }
 
@@ -207,7 +207,7 @@ void SendEmail(const QString& AHost, const QString& AUsername, const QString& AP
         return;
     const long reply = mail.ResponseCode();
     if (reply >= 400)
-        throw ESmtpReplyError(int(reply), mail.LastReply());
+        throw ESmtpReplyError(int(reply), mail.CodeReply());
     if (IsConnectFailure(code))
         throw EMailConnectError(QStringLiteral("Unable to reach the mail server %1:%2: %3").arg(AHost).arg(port).arg(mail.ErrorText(code)));
     if (ASilent)

@@ -5,12 +5,14 @@
         writes ca.pem, server.pem and key.pem (for 127.0.0.1-3 and localhost) into DIR
     smtp_peer.py serve DIR HOST PORT MODE USER PASSWORD
         MODE is "implicit" (TLS from the first byte) or "starttls" (STARTTLS required);
-        the certificate files come from DIR, each accepted message is written to
-        DIR/mail-N.eml with the envelope in DIR/mail-N.env. Recipients containing
-        "reject" are refused with 550. Prints "READY <port>" and serves until killed.
+        the certificate files come from DIR. Each accepted message is written to
+        DIR/mail-N.eml, its envelope to DIR/mail-N.env, its headers to DIR/mail-N.hdr,
+        its text to DIR/mail-N.body and its attachments to DIR/mail-N.attI-NAME.
+        Recipients containing "reject" are refused with 550. Prints "READY <port>" and serves until killed.
 """
-import asyncio
 import datetime
+import email
+import email.policy
 import ipaddress
 import os
 import ssl
@@ -75,8 +77,18 @@ class Recorder:
             f.write("from=%s\n" % envelope.mail_from)
             for rcpt in envelope.rcpt_tos:
                 f.write("to=%s\n" % rcpt)
-            f.write("tls=%s\n" % (session.ssl is not None))
+            f.write("tls=%s\n" % (server.transport.get_extra_info("ssl_object") is not None))
             f.write("login=%s\n" % (session.login_data.decode() if isinstance(session.login_data, bytes) else session.login_data))
+        message = email.message_from_bytes(envelope.original_content or envelope.content, policy=email.policy.default)
+        with open(base + ".hdr", "w") as f:
+            for name in ("From", "To", "Subject", "Date"):
+                f.write("%s=%s\n" % (name, message.get(name, "")))
+        for index, part in enumerate(message.iter_attachments()):
+            with open("%s.att%d-%s" % (base, index, part.get_filename()), "wb") as f:
+                f.write(part.get_payload(decode=True))
+        body = message.get_body(preferencelist=("plain", "html"))
+        with open(base + ".body", "w") as f:
+            f.write(body.get_content() if body is not None else "")
         os.rename(base + ".eml.part", base + ".eml")
         return "250 Message accepted"
 

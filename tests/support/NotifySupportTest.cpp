@@ -1,0 +1,214 @@
+#include "PeerProcess.h"
+#include "TestSupport.h"
+#include "VkRegistry.h"
+#include "uVkAbstractRequest.h"
+#include "uVkAbstractResponse.h"
+#include "uVkCrypto.h"
+#include "uVkNotifySupport.h"
+
+#include <QDomDocument>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTcpServer>
+
+#include <stdexcept>
+
+using namespace testsupport;
+using namespace vk;
+
+namespace {
+
+class SupportNotifier : public ProgramDirFixture {
+protected:
+    void SetUp() override
+    {
+        ProgramDirFixture::SetUp();
+        FRecord = FProgramDir + QStringLiteral("requests.jsonl");
+        StartAppLogging(QStringLiteral("UnitTest"), false);
+        SetAppLogLevel(9);
+    }
+    void TearDown() override
+    {
+        SetSupportPort(QString());
+        ProgramDirFixture::TearDown();
+    }
+    void StartDouble(const char* AMode)
+    {
+        ASSERT_TRUE(FDouble.StartPython(QStringLiteral("support_peer.py"), {EnvelopeKey(), FRecord, QString::fromLatin1(AMode)}))
+            << FDouble.Output().toStdString();
+        SetSupportPort(QString::number(FDouble.Port()));
+    }
+    static void SetSupportPort(const QString& APort)
+    {
+        const QString key = QString::fromLatin1(platform::ProductSettingsKey);
+        if (APort.isEmpty()) {
+            platform::RegistryDeleteValue(key, QStringLiteral("SupportHost"));
+            platform::RegistryDeleteValue(key, QStringLiteral("SupportPort"));
+        } else {
+            platform::RegistryWriteString(key, QStringLiteral("SupportHost"), QStringLiteral("127.0.0.1"));
+            platform::RegistryWriteString(key, QStringLiteral("SupportPort"), APort);
+        }
+    }
+    QList<QJsonObject> Requests() const
+    {
+        QList<QJsonObject> out;
+        for (const QString& line : ReadText(FRecord).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            out << QJsonDocument::fromJson(line.toUtf8()).object();
+        return out;
+    }
+    QString Log()
+    {
+        EndAppLogging();
+        return ReadText(LogFile(QStringLiteral("UnitTest")));
+    }
+    static QString First(const QJsonObject& AObject, const char* AName) { return AObject[QLatin1String(AName)].toArray().at(0).toString(); }
+
+    QString FRecord;
+    TPeerProcess FDouble;
+};
+
+TEST_F(SupportNotifier, TheDoubleReadsTheEnvelopeAndItsAnswerIsRead)
+{
+    StartDouble("success");
+    TSupportNotifier notifier(QStringLiteral("KESTRELV9"), QStringLiteral("9.1.0.1"));
+    EXPECT_EQ(notifier.URI(), QStringLiteral("http://127.0.0.1:%1").arg(FDouble.Port()));
+    notifier.Alert(QStringLiteral("ABC"), 1, QStringLiteral("No successful uploads since \"Monday\""), QStringLiteral("CheckLastSuccessfulRun"));
+
+    const QList<QJsonObject> requests = Requests();
+    ASSERT_EQ(requests.size(), 1);
+    const QJsonObject& r = requests[0];
+    ASSERT_FALSE(r.contains(QStringLiteral("error"))) << r[QStringLiteral("error")].toString().toStdString();
+    EXPECT_EQ(r[QStringLiteral("path")].toString(), QStringLiteral("/"));
+    EXPECT_EQ(r[QStringLiteral("root")].toString(), QStringLiteral("REQUEST"));
+    EXPECT_EQ(r[QStringLiteral("RequestType")].toString(), QStringLiteral("rqLogRequest"));
+    const QStringList order = r[QStringLiteral("order")].toVariant().toStringList();
+    EXPECT_EQ(order, (QStringList{"ClientID", "Timestamp", "EventDatetime", "Level", "LogType", "LogMessage", "Area",
+                                  "ClientID", "ProductID", "Version"}));
+    EXPECT_EQ(r[QStringLiteral("ClientID")].toArray().size(), 2);
+    EXPECT_EQ(r[QStringLiteral("ClientID")].toArray().at(1).toString(), QStringLiteral("ABC"));
+    EXPECT_EQ(First(r, "LogMessage"), QStringLiteral("No successful uploads since 'Monday'"));
+    EXPECT_EQ(First(r, "LogType"), QStringLiteral("ALERT"));
+    EXPECT_EQ(First(r, "Level"), QStringLiteral("1"));
+    EXPECT_EQ(First(r, "Area"), QStringLiteral("CheckLastSuccessfulRun"));
+    EXPECT_EQ(First(r, "ProductID"), QStringLiteral("KESTRELV9"));
+    EXPECT_EQ(First(r, "Version"), QStringLiteral("9.1.0.1"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^\d{17}$)")).match(First(r, "Timestamp")).hasMatch());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^\d\d/\d\d/\d{4} \d\d:\d\d:\d\d\.\d{3}$)")).match(First(r, "EventDatetime")).hasMatch());
+    // A filler after the attribute and after each of the ten elements.
+    const QVariantList fillers = r[QStringLiteral("fillers")].toVariant().toList();
+    const QVariantList fillerTexts = r[QStringLiteral("filler_texts")].toVariant().toList();
+    ASSERT_EQ(fillers.size(), 11);
+    for (int i = 0; i < fillers.size(); ++i) {
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Za-z][A-Za-z0-9_]{7}$")).match(fillers[i].toString()).hasMatch());
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Za-z][A-Za-z0-9_]{31}$")).match(fillerTexts[i].toString()).hasMatch());
+    }
+    EXPECT_FALSE(r[QStringLiteral("xml")].toString().contains(QLatin1Char('\n')));
+    EXPECT_FALSE(r[QStringLiteral("xml")].toString().startsWith(QStringLiteral("<?xml")));
+    EXPECT_TRUE(Log().contains(QStringLiteral("|  INFO    |") + QString(50, QLatin1Char(' ')) + QStringLiteral("| Support notification sent")));
+}
+
+TEST_F(SupportNotifier, ExceptionEventsCarryClassAndMessage)
+{
+    StartDouble("success");
+    TSupportNotifier(QStringLiteral("KESTRELV9"), QStringLiteral("1.0.0.0"))
+        .Exc(QStringLiteral("ABC"), std::runtime_error("disk full"), QStringLiteral("ScanInventory while writing"));
+    const QList<QJsonObject> requests = Requests();
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(First(requests[0], "LogMessage"), QStringLiteral("std::runtime_error: disk full"));
+    EXPECT_EQ(First(requests[0], "LogType"), QStringLiteral("EXCEPTION"));
+    EXPECT_EQ(First(requests[0], "Level"), QStringLiteral("0"));
+}
+
+TEST_F(SupportNotifier, FailuresAreLoggedAndNeverRaised)
+{
+    StartDouble("failure");
+    TSupportNotifier(QStringLiteral("KESTRELV9"), QStringLiteral("1")).Info(QStringLiteral("ABC"), 1, QStringLiteral("m"), QStringLiteral("A"));
+    StartDouble("garbage");
+    TSupportNotifier(QStringLiteral("KESTRELV9"), QStringLiteral("1")).Info(QStringLiteral("ABC"), 1, QStringLiteral("m"), QStringLiteral("A"));
+    StartDouble("empty");
+    TSupportNotifier(QStringLiteral("KESTRELV9"), QStringLiteral("1")).Info(QStringLiteral("ABC"), 1, QStringLiteral("m"), QStringLiteral("A"));
+    FDouble.Stop();
+    // Nobody listening on the port any more.
+    TSupportNotifier(QStringLiteral("KESTRELV9"), QStringLiteral("1")).Error(QStringLiteral("ABC"), QStringLiteral("m"), QStringLiteral("A"));
+
+    const QString log = Log();
+    EXPECT_TRUE(log.contains(QStringLiteral("| Support notification failed: Rejected by the double\r\n")));
+    EXPECT_TRUE(log.contains(QStringLiteral("in TAbstractRequest.SetAsString while loading XML: The envelope is not XML")));
+    EXPECT_TRUE(log.contains(QStringLiteral("| Support notification failed: \r\n")));  // after the garbage answer
+    EXPECT_TRUE(log.contains(QStringLiteral("in TSupportNotifier.Log: The registration server is down for maintenance. Please try again later.")));
+    EXPECT_TRUE(log.contains(QStringLiteral("in TSupportNotifier.Log: Posting to http://127.0.0.1:%1 failed: ").arg(FDouble.Port())));
+    EXPECT_FALSE(log.contains(QStringLiteral("Support notification sent")));
+}
+
+TEST_F(SupportNotifier, AServiceThatNeverAnswersIsGivenUpWithinTheTimeOuts)
+{
+    QTcpServer silent;  // accepts connections (the kernel does) but never answers
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    SetSupportPort(QString::number(silent.serverPort()));
+    QElapsedTimer timer;
+    timer.start();
+    TSupportNotifier(QStringLiteral("KESTRELV9"), QStringLiteral("1")).Info(QStringLiteral("ABC"), 1, QStringLiteral("m"), QStringLiteral("A"));
+    EXPECT_LT(timer.elapsed(), TSupportNotifier::ConnectTimeoutMs + 5 * TSupportNotifier::ReadTimeoutMs);
+    EXPECT_TRUE(Log().contains(QStringLiteral("in TSupportNotifier.Log: Posting to")));
+}
+
+QMap<QString, QString> NamedValues(const QString& AXml)
+{
+    QDomDocument doc;
+    EXPECT_TRUE(doc.setContent(AXml));
+    QMap<QString, QString> values;
+    for (QDomElement e = doc.documentElement().firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
+        if (e.tagName().size() != 8)  // filler names are 8 characters, no named element is
+            values.insert(e.tagName(), e.text());
+    return values;
+}
+
+TEST(SupportEnvelope, TwoEnvelopesOfOneRequestDifferButCarryTheSameValues)
+{
+    TLogRequest request;
+    request.SetClientID(QStringLiteral("ABC"));
+    request.EventDatetime = QStringLiteral("03/05/2024 14:30:00.000");
+    request.Level = 1;
+    request.LogType = QStringLiteral("INFO");
+    request.LogMessage = QStringLiteral("<tag> & text");
+    request.Area = QStringLiteral("A");
+    request.ProductID = QStringLiteral("KESTRELV9");
+    request.Version = QStringLiteral("1");
+    const QString first = request.GetAsString();
+    const QString second = request.GetAsString();
+    EXPECT_NE(first, second);
+    TCrypt crypt(EnvelopeKey());
+    QMap<QString, QString> a = NamedValues(crypt.DecStr(first));
+    QMap<QString, QString> b = NamedValues(crypt.DecStr(second));
+    a.remove(QStringLiteral("Timestamp"));
+    b.remove(QStringLiteral("Timestamp"));
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a.value(QStringLiteral("LogMessage")), QStringLiteral("<tag> & text"));
+
+    // A request envelope read back as a request.
+    TLogRequest copy;
+    ASSERT_TRUE(copy.SetAsString(first));
+    EXPECT_EQ(copy.LogMessage, request.LogMessage);
+    EXPECT_EQ(copy.ClientID(), QStringLiteral("ABC"));
+    EXPECT_EQ(copy.RequestType(), TRequestType::rqLogRequest);
+}
+
+TEST(SupportEnvelope, ResponsesAreReadFromRequestOrResponseRoots)
+{
+    TCrypt crypt(EnvelopeKey());
+    TAbstractResponse response;
+    response.AssignFromRequest(nullptr);
+    EXPECT_EQ(response.ResponseNo(), 400);
+    ASSERT_TRUE(response.SetAsString(crypt.EncStr(QStringLiteral(
+        "<RESPONSE><ClientID>X</ClientID><ResponseText>ok</ResponseText><ResponseType>rsSuccess</ResponseType></RESPONSE>"))));
+    EXPECT_EQ(response.ResponseType(), TResponseType::rsSuccess);
+    EXPECT_EQ(response.ClientID(), QStringLiteral("X"));
+    ASSERT_TRUE(response.SetAsString(crypt.EncStr(QStringLiteral("<REQUEST><ResponseType>rsWhatever</ResponseType></REQUEST>"))));
+    EXPECT_EQ(response.ResponseType(), TResponseType::rsInvalid);
+    EXPECT_FALSE(response.SetAsString(crypt.EncStr(QStringLiteral("plain text"))));
+    EXPECT_FALSE(response.SetAsString(QStringLiteral("not hex at all")));
+}
+
+}  // namespace
