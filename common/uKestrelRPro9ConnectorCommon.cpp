@@ -227,6 +227,19 @@ QString DefaultSupportFtpPassword()
     return vk::platform::ProductSetting(QStringLiteral("SupportFtpPassword"), QStringLiteral("vbn%8Kute"));
 }
 
+QString SupportClientID()
+{
+    const QString configured = vk::platform::ProductSetting(QStringLiteral("SupportClientID"), QString()).trimmed();
+    if (!configured.isEmpty())
+        return configured;
+    for (const QString& entry : ConnectorSettings.ClientIDList) {
+        const QString clientID = entry.section(QLatin1Char('='), 1).section(QLatin1Char(';'), 0, 0).trimmed();
+        if (!clientID.isEmpty())
+            return clientID;
+    }
+    return vk::platform::ComputerName();
+}
+
 void ResetConnectorSettings()
 {
     ConnectorSettings = TConnectorSettings{};

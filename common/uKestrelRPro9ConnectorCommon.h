@@ -80,6 +80,11 @@ QString DefaultUploadPassword();
 QString DefaultSupportFtpUser();
 QString DefaultSupportFtpPassword();
 
+// The installation's identifier with the support service: the product setting
+// "SupportClientID" of the registry layer when set, otherwise the Kestrel client
+// ID of the first mapped store, otherwise the computer's name.
+QString SupportClientID();
+
 // Puts every setting back to its value before any file was loaded.
 void ResetConnectorSettings();
 

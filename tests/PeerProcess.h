@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTcpSocket>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -51,6 +52,27 @@ public:
                 break;
         }
         FOutput = QString::fromLocal8Bit(seen + FProcess->readAllStandardError());
+        return false;
+    }
+    // Starts a server that prints nothing useful and waits until APort accepts connections.
+    bool StartListening(const QString& AProgram, const QStringList& AArgs, int APort, int ATimeoutMs = 30000)
+    {
+        Stop();
+        FProcess = new QProcess();
+        FProcess->setProcessChannelMode(QProcess::MergedChannels);
+        FProcess->start(AProgram, AArgs);
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < ATimeoutMs && FProcess->state() != QProcess::NotRunning) {
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, quint16(APort));
+            if (probe.waitForConnected(200)) {
+                FPort = APort;
+                return true;
+            }
+            FProcess->waitForFinished(100);
+        }
+        FOutput = QString::fromLocal8Bit(FProcess->readAll());
         return false;
     }
     bool StartPython(const QString& AScript, const QStringList& AArgs)

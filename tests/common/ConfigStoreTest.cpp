@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "VkPlatform.h"
 #include "VkRegistry.h"
 #include "uKestrelRPro9ConnectorCommon.h"
 
@@ -247,6 +248,17 @@ TEST_F(ConfigStore, BuiltInPasswordDefaultsComeFromTheRegistryLayer)
     EXPECT_EQ(ConnectorSettings.NrvFtpPassword, QStringLiteral("rotated"));
     vk::platform::RegistryDeleteValue(QString::fromLatin1(vk::platform::ProductSettingsKey),
                                       QStringLiteral("SupportFtpPassword"));
+}
+
+TEST_F(ConfigStore, SupportClientIdComesFromRegistryThenMappingThenComputer)
+{
+    EXPECT_EQ(SupportClientID(), vk::platform::ComputerName());
+    ConnectorSettings.ClientIDList = {QStringLiteral("1.001=;x@example.com"), QStringLiteral("1.002=ABC;")};
+    EXPECT_EQ(SupportClientID(), QStringLiteral("ABC"));
+    const QString key = QString::fromLatin1(vk::platform::ProductSettingsKey);
+    vk::platform::RegistryWriteString(key, QStringLiteral("SupportClientID"), QStringLiteral("ACME-RETAIL"));
+    EXPECT_EQ(SupportClientID(), QStringLiteral("ACME-RETAIL"));
+    vk::platform::RegistryDeleteValue(key, QStringLiteral("SupportClientID"));
 }
 
 TEST_F(ConfigStore, ConfigLogMasksPasswords)

@@ -1,1 +1,310 @@
-#include <gtest/gtest.h>
+#include "PeerProcess.h"
+#include "TestSupport.h"
+#include "uKestrelFTP.h"
+#include "uKestrelRPro9ConnectorCommon.h"
+#include "uVkSFTP.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <unistd.h>
+
+using namespace testsupport;
+
+namespace {
+
+const QString TestUser = QStringLiteral("kestrelsftp");
+
+// Runs a command; returns its exit code (-1 when it did not run).
+int RunCommand(const QString& AProgram, const QStringList& AArgs, const QByteArray& AInput = {}, QString* AOutput = nullptr)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(AProgram, AArgs);
+    if (!p.waitForStarted(10000))
+        return -1;
+    if (!AInput.isEmpty())
+        p.write(AInput);
+    p.closeWriteChannel();
+    p.waitForFinished(30000);
+    if (AOutput)
+        *AOutput = QString::fromLocal8Bit(p.readAll());
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+int FreePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
+
+// OpenSSH's sshd on a high port of 127.0.0.1 with throw-away host keys, serving
+// SFTP to a throw-away account whose home is a temporary directory. It needs
+// root: the account is created for the suite and removed after it.
+class Sftp : public ProgramDirFixture {
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_EQ(geteuid(), 0u) << "the SFTP tests create a system account for sshd and need root";
+        Dir = new QTemporaryDir();
+        Home = Dir->path() + QStringLiteral("/home");
+        QDir().mkpath(Home);
+        // The account must be able to reach its home inside the temporary directory.
+        QFile::setPermissions(Dir->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                               QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                               QFileDevice::ExeOther);
+        QDir().mkpath(QStringLiteral("/run/sshd"));
+        Password = QString::number(QRandomGenerator::global()->generate64(), 36) + QStringLiteral("-Aa1");
+        QString out;
+        if (RunCommand(QStringLiteral("id"), {TestUser}) != 0) {
+            ASSERT_EQ(RunCommand(QStringLiteral("useradd"), {"--system", "--no-create-home", "--shell", "/usr/sbin/nologin", TestUser}, {}, &out), 0)
+                << out.toStdString();
+        }
+        ASSERT_EQ(RunCommand(QStringLiteral("usermod"), {"--home", Home, TestUser}, {}, &out), 0) << out.toStdString();
+        ASSERT_EQ(RunCommand(QStringLiteral("chpasswd"), {}, (TestUser + QLatin1Char(':') + Password + QLatin1Char('\n')).toUtf8(), &out), 0)
+            << out.toStdString();
+        ASSERT_EQ(RunCommand(QStringLiteral("chown"), {TestUser, Home}), 0);
+        QDir().mkpath(Home + QStringLiteral("/readonly"));  // owned by root: not writable for the account
+        for (const char* key : {"host_a", "host_b"})
+            ASSERT_EQ(RunCommand(QStringLiteral("ssh-keygen"), {"-q", "-t", "ed25519", "-N", "", "-f", Dir->filePath(QLatin1String(key))}, {}, &out), 0)
+                << out.toStdString();
+        Port = FreePort();
+    }
+    static void TearDownTestSuite()
+    {
+        RunCommand(QStringLiteral("pkill"), {"-KILL", "-U", TestUser});
+        RunCommand(QStringLiteral("userdel"), {TestUser});
+        delete Dir;
+        Dir = nullptr;
+    }
+    void SetUp() override
+    {
+        ProgramDirFixture::SetUp();
+        kestrel::ResetConnectorSettings();
+        StartServer("host_a");
+        vk::StartAppLogging(QStringLiteral("UnitTest"), false);
+        vk::SetAppLogLevel(9);
+        kestrel::ConnectorSettings.FtpHost = QStringLiteral(" 127.0.0.1:%1 ").arg(Port);
+        kestrel::ConnectorSettings.FtpUserName = TestUser + QLatin1Char(' ');
+        kestrel::ConnectorSettings.FtpPassword = Password;
+    }
+    void TearDown() override
+    {
+        FServer.Stop();
+        RunCommand(QStringLiteral("pkill"), {"-KILL", "-U", TestUser});
+        for (const QString& name : QDir(Home).entryList(QDir::Files))
+            QFile::remove(Home + QLatin1Char('/') + name);
+        ProgramDirFixture::TearDown();
+    }
+    void StartServer(const char* AHostKey)
+    {
+        FServer.Stop();
+        const QString config = Dir->filePath(QStringLiteral("sshd_config"));
+        WriteBytes(config, QStringLiteral("Port %1\nListenAddress 127.0.0.1\nHostKey %2\nPidFile %3\nUsePAM no\n"
+                                          "PasswordAuthentication yes\nKbdInteractiveAuthentication no\nPubkeyAuthentication no\n"
+                                          "PermitRootLogin no\nAllowUsers %4\nStrictModes no\nSubsystem sftp internal-sftp\n"
+                                          "ForceCommand internal-sftp\nLogLevel VERBOSE\n")
+                               .arg(Port)
+                               .arg(Dir->filePath(QLatin1String(AHostKey)), Dir->filePath(QStringLiteral("sshd.pid")), TestUser)
+                               .toUtf8());
+        ASSERT_TRUE(FServer.StartListening(QStringLiteral("/usr/sbin/sshd"), {"-D", "-e", "-f", config}, Port))
+            << FServer.Output().toStdString();
+    }
+    QString MakeFile(const QString& AName, int ASize)
+    {
+        QByteArray data(ASize, '\0');
+        for (int i = 0; i < ASize; ++i)
+            data[i] = char((i * 131 + i / 7) % 256);
+        const QString path = FProgramDir + AName;
+        WriteBytes(path, data);
+        return path;
+    }
+    QString Log()
+    {
+        vk::EndAppLogging();
+        return ReadText(LogFile(QStringLiteral("UnitTest")));
+    }
+
+    static QTemporaryDir* Dir;
+    static QString Home;
+    static QString Password;
+    static int Port;
+    TPeerProcess FServer;
+};
+
+QTemporaryDir* Sftp::Dir = nullptr;
+QString Sftp::Home;
+QString Sftp::Password;
+int Sftp::Port = 0;
+
+TEST_F(Sftp, UploadsArriveUnchangedAndTheHostKeyIsRecorded)
+{
+    kestrel::TKestrelSFTP sftp;
+    ASSERT_TRUE(sftp.Connect()) << sftp.LastErrorMessage().toStdString();
+    EXPECT_EQ(sftp.LastStatus(), 1);
+    EXPECT_EQ(sftp.Host(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(sftp.Port(), Port);
+    EXPECT_TRUE(sftp.Connected());
+
+    const QString batch = MakeFile(QStringLiteral("ABC.csv"), 300000);
+    sftp.TransmitBatch(batch);
+    EXPECT_EQ(sftp.LastStatus(), 1) << sftp.LastErrorMessage().toStdString();
+    EXPECT_EQ(sftp.PercentComplete(), 100);
+    EXPECT_EQ(ReadBytes(Home + QStringLiteral("/ABC.csv")), ReadBytes(batch));
+    // Put again with a shorter file: replaced.
+    const QString shorter = MakeFile(QStringLiteral("ABC.csv"), 10);
+    sftp.TransmitBatch(shorter);
+    EXPECT_EQ(ReadBytes(Home + QStringLiteral("/ABC.csv")), ReadBytes(shorter));
+
+    // The other operations on the same connection.
+    QStringList names;
+    EXPECT_FALSE(sftp.List(names));  // no directory open yet
+    EXPECT_TRUE(names.isEmpty());
+    EXPECT_TRUE(sftp.MkDir(QStringLiteral("sub")));
+    EXPECT_TRUE(sftp.Rename(QStringLiteral("ABC.csv"), QStringLiteral("sub/XYZ.csv")));
+    EXPECT_TRUE(sftp.ChangeDir(QStringLiteral("sub")));
+    EXPECT_TRUE(sftp.List(names));
+    names.removeAll(QStringLiteral("."));
+    names.removeAll(QStringLiteral(".."));
+    EXPECT_EQ(names, QStringList{QStringLiteral("XYZ.csv")});
+    EXPECT_TRUE(sftp.Get(QStringLiteral("sub/XYZ.csv"), FProgramDir + QStringLiteral("back.csv")));
+    EXPECT_EQ(ReadBytes(FProgramDir + QStringLiteral("back.csv")), ReadBytes(shorter));
+    EXPECT_FALSE(sftp.Get(QStringLiteral("sub/none.csv"), FProgramDir + QStringLiteral("none.csv")));
+    EXPECT_EQ(sftp.LastStatus(), -2);
+    EXPECT_TRUE(sftp.Delete(QStringLiteral("sub/XYZ.csv")));
+    EXPECT_FALSE(sftp.Delete(QStringLiteral("sub/XYZ.csv")));
+    EXPECT_EQ(sftp.LastStatus(), 0);
+    EXPECT_TRUE(sftp.LastErrorMessage().contains(QStringLiteral("no such file"))) << sftp.LastErrorMessage().toStdString();
+    EXPECT_TRUE(sftp.RmDir(QStringLiteral("sub")));
+    sftp.Disconnect();
+    EXPECT_FALSE(sftp.Connected());
+
+    // The key was recorded on first connection and matches on the next one.
+    const QString knownHosts = ReadText(vk::TSFTP::KnownHostsFile());
+    EXPECT_TRUE(knownHosts.startsWith(QStringLiteral("[127.0.0.1]:%1 ssh-ed25519 ").arg(Port))) << knownHosts.toStdString();
+    kestrel::TKestrelSFTP again;
+    EXPECT_TRUE(again.Connect());
+    again.Disconnect();
+    const QString log = Log();
+    EXPECT_EQ(log.count(QStringLiteral("Accepted the host key of 127.0.0.1:%1 on first connection: SHA256:").arg(Port)), 1);
+    EXPECT_FALSE(log.contains(Password));
+}
+
+TEST_F(Sftp, WrongPasswordAndUnwritableDirectoryAreReported)
+{
+    kestrel::ConnectorSettings.FtpPassword = QStringLiteral("wrong");
+    kestrel::TKestrelSFTP refused;
+    EXPECT_FALSE(refused.Connect());
+    EXPECT_EQ(refused.LastStatus(), 0);
+    EXPECT_TRUE(refused.LastErrorMessage().startsWith(QStringLiteral("Authentication of kestrelsftp failed")))
+        << refused.LastErrorMessage().toStdString();
+    EXPECT_FALSE(refused.Connected());
+
+    vk::TSFTP sftp(QStringLiteral("127.0.0.1"), Port, vk::AppLogger());
+    ASSERT_TRUE(sftp.Connect(TestUser, Password));
+    const QString batch = MakeFile(QStringLiteral("ABC.csv"), 1000);
+    EXPECT_FALSE(sftp.Put(batch, QStringLiteral("readonly/ABC.csv")));
+    EXPECT_EQ(sftp.LastStatus(), -2);
+    EXPECT_TRUE(sftp.LastErrorMessage().contains(QStringLiteral("permission denied"))) << sftp.LastErrorMessage().toStdString();
+    EXPECT_TRUE(QFile::exists(batch));
+}
+
+TEST_F(Sftp, AChangedHostKeyIsRefused)
+{
+    {
+        kestrel::TKestrelSFTP first;
+        ASSERT_TRUE(first.Connect()) << first.LastErrorMessage().toStdString();
+    }
+    const QByteArray known = ReadBytes(vk::TSFTP::KnownHostsFile());
+    StartServer("host_b");
+    kestrel::TKestrelSFTP second;
+    EXPECT_FALSE(second.Connect());
+    EXPECT_EQ(second.LastStatus(), 0);
+    EXPECT_TRUE(second.LastErrorMessage().startsWith(QStringLiteral("Host key verification failed: the key of 127.0.0.1:%1 has changed").arg(Port)))
+        << second.LastErrorMessage().toStdString();
+    EXPECT_EQ(ReadBytes(vk::TSFTP::KnownHostsFile()), known);
+    EXPECT_TRUE(Log().contains(QStringLiteral("|  ERROR   |TSFTP.Connect")));
+}
+
+// Kills the server's session for the account once the upload has begun.
+class TCutOffSFTP : public vk::TSFTP {
+public:
+    using vk::TSFTP::TSFTP;
+
+protected:
+    void PercentDone(int APercent) override
+    {
+        vk::TSFTP::PercentDone(APercent);
+        if (APercent >= 20 && !FKilled) {
+            FKilled = true;
+            RunCommand(QStringLiteral("pkill"), {"-KILL", "-U", TestUser});
+        }
+    }
+
+private:
+    bool FKilled = false;
+};
+
+TEST_F(Sftp, AnUploadCutOffMidwayFailsWithItsReason)
+{
+    TCutOffSFTP sftp(QStringLiteral("127.0.0.1"), Port, vk::AppLogger());
+    ASSERT_TRUE(sftp.Connect(TestUser, Password));
+    const QString batch = MakeFile(QStringLiteral("BIG.csv"), 8 * 1024 * 1024);
+    const QByteArray before = ReadBytes(batch);
+    EXPECT_FALSE(sftp.Put(batch, QStringLiteral("BIG.csv")));
+    EXPECT_EQ(sftp.LastStatus(), 0);
+    EXPECT_FALSE(sftp.LastErrorMessage().isEmpty());
+    EXPECT_LT(sftp.PercentComplete(), 100);
+    EXPECT_EQ(ReadBytes(batch), before);  // the local batch is untouched
+    EXPECT_TRUE(Log().contains(QStringLiteral("|  ERROR   |Put")));
+}
+
+// Shortens the local file under the upload: the transfer ends early without an error.
+class TShrinkingSFTP : public vk::TSFTP {
+public:
+    using vk::TSFTP::TSFTP;
+    QString File;
+
+protected:
+    void PercentDone(int APercent) override
+    {
+        vk::TSFTP::PercentDone(APercent);
+        if (!File.isEmpty()) {
+            QFile(File).resize(40000);
+            File.clear();
+        }
+    }
+};
+
+TEST_F(Sftp, AnUploadEndingEarlyWithoutErrorIsStatusMinusThree)
+{
+    TShrinkingSFTP sftp(QStringLiteral("127.0.0.1"), Port, vk::AppLogger());
+    ASSERT_TRUE(sftp.Connect(TestUser, Password));
+    sftp.File = MakeFile(QStringLiteral("SHRINK.csv"), 400000);
+    EXPECT_FALSE(sftp.Put(sftp.File, QStringLiteral("SHRINK.csv")));
+    EXPECT_EQ(sftp.LastStatus(), -3);
+    EXPECT_EQ(sftp.LastErrorMessage(), QStringLiteral("Upload was interrupted at %1%; no errors reported").arg(sftp.PercentComplete()));
+    EXPECT_LT(sftp.PercentComplete(), 100);
+}
+
+TEST_F(Sftp, HostTextsWithPorts)
+{
+    vk::TSFTP named(QStringLiteral("127.0.0.1:abc"), 22, nullptr);
+    EXPECT_FALSE(named.Connect(TestUser, Password));  // nothing listens on 2022
+    EXPECT_EQ(named.Host(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(named.Port(), 2022);
+    EXPECT_TRUE(named.LastErrorMessage().startsWith(QStringLiteral("Unable to connect to 127.0.0.1:2022")))
+        << named.LastErrorMessage().toStdString();
+
+    vk::TSFTP plain(QStringLiteral("127.0.0.1"), Port, nullptr);
+    EXPECT_TRUE(plain.Connect(TestUser, Password)) << plain.LastErrorMessage().toStdString();
+    EXPECT_EQ(plain.Port(), Port);
+}
+
+}  // namespace
