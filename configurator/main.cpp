@@ -4,6 +4,7 @@
 #include "KestrelConfigCommandLine.h"
 #include "VkFileVersion.h"
 #include "uKestrelRPro9ConnectorCommon.h"
+#include "uKestrelRPro9ConnectorSQLs.h"
 #include "uVkLogging.h"
 
 #include <QCoreApplication>
@@ -19,6 +20,8 @@ int main(int argc, char* argv[])
     const QStringList args = QCoreApplication::arguments();
     vk::AnnounceLogLevelChanges = true;
     vk::ReadLogSwitches(args);
+    kestrel::ReadDatabaseSwitch(args);
+    kestrel::BuildVersion = QStringLiteral(KESTREL_FILE_VERSION_TEXT);
     kestrel::Init(QString::fromLatin1(kestrel::ConfiguratorModuleName));
 
     int code = 1;

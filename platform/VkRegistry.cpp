@@ -64,6 +64,15 @@ bool RegistryKeyExists(const QString& AKey)
     return false;
 }
 
+QStringList RegistrySubKeys(const QString& AKey)
+{
+    auto store = OpenStore();
+    QString group = FullName(AKey, QString());
+    group.chop(1);  // the trailing separator
+    store->beginGroup(group);
+    return store->childGroups();
+}
+
 bool RegistryValueExists(const QString& AKey, const QString& AName)
 {
     return OpenStore()->contains(FullName(AKey, AName));

@@ -5,6 +5,7 @@
 // or the file named by the environment variable KESTREL_REGISTRY_FILE.
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 namespace vk::platform {
@@ -15,6 +16,8 @@ inline constexpr const char* RegistryFileVariable = "KESTREL_REGISTRY_FILE";
 QString RegistryFilePath();
 
 bool RegistryKeyExists(const QString& AKey);
+// Names of the keys directly under AKey, in the store's order.
+QStringList RegistrySubKeys(const QString& AKey);
 bool RegistryValueExists(const QString& AKey, const QString& AName);
 QString RegistryReadString(const QString& AKey, const QString& AName, const QString& ADefault = {});
 int RegistryReadInteger(const QString& AKey, const QString& AName, int ADefault);

@@ -2,6 +2,7 @@
 
 #include "VkFileVersion.h"
 #include "uKestrelRPro9ConnectorCommon.h"
+#include "uKestrelRPro9ConnectorSQLs.h"
 #include "uVkLogging.h"
 
 #include <QCoreApplication>
@@ -15,6 +16,8 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     vk::ReadLogSwitches(args);
+    kestrel::ReadDatabaseSwitch(args);
+    kestrel::BuildVersion = QStringLiteral(KESTREL_FILE_VERSION_TEXT);
     kestrel::Init(QString::fromLatin1(kestrel::ServiceModuleName));
 
     // The connector logic itself is not part of this build yet: the program

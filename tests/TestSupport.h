@@ -14,6 +14,11 @@
 #include <functional>
 #include <thread>
 
+#include <ostream>
+
+// Readable QStrings in test failure messages.
+inline void PrintTo(const QString& AText, std::ostream* AOut) { *AOut << '"' << AText.toStdString() << '"'; }
+
 namespace testsupport {
 
 inline QString ReadText(const QString& APath)

@@ -1,0 +1,36 @@
+#pragma once
+// Where the Oracle client keeps its tnsnames.ora, the connect descriptor of an
+// alias in it, and connection strings built from a host name.
+
+#include "uVkExcept.h"
+
+#include <QString>
+
+namespace kestrel {
+
+class EOracleConfigError : public vk::Exception {
+public:
+    using vk::Exception::Exception;
+};
+
+// Finds the Oracle home in the registry layer ("HKEY_LOCAL_MACHINE\SOFTWARE\ORACLE",
+// or under "WOW6432Node"): the last "KEY_" subkey gives the version (its name
+// without "KEY_") and its ORACLE_BASE (or, lacking it, ORACLE_HOME) the base.
+void GetOracleBase(QString& AVersion, QString& ABase, const QString& AKeyName = {});
+
+// Path of tnsnames.ora: base, version, "network/admin/tnsnames.ora". With no
+// base given it is looked up with GetOracleBase; where the registry has no
+// Oracle home, the Oracle client's TNS_ADMIN and ORACLE_HOME variables are used.
+QString TNSNamesFileName(const QString& ABase, const QString& AVersion);
+
+// The connect descriptor of AAlias: its parenthesised value with the line
+// breaks removed, or empty when the file has no such entry.
+QString TNSConnectionString(const QString& AAlias, const QString& AFileName, const QString& ABase, QString& ADescriptor,
+                            const QString& AVersion);
+
+// "Provider=...;Data Source=(DESCRIPTION=...);;User Id=...;Password=...;"
+QString ConstructOracleADOConnectionString(const QString& AService, const QString& AUser, const QString& APassword,
+                                           QString& AConnectionString, int APort, const QString& AProvider,
+                                           const QString& AHost);
+
+}  // namespace kestrel

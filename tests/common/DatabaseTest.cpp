@@ -1,0 +1,545 @@
+#include "KestrelOracleDialect.h"
+#include "PeerProcess.h"
+#include "TestSupport.h"
+#include "VkRegistry.h"
+#include "uKestrelRPro9ConnectorCommon.h"
+#include "uKestrelRPro9ConnectorSQLs.h"
+#include "uVkAbstractRequest.h"
+#include "uVkOraUtils.h"
+
+#include <QDate>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
+
+#include <sqlite3.h>
+
+#include <map>
+
+using namespace kestrel;
+using namespace testsupport;
+
+namespace {
+
+QString SchemaText(bool ALocalUpc)
+{
+    QString schema = ReadText(QStringLiteral(KESTREL_SCRIPTS_DIR "/rpro_schema.sql"));
+    if (!ALocalUpc)
+        schema.replace(QStringLiteral("  local_upc text,\n"), QString())
+            .replace(QStringLiteral(" (sbs_no, vend_code, local_upc)"), QStringLiteral(" (sbs_no, vend_code)"));
+    return schema;
+}
+
+void Exec(sqlite3* ADb, const QString& ASql)
+{
+    char* error = nullptr;
+    const int rc = sqlite3_exec(ADb, ASql.toUtf8().constData(), nullptr, nullptr, &error);
+    ASSERT_EQ(rc, SQLITE_OK) << (error ? error : "") << "\n" << ASql.toStdString();
+}
+
+// A small Retail Pro database whose quantities are worked out by hand (see the
+// expectations of the tests below).
+void MakeFixture(const QString& APath, const char* AVersion, bool ALocalUpc)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(APath.toUtf8().constData(), &db), SQLITE_OK);
+    Exec(db, SchemaText(ALocalUpc));
+    const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00");
+    const QString sbsColumns = ALocalUpc ? QStringLiteral("item_sid, sbs_no, local_upc, vend_code, active")
+                                         : QStringLiteral("item_sid, sbs_no, vend_code, active");
+    auto sbs = [&](int sid, int no, const char* local, const char* vendor, int active) {
+        return ALocalUpc ? QStringLiteral("insert into invn_sbs (%1) values (%2, %3, %4, '%5', %6);")
+                               .arg(sbsColumns).arg(sid).arg(no)
+                               .arg(local ? QStringLiteral("'%1'").arg(QLatin1String(local)) : QStringLiteral("null"))
+                               .arg(QLatin1String(vendor)).arg(active)
+                         : QStringLiteral("insert into invn_sbs (%1) values (%2, %3, '%4', %5);")
+                               .arg(sbsColumns).arg(sid).arg(no).arg(QLatin1String(vendor)).arg(active);
+    };
+    Exec(db, QStringLiteral(
+                 "insert into version values (0, 'RPRO9_SCHEMA', '%1'), (1, 'RPRO9', '%1');"
+                 "insert into subsidiary values (1, 'Main'), (2, 'Other');"
+                 "insert into store values (1, 1, 'S1', 'One', 1), (1, 2, 'S2', 'Two', 1), (1, 3, 'S3', 'Three', 1),"
+                 " (1, 4, 'S4', 'Closed', 0), (2, 1, 'O1', 'Other one', 1);"
+                 "insert into controller values (1, 1, 2, 1), (2, 1, 1, 0);"
+                 "insert into vendor values ('ACME', 'Acme', 1, null), ('BETA', 'Beta', 1, 0), ('OLD', 'Old', 1, 1),"
+                 " ('GONE', 'Gone', 0, null), ('AXE', 'Axe', 1, 0);"
+                 "insert into inventory values (101, 'U101', 'A'), (102, null, 'B'), (103, 'U103', 'C'), (104, 'U104', 'D');"
+                 "insert into invn_sbs_qty values (101, 1, 1, 10), (101, 1, 2, 5), (101, 1, 3, 7), (102, 1, 1, 3),"
+                 " (102, 1, 2, 0), (103, 1, 1, 50), (104, 1, 1, 1), (104, 2, 1, 100);"
+                 // customer orders: only so1, so5 and so9 are open for subsidiary 1
+                 "insert into so values (1, 1, 1, 0, 0, 1, null), (2, 1, 1, 3, 0, 1, null), (3, 1, 1, 1, 0, 1, '2000-01-01 00:00:00'),"
+                 " (4, 1, 2, 2, 1, 1, null), (5, 1, 2, 0, 2, 1, '2099-12-31 00:00:00'), (6, 1, 1, 0, 0, 0, null),"
+                 " (7, 2, 1, 0, 0, 1, null), (8, 1, 3, 0, 0, null, null), (9, 1, 1, 0, 0, 1, '%2');"
+                 "insert into so_item values (1, 1, 101, 4, 1), (1, 2, 102, 2, 2), (2, 1, 101, 5, 0), (3, 1, 101, 6, 0),"
+                 " (4, 1, 101, 7, 0), (5, 1, 101, 2, null), (6, 1, 101, 9, 0), (7, 1, 101, 8, 0), (8, 1, 101, 3, 0),"
+                 " (9, 1, 102, 1, 0);"
+                 // transfer orders: to1 (to another store) and to3 are open
+                 "insert into tord values (1, 1, 1, 0, 1), (2, 1, 1, 1, 1), (3, 1, 2, null, 1), (4, 1, 3, 0, 0), (5, 1, 1, 0, 1);"
+                 "insert into tord_item values (1, 1, 101), (2, 1, 101), (3, 1, 101), (4, 1, 101), (5, 1, 102);"
+                 "insert into tord_qty values (1, 1, 2, 3, 1), (1, 1, 1, 4, 0), (2, 1, 3, 5, 0), (3, 1, 1, 2, 0),"
+                 " (4, 1, 1, 6, 0), (5, 1, 2, 3, 3);")
+                 .arg(QLatin1String(AVersion), today));
+    for (const QString& row : {sbs(101, 1, "L101", "ACME", 1), sbs(102, 1, "L102", "BETA", 1), sbs(103, 1, "L103", "BETA", 0),
+                               sbs(104, 1, nullptr, "ACME", 1), sbs(104, 2, "L104", "ACME", 1)})
+        Exec(db, row);
+    sqlite3_close(db);
+}
+
+struct Quantities {
+    QString upc;
+    QString localUpc;
+    double onHand;
+    double committed;
+    double available;
+    bool operator==(const Quantities&) const = default;
+};
+
+std::map<QString, Quantities> ReadService(TKestrelDataset& AQuery)
+{
+    std::map<QString, Quantities> rows;
+    for (; !AQuery.Eof(); AQuery.Next())
+        rows[AQuery.FieldText(QStringLiteral("item_sid"))] = {
+            AQuery.FieldValue(QStringLiteral("upc")).toString(), AQuery.FieldValue(QStringLiteral("local_upc")).toString(),
+            AQuery.FieldValue(QStringLiteral("OH Qty")).toDouble(), AQuery.FieldValue(QStringLiteral("CommittedQty")).toDouble(),
+            AQuery.FieldValue(QStringLiteral("AvailQty")).toDouble()};
+    return rows;
+}
+
+class Database : public ProgramDirFixture {
+protected:
+    void SetUp() override
+    {
+        ProgramDirFixture::SetUp();
+        ResetConnectorSettings();
+        RProSchemaVersion.clear();
+        RProBuildVersion.clear();
+        LocalUPCExists = false;
+        // Support notices of failed sessions go to a port where nobody listens.
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost);
+        FClosedPort = probe.serverPort();
+        probe.close();
+        SetSupport(QStringLiteral("127.0.0.1"), QString::number(FClosedPort));
+        vk::StartAppLogging(QStringLiteral("UnitTest"), false);
+        vk::SetAppLogLevel(9);
+    }
+    void TearDown() override
+    {
+        while (SessionRefCount > 0)
+            ReleaseSession();
+        EmbeddedDatabase.clear();
+        SetSupport(QString(), QString());
+        ProgramDirFixture::TearDown();
+    }
+    static void SetSupport(const QString& AHost, const QString& APort)
+    {
+        const QString key = QString::fromLatin1(vk::platform::ProductSettingsKey);
+        for (const auto& [name, value] : {std::pair{QStringLiteral("SupportHost"), AHost}, std::pair{QStringLiteral("SupportPort"), APort}}) {
+            if (value.isEmpty())
+                vk::platform::RegistryDeleteValue(key, name);
+            else
+                vk::platform::RegistryWriteString(key, name, value);
+        }
+    }
+    QString Fixture(const char* AVersion = "9.30.120", bool ALocalUpc = true)
+    {
+        const QString path = FProgramDir + QStringLiteral("rpro_%1_%2.db").arg(QLatin1String(AVersion)).arg(ALocalUpc);
+        if (!QFile::exists(path))
+            MakeFixture(path, AVersion, ALocalUpc);
+        return path;
+    }
+    void Connect(const QString& APath)
+    {
+        EmbeddedDatabase = APath;
+        GetSession();
+        ASSERT_NE(DbSession, nullptr);
+    }
+    QString Log()
+    {
+        vk::EndAppLogging();
+        return ReadText(LogFile(QStringLiteral("UnitTest")));
+    }
+
+    int FClosedPort = 0;
+};
+
+TEST_F(Database, SessionsAreSharedAndCounted)
+{
+    EmbeddedDatabase = Fixture();
+    GetSession();
+    TKestrelConnection* first = DbSession;
+    GetSession();
+    EXPECT_EQ(DbSession, first);
+    EXPECT_EQ(SessionRefCount, 2);
+    ReleaseSession();
+    EXPECT_EQ(DbSession, first);
+    EXPECT_EQ(SessionRefCount, 1);
+    ReleaseSession();
+    EXPECT_EQ(DbSession, nullptr);
+    EXPECT_EQ(SessionRefCount, 0);
+    ReleaseSession();  // unmatched: the count stays at zero
+    EXPECT_EQ(SessionRefCount, 0);
+
+    const QStringList messages = Messages(LogLines(LogFile(QStringLiteral("UnitTest")))).mid(13);
+    const QStringList expected = {
+        "BEGIN", "Instantiating session", "Connecting session",
+        QStringLiteral("Using the embedded Retail Pro database \"%1\"").arg(EmbeddedDatabase), "Session connected", "Incrementing session reference counter", "END",
+        "BEGIN", "Session already exists, exiting", "Incrementing session reference counter", "END",
+        "BEGIN", "Decrementing session reference counter", "Session reference counter not zero, exiting...", "END",
+        "BEGIN", "Decrementing session reference counter", "Session reference counter is zero, freeing session...", "END",
+        "BEGIN", "Decrementing session reference counter", "ReleaseSession called without a matching GetSession",
+        "Session reference counter is zero, freeing session...", "END"};
+    EXPECT_EQ(messages, expected);
+}
+
+TEST_F(Database, ADatabaseThatCannotBeOpenedRaisesClearlyAndCountsNothing)
+{
+    TPeerProcess support;
+    const QString record = FProgramDir + QStringLiteral("notices.jsonl");
+    ASSERT_TRUE(support.StartPython(QStringLiteral("support_peer.py"), {vk::EnvelopeKey(), record, QStringLiteral("success")}));
+    SetSupport(QStringLiteral("127.0.0.1"), QString::number(support.Port()));
+    ConnectorSettings.ClientIDList = {QStringLiteral("1.001=ABC;")};
+
+    EmbeddedDatabase = FProgramDir + QStringLiteral("missing.db");
+    try {
+        GetSession();
+        FAIL() << "opened";
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("The Retail Pro database file \"%1\" does not exist").arg(EmbeddedDatabase));
+    }
+    EXPECT_EQ(SessionRefCount, 0);
+    EXPECT_EQ(DbSession, nullptr);
+    EXPECT_FALSE(QFile::exists(EmbeddedDatabase));  // not created by the attempt
+
+    // Oracle through ODBC, with no Oracle driver on this machine.
+    EmbeddedDatabase.clear();
+    ConnectorSettings.DbHostName = QStringLiteral("db.example.com");
+    EXPECT_THROW(GetSession(), EDatabaseError);
+    EXPECT_EQ(SessionRefCount, 0);
+
+    const QString notices = ReadText(record);
+    EXPECT_EQ(notices.count(QLatin1Char('\n')), 2);
+    EXPECT_TRUE(notices.contains(QStringLiteral("\"LogType\": [\"EXCEPTION\"]")));
+    EXPECT_TRUE(notices.contains(QStringLiteral("\"ClientID\": [\"ABC\", \"ABC\"]")));
+    const QString log = Log();
+    EXPECT_TRUE(log.contains(QStringLiteral("EDatabaseError in GetSession: The Retail Pro database file")));
+    EXPECT_TRUE(log.contains(QStringLiteral("EDatabaseError in GetSession: Unable to connect to the Retail Pro database")));
+    EXPECT_FALSE(log.contains(DatabasePassword()));
+}
+
+TEST_F(Database, ServiceInventoryQuantitiesForEachVariant)
+{
+    struct Case {
+        const char* version;
+        bool localUpc;
+        const char* variant;
+    };
+    for (const Case c : {Case{"9.30.120", true, "sqlSelectInventoryOracle11"}, Case{"9.20.1", true, "sqlSelectInventory764"},
+                         Case{"9.20.1", false, "sqlSelectInventory760"}}) {
+        SCOPED_TRACE(c.variant);
+        RProSchemaVersion.clear();
+        Connect(Fixture(c.version, c.localUpc));
+        EXPECT_EQ(DoesLocalUPCExist(DbSession), c.localUpc);
+        auto query = OpenQueryOnInventory(DbSession, 1, QStringLiteral("1,2,3"), 0, QString());
+        EXPECT_EQ(InventoryVariant(), QLatin1String(c.variant));
+        const auto rows = ReadService(*query);
+        const QString a = c.localUpc ? QStringLiteral("L101") : QStringLiteral("U101");
+        const QString d = c.localUpc ? QString() : QStringLiteral("U104");
+        const std::map<QString, Quantities> expected = {
+            {QStringLiteral("101"), {QStringLiteral("U101"), a, 22, 9, 13}},
+            {QStringLiteral("102"), {QString(), c.localUpc ? QStringLiteral("L102") : QString(), 3, 1, 2}},
+            {QStringLiteral("104"), {QStringLiteral("U104"), d, 1, 0, 1}},
+        };
+        EXPECT_EQ(rows, expected);
+        query.reset();
+        ReleaseSession();
+    }
+}
+
+TEST_F(Database, StoreListAndVendorFilterSelectTheRows)
+{
+    Connect(Fixture());
+    auto twoStores = OpenQueryOnInventory(DbSession, 1, QStringLiteral(" 1, 2 "), 0, QStringLiteral("'ACME'"));
+    const auto rows = ReadService(*twoStores);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows.at(QStringLiteral("101")), (Quantities{QStringLiteral("U101"), QStringLiteral("L101"), 15, 9, 6}));
+    EXPECT_EQ(rows.at(QStringLiteral("104")).onHand, 1);
+    EXPECT_TRUE(twoStores->SQL().contains(QStringLiteral("invqty.store_no in (  1, 2  )")));
+    EXPECT_TRUE(twoStores->SQL().contains(QStringLiteral(" and vend_code in (:vendor_code1) ")));
+    EXPECT_FALSE(twoStores->SQL().contains(QLatin1Char('[')));
+
+    auto other = OpenQueryOnInventory(DbSession, 2, QStringLiteral("1"), 0, QStringLiteral("'ACME', 'BETA'"));
+    const auto otherRows = ReadService(*other);
+    ASSERT_EQ(otherRows.size(), 1u);
+    EXPECT_EQ(otherRows.at(QStringLiteral("104")).onHand, 100);
+}
+
+TEST_F(Database, HostileArgumentsAreRefusedOrInert)
+{
+    Connect(Fixture());
+    for (const char* list : {"1) or (1=1", "1;drop table inventory", "", "1,,2", "a", "1,2 3"})
+        EXPECT_THROW(OpenQueryOnInventory(DbSession, 1, QLatin1String(list), 0, QString()), EInvalidQueryArgument) << list;
+    for (const char* filter : {"ACME", "'ACME') or ('1'='1", "'A',", "'unterminated"})
+        EXPECT_THROW(OpenQueryOnInventory(DbSession, 1, QStringLiteral("1"), 0, QLatin1String(filter)), EInvalidQueryArgument) << filter;
+    // A code holding SQL is only a value that matches no vendor.
+    auto inert = OpenQueryOnInventory(DbSession, 1, QStringLiteral("1"), 0, QStringLiteral("'x'') or 1=1 --'"));
+    EXPECT_TRUE(inert->Eof());
+    EXPECT_EQ(ParseVendorFilter(QStringLiteral("'x'') or 1=1 --'")), QStringList{QStringLiteral("x') or 1=1 --")});
+    auto vendors = OpenQueryOnVendors(DbSession, QStringLiteral("' or 1=1 --"));
+    ASSERT_TRUE(vendors->Active());
+    EXPECT_TRUE(vendors->Eof());
+    EXPECT_TRUE(Log().contains(QStringLiteral("EInvalidQueryArgument in OpenQueryOnInventory: The store list \"1) or (1=1\" may hold only store numbers")));
+}
+
+TEST_F(Database, PreviewQueryGivesOneRowPerItemOfTheStore)
+{
+    struct Case {
+        const char* version;
+        bool localUpc;
+    };
+    for (const Case c : {Case{"9.30.120", true}, Case{"9.20.1", true}, Case{"9.20.1", false}}) {
+        RProSchemaVersion.clear();
+        Connect(Fixture(c.version, c.localUpc));
+        DoesLocalUPCExist(DbSession);
+        auto query = OpenQueryOnInventory(DbSession, 1, 2, 0, QString());
+        std::map<QString, std::tuple<double, double, double>> rows;
+        for (; !query->Eof(); query->Next())
+            rows[query->FieldText(QStringLiteral("item_sid"))] = {query->FieldValue(QStringLiteral("ohqty")).toDouble(),
+                                                                   query->FieldValue(QStringLiteral("committedqty")).toDouble(),
+                                                                   query->FieldValue(QStringLiteral("availqty")).toDouble()};
+        const std::map<QString, std::tuple<double, double, double>> expected = {{QStringLiteral("101"), {5, 4, 1}},
+                                                                                {QStringLiteral("102"), {0, 0, 0}}};
+        EXPECT_EQ(rows, expected) << c.version << c.localUpc;
+        query.reset();
+        ReleaseSession();
+    }
+}
+
+TEST_F(Database, FactsOfTheInstallationAreReadOnce)
+{
+    Connect(Fixture("9.20.1", true));
+    QString schema, build;
+    GetRProVersion(DbSession, schema, build);
+    EXPECT_EQ(schema, QStringLiteral("RPRO9_SCHEMA"));
+    EXPECT_EQ(build, QStringLiteral("9.20.1"));
+    int sbs = 0, store = 0;
+    GetSbsAndStoreNo(DbSession, sbs, store);
+    EXPECT_EQ(sbs, 1);
+    EXPECT_EQ(store, 2);
+    OpenQueryOnInventory(DbSession, 1, QStringLiteral("1"), 0, QString());
+    OpenQueryOnInventory(DbSession, 1, QStringLiteral("1"), 0, QString());
+    const QString log = Log();
+    EXPECT_EQ(log.count(QStringLiteral("| Retrieving RPro version")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("| RPro version is \"9.20.1\"")), 2);
+    EXPECT_TRUE(log.contains(QStringLiteral("| Build version  = 9.20.1")));
+}
+
+TEST_F(Database, StoresAndVendorsAreListedOnAWorkerThread)
+{
+    Connect(Fixture());
+    auto stores = OpenQueryOnStores(DbSession);
+    ASSERT_TRUE(stores->Active());
+    QStringList seen;
+    for (; !stores->Eof(); stores->Next())
+        seen << QStringLiteral("%1.%2 %3 %4").arg(stores->FieldText(QStringLiteral("sbs_no")), stores->FieldText(QStringLiteral("store_no")),
+                                                 stores->FieldText(QStringLiteral("store_code")), stores->FieldText(QStringLiteral("sbs_name")));
+    EXPECT_EQ(seen, (QStringList{"1.1 S1 Main", "1.2 S2 Main", "1.3 S3 Main", "2.1 O1 Other"}));
+
+    auto all = OpenQueryOnVendors(DbSession, QString());
+    QStringList codes;
+    for (; !all->Eof(); all->Next())
+        codes << all->FieldText(QStringLiteral("vend_code")) + QLatin1Char('/') + all->FieldText(QStringLiteral("vend_name"));
+    EXPECT_EQ(codes, (QStringList{"ACME/Acme", "AXE/Axe", "BETA/Beta"}));
+    auto letterA = OpenQueryOnVendors(DbSession, QStringLiteral("A"));
+    codes.clear();
+    for (; !letterA->Eof(); letterA->Next())
+        codes << letterA->FieldText(QStringLiteral("vend_code"));
+    EXPECT_EQ(codes, (QStringList{"ACME", "AXE"}));
+    EXPECT_FALSE(QueryOpening.load());
+}
+
+TEST_F(Database, AFailedOpenOnTheWorkerIsLoggedAndLeavesTheQueryClosed)
+{
+    Connect(Fixture());
+    TKestrelDataset query(DbSession);
+    query.SetSQL(QStringLiteral("select * from no_such_table"));
+    TOpenThread opener(&query);
+    opener.WaitFor();
+    EXPECT_FALSE(query.Active());
+    EXPECT_FALSE(QueryOpening.load());
+    EXPECT_TRUE(Log().contains(QStringLiteral("EDatabaseError in TOpenThread.Execute: no such table")));
+}
+
+TEST_F(Database, TheEmbeddedDatabaseIsReadOnly)
+{
+    const QString path = Fixture();
+    const QByteArray before = ReadBytes(path);
+    Connect(path);
+    TKestrelDataset write(DbSession);
+    write.SetSQL(QStringLiteral("delete from inventory"));
+    EXPECT_THROW(write.Open(), EDatabaseError);
+    TKestrelDataset catalog(DbSession);
+    catalog.SetSQL(QStringLiteral("select owner, table_name from sys.all_tables where table_name = 'INVN_SBS'"));
+    catalog.Open();
+    ASSERT_FALSE(catalog.Eof());
+    EXPECT_EQ(catalog.FieldText(QStringLiteral("OWNER")), QStringLiteral("CMS"));
+    ReleaseSession();
+    EXPECT_EQ(ReadBytes(path), before);
+}
+
+// ----- the Oracle dialect ----------------------------------------------------------------
+
+TEST(OracleDialect, SysdateBecomesACallOutsideLiterals)
+{
+    EXPECT_EQ(RewriteSysdate(QStringLiteral("nvl(so.cancel_date, sysdate) >= trunc(SYSDATE)")),
+              QStringLiteral("nvl(so.cancel_date, sysdate()) >= trunc(SYSDATE())"));
+    EXPECT_EQ(RewriteSysdate(QStringLiteral("select 'sysdate', \"sysdate\", sysdate_x, :sysdate from t where a = 'it''s sysdate'")),
+              QStringLiteral("select 'sysdate', \"sysdate\", sysdate_x, :sysdate from t where a = 'it''s sysdate'"));
+}
+
+TEST(OracleDialect, FunctionsBehaveAsOraclesDo)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    ASSERT_EQ(RegisterOracleFunctions(db), SQLITE_OK);
+    const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    const std::pair<const char*, QString> cases[] = {
+        {"select nvl(null, 5)", "5"},         {"select nvl(3, 5)", "3"},
+        {"select BitAnd(1, 3)", "1"},         {"select bitand(1, 2)", "0"},
+        {"select to_char(1000000000000000001)", "1000000000000000001"},
+        {"select to_char(2.0)", "2"},         {"select trunc('2024-03-05 17:45:00')", "2024-03-05 00:00:00"},
+        {"select trunc(sysdate()) = date('now', 'localtime') || ' 00:00:00'", "1"},
+        {"select substr(sysdate(), 1, 10)", today},
+    };
+    for (const auto& [sql, expected] : cases) {
+        sqlite3_stmt* statement = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, sql, -1, &statement, nullptr), SQLITE_OK) << sql;
+        ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW) << sql;
+        EXPECT_EQ(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))), expected) << sql;
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+}
+
+// ----- connection strings and tnsnames.ora ----------------------------------------------------
+
+TEST(OracleConnection, ConstructedConnectionStringHasTheExactLayout)
+{
+    QString text;
+    ConstructOracleADOConnectionString(QStringLiteral("RPROODS"), QStringLiteral("custom"), QStringLiteral("pw"), text, 1521,
+                                       QStringLiteral("OraOLEDB.Oracle"), QStringLiteral("db.example.com"));
+    EXPECT_EQ(text, QStringLiteral("Provider=OraOLEDB.Oracle;Data Source=(DESCRIPTION=(ADDRESS_LIST=(ADDRESS= (PROTOCOL=TCP)"
+                                   "(HOST=db.example.com)(PORT = 1521)))(CONNECT_DATA=(SERVICE_NAME=RPROODS)));;User Id=custom;Password=pw;"));
+    EXPECT_EQ(OdbcConnectString(text),
+              QStringLiteral("DRIVER={Oracle in OraClient19Home1};DBQ=(DESCRIPTION=(ADDRESS_LIST=(ADDRESS= (PROTOCOL=TCP)"
+                             "(HOST=db.example.com)(PORT = 1521)))(CONNECT_DATA=(SERVICE_NAME=RPROODS)));UID=custom;PWD=pw;"));
+}
+
+TEST(OracleConnection, TnsNamesEntriesTable)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("tnsnames.ora"));
+    const QString one = QStringLiteral("(DESCRIPTION = (ADDRESS = (PROTOCOL = TCP)(HOST = h)(PORT = 1521)) (CONNECT_DATA = (SID = x)))");
+    struct Case {
+        const char* name;
+        QString text;
+        QString descriptor;
+    };
+    const Case cases[] = {
+        {"first entry", QStringLiteral("RPROODS =\r\n") + one, one},
+        {"comments first", QStringLiteral("# tnsnames.ora\r\n# by the installer\r\nRPROODS =\r\n  ") + one + QStringLiteral("\r\n"), one},
+        {"spread over lines", QStringLiteral("rproods =\r\n  (DESCRIPTION =\r\n    (ADDRESS = (PROTOCOL = TCP)(HOST = h)(PORT = 1521))\r\n  )\r\n"),
+         QStringLiteral("(DESCRIPTION =    (ADDRESS = (PROTOCOL = TCP)(HOST = h)(PORT = 1521))  )")},
+        {"alias not first", QStringLiteral("OTHER = (DESCRIPTION = (ADDRESS = (HOST = o)))\r\nRPROODS = ") + one + QStringLiteral("\r\nLAST = (X = 1)\r\n"), one},
+        {"alias last", QStringLiteral("OTHER = (DESCRIPTION = (ADDRESS = (HOST = o)))\r\n# note\r\nRPROODS=") + one, one},
+        {"alias in a name list", QStringLiteral("ODS, RPROODS = ") + one, one},
+        {"alias missing", QStringLiteral("OTHER = (DESCRIPTION = (ADDRESS = (HOST = o)))\r\nRPROODSX = (A = 1)\r\n"), QString()},
+        {"unbalanced", QStringLiteral("RPROODS = (DESCRIPTION = (ADDRESS = (HOST = h)"), QStringLiteral("(DESCRIPTION = (ADDRESS = (HOST = h)")},
+        {"empty file", QString(), QString()},
+        {"no entries", QStringLiteral("just text\r\n= = =\r\n"), QString()},
+    };
+    for (const Case& c : cases) {
+        WriteBytes(file, c.text.toLatin1());
+        QString descriptor = QStringLiteral("junk");
+        EXPECT_EQ(TNSConnectionString(QStringLiteral(" rproods "), file, QString(), descriptor, QString()), c.descriptor) << c.name;
+        EXPECT_EQ(descriptor, c.descriptor) << c.name;
+    }
+    QString descriptor;
+    EXPECT_THROW(TNSConnectionString(QStringLiteral("  "), file, QString(), descriptor, QString()), EOracleConfigError);
+    try {
+        TNSConnectionString(QStringLiteral("RPROODS"), dir.filePath(QStringLiteral("none.ora")), QString(), descriptor, QString());
+        FAIL();
+    } catch (const EOracleConfigError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("\"%1\" not found in call to TNSConnectionString using configured path").arg(dir.filePath(QStringLiteral("none.ora"))));
+    }
+}
+
+class OracleHome : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FSavedTnsAdmin = qgetenv("TNS_ADMIN");
+        FSavedHome = qgetenv("ORACLE_HOME");
+        qunsetenv("TNS_ADMIN");
+        qunsetenv("ORACLE_HOME");
+        FRegistry = FDir.filePath(QStringLiteral("registry.ini"));
+        FSavedRegistry = qgetenv(vk::platform::RegistryFileVariable);
+        qputenv(vk::platform::RegistryFileVariable, FRegistry.toLocal8Bit());
+    }
+    void TearDown() override
+    {
+        qputenv("TNS_ADMIN", FSavedTnsAdmin);
+        qputenv("ORACLE_HOME", FSavedHome);
+        if (FSavedTnsAdmin.isNull())
+            qunsetenv("TNS_ADMIN");
+        if (FSavedHome.isNull())
+            qunsetenv("ORACLE_HOME");
+        qputenv(vk::platform::RegistryFileVariable, FSavedRegistry);
+    }
+    void Value(const char* AKey, const char* AName, const QString& AValue)
+    {
+        vk::platform::RegistryWriteString(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\") + QLatin1String(AKey), QLatin1String(AName), AValue);
+    }
+    QTemporaryDir FDir;
+    QString FRegistry;
+    QByteArray FSavedTnsAdmin, FSavedHome, FSavedRegistry;
+};
+
+TEST_F(OracleHome, RegistryHomesAndTheClientsVariables)
+{
+    QString version, base;
+    EXPECT_THROW(GetOracleBase(version, base), EOracleConfigError);  // nothing at all
+    EXPECT_THROW(TNSNamesFileName(QString(), QString()), EOracleConfigError);
+    qputenv("ORACLE_HOME", "/opt/oracle/client");
+    EXPECT_EQ(TNSNamesFileName(QString(), QString()), QStringLiteral("/opt/oracle/client/network/admin/tnsnames.ora"));
+    qputenv("TNS_ADMIN", "/etc/oracle");
+    EXPECT_EQ(TNSNamesFileName(QString(), QString()), QStringLiteral("/etc/oracle/tnsnames.ora"));
+
+    Value("ORACLE", "inst_loc", QStringLiteral("x"));
+    EXPECT_THROW(GetOracleBase(version, base), EOracleConfigError);  // ORACLE but no home key
+    Value("ORACLE\\KEY_A", "ORACLE_HOME", QStringLiteral("/u01/app/oracle/OraA"));
+    Value("ORACLE\\KEY_B", "ORACLE_BASE", QStringLiteral("/u01/app/oracle"));
+    Value("ORACLE\\KEY_B", "ORACLE_HOME", QStringLiteral("/elsewhere/OraB"));
+    GetOracleBase(version, base);
+    EXPECT_EQ(version, QStringLiteral("B"));  // the later key, with ORACLE_BASE winning
+    EXPECT_EQ(base, QStringLiteral("/u01/app/oracle"));
+    EXPECT_EQ(TNSNamesFileName(QString(), QString()), QStringLiteral("/u01/app/oracle/B/network/admin/tnsnames.ora"));
+    EXPECT_EQ(TNSNamesFileName(QStringLiteral("/base"), QStringLiteral("home1")), QStringLiteral("/base/home1/network/admin/tnsnames.ora"));
+
+    // A home key with only ORACLE_HOME leads back to that home.
+    QFile::remove(FRegistry);
+    Value("WOW6432Node\\ORACLE\\KEY_OraClient11g_home1", "ORACLE_HOME", QStringLiteral("/u01/app/oracle/client_1"));
+    GetOracleBase(version, base);
+    EXPECT_EQ(TNSNamesFileName(base, version), QStringLiteral("/u01/app/oracle/client_1/network/admin/tnsnames.ora"));
+
+    QFile::remove(FRegistry);
+    Value("ORACLE\\KEY_C", "OTHER", QStringLiteral("x"));
+    try {
+        GetOracleBase(version, base);
+        FAIL();
+    } catch (const EOracleConfigError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Neither ORACLE_HOME nor ORACLE_BASE were found in the registry in GetOracleBase"));
+    }
+}
+
+}  // namespace
