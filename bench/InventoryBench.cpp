@@ -1,0 +1,115 @@
+// The service's inventory query over an embedded Retail Pro database, read
+// forward through TKestrelDataset, against the sqlite3 command-line tool
+// running the same SQL to CSV in the same run.
+//
+//   inventory_bench DATABASE [SBS] [STORES]     (defaults: 1 and "1,2,3")
+//
+// Prints rows, seconds and rows per second of both, their ratio, and the peak
+// memory of this process (which holds no more than one row at a time).
+
+#include "KestrelOracleDialect.h"
+#include "uKestrelRPro9ConnectorSQLs.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+
+namespace {
+
+long PeakMemoryKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 2) {
+        std::fprintf(stderr, "usage: inventory_bench DATABASE [SBS] [STORES]\n");
+        return 2;
+    }
+    const QString database = args[1];
+    const int sbs = args.size() > 2 ? args[2].toInt() : 1;
+    const QString stores = args.size() > 3 ? args[3] : QStringLiteral("1,2,3");
+
+    kestrel::EmbeddedDatabase = database;
+    kestrel::GetSession();
+    QString schema, build;
+    kestrel::GetRProVersion(kestrel::DbSession, schema, build);
+    kestrel::RProSchemaVersion = schema;
+    kestrel::RProBuildVersion = build;
+    kestrel::DoesLocalUPCExist(kestrel::DbSession);
+
+    QElapsedTimer timer;
+    timer.start();
+    auto query = kestrel::OpenQueryOnInventory(kestrel::DbSession, sbs, stores, 0, QString());
+    const int sid = query->FieldIndex(QStringLiteral("item_sid"));
+    const int upc = query->FieldIndex(QStringLiteral("upc"));
+    const int local = query->FieldIndex(QStringLiteral("local_upc"));
+    const int avail = query->FieldIndex(QStringLiteral("AvailQty"));
+    long long rows = 0;
+    double total = 0;
+    for (; !query->Eof(); query->Next()) {
+        ++rows;
+        total += query->Value(avail).toDouble();
+        (void)query->Value(sid).toString();
+        (void)query->Value(upc).toString();
+        (void)query->Value(local).toString();
+    }
+    const double ours = double(timer.nsecsElapsed()) / 1e9;
+    const QString sql = kestrel::RewriteSysdate(query->SQL());
+    query.reset();
+    kestrel::ReleaseSession();
+    const long peak = PeakMemoryKiB();
+
+    // The same statement in the sqlite3 tool, with the same functions, to CSV.
+    QTemporaryDir dir;
+    const QString script = dir.filePath(QStringLiteral("query.sql"));
+    const QString csv = dir.filePath(QStringLiteral("out.csv"));
+    QFile file(script);
+    file.open(QIODevice::WriteOnly);
+    file.write(QStringLiteral(".load %1\n.parameter init\n.parameter set :sbs_no1 %2\n.parameter set :sbs_no2 %2\n"
+                              ".parameter set :sbs_no3 %2\n.mode csv\n.output %3\n%4;\n")
+                   .arg(QStringLiteral(KESTREL_DIALECT_MODULE))
+                   .arg(sbs)
+                   .arg(csv, sql)
+                   .toUtf8());
+    file.close();
+    QProcess cli;
+    cli.setStandardInputFile(script);
+    timer.restart();
+    cli.start(QStringLiteral("sqlite3"), {QStringLiteral("-bail"), database});
+    cli.waitForFinished(-1);
+    const double tool = double(timer.nsecsElapsed()) / 1e9;
+    if (cli.exitCode() != 0) {
+        std::fprintf(stderr, "sqlite3 failed: %s\n", cli.readAllStandardError().constData());
+        return 1;
+    }
+    QFile out(csv);
+    out.open(QIODevice::ReadOnly);
+    long long toolRows = 0;
+    while (!out.atEnd()) {
+        out.readLine();
+        ++toolRows;
+    }
+
+    std::printf("database %s, subsidiary %d, stores %s, %s\n", qPrintable(database), sbs, qPrintable(stores),
+                qPrintable(kestrel::InventoryVariant()));
+    std::printf("%-24s %10s %10s %12s\n", "", "rows", "seconds", "rows/s");
+    std::printf("%-24s %10lld %10.3f %12.0f\n", "TKestrelDataset", rows, ours, double(rows) / ours);
+    std::printf("%-24s %10lld %10.3f %12.0f\n", "sqlite3 tool to CSV", toolRows, tool, double(toolRows) / tool);
+    std::printf("ratio TKestrelDataset/sqlite3 = %.2f\n", ours / tool);
+    std::printf("peak memory of this process: %ld KiB (available sum %.0f)\n", peak, total);
+    return rows == toolRows ? 0 : 1;
+}
