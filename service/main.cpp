@@ -1,33 +1,92 @@
 // KestrelRPro9Service: the connector service program.
+//
+//   KestrelRPro9Service                 service mode (foreground, under systemd)
+//   KestrelRPro9Service -console        the same logic with a window
+//   KestrelRPro9Service -runonce        one run at once, then exit (0 when it completed)
+//   KestrelRPro9Service -INSTALL|-UNINSTALL [-SILENT]
+//   other switches: -debug, -database=FILE, -loglevel=N, -logmachine=Y, -tracelogdir=DIR
 
+#include "ConsoleWindow.h"
 #include "VkFileVersion.h"
+#include "dKestrelRPro9ConnectorLogic.h"
 #include "uKestrelRPro9ConnectorCommon.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
+#include "uKestrelRPro9Service.h"
 #include "uVkLogging.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 
-#include <cstdio>
+#include <memory>
 
 KESTREL_EMBED_FILE_VERSION(KESTREL_FILE_VERSION_TEXT)
 
+namespace {
+
+bool HasSwitch(int argc, char* argv[], const char* AName)
+{
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if ((arg.startsWith(QLatin1Char('-')) || arg.startsWith(QLatin1Char('/'))) &&
+            arg.mid(1).compare(QLatin1String(AName), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+int RunOnce()
+{
+    kestrel::TdlgConnectorLogic logic(true);
+    logic.Enable();
+    const bool completed = logic.RunNow();
+    logic.Disable();
+    return completed ? 0 : 1;
+}
+
+}  // namespace
+
 int main(int argc, char* argv[])
 {
-    QCoreApplication app(argc, argv);
+    const bool console = HasSwitch(argc, argv, "console");
+    std::unique_ptr<QCoreApplication> app =
+        console ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     vk::ReadLogSwitches(args);
     kestrel::ReadDatabaseSwitch(args);
-    kestrel::BuildVersion = QStringLiteral(KESTREL_FILE_VERSION_TEXT);
+    kestrel::DebugSwitch = HasSwitch(argc, argv, "debug");
     kestrel::Init(QString::fromLatin1(kestrel::ServiceModuleName));
 
-    // The connector logic itself is not part of this build yet: the program
-    // loads and reports its configuration so that the set-up can be checked.
-    const bool loaded = kestrel::LoadConfig();
-    vk::AppLog(1, QStringLiteral("Configuration loaded: ") + (loaded ? QStringLiteral("yes") : QStringLiteral("no")),
-               vk::LogType::Info, "Main");
-    vk::AppLog(1, kestrel::ConfigLog, vk::LogType::Info, "Main");
-    std::fprintf(stderr, "KestrelRPro9Service %s: the connector logic is not available in this build.\n",
-                 KESTREL_FILE_VERSION_TEXT);
+    int code = 0;
+    try {
+        if (HasSwitch(argc, argv, "install")) {
+            kestrel::TKestrelRPro9Connector(HasSwitch(argc, argv, "silent")).ServiceAfterInstall();
+        } else if (HasSwitch(argc, argv, "uninstall")) {
+            kestrel::TKestrelRPro9Connector service(HasSwitch(argc, argv, "silent"));
+            service.ServiceBeforeUninstall();
+            service.ServiceAfterUninstall();
+        } else if (HasSwitch(argc, argv, "runonce")) {
+            code = RunOnce();
+        } else if (console) {
+            kestrel::dlgConnectorLogic = new kestrel::TdlgConnectorLogic(true);
+            {
+                kestrel::TConsoleWindow window(*kestrel::dlgConnectorLogic);
+                window.show();
+                code = QApplication::exec();
+            }
+            delete kestrel::dlgConnectorLogic;
+            kestrel::dlgConnectorLogic = nullptr;
+        } else {
+            kestrel::TKestrelRPro9Connector service;
+            service.ServiceStart();
+            code = service.ServiceExecute();
+            delete kestrel::dlgConnectorLogic;
+            kestrel::dlgConnectorLogic = nullptr;
+        }
+    } catch (const std::exception& e) {
+        vk::AppLogExc(e, "KestrelRPro9Service");
+        std::fprintf(stderr, "KestrelRPro9Service: %s\n", qPrintable(vk::ExceptionMessage(e)));
+        code = 1;
+    }
     kestrel::Done();
-    return 3;
+    return code;
 }

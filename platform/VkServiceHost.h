@@ -1,0 +1,44 @@
+#pragma once
+// The service host of the connector on Linux: the program runs in the
+// foreground under systemd, which sends SIGTERM to stop it; installing writes
+// a systemd unit. (The Windows service control manager takes this role on
+// Windows.)
+
+#include <QObject>
+#include <QString>
+
+class QSocketNotifier;
+
+namespace vk::platform {
+
+// Where units are written: $KESTREL_SYSTEMD_UNIT_DIR, else /etc/systemd/system.
+QString SystemdUnitDirectory();
+QString ServiceUnitPath(const QString& AServiceName);
+
+// Writes the unit of a service that runs AExecutable in the foreground and is
+// restarted by systemd when it ends with a failure code. Throws std::runtime_error.
+void InstallServiceUnit(const QString& AServiceName, const QString& ADescription, const QString& AExecutable,
+                        const QString& AWorkingDirectory);
+// Removes the unit; a unit that is not there is not an error.
+void RemoveServiceUnit(const QString& AServiceName);
+
+// Milliseconds since the system started.
+quint64 SystemUptimeMs();
+
+// Turns SIGTERM and SIGINT into a signal of the event loop: the handler only
+// writes a byte to a pipe, all work happens on the thread of the event loop.
+class TStopRequestWatcher : public QObject {
+    Q_OBJECT
+public:
+    explicit TStopRequestWatcher(QObject* AParent = nullptr);
+    ~TStopRequestWatcher() override;
+
+signals:
+    void StopRequested();
+
+private:
+    void Drain();
+    QSocketNotifier* FNotifier = nullptr;
+};
+
+}  // namespace vk::platform

@@ -1,0 +1,1184 @@
+#include "dKestrelRPro9ConnectorLogic.h"
+
+#include "VkFileVersion.h"
+#include "VkPlatform.h"
+#include "VkRegistry.h"
+#include "VkServiceHost.h"
+#include "uKestrelFTP.h"
+#include "uKestrelRPro9ConnectorSQLs.h"
+#include "uKestrelSMTP.h"
+#include "uVkLogging.h"
+#include "uVkNotifySupport.h"
+#include "uVkTextStream.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace kestrel {
+
+using vk::AppLog;
+using vk::AppLogEnter;
+using vk::AppLogExit;
+using vk::AppLogInfo;
+namespace LogType = vk::LogType;
+
+bool TdlgConnectorLogic::DatabaseReady = false;
+
+namespace {
+
+const char* const ServiceKeyOfLogic = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Kestrel\\dlgConnectorLogic";
+const char* const ProductCode = "KESTRELV9";
+
+QString ProgramFile(const char* ABaseName)
+{
+#ifdef _WIN32
+    return vk::ProgramDir() + QLatin1String(ABaseName) + QStringLiteral(".exe");
+#else
+    return vk::ProgramDir() + QLatin1String(ABaseName);
+#endif
+}
+
+QString FileVersionOf(const QString& APath)
+{
+    try {
+        return vk::platform::ReadFileVersionText(APath);
+    } catch (...) {
+        return {};
+    }
+}
+
+// Joins two path parts with one separator.
+QString JoinPath(const QString& ALeft, const QString& ARight)
+{
+    QString right = ARight;
+    while (right.startsWith(QLatin1Char('/')) || right.startsWith(QLatin1Char('\\')))
+        right.remove(0, 1);
+    return vk::platform::IncludeTrailingPathDelimiter(ALeft) + right;
+}
+
+QString DateTimeText(const QDateTime& AValue) { return AValue.toString(QStringLiteral("MM/dd/yyyy hh:mm:ss")); }
+
+// "%12.0f" of Delphi: rounded half away from zero, trimmed.
+QString WholeNumber(double AValue)
+{
+    const double rounded = std::round(AValue);
+    return QString::number(rounded == 0 ? 0.0 : rounded, 'f', 0);
+}
+
+// A UPC column value as trimmed text: text as it stands, numbers in decimal.
+QString ValueText(const QVariant& AValue)
+{
+    if (AValue.isNull())
+        return {};
+    if (AValue.typeId() == QMetaType::Double) {
+        const double number = AValue.toDouble();
+        if (number == std::floor(number) && std::fabs(number) < 1e15)
+            return QString::number(number, 'f', 0);
+        return QString::number(number, 'g', 15);
+    }
+    return AValue.toString().trimmed();
+}
+
+void SendSupportException(const std::exception& E, const QString& AArea)
+{
+    try {
+        vk::TSupportNotifier(QLatin1String(ProductCode), BuildVersion).Exc(SupportClientID(), E, AArea);
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+// ----- clock -----------------------------------------------------------------------------
+
+QDateTime TScheduleClock::Now() const { return QDateTime::currentDateTime().toTimeZone(Zone()); }
+
+QTimeZone TScheduleClock::Zone() const { return QTimeZone::systemTimeZone(); }
+
+// ----- creation and start ----------------------------------------------------------------------
+
+TdlgConnectorLogic::TdlgConnectorLogic(bool AConsoleMode, QObject* AParent)
+    : QObject(AParent),
+      FConsoleMode(AConsoleMode),
+      FClock(std::make_shared<TScheduleClock>()),
+      FUptime(&vk::platform::SystemUptimeMs),
+      FExitHandler([](int ACode) {
+          vk::EndAppLogging();
+          std::exit(ACode);
+      })
+{
+    tmProcess.setInterval(60000);
+    tmProcess.setTimerType(Qt::PreciseTimer);
+    tmIdle.setInterval(5000);
+    connect(&tmProcess, &QTimer::timeout, this, [this] { tmProcessTimer(); });
+    connect(&tmIdle, &QTimer::timeout, this, [this] { tmIdleTimer(); });
+
+    BuildVersion = FileVersionOf(QCoreApplication::applicationFilePath());
+    if (BuildVersion.isEmpty())
+        BuildVersion = QStringLiteral(KESTREL_FILE_VERSION_TEXT);
+    QString productVersion = BuildVersion;
+    if (productVersion.size() > 6) {
+        const qsizetype second = productVersion.indexOf(QLatin1Char('.'), productVersion.indexOf(QLatin1Char('.')) + 1);
+        if (second > 0 && second < productVersion.size() - 1)
+            productVersion.truncate(second);
+    }
+    FVersionCaption = QStringLiteral("Version: %1").arg(productVersion);
+    FBuildCaption = QStringLiteral("Build: %1").arg(BuildVersion);
+    FEnabled = false;
+    InitService();
+    AppLog(1, "Service started.", LogType::Info, "");
+}
+
+TdlgConnectorLogic::~TdlgConnectorLogic() = default;
+
+void TdlgConnectorLogic::InitService()
+{
+    const char* area = "Connector.InitService";
+    QString step;
+    try {
+        if (!FConsoleMode) {
+            step = QStringLiteral("reading registry");
+            const QString key = QLatin1String(ServiceKeyOfLogic);
+            if (vk::platform::RegistryKeyExists(key)) {
+                vk::SetProgramDir(vk::platform::RegistryReadString(key, QStringLiteral("ServiceDirectory")));
+                vk::SetLogDir(vk::ProgramDir() + QStringLiteral("logs") + vk::platform::PathDelim());
+            }
+        }
+        step = QStringLiteral("reading config");
+        LoadConfig();
+        step = QStringLiteral("starting logging");
+        vk::StartAppLogging(QLatin1String(ServiceModuleName), false);
+        const QString rule(54, QLatin1Char('='));
+        AppLogInfo(1, rule, area);
+        AppLogInfo(1, QStringLiteral("KestrelRPro9Service.exe:      ") + FileVersionOf(ProgramFile(ServiceModuleName)), "");
+        AppLogInfo(1, QStringLiteral("KestrelRPro9Configurator.exe: ") + FileVersionOf(ProgramFile(ConfiguratorModuleName)), "");
+        AppLogInfo(1, QStringLiteral("Loglevel: ") + QString::number(vk::GetAppLogLevel()), "");
+        AppLogInfo(1, "Configuration:", area);
+        AppLogInfo(1, rule, area);
+        AppLogInfo(1, ConfigLog, area);  // passwords are masked in ConfigLog
+        AppLogInfo(1, rule, area);
+        step = QStringLiteral("setting timer interval");
+        SetTimerInterval();
+    } catch (const std::exception& e) {
+        vk::AppLogExc(e, QStringLiteral("Connector.InitService while ") + step);
+        throw;
+    }
+    AppLogExit(9, area);
+}
+
+bool TdlgConnectorLogic::InitDatabase()
+{
+    const char* area = "Connector.TKestrelRPro9Connector.InitDatabase";
+    AppLogEnter(1, area);
+    bool result = false;
+    try {
+        GetSession();
+        try {
+            GetRProVersion(DbSession, FRProSchemaVersion, FRProBuildNumber);
+            GetSbsAndStoreNo(DbSession, FSbsNo, FStoreNo);
+            DatabaseReady = DoesLocalUPCExist(DbSession);
+            result = true;
+        } catch (...) {
+            ReleaseSession();
+            throw;
+        }
+        ReleaseSession();
+        FBatchPath = JoinPath(vk::ProgramDir(), QStringLiteral("Batch")) + vk::platform::PathDelim();
+        if (!QDir(FBatchPath).exists() && !QDir().mkpath(FBatchPath))
+            throw vk::Exception(QStringLiteral("Unable to create the batch directory ") + FBatchPath);
+    } catch (const std::exception& e) {
+        vk::AppLogExc(e, area);
+    }
+    AppLogExit(1, area);
+    return result;
+}
+
+void TdlgConnectorLogic::WaitForOracleSettle()
+{
+    if (!EmbeddedDatabase.isEmpty())
+        return;  // only an Oracle server starting with the machine needs the time
+    const quint64 uptime = FUptime() % (quint64(1) << 32);
+    if (uptime >= 180000)
+        return;
+    quint64 seconds = (180000 - uptime) / 1000;
+    if (seconds > 180)
+        seconds = 0;
+    if (seconds > 0) {
+        AppLog(1, QStringLiteral("Pausing %1 seconds past system start time to allow Oracle to settle...").arg(seconds),
+               LogType::Info, "Connector.Enable");
+        Pause(int(seconds * 1000));
+        AppLog(1, "Oracle pause completed, continuing.", LogType::Info, "Connector.Enable");
+    }
+}
+
+void TdlgConnectorLogic::Enable()
+{
+    const char* area = "Connector.Enable";
+    AppLogEnter(1, area);
+    QString step;
+    try {
+        FClosing = false;
+        FProcessing = false;
+        if (!DatabaseReady) {
+            step = QStringLiteral("starting database connection");
+            WaitForOracleSettle();
+            if (FClosing) {
+                AppLog(0, "Service is closing... aborting database connection...", LogType::Warning, area);
+            } else {
+                DatabaseReady = InitDatabase();
+                if (DatabaseReady)
+                    AppLog(1, "Database connection established", LogType::Info, area);
+                else
+                    AppLog(1, "Database is not ready; pausing...", LogType::Warning, area);
+            }
+        }
+        if (!FClosing) {
+            step = QStringLiteral("creating directories");
+            FBatchPath = JoinPath(vk::ProgramDir(), QStringLiteral("Batch")) + vk::platform::PathDelim();
+            const auto ensure = [area](const QString& AText, const QString& APath) {
+                if (QDir(APath).exists())
+                    return;
+                AppLog(1, AText + QLatin1Char('"') + APath + QLatin1Char('"'), LogType::Info, area);
+                if (!QDir().mkpath(APath))
+                    throw vk::Exception(QStringLiteral("Unable to create the directory ") + APath);
+            };
+            ensure(QStringLiteral("creating batch path "), FBatchPath);
+            FBackupPath = JoinPath(FBatchPath, QStringLiteral("Archive"));
+            ensure(QStringLiteral("creating Archive path "), FBackupPath);
+            FBackupPath = JoinPath(FBackupPath, QStringLiteral("Kestrel"));
+            ensure(QStringLiteral("creating batch backup path "), FBackupPath);
+            step = QStringLiteral("loading config");
+            while (!FClosing && !LoadConfig()) {
+                AppLog(0, "Configuration not found.  Pausing...", LogType::Error, "");
+                Pause(2000);
+            }
+        }
+        if (FClosing) {
+            AppLog(0, "Service is closing... aborting startup...", LogType::Warning, area);
+        } else {
+            step = QStringLiteral("instantiating notifier");
+            vk::TSupportNotifier notifier(QLatin1String(ProductCode), BuildVersion);
+            if (!DatabaseReady)
+                notifier.Alert(SupportClientID(), 1, QStringLiteral("The database was not ready."), QLatin1String(area));
+            if (ConnectorSettings.NotifyOnStartup) {
+                step = QStringLiteral("sending start-up notification");
+                notifier.Alert(SupportClientID(), 1, QStringLiteral("The Kestrel service has restarted."), QLatin1String(area));
+            }
+            step = QStringLiteral("freeing notifier");
+        }
+        if (FClosing) {
+            AppLog(0, "Service is closing... aborting startup...", LogType::Warning, area);
+        } else {
+            step = QStringLiteral("turning on timers");
+            tmProcess.start();
+            tmIdle.start();
+            FEnabled = true;
+            AppLog(1,
+                   QStringLiteral("Connector logic enabled, awaiting trigger.  Process timer interval currently set to %1 seconds")
+                       .arg(tmProcess.interval() / 1000),
+                   LogType::Info, area);
+        }
+    } catch (const std::exception& e) {
+        vk::AppLogExc(e, QStringLiteral("Connector.Enable while ") + step);
+        throw;
+    }
+    AppLogExit(9, area);
+}
+
+void TdlgConnectorLogic::Disable()
+{
+    DatabaseReady = false;
+    FClosing = true;
+    FEnabled = false;
+}
+
+int TdlgConnectorLogic::ConnectDelaySeconds() const
+{
+    if (FConnectDelayFactored)
+        return 0;
+    if (ConnectorSettings.DbConnectDelay < 0) {
+        AppLog(0, QStringLiteral("The database connect delay %1 is negative; using 0").arg(ConnectorSettings.DbConnectDelay),
+               LogType::Warning, "Connector.TKestrelRPro9Connector.ServiceExecute");
+        return 0;
+    }
+    return ConnectorSettings.DbConnectDelay;
+}
+
+// Sleeps while letting the thread's events run, so that a stop request ends the wait.
+void TdlgConnectorLogic::Pause(int AMilliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const qint64 total = qint64(AMilliseconds * FPauseScale);
+    while (!FClosing && timer.elapsed() < total) {
+        LetMessagesRun();
+        QThread::msleep(ulong(std::min<qint64>(50, std::max<qint64>(1, total - timer.elapsed()))));
+    }
+}
+
+// "Let pending window messages run": the events of this thread. The flags
+// keep the timer events from entering a run or an idle tick meanwhile.
+void TdlgConnectorLogic::LetMessagesRun()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
+}
+
+void TdlgConnectorLogic::SetTitle(const QString& ATitle)
+{
+    FTitle = ATitle;
+    emit TitleChanged(ATitle);
+}
+
+bool TdlgConnectorLogic::DebugOutput() const { return ConnectorSettings.Debug || DebugSwitch; }
+
+// ----- the timers -------------------------------------------------------------------------------------------
+
+void TdlgConnectorLogic::tmIdleTimer()
+{
+    tmIdle.stop();
+    // A tick never starts inside a run (the run let its thread's events run).
+    if (FProcessing || FClosing) {
+        if (!FProcessing && !FClosing)
+            tmIdle.start();
+        return;
+    }
+    FIdling = true;
+    try {
+        bool scheduleChanged = false;
+        try {
+            LoadConfig(scheduleChanged);
+        } catch (...) {
+        }
+        if ((scheduleChanged || ConnectorSettings.RunImmediate) && tmProcess.isActive()) {
+            if (ConnectorSettings.RunImmediate)
+                AppLog(1, "Run Immediate detected; calling SetTimerInterval", LogType::Info, "tmIdleTimer");
+            tmProcess.stop();
+            try {
+                SetTimerInterval();
+            } catch (...) {
+                RearmAfterFailure();
+            }
+            tmProcess.start();
+        }
+    } catch (...) {
+    }
+    FIdling = false;
+    if (!FClosing)
+        tmIdle.start();
+}
+
+void TdlgConnectorLogic::tmProcessTimer() { DoRun(); }
+
+bool TdlgConnectorLogic::RunNow()
+{
+    tmProcess.stop();
+    return DoRun();
+}
+
+bool TdlgConnectorLogic::DoRun()
+{
+    const char* area = "Connector.tmProcessTimer";
+    AppLogEnter(9, area);
+    QString step = QStringLiteral("disabling timer");
+    FRunCompleted = false;
+    tmProcess.stop();
+    tmIdle.stop();
+    if (FClosing) {
+        AppLogExit(9, area);
+        return false;
+    }
+    FProcessing = true;
+    try {
+        try {
+            AppLog(1, "======Starting run========", LogType::Info, area);
+            AppLog(1, QStringLiteral("Version:  ") + FVersionCaption, LogType::Info, area);
+            AppLog(1, QStringLiteral("Build:    ") + FBuildCaption, LogType::Info, area);
+            AppLog(1, QStringLiteral("Loglevel: ") + QString::number(vk::GetAppLogLevel()), LogType::Info, "");
+        } catch (...) {
+        }
+        CheckLastSuccessfulRun();
+        InitDatabase();
+        if (DatabaseReady) {
+            step = QStringLiteral("getting session");
+            GetSession();
+            try {
+                step = QStringLiteral("scanning inventory");
+                ScanInventory();
+            } catch (...) {
+                step = QStringLiteral("releasing session");
+                ReleaseSession();
+                step = QStringLiteral("scanning inventory");
+                throw;
+            }
+            step = QStringLiteral("releasing session");
+            ReleaseSession();
+            FRunCompleted = !FClosing && !FAbort;
+            AppLog(1, "======Run completed=======", LogType::Info, area);
+        } else {
+            AppLog(0, "Database could not be properly accessed; skipping this run...", LogType::Warning, area);
+        }
+        step = QStringLiteral("setting timer interval");
+        try {
+            SetTimerInterval();
+        } catch (...) {
+            RearmAfterFailure();
+        }
+    } catch (const std::exception& e) {
+        vk::AppLogExc(e, QStringLiteral("Connector.tmProcessTimer while ") + step);
+        // Scheduling resumes: the next run is computed as after any run.
+        try {
+            SetTimerInterval();
+        } catch (...) {
+            RearmAfterFailure();
+        }
+    }
+    if (!FClosing) {
+        tmProcess.start();
+        if (!tmIdle.isActive())
+            tmIdle.start();
+    }
+    FProcessing = false;
+    AppLogExit(9, area);
+    return FRunCompleted;
+}
+
+// When the schedule itself cannot be computed, try again after the default interval.
+void TdlgConnectorLogic::RearmAfterFailure()
+{
+    tmProcess.setInterval(600000);
+    SetNextRun(FClock->Now().addMSecs(600000));
+}
+
+void TdlgConnectorLogic::CheckLastSuccessfulRun()
+{
+    try {
+        const TDateTime last = ConnectorSettings.LastSuccessfulUpload;
+        const QDateTime lastTime = vk::DateTimeToQt(last);
+        if (last > 0 && vk::Now() - 2.0 > last && !ConnectorSettings.UseEmailToUploadFiles) {
+            vk::TSupportNotifier notifier(QLatin1String(ProductCode), BuildVersion);
+            notifier.Alert(SupportClientID(), 1,
+                           QStringLiteral("No successful uploads since ") + lastTime.toString(QStringLiteral("MM-dd-yyyy hh:mm:ss")),
+                           QStringLiteral("CheckLastSuccessfulRun"));
+        }
+    } catch (...) {
+    }
+}
+
+// ----- the schedule ------------------------------------------------------------------------------------------------
+
+// The local date-time of a time of day on a date. A time that does not exist
+// that day (the clocks jump forward over it) gives the first moment after it;
+// a time that occurs twice gives its first occurrence.
+QDateTime TdlgConnectorLogic::LocalAt(const QDate& ADate, double ATimeOfDay) const
+{
+    const QTimeZone zone = FClock->Zone();
+    const int ms = int(std::llround(std::fmod(std::max(0.0, ATimeOfDay), 1.0) * 86400000.0)) % 86400000;
+    const QTime wanted = QTime::fromMSecsSinceStartOfDay(ms);
+    QDateTime result(ADate, wanted, zone);
+    if (!result.isValid() || result.time() != wanted) {
+        // In a gap: the transition that skipped the wanted time is its first moment after.
+        const QDateTime dayStart(ADate, QTime(0, 0), zone);
+        const QTimeZone::OffsetData transition = zone.nextTransition(dayStart.isValid() ? dayStart : QDateTime(ADate.addDays(-1), QTime(12, 0), zone));
+        if (transition.atUtc.isValid())
+            result = transition.atUtc.toTimeZone(zone);
+    }
+    return result;
+}
+
+void TdlgConnectorLogic::SetNextRun(const QDateTime& ANextRun) { FNextRun = ANextRun; }
+
+void TdlgConnectorLogic::SetTimerInterval()
+{
+    const char* area = "Connector.SetTimerInterval";
+    AppLogEnter(9, area);
+    try {
+        AppLog(2, "Calculating next start time", LogType::Info, area);
+        if (ConnectorSettings.RunImmediate) {
+            AppLog(1, "Run Immediate detected; setting run time to Now", LogType::Info, area);
+            SetNextRun(FClock->Now());
+            tmProcess.setInterval(1000);
+            ConnectorSettings.RunImmediate = false;
+            SaveConfig();
+        } else if (ConnectorSettings.ScanScheduling == 1) {
+            ScheduleWeekly();
+        } else {
+            if (ConnectorSettings.ScanScheduling != 0)
+                AppLog(1, "Schedule type is invalid!  Switching to schedule by interval...", LogType::Info, area);
+            ScheduleByInterval();
+        }
+        SetTitle(QStringLiteral("Idle.  Next run will start at %1, timer set to %2 seconds")
+                     .arg(DateTimeText(FNextRun))
+                     .arg(tmProcess.interval() / 1000));
+        AppLog(1, FTitle, LogType::Info, area);
+    } catch (const std::exception& e) {
+        vk::AppLogExc(e, area);
+        SendSupportException(e, QLatin1String(area));
+        throw;
+    }
+    AppLogExit(9, area);
+}
+
+void TdlgConnectorLogic::ScheduleByInterval()
+{
+    const char* area = "Connector.SetTimerInterval";
+    AppLog(1, "Scheduling by interval", LogType::Info, area);
+    int interval = ConnectorSettings.ScanInterval;
+    if (interval < 0) {
+        AppLog(0, QStringLiteral("The scan interval %1 is negative; using 600000").arg(interval), LogType::Warning, area);
+        interval = 600000;
+    }
+    tmProcess.setInterval(interval);
+    // The configured delay is taken into account once; the setting itself keeps its value.
+    const qint64 delay = FConnectDelayFactored ? 0 : std::max(0, ConnectorSettings.DbConnectDelay);
+    if (delay > 0)
+        AppLog(1, QStringLiteral("Factoring in Oracle delay of %1 seconds").arg(delay / 1000), LogType::Info, area);
+    FConnectDelayFactored = true;
+    const QDateTime now = FClock->Now();
+    QDateTime next = now.addMSecs(std::max<qint64>(delay, interval));
+    const double timeOfDay = next.time().msecsSinceStartOfDay() / 86400000.0;
+    if (timeOfDay > ConnectorSettings.SleepBegin && timeOfDay < ConnectorSettings.SleepEnd) {
+        next = LocalAt(next.date(), ConnectorSettings.SleepEnd);
+        tmProcess.setInterval(int(std::clamp<qint64>(now.msecsTo(next), 0, MaxTimerIntervalMs)));
+        AppLog(1, QStringLiteral("Next run will be after the configured sleep period, starting at ") + DateTimeText(next),
+               LogType::Info, area);
+    }
+    SetNextRun(next);
+}
+
+void TdlgConnectorLogic::ScheduleWeekly()
+{
+    const char* area = "Connector.SetTimerInterval";
+    AppLog(1, "Scheduling by configured times", LogType::Info, area);
+    const QDateTime now = FClock->Now();
+    const int d = now.date().dayOfWeek() % 7 + 1;  // 1 = Sunday ... 7 = Saturday
+    const double T = now.time().msecsSinceStartOfDay() / 86400000.0;
+    double target = 0;
+    auto findWeeklyTime = [&](int AIndex, int ANumber, double ATime) {
+        const auto& daySlots = ConnectorSettings.WeeklyTimes[AIndex - 1];
+        for (int slot = 0; slot < SlotsPerDay && target == 0; ++slot) {
+            const double s = daySlots[slot];
+            if (s < 0)
+                continue;
+            if (std::floor(ATime * 86400.0) < std::floor(s * 86400.0 + 1e-6))
+                target = ANumber + s;
+        }
+    };
+    int i = d;
+    int n = d;
+    findWeeklyTime(i, n, T);
+    if (target == 0) {
+        ++i;
+        ++n;
+        while (i <= 7 && target == 0) {
+            findWeeklyTime(i, n, 0);
+            if (target == 0) {
+                ++i;
+                ++n;
+            }
+        }
+    }
+    if (target == 0) {
+        i = 1;
+        while (i <= d && target == 0) {
+            findWeeklyTime(i, n, 0);
+            if (target == 0) {
+                ++i;
+                ++n;
+            }
+        }
+    }
+    if (target != 0) {
+        AppLog(9, QString::asprintf("Calculating next interval: target=[%5.4f] thisday=[%d] thistime=[%5.4f]", target, d, T),
+               LogType::Info, area);
+        // The run is due at a local date and time; the interval is measured on
+        // the real clock, so a change of daylight time in between is counted.
+        const int days = int(std::floor(target)) - d;
+        const QDateTime next = LocalAt(now.date().addDays(days), target - std::floor(target));
+        tmProcess.setInterval(int(std::clamp<qint64>(now.msecsTo(next), 0, MaxTimerIntervalMs)));
+        SetNextRun(next);
+    } else {
+        AppLog(9, "No times configured, setting next batch in 24 hours", LogType::Info, area);
+        tmProcess.setInterval(86400000);
+        SetNextRun(now.addDays(1));
+    }
+}
+
+// ----- the scan ------------------------------------------------------------------------------------------------------
+
+QStringList TdlgConnectorLogic::BuildClientList()
+{
+    QStringList work;
+    for (const QString& entry : ConnectorSettings.ClientIDList) {
+        const qsizetype eq = entry.indexOf(QLatin1Char('='));
+        QString value = eq < 0 ? QString() : entry.mid(eq + 1);
+        if (value.isEmpty())
+            continue;
+        QString email;
+        const qsizetype semicolon = value.indexOf(QLatin1Char(';'));
+        if (semicolon >= 0) {
+            email = value.mid(semicolon + 1);
+            value.truncate(semicolon);
+        }
+        const QString name = eq < 0 ? entry : entry.left(eq);
+        const qsizetype dot = name.indexOf(QLatin1Char('.'));
+        const QString subsidiary = dot < 0 ? QString() : name.left(dot);
+        const QString store = dot < 0 ? name : name.mid(dot + 1);
+        const QString clientID = value;
+        auto existing = std::find_if(work.begin(), work.end(), [&clientID](const QString& AWork) {
+            return AWork.left(AWork.indexOf(QLatin1Char('='))).compare(clientID, Qt::CaseInsensitive) == 0;
+        });
+        if (existing == work.end())
+            work << clientID + QLatin1Char('=') + subsidiary + QLatin1Char(':') + store + QLatin1Char(':') + email;
+        else
+            *existing += QLatin1Char(',') + store;
+    }
+    return work;
+}
+
+QString TdlgConnectorLogic::BuildVendorFilter()
+{
+    QString filter;
+    for (const QString& entry : ConnectorSettings.VendorList) {
+        const qsizetype eq = entry.indexOf(QLatin1Char('='));
+        if (eq >= 0 && entry.mid(eq + 1).toLower() == QLatin1String("true"))
+            filter += QLatin1Char('\'') + entry.left(eq) + QStringLiteral("',");
+    }
+    filter.chop(filter.isEmpty() ? 0 : 1);
+    return filter;
+}
+
+void TdlgConnectorLogic::ScanInventory()
+{
+    const char* area = "ScanInventory";
+    AppLogEnter(5, area);
+    QString step;
+    try {
+        if (ConnectorSettings.ClientIDList.isEmpty()) {
+            AppLog(0, "No client IDs were found.  The system hasn't been properly configured.", LogType::Warning, area);
+        } else {
+            ConnectorSettings.LastQuery = vk::Now();
+            FAbort = false;
+            const QStringList work = BuildClientList();
+            const QString vendorFilter = BuildVendorFilter();
+            if (work.isEmpty())
+                AppLog(0, "No configured stores were found.  The system hasn't been properly configured.", LogType::Warning, area);
+            for (const QString& entry : work) {
+                if (FAbort)
+                    break;
+                ProcessClient(entry, vendorFilter, step);
+            }
+            AppLog(9, "Processing completed.", LogType::Info, area);
+        }
+    } catch (const std::exception& e) {
+        vk::AppLogExc(e, QStringLiteral("ScanInventory while ") + step);
+        SendSupportException(e, QStringLiteral("ScanInventory while ") + step);
+        throw;
+    }
+    AppLogExit(9, area);
+}
+
+void TdlgConnectorLogic::ProcessClient(const QString& AEntry, const QString& AVendorFilter, QString& AStep)
+{
+    const char* area = "ScanInventory";
+    AStep = QStringLiteral("pulling client ID");
+    const qsizetype eq = AEntry.indexOf(QLatin1Char('='));
+    const QString clientID = AEntry.left(eq);
+    AppLog(5, QStringLiteral("Starting processing on ") + clientID, LogType::Info, area);
+    AStep = QStringLiteral("pulling sbsno");
+    const QString value = AEntry.mid(eq + 1);
+    AStep = QStringLiteral("parsing sbsno");
+    AppLog(9, QStringLiteral("     parsing [") + value + QLatin1Char(']'), LogType::Info, area);
+    const qsizetype colon = value.indexOf(QLatin1Char(':'));
+    const QString subsidiary = value.left(colon);
+    const QString rest = value.mid(colon + 1);
+    const qsizetype p = rest.indexOf(QLatin1Char(':'));
+    const qsizetype comma = rest.indexOf(QLatin1Char(','), p + 1);
+    const QString email = comma < 0 ? rest.mid(p + 1) : rest.mid(p + 1, comma - p - 1);
+    const QString stores = rest.left(p) + (comma < 0 ? QString() : rest.mid(comma));
+    AppLog(5, QStringLiteral("     Subsidiary..[") + subsidiary + QLatin1Char(']'), LogType::Info, area);
+    AppLog(5, QStringLiteral("     Stores......[") + stores + QLatin1Char(']'), LogType::Info, area);
+    AppLog(9, "     Opening query on inventory table...", LogType::Info, area);
+    SetTitle(QStringLiteral("Processing Client %1, Subsidiary %2, Stores %3").arg(clientID, subsidiary, stores));
+
+    AStep = QStringLiteral("calling OpenQueryOnInventory");
+    bool sbsIsNumber = false;
+    const int sbsNo = subsidiary.toInt(&sbsIsNumber);
+    std::unique_ptr<TKestrelDataset> dataset = OpenQueryOnInventory(DbSession, sbsIsNumber ? sbsNo : -1, stores, 0, AVendorFilter);
+
+    if (FAbort) {
+        AppLog(1, "Aborting scan in progress", LogType::Info, area);
+        return;
+    }
+    if (FClosing) {
+        AppLog(1, "Stopping scan in progress in order to close app", LogType::Info, area);
+        return;
+    }
+    if (dataset->Eof()) {
+        AppLog(5, "     No inventory found for that subsidiary and store.", LogType::Info, area);
+        return;
+    }
+
+    AStep = QStringLiteral("opening stream");
+    std::unique_ptr<vk::TAnsiTextStream> stream;
+    std::unique_ptr<vk::TAnsiTextStream> extended;
+    QString path;
+    // Closing steps: close the batch, archive it and prune the archive, also
+    // when the steps before them raised.
+    auto closeAndArchive = [&] {
+        AStep = QStringLiteral("calling CloseStream");
+        extended.reset();
+        CloseStream(stream);
+        try {
+            RenameBatchfile(path, FBackupPath);
+        } catch (...) {
+        }
+        try {
+            PruneBackups(FBackupPath);
+        } catch (...) {
+        }
+    };
+    try {
+        path = OpenStream(clientID, stream);
+        if (ConnectorSettings.CreateExtendedBatch)
+            OpenStream(QStringLiteral("Full_") + clientID + QLatin1Char('_') +
+                           QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss")),
+                       extended);
+        if (path.isEmpty()) {
+            AppLog(0, "After attempting to open stream, the path to the file was empty", LogType::Warning, area);
+        } else if (!stream) {
+            AppLog(0, "Stream was NIL after call to OpenStream", LogType::Warning, area);
+        } else if (!stream->Stream()) {
+            AppLog(0, "Wrapped stream was NIL after call to OpenStream", LogType::Warning, area);
+        } else {
+            AStep = QStringLiteral("calling ReadInOHQuantities");
+            AppLog(1, QStringLiteral("Starting read of on-hand quantities for %1 inventory items...").arg(dataset->RecordCount()),
+                   LogType::Info, area);
+            int processed = 0;
+            int skipped = 0;
+            int zero = 0;
+            if (!sbsIsNumber)
+                throw vk::Exception(QStringLiteral("'%1' is not a valid integer value").arg(subsidiary));
+            ReadInOHQuantities(sbsNo, stores, *dataset, stream.get(), extended.get(), processed, skipped, zero);
+            AppLog(9, "Returning from read of on-hand quantities", LogType::Info, area);
+            AppLog(1, QStringLiteral("     Processed...%1").arg(processed), LogType::Info, area);
+            AppLog(1, QStringLiteral("     Skipped.....%1").arg(skipped), LogType::Info, area);
+            AppLog(1, QStringLiteral("     Zero qty....%1").arg(zero), LogType::Info, area);
+            if (FAbort) {
+                AppLog(1, "Aborting write of data to batch file", LogType::Info, area);
+            } else if (FClosing) {
+                AppLog(1, "Stopping write of data to batch file in order to close app", LogType::Info, area);
+            } else {
+                extended.reset();
+                AStep = QStringLiteral("calling TransmitBatch");
+                AppLog(5, "Starting transmission of batch file.", LogType::Info, area);
+                if (processed < 100) {
+                    try {
+                        vk::TSupportNotifier(QLatin1String(ProductCode), BuildVersion)
+                            .Info(SupportClientID(), 1, QStringLiteral("The number of processed records for Kestrel was %1").arg(processed),
+                                  QLatin1String(area));
+                    } catch (...) {
+                    }
+                    if (ConnectorSettings.RestartOnMissingData) {
+                        AppLog(0, "Database issues detected; restarting service in 10 seconds...", LogType::Error, area);
+                        for (int i = 0; i < 10; ++i) {
+                            QThread::msleep(ulong(1000 * FPauseScale));
+                            LetMessagesRun();
+                        }
+                        // The batch stays in the batch directory; it is overwritten by the next run.
+                        stream.reset();
+                        FAbort = true;  // no further client in this run
+                        FExitHandler(1);
+                        return;
+                    }
+                }
+                TransmitBatch(clientID, email, path, stream);
+                AStep = QStringLiteral("calling SavingConfig");
+                AppLog(5, "Updating configuration with last transmission timestamp.", LogType::Info, area);
+                SaveConfig();
+            }
+        }
+    } catch (...) {
+        closeAndArchive();
+        throw;
+    }
+    closeAndArchive();
+}
+
+// ----- batch records ---------------------------------------------------------------------------------------------------
+
+void TdlgConnectorLogic::ReadInOHQuantities(int ASbsNo, const QString& AStorenos, TKestrelDataset& AInvQry,
+                                            vk::TAnsiTextStream* AStream, vk::TAnsiTextStream* AExtendedStream, int& AProcessed,
+                                            int& ASkipped, int& AZero)
+{
+    const char* area = "Connector.ReadInOHQuantities";
+    AppLogEnter(9, area);
+    AProcessed = 0;
+    ASkipped = 0;
+    AZero = 0;
+    QString step;
+    const bool debug = DebugOutput();
+    auto setStep = [&](const QString& AStep) {
+        step = AStep;
+        if (debug)
+            AppLog(9, AStep, LogType::Info, area);
+    };
+    auto debugLine = [&](const QString& AText) {
+        if (debug)
+            AppLog(9, AText, LogType::Info, area);
+    };
+    try {
+        setStep(QStringLiteral("getting record count"));
+        FRowsToProcess = AInvQry.RecordCount();
+        FCurrentRow = 0;
+        step = QStringLiteral("starting loop");
+        AppLog(9, step, LogType::Info, area);
+        const int sidField = AInvQry.FieldIndex(QStringLiteral("item_sid"));
+        const int upcField = AInvQry.FieldIndex(QStringLiteral("upc"));
+        const int localField = AInvQry.FieldIndex(QStringLiteral("local_upc"));
+        const int onHandField = AInvQry.FieldIndex(QStringLiteral("OH Qty"));
+        const int committedField = AInvQry.FieldIndex(QStringLiteral("CommittedQty"));
+        const int availField = AInvQry.FieldIndex(QStringLiteral("AvailQty"));
+        const bool extendedOn = ConnectorSettings.CreateExtendedBatch && AExtendedStream;
+        const int padLength = ConnectorSettings.UpcPadLength;
+        while (!FAbort && !FClosing && !AInvQry.Eof()) {
+            ++FCurrentRow;
+            try {
+                const QString itemSid = AInvQry.Value(sidField).toString();
+                setStep(QStringLiteral("pulling upc"));
+                const QVariant upcValue = AInvQry.Value(upcField);
+                setStep(QStringLiteral("pulling local upc"));
+                const QVariant localValue = AInvQry.Value(localField);
+                QString upc = ValueText(upcValue);
+                const QString localUpc = ValueText(localValue);
+                if (upcValue.isNull() && localValue.isNull()) {
+                    ++ASkipped;
+                    debugLine(QStringLiteral("Item SID: %1: Both UPC and Local_UPC are null, skipping record").arg(itemSid));
+                } else {
+                    auto quantity = [&](int AField, const char* APull, const char* AConvert) {
+                        setStep(QLatin1String(APull));
+                        const QVariant value = AInvQry.Value(AField);
+                        if (value.isNull())
+                            return 0.0;
+                        setStep(QLatin1String(AConvert));
+                        bool ok = false;
+                        const double number = value.toDouble(&ok);
+                        if (!ok)
+                            throw vk::Exception(QStringLiteral("Could not convert variant of type (String) into type (Double)"));
+                        return number;
+                    };
+                    const double onHand = quantity(onHandField, "pulling inventory on-hand qty", "converting qty var to float");
+                    const double committed = quantity(committedField, "pulling committed quantity", "converting qty var to float");
+                    double available = quantity(availField, "pulling available quantity", "converting availqty var to float");
+                    if (debug) {
+                        debugLine(QStringLiteral("record #%1").arg(FCurrentRow));
+                        debugLine(QStringLiteral("     upc........") + upc);
+                        debugLine(QStringLiteral("     lcl........") + localUpc);
+                        debugLine(QStringLiteral("     qty........") + QString::number(onHand, 'f', 2));
+                        debugLine(QStringLiteral("     committed..") + QString::number(committed, 'f', 2));
+                        debugLine(QStringLiteral("     availqty...") + QString::number(available, 'f', 2));
+                    }
+                    if (upc.isEmpty()) {
+                        upc = localUpc.trimmed();
+                        debugLine(QStringLiteral("     upc empty, setting to local_upc"));
+                    }
+                    if (upc.isEmpty()) {
+                        ++ASkipped;
+                        debugLine(QStringLiteral("     No upc, skipping record"));
+                    } else {
+                        debugLine(QStringLiteral("     Writing record..."));
+                        ++AProcessed;
+                        if (available < 0)
+                            available = 0;
+                        if (available == 0)
+                            ++AZero;
+                        if (padLength > 0 && upc.size() < padLength)
+                            upc = upc.rightJustified(padLength, QLatin1Char('0'));
+                        const QString line = upc + QLatin1Char(',') + WholeNumber(available);
+                        step = QStringLiteral("writing record");
+                        AStream->WriteLn(line.toLocal8Bit());
+                        if (extendedOn) {
+                            const QString rowUpc = upcValue.isNull() ? upc : ValueText(upcValue);
+                            const QString extendedLine = QStringLiteral("\"%1\",\"%2\",\"%3\",\"%4\",\"%5\",%6,%7,%8")
+                                                             .arg(QString::number(ASbsNo), AStorenos, itemSid, rowUpc, localUpc)
+                                                             .arg(WholeNumber(onHand), WholeNumber(committed), WholeNumber(available));
+                            AExtendedStream->WriteLn(extendedLine.toLocal8Bit());
+                        }
+                        debugLine(QStringLiteral("     output: ") + line);
+                    }
+                }
+            } catch (const std::exception& e) {
+                vk::AppLogExc(e, QStringLiteral("Connector.ReadInOHQuantities at row %1 while %2; skipping row.").arg(FCurrentRow).arg(step));
+            }
+            step = QStringLiteral("moving to next row");
+            AInvQry.Next();
+            // A stop request is seen at the next row; the timers are off during the run.
+            if (FCurrentRow % 2000 == 0)
+                LetMessagesRun();
+        }
+        if (FAbort)
+            AppLog(1, "Terminating on-hand scan -- process aborted.", LogType::Info, area);
+        else if (FClosing)
+            AppLog(1, "Terminating on-hand scan -- service is shutting down.", LogType::Info, area);
+        else
+            AppLog(5, "On-hand scan completed.", LogType::Info, area);
+    } catch (const std::exception& e) {
+        vk::AppLogExc(e, QStringLiteral("Connector.ReadInOHQuantities at row %1 while %2").arg(FCurrentRow).arg(step));
+        AppLog(1, QStringLiteral("     Processed: %1; Skipped: %2; Zero qty: %3").arg(AProcessed).arg(ASkipped).arg(AZero),
+               LogType::Info, area);
+        throw;
+    }
+    AppLogExit(9, area);
+}
+
+// ----- batch files and archive -------------------------------------------------------------------------------------------
+
+QString TdlgConnectorLogic::BatchFileStem(const QString& AClientID)
+{
+    static const QString allowed = QStringLiteral("!&()-[]_{}~");
+    QString stem;
+    for (QChar c : AClientID) {
+        const char16_t u = c.unicode();
+        if ((u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u < 128 && allowed.contains(c)))
+            stem += c;
+    }
+    return stem;
+}
+
+QString TdlgConnectorLogic::OpenStream(const QString& AClientID, std::unique_ptr<vk::TAnsiTextStream>& AStream)
+{
+    AStream.reset();
+    const QString stem = BatchFileStem(AClientID);
+    if (stem.isEmpty())
+        return {};
+    const QString path = JoinPath(JoinPath(vk::ProgramDir(), QStringLiteral("Batch")), stem + QStringLiteral(".csv"));
+    AppLog(1, QStringLiteral("Creating output stream on \"%1\"...").arg(path), LogType::Info, "");
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::ReadWrite | QIODevice::Truncate))
+        throw vk::EStreamError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, file->errorString()));
+    AStream = std::make_unique<vk::TAnsiTextStream>(std::move(file));
+    return path;
+}
+
+void TdlgConnectorLogic::CloseStream(std::unique_ptr<vk::TAnsiTextStream>& AStream)
+{
+    std::unique_ptr<vk::TAnsiTextStream> stream = std::move(AStream);
+    if (stream && stream->Stream())
+        static_cast<QFile*>(stream->Stream())->flush();
+    stream.reset();
+}
+
+void TdlgConnectorLogic::RenameBatchfile(const QString& APath, const QString& ABackupPath)
+{
+    const char* area = "RenameBatchfile";
+    AppLogEnter(9, area);
+    try {
+        const QFileInfo info(APath);
+        const QString fileName = info.fileName();
+        const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+        const QString extension = dot < 0 ? QString() : fileName.mid(dot);
+        const QString name = dot < 0 ? fileName : fileName.left(dot);
+        const QString target = JoinPath(ABackupPath, name + QLatin1Char('-') +
+                                                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss")) + extension);
+        AppLog(2, QStringLiteral("Archiving ") + target, LogType::Info, area);
+        if (!QFile::exists(target))
+            QFile::rename(APath, target);  // a failed move leaves the file where it is
+    } catch (const std::exception& e) {
+        vk::AppLogExc(e, area);
+    }
+    AppLogExit(9, area);
+}
+
+// Keeps the 1000 newest archived batches of all clients together: the time in
+// the name ("-yyyymmdd-hhnnss" before ".csv") decides which are the oldest.
+void TdlgConnectorLogic::PruneBackups(const QString& ABackupPath)
+{
+    QDir dir(ABackupPath);
+    const QStringList names = dir.entryList({QStringLiteral("*.csv")}, QDir::Files | QDir::Hidden | QDir::System);
+    if (names.size() <= 1000)
+        return;
+    static const QRegularExpression stamp(QStringLiteral("-(\\d{8})-(\\d{6})\\.csv$"), QRegularExpression::CaseInsensitiveOption);
+    QList<std::pair<QString, QString>> keyed;  // archive time, name
+    for (const QString& name : names) {
+        const QRegularExpressionMatch m = stamp.match(name);
+        const QString time = m.hasMatch() ? m.captured(1) + m.captured(2)
+                                          : QFileInfo(dir.filePath(name)).lastModified().toString(QStringLiteral("yyyyMMddhhmmss"));
+        keyed.push_back({time, name.toLower()});
+    }
+    std::sort(keyed.begin(), keyed.end());
+    QHash<QString, QString> byLower;
+    for (const QString& name : names)
+        byLower.insert(name.toLower(), name);
+    for (qsizetype i = 0; i < keyed.size() - 1000; ++i)
+        QFile::remove(dir.filePath(byLower.value(keyed[i].second)));
+}
+
+// ----- transmission -----------------------------------------------------------------------------------------------------
+
+void TdlgConnectorLogic::NoteSuccessfulUpload() { ConnectorSettings.LastSuccessfulUpload = vk::Now(); }
+
+void TdlgConnectorLogic::TransmitBatch(const QString& AClientID, const QString& AEmail, const QString& APath,
+                                       std::unique_ptr<vk::TAnsiTextStream>& AStream)
+{
+    const char* area = "Connector.TransmitBatch";
+    AppLogEnter(9, area);
+    QString step;
+    AppLog(9, "Entering critical section", LogType::Info, area);
+    std::unique_lock lock(FTransmitCS);
+    try {
+        if (ConnectorSettings.UseFtpToUploadFiles) {
+            if (ConnectorSettings.UseSftp)
+                SendSFTP(APath, AStream, step);
+            else
+                SendFTP(APath, AStream.get(), step);
+        }
+        if (ConnectorSettings.UseEmailToUploadFiles)
+            SendSMTP(AClientID, AEmail, APath, AStream, step);
+    } catch (const std::exception& e) {
+        AppLog(9, "Leaving critical section", LogType::Info, area);
+        lock.unlock();
+        vk::AppLogExc(e, QStringLiteral("Connector.TransmitBatch while ") + step);
+        SendSupportException(e, QStringLiteral("Connector.TransmitBatch while ") + step);
+        throw;
+    }
+    AppLog(9, "Leaving critical section", LogType::Info, area);
+    lock.unlock();
+    AppLogExit(9, area);
+}
+
+void TdlgConnectorLogic::SendFTP(const QString& APath, vk::TAnsiTextStream* AStream, QString& AStep)
+{
+    try {
+        AStep = QStringLiteral("creating stream");
+        QIODevice* file = AStream ? AStream->Stream() : nullptr;
+        if (!file)
+            throw vk::EStreamError(QStringLiteral("The batch file is not open"));
+        AStep = QStringLiteral("connecting to FTP server");
+        TKestrelFTP ftp;
+        ftp.OnConnected = [] {
+            AppLog(1, "Connected to Kestrel site.", LogType::Info, "IdFTP1Connected");
+            AppLog(1, "     ...logged in.", LogType::Info, "IdFTP1AfterClientLogin");
+        };
+        ftp.OnDisconnected = [] { AppLog(1, "Disconnected from Kestrel site.", LogType::Info, "IdFTP1Disconnected"); };
+        ftp.Connect();
+        if (ftp.Connected()) {
+            try {
+                AStep = QStringLiteral("rewinding stream");
+                AStep = QStringLiteral("calling FTP Put");
+                AppLog(1, "     ...work begin", LogType::Info, "IdFTP1WorkBegin");
+                ftp.Put(*file, RemoteFileName(APath));
+                AppLog(1, "     ...work end", LogType::Info, "IdFTP1WorkEnd");
+                AppLog(1, "     ...put completed.", LogType::Info, "IdFTP1AfterPut");
+                NoteSuccessfulUpload();
+            } catch (...) {
+                AStep = QStringLiteral("disconnecting from FTP server");
+                try {
+                    ftp.Disconnect();
+                } catch (...) {
+                }
+                throw;
+            }
+            AStep = QStringLiteral("disconnecting from FTP server");
+            try {
+                ftp.Disconnect();
+            } catch (...) {
+            }
+        }
+    } catch (const std::exception& e) {
+        vk::AppLogExc(e, QStringLiteral("Connector.TransmitBatch while ") + AStep);
+    }
+}
+
+void TdlgConnectorLogic::SendSFTP(const QString& APath, std::unique_ptr<vk::TAnsiTextStream>& AStream, QString& AStep)
+{
+    const char* area = "SendSFTP";
+    AppLogEnter(9, area);
+    auto setStep = [&](const QString& AText) {
+        AStep = AText;
+        AppLog(9, AText, LogType::Info, area);
+    };
+    TKestrelSFTP sftp;
+    setStep(QStringLiteral("connecting to SFTP server"));
+    LetMessagesRun();
+    if (!sftp.Connect()) {
+        AppLog(0, QStringLiteral("Unable to connect to SFTP server: ") + sftp.LastErrorMessage(), LogType::Info, area);
+        return;
+    }
+    auto disconnect = [&] {
+        AppLog(9, "disconnecting...", LogType::Info, area);
+        sftp.Disconnect();
+        AppLog(9, "disconnected.", LogType::Info, area);
+    };
+    try {
+        setStep(QStringLiteral("changing directories..."));
+        if (!ConnectorSettings.FtpDirectory.isEmpty()) {
+            setStep(QStringLiteral("changing directory"));
+            sftp.ChangeDir(ConnectorSettings.FtpDirectory);
+        }
+        setStep(QStringLiteral("calling SFTP Put"));
+        if (AStream) {
+            CloseStream(AStream);
+            LetMessagesRun();
+            QThread::msleep(64);
+            LetMessagesRun();
+            QThread::msleep(64);
+        }
+        setStep(QStringLiteral("transmitting..."));
+        sftp.TransmitBatch(APath);
+        if (sftp.LastStatus() == 1) {
+            NoteSuccessfulUpload();
+        } else {
+            // A failed put is an error, not an upload.
+            AppLog(0, QStringLiteral("SFTP upload of %1 failed with status %2: %3")
+                          .arg(RemoteFileName(APath))
+                          .arg(sftp.LastStatus())
+                          .arg(sftp.LastErrorMessage()),
+                   LogType::Error, area);
+        }
+        AppLog(9, "Done.", LogType::Info, area);
+        if (ConnectorSettings.Debug)
+            AppLog(9, QStringLiteral("Done, last error message: \"%1\"").arg(sftp.LastErrorMessage()), LogType::Info, area);
+    } catch (...) {
+        disconnect();
+        throw;
+    }
+    disconnect();
+    AppLogExit(9, area);
+}
+
+void TdlgConnectorLogic::SendSMTP(const QString& AClientID, const QString& AEmail, const QString& APath,
+                                  std::unique_ptr<vk::TAnsiTextStream>& AStream, QString& AStep)
+{
+    if (AEmail.isEmpty()) {
+        vk::AppLogErr(QStringLiteral("Client ID \"%1\" was not configured with an Kestrel email address -- skipping SMTP transmission")
+                          .arg(AClientID),
+                      "Connector.TransmitBatch");
+        return;
+    }
+    TKestrelSMTP smtp;
+    AStep = QStringLiteral("connecting to SMTP server");
+    LetMessagesRun();
+    CloseStream(AStream);
+    LetMessagesRun();
+    QThread::msleep(64);
+    LetMessagesRun();
+    QThread::msleep(64);
+    try {
+        smtp.TransmitBatch(APath, AClientID, AEmail);
+    } catch (...) {
+        smtp.Disconnect();
+        throw;
+    }
+    smtp.Disconnect();
+    NoteSuccessfulUpload();
+}
+
+}  // namespace kestrel

@@ -1,0 +1,45 @@
+#pragma once
+// The service "KestrelRPro9Connector": installation (a systemd unit and the
+// registry values), start, the execution loop and stop. On Linux the program
+// runs in the foreground under systemd and SIGTERM or SIGINT asks it to stop.
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+namespace kestrel {
+
+class TdlgConnectorLogic;
+
+// The one connector logic of the service program.
+extern TdlgConnectorLogic* dlgConnectorLogic;
+
+inline constexpr const char* ServiceName = "KestrelRPro9Connector";
+inline constexpr const char* ServiceDisplayName = "Kestrel Service for Retail Pro 9";
+inline constexpr const char* ServiceDescription = "Kestrel connector service for Retail Pro 9.";
+
+class TKestrelRPro9Connector : public QObject {
+    Q_OBJECT
+public:
+    explicit TKestrelRPro9Connector(bool ASilent = false, QObject* AParent = nullptr);
+    ~TKestrelRPro9Connector() override;
+
+    // "INSTALL": the unit and the registry values; "UNINSTALL": the unit goes,
+    // the registry values stay.
+    void ServiceAfterInstall();
+    void ServiceBeforeUninstall();
+    void ServiceAfterUninstall();
+
+    // Service mode: ServiceStart, then ServiceExecute runs until a stop request.
+    void ServiceStart();
+    int ServiceExecute();
+    void ServiceStop();
+
+private:
+    void Message(const QString& AText) const;
+    bool FSilent;
+    bool FStopRequested = false;
+};
+
+}  // namespace kestrel
