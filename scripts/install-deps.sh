@@ -10,7 +10,7 @@ packages=(
   libcurl4-openssl-dev libssh2-1-dev libssl-dev libzip-dev zlib1g-dev
   libspdlog-dev
   python3 python3-pyftpdlib python3-aiosmtpd python3-cryptography openssh-server openssh-client
-  xvfb xauth procps passwd
+  xvfb xauth procps passwd tzdata
 )
 
 missing=()

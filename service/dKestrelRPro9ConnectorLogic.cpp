@@ -490,6 +490,14 @@ QDateTime TdlgConnectorLogic::LocalAt(const QDate& ADate, double ATimeOfDay) con
         const QTimeZone::OffsetData transition = zone.nextTransition(dayStart.isValid() ? dayStart : QDateTime(ADate.addDays(-1), QTime(12, 0), zone));
         if (transition.atUtc.isValid())
             result = transition.atUtc.toTimeZone(zone);
+        return result;
+    }
+    // In a repeated hour the same wall-clock time comes twice: take the first.
+    const int shift = zone.offsetFromUtc(result.addSecs(-86400)) - zone.offsetFromUtc(result);
+    if (shift > 0) {
+        const QDateTime earlier = result.addSecs(-shift);
+        if (earlier.date() == ADate && earlier.time() == wanted)
+            result = earlier;
     }
     return result;
 }
@@ -562,19 +570,23 @@ void TdlgConnectorLogic::ScheduleWeekly()
     const int d = now.date().dayOfWeek() % 7 + 1;  // 1 = Sunday ... 7 = Saturday
     const double T = now.time().msecsSinceStartOfDay() / 86400000.0;
     double target = 0;
-    auto findWeeklyTime = [&](int AIndex, int ANumber, double ATime) {
+    // ASameDay: the slot must still lie ahead of now on the real clock (so a
+    // time of a repeated hour that has passed once does not come again).
+    auto findWeeklyTime = [&](int AIndex, int ANumber, double ATime, bool ASameDay = false) {
         const auto& daySlots = ConnectorSettings.WeeklyTimes[AIndex - 1];
         for (int slot = 0; slot < SlotsPerDay && target == 0; ++slot) {
             const double s = daySlots[slot];
             if (s < 0)
                 continue;
-            if (std::floor(ATime * 86400.0) < std::floor(s * 86400.0 + 1e-6))
+            const bool ahead = ASameDay ? LocalAt(now.date(), s).toSecsSinceEpoch() > now.toSecsSinceEpoch()
+                                        : std::floor(ATime * 86400.0) < std::floor(s * 86400.0 + 1e-6);
+            if (ahead && std::floor(s * 86400.0 + 1e-6) > 0)
                 target = ANumber + s;
         }
     };
     int i = d;
     int n = d;
-    findWeeklyTime(i, n, T);
+    findWeeklyTime(i, n, T, true);
     if (target == 0) {
         ++i;
         ++n;

@@ -1,0 +1,211 @@
+#include "ServiceTestSupport.h"
+
+#include <QCoreApplication>
+
+using namespace kestrel;
+using namespace testsupport;
+
+namespace {
+
+class Schedule : public ConnectorFixture {
+protected:
+    void SetUp() override
+    {
+        ConnectorFixture::SetUp();
+        FLogic = std::make_unique<TdlgConnectorLogic>(true);
+    }
+    void TearDown() override
+    {
+        FLogic.reset();
+        ConnectorFixture::TearDown();
+    }
+    // Computes the schedule at ANow (local time of AZone).
+    void At(const QDateTime& ANow, const QTimeZone& AZone = QTimeZone::utc())
+    {
+        FLogic->SetClock(std::make_shared<TFixedClock>(ANow, AZone));
+        FLogic->SetTimerInterval();
+    }
+    qint64 Interval() { return FLogic->ProcessTimer().interval(); }
+    void Weekly(int ADay, int ASlot, int AHour, int AMinute)
+    {
+        ConnectorSettings.ScanScheduling = 1;
+        ConnectorSettings.WeeklyTimes[ADay][ASlot] = vk::EncodeTime(AHour, AMinute);
+    }
+    std::unique_ptr<TdlgConnectorLogic> FLogic;
+};
+
+const QTimeZone Utc = QTimeZone::utc();
+QDateTime UtcAt(int y, int m, int d, int h, int mi) { return QDateTime(QDate(y, m, d), QTime(h, mi), Utc); }
+
+TEST_F(Schedule, IntervalModeStatusLineAndSleepPeriod)
+{
+    ConnectorSettings.ScanScheduling = 0;
+    ConnectorSettings.ScanInterval = 600000;
+    ConnectorSettings.SleepBegin = 0;
+    ConnectorSettings.SleepEnd = 0;
+    At(UtcAt(2024, 3, 5, 14, 0));
+    EXPECT_EQ(Interval(), 600000);
+    EXPECT_EQ(FLogic->Title(), QStringLiteral("Idle.  Next run will start at 03/05/2024 14:10:00, timer set to 600 seconds"));
+
+    // 02:00 + 10 minutes falls into 01:00-05:00: the run moves to 05:00.
+    ConnectorSettings.SleepBegin = vk::EncodeTime(1, 0);
+    ConnectorSettings.SleepEnd = vk::EncodeTime(5, 0);
+    At(UtcAt(2024, 3, 5, 2, 0));
+    EXPECT_EQ(FLogic->NextRun(), UtcAt(2024, 3, 5, 5, 0));
+    EXPECT_EQ(Interval(), 3 * 3600000);
+
+    // A period crossing midnight never applies.
+    ConnectorSettings.SleepBegin = vk::EncodeTime(22, 0);
+    ConnectorSettings.SleepEnd = vk::EncodeTime(6, 0);
+    At(UtcAt(2024, 3, 5, 23, 0));
+    EXPECT_EQ(Interval(), 600000);
+
+    ConnectorSettings.ScanScheduling = 2;
+    At(UtcAt(2024, 3, 5, 14, 0));
+    EXPECT_EQ(Interval(), 600000);
+    EXPECT_TRUE(Log().contains(QStringLiteral("Schedule type is invalid!  Switching to schedule by interval...")));
+}
+
+TEST_F(Schedule, ConnectDelayIsFactoredOnceAndTheSettingSurvivesASave)
+{
+    ConnectorSettings.ScanScheduling = 0;
+    ConnectorSettings.DbConnectDelay = 120;
+    FLogic = std::make_unique<TdlgConnectorLogic>(true);  // its start-up computation takes the delay into account
+    EXPECT_EQ(FLogic->ConnectDelaySeconds(), 0);
+    SaveConfig();
+    ResetConnectorSettings();
+    ASSERT_TRUE(LoadConfig());
+    EXPECT_EQ(ConnectorSettings.DbConnectDelay, 120);
+
+    ConnectorSettings.DbConnectDelay = -5;
+    ConnectorSettings.ScanInterval = -1;
+    SaveConfig();  // the logic loads the file when it starts
+    TdlgConnectorLogic negative(true);
+    EXPECT_EQ(negative.ProcessTimer().interval(), 600000);
+    const QString log = Log();
+    EXPECT_TRUE(log.contains(QStringLiteral("Factoring in Oracle delay of 0 seconds")));
+    EXPECT_TRUE(log.contains(QStringLiteral("The scan interval -1 is negative; using 600000")));
+}
+
+TEST_F(Schedule, NegativeConnectDelayPausesNothing)
+{
+    ConnectorSettings.ScanScheduling = 1;
+    ConnectorSettings.DbConnectDelay = -30;
+    TdlgConnectorLogic logic(true);
+    EXPECT_EQ(logic.ConnectDelaySeconds(), 0);
+    EXPECT_TRUE(Log().contains(QStringLiteral("The database connect delay -30 is negative; using 0")));
+}
+
+TEST_F(Schedule, WeeklyTimesTable)
+{
+    // 2024-03-05 is a Tuesday (day index 2, Sunday = 0).
+    struct Case {
+        const char* name;
+        std::vector<std::tuple<int, int, int, int>> times;  // day, slot, hour, minute
+        QDateTime now;
+        qint64 interval;
+    };
+    const Case cases[] = {
+        {"worked example", {{2, 0, 9, 0}, {4, 1, 8, 30}}, UtcAt(2024, 3, 5, 14, 0), 153000000},
+        {"only today's passed slot: next week", {{2, 0, 9, 0}}, UtcAt(2024, 3, 5, 10, 0), 167LL * 3600000},
+        {"slot order, not time order", {{2, 0, 18, 0}, {2, 1, 9, 0}}, UtcAt(2024, 3, 5, 8, 0), 10LL * 3600000},
+        {"only a sixth slot", {{3, 5, 7, 0}}, UtcAt(2024, 3, 5, 7, 0), 24LL * 3600000},
+        {"the current second does not qualify", {{2, 0, 7, 0}, {2, 1, 7, 1}}, UtcAt(2024, 3, 5, 7, 0), 60000},
+        {"midnight never qualifies", {{3, 0, 0, 0}, {3, 1, 1, 0}}, UtcAt(2024, 3, 5, 12, 0), 13LL * 3600000},
+        {"saturday wraps to sunday", {{0, 0, 6, 0}}, UtcAt(2024, 3, 9, 23, 0), 7LL * 3600000},
+        {"nothing configured", {}, UtcAt(2024, 3, 9, 23, 0), 86400000},
+    };
+    for (const Case& c : cases) {
+        for (auto& day : ConnectorSettings.WeeklyTimes)
+            day.fill(NoScheduleTime);
+        ConnectorSettings.ScanScheduling = 1;
+        for (const auto& [day, slot, hour, minute] : c.times)
+            Weekly(day, slot, hour, minute);
+        At(c.now);
+        EXPECT_EQ(Interval(), c.interval) << c.name;
+        EXPECT_EQ(FLogic->NextRun().toMSecsSinceEpoch(), c.now.toMSecsSinceEpoch() + c.interval) << c.name;
+    }
+    EXPECT_TRUE(Log().contains(QStringLiteral("No times configured, setting next batch in 24 hours")));
+}
+
+TEST_F(Schedule, DaylightSavingChangesUseTheRealClock)
+{
+    const QTimeZone newYork("America/New_York");
+    ASSERT_TRUE(newYork.isValid()) << "time zone data missing";
+    auto local = [&](int y, int m, int d, int h, int mi) { return QDateTime(QDate(y, m, d), QTime(h, mi), newYork); };
+    struct Case {
+        const char* name;
+        int day, hour, minute;  // the one weekly slot (day 0 = Sunday)
+        QDateTime now;
+        QDateTime expected;
+        qint64 hours;  // real hours until then, times 10
+    };
+    // Clocks go forward on 2026-03-08 at 02:00 and back on 2026-11-01 at 02:00.
+    const Case cases[] = {
+        {"spring: a day of 23 hours", 0, 9, 0, local(2026, 3, 7, 9, 0), local(2026, 3, 8, 9, 0), 230},
+        {"spring: a time that does not exist runs at the first moment after it", 0, 2, 30, local(2026, 3, 7, 12, 0),
+         local(2026, 3, 8, 3, 0), 140},
+        {"autumn: a day of 25 hours", 0, 9, 0, local(2026, 10, 31, 9, 0), local(2026, 11, 1, 9, 0), 250},
+        {"autumn: a repeated time runs at its first occurrence", 0, 1, 30, local(2026, 10, 31, 12, 0),
+         QDateTime::fromMSecsSinceEpoch(QDateTime(QDate(2026, 11, 1), QTime(5, 30), QTimeZone::utc()).toMSecsSinceEpoch(), newYork), 135},
+    };
+    for (const Case& c : cases) {
+        for (auto& day : ConnectorSettings.WeeklyTimes)
+            day.fill(NoScheduleTime);
+        Weekly(c.day, 0, c.hour, c.minute);
+        At(c.now, newYork);
+        EXPECT_EQ(FLogic->NextRun(), c.expected) << c.name;
+        EXPECT_EQ(Interval(), c.hours * 360000) << c.name;
+    }
+    // In the repeated hour, once the first 01:30 has passed, 01:30 does not come again that day.
+    const QDateTime secondPass = QDateTime::fromMSecsSinceEpoch(QDateTime(QDate(2026, 11, 1), QTime(6, 10), QTimeZone::utc()).toMSecsSinceEpoch(), newYork);
+    ASSERT_EQ(secondPass.time(), QTime(1, 10));  // 01:10 standard time
+    At(secondPass, newYork);
+    EXPECT_EQ(FLogic->NextRun().date(), QDate(2026, 11, 8));
+
+    // Interval mode: the end of a sleep period on the day the clocks go back.
+    for (auto& day : ConnectorSettings.WeeklyTimes)
+        day.fill(NoScheduleTime);
+    ConnectorSettings.ScanScheduling = 0;
+    ConnectorSettings.ScanInterval = 600000;
+    ConnectorSettings.SleepBegin = vk::EncodeTime(0, 30);
+    ConnectorSettings.SleepEnd = vk::EncodeTime(6, 0);
+    At(local(2026, 11, 1, 0, 30), newYork);
+    EXPECT_EQ(FLogic->NextRun(), local(2026, 11, 1, 6, 0));
+    EXPECT_EQ(Interval(), qint64(6.5 * 3600000));  // 5.5 hours on the wall, 6.5 on the clock
+}
+
+TEST_F(Schedule, RunImmediateSetsOneSecondAndClearsTheFlagInTheFile)
+{
+    ConnectorSettings.RunImmediate = true;
+    At(UtcAt(2024, 3, 5, 14, 0));
+    EXPECT_EQ(Interval(), 1000);
+    EXPECT_FALSE(ConnectorSettings.RunImmediate);
+    ConnectorSettings.RunImmediate = true;
+    ASSERT_TRUE(LoadConfig());
+    EXPECT_FALSE(ConnectorSettings.RunImmediate);
+}
+
+TEST_F(Schedule, TheIdleTickPicksUpARunRequestWithinFiveSeconds)
+{
+    ConnectorSettings.ScanScheduling = 1;
+    SaveConfig();
+    FLogic->SetUptimeSource([] { return quint64(3600000); });
+    FLogic->ProcessTimer().start();
+    FLogic->IdleTimer().setInterval(100);
+    FLogic->IdleTimer().start();
+    // The configurator asks for a run by saving the flag.
+    ConnectorSettings.RunImmediate = true;
+    SaveConfig();
+    ConnectorSettings.RunImmediate = false;
+    EXPECT_TRUE(WaitFor([&] {
+        QCoreApplication::processEvents();
+        return FLogic->ProcessTimer().interval() == 1000;
+    }));
+    FLogic->Disable();
+    const QString log = Log();
+    EXPECT_TRUE(log.contains(QStringLiteral("Run Immediate detected; calling SetTimerInterval")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Run Immediate detected; setting run time to Now")));
+}
+
+}  // namespace

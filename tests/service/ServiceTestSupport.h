@@ -1,0 +1,70 @@
+#pragma once
+// A program directory for the connector logic: support notices go to a local
+// port (a double when one is started), the schedule's clock can be fixed.
+
+#include "PeerProcess.h"
+#include "TestSupport.h"
+#include "VkRegistry.h"
+#include "dKestrelRPro9ConnectorLogic.h"
+#include "uKestrelRPro9ConnectorCommon.h"
+#include "uKestrelRPro9ConnectorSQLs.h"
+
+#include <QTcpServer>
+#include <QTimeZone>
+
+namespace testsupport {
+
+class TFixedClock : public kestrel::TScheduleClock {
+public:
+    TFixedClock(const QDateTime& ANow, const QTimeZone& AZone) : FNow(ANow), FZone(AZone) {}
+    QDateTime Now() const override { return FNow.toTimeZone(FZone); }
+    QTimeZone Zone() const override { return FZone; }
+    QDateTime FNow;
+    QTimeZone FZone;
+};
+
+class ConnectorFixture : public ProgramDirFixture {
+protected:
+    void SetUp() override
+    {
+        ProgramDirFixture::SetUp();
+        kestrel::ResetConnectorSettings();
+        kestrel::TdlgConnectorLogic::DatabaseReady = false;
+        kestrel::RProSchemaVersion.clear();
+        kestrel::RProBuildVersion.clear();
+        kestrel::EmbeddedDatabase.clear();
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost);
+        SetSupport(QString::number(probe.serverPort()));
+        vk::StartAppLogging(QStringLiteral("UnitTest"), false);
+        vk::SetAppLogLevel(9);
+    }
+    void TearDown() override
+    {
+        while (kestrel::SessionRefCount > 0)
+            kestrel::ReleaseSession();
+        kestrel::EmbeddedDatabase.clear();
+        kestrel::TdlgConnectorLogic::DatabaseReady = false;
+        SetSupport(QString());
+        ProgramDirFixture::TearDown();
+    }
+    static void SetSupport(const QString& APort)
+    {
+        const QString key = QString::fromLatin1(vk::platform::ProductSettingsKey);
+        if (APort.isEmpty()) {
+            vk::platform::RegistryDeleteValue(key, QStringLiteral("SupportHost"));
+            vk::platform::RegistryDeleteValue(key, QStringLiteral("SupportPort"));
+        } else {
+            vk::platform::RegistryWriteString(key, QStringLiteral("SupportHost"), QStringLiteral("127.0.0.1"));
+            vk::platform::RegistryWriteString(key, QStringLiteral("SupportPort"), APort);
+        }
+    }
+    QString Log()
+    {
+        vk::EndAppLogging();
+        return ReadText(LogFile(QStringLiteral("UnitTest")));
+    }
+    QStringList LogMessages() const { return Messages(LogLines(LogFile(QStringLiteral("UnitTest")))); }
+};
+
+}  // namespace testsupport
