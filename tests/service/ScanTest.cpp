@@ -1,0 +1,341 @@
+#include "RProFixture.h"
+#include "ServiceTestSupport.h"
+#include "uVkAbstractRequest.h"
+#include "uVkTextStream.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QBuffer>
+#include <QProcess>
+#include <QTimer>
+
+using namespace kestrel;
+using namespace testsupport;
+
+namespace {
+
+QStringList SortedLines(const QByteArray& AContent)
+{
+    QStringList lines = QString::fromLatin1(AContent).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    lines.sort();
+    return lines;
+}
+
+// A connector over the hand-worked Retail Pro database, uploading to a local FTP server.
+class Scan : public ConnectorFixture {
+protected:
+    void SetUp() override
+    {
+        ConnectorFixture::SetUp();
+        FHome = FProgramDir + QStringLiteral("ftphome/");
+        QDir().mkpath(FHome);
+        FDatabase = FProgramDir + QStringLiteral("rpro.db");
+        MakeFixture(FDatabase, "9.30.120", true);
+        EmbeddedDatabase = FDatabase;
+        ConnectorSettings.ScanScheduling = 1;
+        ConnectorSettings.ClientIDList = {QStringLiteral("1.1=ABC;"), QStringLiteral("1.2=ABC;"), QStringLiteral("1.3=ABC;"),
+                                          QStringLiteral("2.1=XYZ;")};
+        ConnectorSettings.UseEmailToUploadFiles = false;
+        ConnectorSettings.FtpUserName = QStringLiteral("kestrel");
+        ConnectorSettings.FtpPassword = QStringLiteral("s3cret");
+        ConnectorSettings.FtpHost = QStringLiteral("127.0.0.1:1");  // nobody there unless a server is started
+        ConnectorSettings.LastSuccessfulUpload = vk::EncodeDateTime(2024, 1, 1);
+        SaveConfig();
+    }
+    void StartFtp()
+    {
+        ASSERT_TRUE(FFtp.StartPython(QStringLiteral("ftp_peer.py"), {FHome, QStringLiteral("kestrel"), QStringLiteral("s3cret")}))
+            << FFtp.Output().toStdString();
+        ConnectorSettings.FtpHost = QStringLiteral("127.0.0.1:%1").arg(FFtp.Port());
+        SaveConfig();
+    }
+    std::unique_ptr<TdlgConnectorLogic> Logic()
+    {
+        auto logic = std::make_unique<TdlgConnectorLogic>(true);
+        logic->SetUptimeSource([] { return quint64(3600000); });
+        logic->SetPauseScale(0.02);
+        return logic;
+    }
+    QStringList Archived() const
+    {
+        return QDir(FProgramDir + QStringLiteral("Batch/Archive/Kestrel")).entryList(QDir::Files, QDir::Name);
+    }
+    QByteArray ArchivedContent(const QString& APrefix) const
+    {
+        for (const QString& name : Archived())
+            if (name.startsWith(APrefix))
+                return ReadBytes(FProgramDir + QStringLiteral("Batch/Archive/Kestrel/") + name);
+        return {};
+    }
+
+    QString FHome;
+    QString FDatabase;
+    TPeerProcess FFtp;
+};
+
+const QStringList AbcLines = {QStringLiteral("L102,2"), QStringLiteral("U101,13"), QStringLiteral("U104,1")};
+
+TEST_F(Scan, ARunWritesUploadsArchivesAndRecordsTheUpload)
+{
+    StartFtp();
+    TPeerProcess support;
+    const QString notices = FProgramDir + QStringLiteral("notices.jsonl");
+    ASSERT_TRUE(support.StartPython(QStringLiteral("support_peer.py"), {vk::EnvelopeKey(), notices, QStringLiteral("success")}));
+    SetSupport(QString::number(support.Port()));
+    const vk::TDateTime before = vk::Now();
+
+    auto logic = Logic();
+    logic->Enable();
+    EXPECT_TRUE(logic->RunNow());
+
+    EXPECT_EQ(SortedLines(ReadBytes(FHome + QStringLiteral("ABC.csv"))), AbcLines);
+    EXPECT_EQ(SortedLines(ReadBytes(FHome + QStringLiteral("XYZ.csv"))), QStringList{QStringLiteral("U104,100")});
+    EXPECT_EQ(ArchivedContent(QStringLiteral("ABC-")), ReadBytes(FHome + QStringLiteral("ABC.csv")));
+    for (const QString& name : Archived())
+        EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^(ABC|XYZ)-\d{8}-\d{6}\.csv$)")).match(name).hasMatch()) << name.toStdString();
+    EXPECT_TRUE(QDir(FProgramDir + QStringLiteral("Batch")).entryList({QStringLiteral("*.csv")}, QDir::Files).isEmpty());
+
+    ResetConnectorSettings();
+    ASSERT_TRUE(LoadConfig());
+    EXPECT_GE(ConnectorSettings.LastSuccessfulUpload, before - 1.0 / 86400);
+    EXPECT_GE(ConnectorSettings.LastQuery, before - 1.0 / 86400);
+    // Fewer than 100 records: support hears of it, for each client.
+    EXPECT_EQ(ReadText(notices).count(QStringLiteral("\"LogMessage\": [\"The number of processed records for Kestrel was ")), 2);
+    const QString log = Log();
+    EXPECT_TRUE(log.contains(QStringLiteral("|IdFTP1AfterPut") + QString(36, QLatin1Char(' ')) + QStringLiteral("|      ...put completed.")));
+    EXPECT_TRUE(log.contains(QStringLiteral("| ======Run completed=======")));
+}
+
+TEST_F(Scan, WithTheFtpServerDownEveryClientIsStillArchivedAndSaved)
+{
+    auto logic = Logic();
+    logic->Enable();
+    EXPECT_TRUE(logic->RunNow());
+    EXPECT_EQ(SortedLines(ArchivedContent(QStringLiteral("ABC-"))), AbcLines);
+    EXPECT_FALSE(ArchivedContent(QStringLiteral("XYZ-")).isEmpty());
+    ResetConnectorSettings();
+    ASSERT_TRUE(LoadConfig());
+    EXPECT_EQ(ConnectorSettings.LastSuccessfulUpload, vk::EncodeDateTime(2024, 1, 1));  // nothing was uploaded
+    const QStringList errors = LogMessages().filter(QStringLiteral("in Connector.TransmitBatch while connecting to FTP server: "));
+    EXPECT_EQ(errors.size(), 2);
+}
+
+TEST_F(Scan, AFailingMailEndsTheScanAfterArchivingTheBatch)
+{
+    ConnectorSettings.UseFtpToUploadFiles = false;
+    ConnectorSettings.UseEmailToUploadFiles = true;
+    ConnectorSettings.ClientIDList = {QStringLiteral("1.1=ABC;ops@example.com"), QStringLiteral("2.1=XYZ;ops@example.com")};
+    ConnectorSettings.SmtpHost = QStringLiteral("127.0.0.1");  // nobody answers on 465 there
+    SaveConfig();
+    auto logic = Logic();
+    logic->Enable();
+    EXPECT_FALSE(logic->RunNow());
+    EXPECT_FALSE(ArchivedContent(QStringLiteral("ABC-")).isEmpty());
+    EXPECT_TRUE(ArchivedContent(QStringLiteral("XYZ-")).isEmpty());  // not processed in this run
+    const QString log = Log();
+    EXPECT_TRUE(log.contains(QStringLiteral("EMailConnectError in Connector.TransmitBatch while connecting to SMTP server: ")));
+    EXPECT_TRUE(log.contains(QStringLiteral("in Connector.tmProcessTimer while scanning inventory")));
+    // Scheduling resumes after the failed run.
+    EXPECT_TRUE(log.contains(QStringLiteral("| Idle.  Next run will start at ")));
+}
+
+TEST_F(Scan, AnSftpConnectionFailureIsNotAnUpload)
+{
+    ConnectorSettings.UseSftp = true;
+    SaveConfig();
+    auto logic = Logic();
+    logic->Enable();
+    EXPECT_TRUE(logic->RunNow());
+    ResetConnectorSettings();
+    ASSERT_TRUE(LoadConfig());
+    EXPECT_EQ(ConnectorSettings.LastSuccessfulUpload, vk::EncodeDateTime(2024, 1, 1));
+    EXPECT_EQ(LogMessages().filter(QStringLiteral("Unable to connect to SFTP server: Unable to connect to 127.0.0.1:1")).size(), 2);
+}
+
+TEST_F(Scan, MissingDataWithRestartEndsTheProgramBeforeSending)
+{
+    StartFtp();
+    ConnectorSettings.RestartOnMissingData = true;
+    SaveConfig();
+    auto logic = Logic();
+    int exitCode = -1;
+    logic->SetExitHandler([&](int ACode) { exitCode = ACode; });
+    logic->Enable();
+    logic->RunNow();
+    EXPECT_EQ(exitCode, 1);
+    EXPECT_FALSE(QFile::exists(FHome + QStringLiteral("ABC.csv")));
+    EXPECT_EQ(SortedLines(ReadBytes(FProgramDir + QStringLiteral("Batch/ABC.csv"))), AbcLines);  // stays for the next run
+    EXPECT_TRUE(Archived().isEmpty());
+    EXPECT_TRUE(Log().contains(QStringLiteral("Database issues detected; restarting service in 10 seconds...")));
+}
+
+TEST_F(Scan, AStopDuringARunEndsItAtTheNextCheckWithNothingSent)
+{
+    StartFtp();
+    FDatabase = FProgramDir + QStringLiteral("big.db");
+    QProcess make;
+    make.start(PeerPython(), {QStringLiteral(KESTREL_SCRIPTS_DIR "/make_sample_db.py"), FDatabase, QStringLiteral("--items"), QStringLiteral("6000")});
+    ASSERT_TRUE(make.waitForFinished(60000));
+    EmbeddedDatabase = FDatabase;
+    ConnectorSettings.ClientIDList = {QStringLiteral("1.1=ABC;")};
+    SaveConfig();
+    auto logic = Logic();
+    logic->Enable();
+    // The stop request arrives while the run is busy (it is seen when the run
+    // lets the thread's events run).
+    QTimer::singleShot(0, logic.get(), [&] { logic->Disable(); });
+    EXPECT_FALSE(logic->RunNow());
+    EXPECT_FALSE(QFile::exists(FHome + QStringLiteral("ABC.csv")));
+    EXPECT_FALSE(logic->ProcessTimer().isActive());
+    EXPECT_TRUE(Log().contains(QStringLiteral("Terminating on-hand scan -- service is shutting down.")));
+}
+
+TEST_F(Scan, ABatchLeftHalfWrittenIsReplacedByACompleteOne)
+{
+    StartFtp();
+    QDir().mkpath(FProgramDir + QStringLiteral("Batch"));
+    WriteBytes(FProgramDir + QStringLiteral("Batch/ABC.csv"), "U101,13\r\nL10");  // a process killed mid-write
+    auto logic = Logic();
+    logic->Enable();
+    EXPECT_TRUE(logic->RunNow());
+    EXPECT_EQ(SortedLines(ArchivedContent(QStringLiteral("ABC-"))), AbcLines);
+    EXPECT_EQ(SortedLines(ReadBytes(FHome + QStringLiteral("ABC.csv"))), AbcLines);
+}
+
+TEST_F(Scan, TheDatabaseAbsentAtStartIsWaitedForRunByRun)
+{
+    StartFtp();
+    QFile::rename(FDatabase, FDatabase + QStringLiteral(".later"));
+    auto logic = Logic();
+    logic->Enable();
+    EXPECT_TRUE(logic->Enabled());
+    EXPECT_FALSE(logic->RunNow());
+    QFile::rename(FDatabase + QStringLiteral(".later"), FDatabase);
+    EXPECT_TRUE(logic->RunNow());
+    EXPECT_TRUE(QFile::exists(FHome + QStringLiteral("ABC.csv")));
+    const QString log = Log();
+    EXPECT_TRUE(log.contains(QStringLiteral("| Database is not ready; pausing...")));
+    EXPECT_TRUE(log.contains(QStringLiteral("| Database could not be properly accessed; skipping this run...")));
+}
+
+TEST_F(Scan, AMissingConfigurationIsWaitedForAtStart)
+{
+    QFile::remove(ConfigFilePath());
+    auto logic = Logic();
+    QTimer::singleShot(300, [] { SaveConfig(); });
+    logic->Enable();
+    EXPECT_TRUE(logic->Enabled());
+    EXPECT_TRUE(logic->ProcessTimer().isActive());
+    EXPECT_TRUE(Log().contains(QStringLiteral("| Configuration not found.  Pausing...")));
+}
+
+TEST_F(Scan, ExtendedBatchStaysAndClientsWithoutRecordsLeaveNoTrace)
+{
+    StartFtp();
+    ConnectorSettings.CreateExtendedBatch = true;
+    ConnectorSettings.ClientIDList = {QStringLiteral("1.1=ABC;"), QStringLiteral("1.4=EMPTY;")};
+    SaveConfig();
+    auto logic = Logic();
+    logic->Enable();
+    EXPECT_TRUE(logic->RunNow());
+    const QStringList extended = QDir(FProgramDir + QStringLiteral("Batch")).entryList({QStringLiteral("Full_ABC_*.csv")});
+    ASSERT_EQ(extended.size(), 1);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^Full_ABC_\d{14}\.csv$)")).match(extended[0]).hasMatch());
+    const QStringList lines = SortedLines(ReadBytes(FProgramDir + QStringLiteral("Batch/") + extended[0]));
+    EXPECT_TRUE(lines.contains(QStringLiteral("\"1\",\"1\",\"101\",\"U101\",\"L101\",10,5,5"))) << lines.join('|').toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("\"1\",\"1\",\"102\",\"L102\",\"L102\",3,1,2")));
+    EXPECT_FALSE(QFile::exists(FHome + QStringLiteral("EMPTY.csv")));
+    EXPECT_EQ(Archived().filter(QStringLiteral("EMPTY")).size(), 0);
+    EXPECT_TRUE(Log().contains(QStringLiteral("     No inventory found for that subsidiary and store.")));
+}
+
+// ----- the parts of the scan ----------------------------------------------------------------------
+
+TEST(ScanParts, ClientWorkListAndVendorFilter)
+{
+    ConnectorSettings.ClientIDList = {QStringLiteral("1.001=ABC;A"), QStringLiteral("1.002=ABC;"), QStringLiteral("2.005=XYZ"),
+                                      QStringLiteral("3.009="), QStringLiteral("2.003=abc;B")};
+    EXPECT_EQ(TdlgConnectorLogic::BuildClientList(), (QStringList{"ABC=1:001:A,002,003", "XYZ=2:005:"}));
+    ConnectorSettings.VendorList = {QStringLiteral("V1=TRUE"), QStringLiteral("V2=false"), QStringLiteral("V3=true")};
+    EXPECT_EQ(TdlgConnectorLogic::BuildVendorFilter(), QStringLiteral("'V1','V3'"));
+    ConnectorSettings.VendorList = {QStringLiteral("V2=false")};
+    EXPECT_EQ(TdlgConnectorLogic::BuildVendorFilter(), QString());
+    ConnectorSettings.ClientIDList.clear();
+    ConnectorSettings.VendorList.clear();
+}
+
+TEST(ScanParts, BatchFileStems)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"ABC-123", "ABC-123"}, {"A.B C", "ABC"}, {"\xC3\xA9#", ""}, {"x!&()[]_{}~y", "x!&()[]_{}~y"}, {"a,b=c+d%e$f'g", "abcdefg"}};
+    for (const auto& [id, stem] : cases)
+        EXPECT_EQ(TdlgConnectorLogic::BatchFileStem(QString::fromUtf8(id)), QString::fromUtf8(stem)) << id;
+}
+
+class Archive : public ConnectorFixture {};
+
+TEST_F(Archive, PruningKeepsTheNewestThousandOfAllClients)
+{
+    const QString dir = FProgramDir + QStringLiteral("Kestrel/");
+    QDir().mkpath(dir);
+    // Client AAA's archives are the newest, ZZZ's the oldest: ZZZ's go first.
+    const QDateTime base(QDate(2024, 1, 1), QTime(0, 0));
+    for (int i = 0; i < 501; ++i) {
+        WriteBytes(dir + QStringLiteral("AAA-%1.csv").arg(base.addSecs(100000 + i).toString(QStringLiteral("yyyyMMdd-hhmmss"))), "a");
+        WriteBytes(dir + QStringLiteral("ZZZ-%1.csv").arg(base.addSecs(i).toString(QStringLiteral("yyyyMMdd-hhmmss"))), "z");
+    }
+    WriteBytes(dir + QStringLiteral("notes.txt"), "kept");
+    TdlgConnectorLogic::PruneBackups(dir);
+    const QStringList left = QDir(dir).entryList(QDir::Files, QDir::Name);
+    EXPECT_EQ(left.filter(QStringLiteral(".csv")).size(), 1000);
+    EXPECT_EQ(left.filter(QStringLiteral("AAA-")).size(), 501);
+    EXPECT_FALSE(left.contains(QStringLiteral("ZZZ-%1.csv").arg(base.toString(QStringLiteral("yyyyMMdd-hhmmss")))));
+    EXPECT_FALSE(left.contains(QStringLiteral("ZZZ-%1.csv").arg(base.addSecs(1).toString(QStringLiteral("yyyyMMdd-hhmmss")))));
+    EXPECT_TRUE(left.contains(QStringLiteral("notes.txt")));
+    TdlgConnectorLogic::PruneBackups(dir);  // 1000 or fewer: nothing more
+    EXPECT_EQ(QDir(dir).entryList({QStringLiteral("*.csv")}).size(), 1000);
+}
+
+TEST_F(Archive, RecordsFollowTheBatchLineRules)
+{
+    const QString db = FProgramDir + QStringLiteral("empty.db");
+    MakeFixture(db, "9.30.120", true);
+    EmbeddedDatabase = db;
+    GetSession();
+    TKestrelDataset rows(DbSession);
+    const char* row = "select %1 as item_sid, %2 as upc, %3 as local_upc, %4 as \"OH Qty\", %5 as \"CommittedQty\", %6 as \"AvailQty\"";
+    const QStringList selects = {
+        QString::fromLatin1(row).arg("'1'", "null", "'0042'", "5", "0", "5"),
+        QString::fromLatin1(row).arg("'2'", "'  '", "null", "1", "0", "1"),
+        QString::fromLatin1(row).arg("'3'", "null", "null", "1", "0", "1"),
+        QString::fromLatin1(row).arg("'4'", "'A4'", "null", "1", "4", "-3"),
+        QString::fromLatin1(row).arg("'5'", "'A5'", "null", "1", "0", "0.4"),
+        QString::fromLatin1(row).arg("'6'", "'A6'", "null", "3", "0", "2.5"),
+        QString::fromLatin1(row).arg("'7'", "12345", "null", "8", "0", "7.6"),
+        QString::fromLatin1(row).arg("'8'", "'A8'", "null", "1", "0", "'many'"),
+        QString::fromLatin1(row).arg("'9'", "' 123456789012 '", "null", "null", "null", "null"),
+    };
+    rows.SetSQL(selects.join(QStringLiteral(" union all ")));
+    rows.Open();
+    ConnectorSettings.UpcPadLength = 8;
+    QByteArray output;
+    QBuffer* buffer = new QBuffer(&output);
+    buffer->open(QIODevice::ReadWrite);
+    vk::TAnsiTextStream stream{std::unique_ptr<QIODevice>(buffer)};
+    TdlgConnectorLogic logic(true);
+    int processed = 0, skipped = 0, zero = 0;
+    logic.ReadInOHQuantities(1, QStringLiteral("1"), rows, &stream, nullptr, processed, skipped, zero);
+    EXPECT_EQ(QString::fromLatin1(output),
+              QStringLiteral("00000042,5\r\n000000A4,0\r\n000000A5,0\r\n000000A6,3\r\n00012345,8\r\n123456789012,0\r\n"));
+    EXPECT_EQ(processed, 6);
+    EXPECT_EQ(skipped, 2);
+    EXPECT_EQ(zero, 2);  // -3 and the null quantity; 0.4 is written as 0 but is not zero
+    rows.Close();
+    ReleaseSession();
+    ConnectorSettings.UpcPadLength = 0;
+    EXPECT_TRUE(Log().contains(QStringLiteral("in Connector.ReadInOHQuantities at row 8 while converting availqty var to float; skipping row.")));
+}
+
+}  // namespace
