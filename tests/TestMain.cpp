@@ -1,14 +1,15 @@
-#include <QCoreApplication>
+#include <QApplication>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
-    QCoreApplication app(argc, argv);
+    // Windows are tested without a display unless one is asked for.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     // Keep the registry layer away from the machine's own store.
     QTemporaryDir registryDir;
     qputenv("KESTREL_REGISTRY_FILE", (registryDir.path() + QStringLiteral("/registry.ini")).toLocal8Bit());

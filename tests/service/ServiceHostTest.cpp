@@ -1,0 +1,141 @@
+#include "ConsoleWindow.h"
+#include "RProFixture.h"
+#include "ServiceTestSupport.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QSettings>
+
+#include <csignal>
+
+using namespace kestrel;
+using namespace testsupport;
+
+namespace {
+
+// The service program copied into a program directory of its own, with a
+// configuration, the hand-worked database and a registry file.
+class ServiceProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FDir.isValid());
+        FProgramDir = FDir.path() + QLatin1Char('/');
+        FExe = FProgramDir + QStringLiteral("KestrelRPro9Service");
+        ASSERT_TRUE(QFile::copy(QStringLiteral(KESTREL_SERVICE_EXE), FExe));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(KESTREL_CONFIGURATOR_EXE), FProgramDir + QStringLiteral("KestrelRPro9Configurator")));
+        MakeFixture(FProgramDir + QStringLiteral("rpro.db"), "9.30.120", true);
+        FEnv = QProcessEnvironment::systemEnvironment();
+        FEnv.insert(QStringLiteral("KESTREL_REGISTRY_FILE"), FProgramDir + QStringLiteral("registry.ini"));
+        FEnv.insert(QStringLiteral("KESTREL_SYSTEMD_UNIT_DIR"), FProgramDir + QStringLiteral("units"));
+        FEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QSettings registry(FProgramDir + QStringLiteral("registry.ini"), QSettings::IniFormat);
+        registry.setValue(QStringLiteral("HKEY_LOCAL_MACHINE/SOFTWARE/NRVSoftware/Kestrel/Settings/SupportHost"), QStringLiteral("127.0.0.1"));
+        registry.setValue(QStringLiteral("HKEY_LOCAL_MACHINE/SOFTWARE/NRVSoftware/Kestrel/Settings/SupportPort"), QStringLiteral("1"));
+        registry.sync();
+        Configure({QStringLiteral("-set=clientids=1.1=ABC;"), QStringLiteral("-set=useftptouploadfiles=0"),
+                   QStringLiteral("-set=useemailtouploadfiles=0"), QStringLiteral("-set=dbconnectdelay=0"),
+                   QStringLiteral("-set=scanscheduling=1")});
+    }
+    int Run(const QString& AProgram, const QStringList& AArgs, int ATimeoutMs = 60000)
+    {
+        QProcess p;
+        p.setProcessEnvironment(FEnv);
+        p.start(AProgram, AArgs);
+        EXPECT_TRUE(p.waitForFinished(ATimeoutMs));
+        FOutput = QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError());
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+    void Configure(const QStringList& AArgs)
+    {
+        ASSERT_EQ(Run(FProgramDir + QStringLiteral("KestrelRPro9Configurator"), AArgs), 0) << FOutput.toStdString();
+    }
+    QString ServiceLog() const
+    {
+        const QStringList files = QDir(FProgramDir + QStringLiteral("logs")).entryList({QStringLiteral("KestrelRPro9Service_*.log")});
+        return files.isEmpty() ? QString() : ReadText(FProgramDir + QStringLiteral("logs/") + files.first());
+    }
+
+    QTemporaryDir FDir;
+    QString FProgramDir;
+    QString FExe;
+    QProcessEnvironment FEnv;
+    QString FOutput;
+};
+
+TEST_F(ServiceProgram, InstallWritesTheUnitAndRegistryValuesAndUninstallRemovesTheUnit)
+{
+    ASSERT_EQ(Run(FExe, {QStringLiteral("-INSTALL")}), 0) << FOutput.toStdString();
+    EXPECT_TRUE(FOutput.contains(QStringLiteral("KestrelRPro9Connector was installed")));
+    const QString unit = ReadText(FProgramDir + QStringLiteral("units/KestrelRPro9Connector.service"));
+    EXPECT_TRUE(unit.contains(QStringLiteral("ExecStart=\"%1\"").arg(FExe))) << unit.toStdString();
+    EXPECT_TRUE(unit.contains(QStringLiteral("Restart=on-failure")));
+    EXPECT_TRUE(unit.contains(QStringLiteral("Description=Kestrel Service for Retail Pro 9")));
+    QSettings registry(FProgramDir + QStringLiteral("registry.ini"), QSettings::IniFormat);
+    EXPECT_EQ(registry.value(QStringLiteral("HKEY_LOCAL_MACHINE/SOFTWARE/NRVSoftware/Kestrel/KestrelRPro9Connector/ServiceDirectory")).toString(),
+              FProgramDir);
+    EXPECT_EQ(registry.value(QStringLiteral("HKEY_LOCAL_MACHINE/SYSTEM/CurrentControlSet/Services/KestrelRPro9Connector/Description")).toString(),
+              QStringLiteral("Kestrel connector service for Retail Pro 9."));
+    EXPECT_TRUE(ServiceLog().contains(QStringLiteral("| Service installed.")));
+
+    ASSERT_EQ(Run(FExe, {QStringLiteral("/uninstall"), QStringLiteral("-SILENT")}), 0) << FOutput.toStdString();
+    EXPECT_TRUE(FOutput.isEmpty()) << FOutput.toStdString();
+    EXPECT_FALSE(QFile::exists(FProgramDir + QStringLiteral("units/KestrelRPro9Connector.service")));
+    registry.sync();
+    EXPECT_FALSE(registry.value(QStringLiteral("HKEY_LOCAL_MACHINE/SOFTWARE/NRVSoftware/Kestrel/KestrelRPro9Connector/ServiceDirectory")).toString().isEmpty());
+    EXPECT_TRUE(ServiceLog().contains(QStringLiteral("| Service uninstalled.")));
+}
+
+TEST_F(ServiceProgram, RunOnceTellsWhetherTheRunCompleted)
+{
+    const QString db = QStringLiteral("-database=") + FProgramDir + QStringLiteral("rpro.db");
+    EXPECT_EQ(Run(FExe, {QStringLiteral("-runonce"), db}), 0) << FOutput.toStdString();
+    EXPECT_EQ(QDir(FProgramDir + QStringLiteral("Batch/Archive/Kestrel")).entryList({QStringLiteral("ABC-*.csv")}).size(), 1);
+    EXPECT_EQ(Run(FExe, {QStringLiteral("-runonce"), QStringLiteral("-database=") + FProgramDir + QStringLiteral("none.db")}), 1);
+    EXPECT_TRUE(ServiceLog().contains(QStringLiteral("Database could not be properly accessed; skipping this run...")));
+}
+
+TEST_F(ServiceProgram, ServiceModeStopsCleanlyOnSigterm)
+{
+    QProcess service;
+    service.setProcessEnvironment(FEnv);
+    service.start(FExe, {QStringLiteral("-database=") + FProgramDir + QStringLiteral("rpro.db")});
+    ASSERT_TRUE(service.waitForStarted());
+    EXPECT_TRUE(WaitFor([&] { return ServiceLog().contains(QStringLiteral("service entering execution loop")); }, 30000))
+        << ServiceLog().toStdString();
+    ::kill(pid_t(service.processId()), SIGTERM);
+    ASSERT_TRUE(service.waitForFinished(20000));
+    EXPECT_EQ(service.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(service.exitCode(), 0);
+    const QString log = ServiceLog();
+    EXPECT_TRUE(log.contains(QStringLiteral("| Service stopping...")));
+    EXPECT_TRUE(log.contains(QStringLiteral("| Kestrel for Retail Pro 9 service shutting down")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Connector logic enabled, awaiting trigger.")));
+}
+
+class Console : public ConnectorFixture {};
+
+TEST_F(Console, TheWindowShowsTheLabelsAndEnablesTheLogic)
+{
+    const QString db = FProgramDir + QStringLiteral("rpro.db");
+    MakeFixture(db, "9.30.120", true);
+    EmbeddedDatabase = db;
+    ConnectorSettings.ScanScheduling = 1;
+    SaveConfig();
+    TdlgConnectorLogic logic(true);
+    logic.SetUptimeSource([] { return quint64(3600000); });
+    TConsoleWindow window(logic);
+    window.show();
+    EXPECT_TRUE(WaitFor([&] {
+        QApplication::processEvents();
+        return logic.Enabled();
+    }));
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Kestrel V9"));
+    EXPECT_TRUE(window.VersionText().startsWith(QStringLiteral("Version: ")));
+    EXPECT_EQ(window.BuildText(), QStringLiteral("Build: ") + BuildVersion);
+    EXPECT_TRUE(window.StatusText().startsWith(QStringLiteral("Idle.  Next run will start at "))) << window.StatusText().toStdString();
+    window.close();
+    EXPECT_TRUE(logic.Closing());
+}
+
+}  // namespace
