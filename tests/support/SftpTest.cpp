@@ -1,6 +1,8 @@
 #include "PeerProcess.h"
 #include "TestSupport.h"
+#include "dKestrelRPro9ConnectorLogic.h"
 #include "uKestrelFTP.h"
+#include "uVkTextStream.h"
 #include "uKestrelRPro9ConnectorCommon.h"
 #include "uVkSFTP.h"
 
@@ -308,3 +310,36 @@ TEST_F(Sftp, HostTextsWithPorts)
 }
 
 }  // namespace
+
+// ----- the connector's SFTP step ----------------------------------------------------------
+
+TEST_F(Sftp, TheConnectorCountsOnlyCompletedSftpUploads)
+{
+    using namespace kestrel;
+    ConnectorSettings.UseSftp = true;
+    ConnectorSettings.UseEmailToUploadFiles = false;
+    const TDateTime old = vk::EncodeDateTime(2024, 1, 1);
+    ConnectorSettings.LastSuccessfulUpload = old;
+    QDir().mkpath(FProgramDir + QStringLiteral("Batch"));
+    TdlgConnectorLogic logic(true);
+
+    std::unique_ptr<vk::TAnsiTextStream> stream;
+    const QString path = logic.OpenStream(QStringLiteral("ABC"), stream);
+    stream->WriteLn(QByteArray("400000000001,5"));
+    logic.TransmitBatch(QStringLiteral("ABC"), QString(), path, stream);
+    EXPECT_EQ(ReadBytes(Home + QStringLiteral("/ABC.csv")), QByteArray("400000000001,5\r\n"));
+    EXPECT_FALSE(stream);  // closed before the upload
+    EXPECT_GT(ConnectorSettings.LastSuccessfulUpload, old);
+
+    // The account's directory refuses the file: an error, and no upload is counted.
+    ConnectorSettings.LastSuccessfulUpload = old;
+    ASSERT_EQ(RunCommand(QStringLiteral("chown"), {QStringLiteral("root"), Home}), 0);
+    const QString second = logic.OpenStream(QStringLiteral("XYZ"), stream);
+    stream->WriteLn(QByteArray("400000000002,1"));
+    logic.TransmitBatch(QStringLiteral("XYZ"), QString(), second, stream);
+    RunCommand(QStringLiteral("chown"), {TestUser, Home});
+    EXPECT_EQ(ConnectorSettings.LastSuccessfulUpload, old);
+    EXPECT_FALSE(QFile::exists(Home + QStringLiteral("/XYZ.csv")));
+    EXPECT_TRUE(Log().contains(QStringLiteral("|  ERROR   |SendSFTP") + QString(42, QLatin1Char(' ')) +
+                               QStringLiteral("| SFTP upload of XYZ.csv failed with status -2: Unable to open remote file XYZ.csv for writing: permission denied")));
+}
