@@ -8,13 +8,11 @@
 // memory of this process (which holds no more than one row at a time).
 
 #include "KestrelOracleDialect.h"
+#include "SqliteTool.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 
 #include <sys/resource.h>
 
@@ -74,35 +72,11 @@ int main(int argc, char* argv[])
     const long peak = PeakMemoryKiB();
 
     // The same statement in the sqlite3 tool, with the same functions, to CSV.
-    QTemporaryDir dir;
-    const QString script = dir.filePath(QStringLiteral("query.sql"));
-    const QString csv = dir.filePath(QStringLiteral("out.csv"));
-    QFile file(script);
-    file.open(QIODevice::WriteOnly);
-    file.write(QStringLiteral(".load %1\n.parameter init\n.parameter set :sbs_no1 %2\n.parameter set :sbs_no2 %2\n"
-                              ".parameter set :sbs_no3 %2\n.mode csv\n.output %3\n%4;\n")
-                   .arg(QStringLiteral(KESTREL_DIALECT_MODULE))
-                   .arg(sbs)
-                   .arg(csv, sql)
-                   .toUtf8());
-    file.close();
-    QProcess cli;
-    cli.setStandardInputFile(script);
-    timer.restart();
-    cli.start(QStringLiteral("sqlite3"), {QStringLiteral("-bail"), database});
-    cli.waitForFinished(-1);
-    const double tool = double(timer.nsecsElapsed()) / 1e9;
-    if (cli.exitCode() != 0) {
-        std::fprintf(stderr, "sqlite3 failed: %s\n", cli.readAllStandardError().constData());
+    const TToolRun cli = RunSqliteTool(database, sql, sbs);
+    if (!cli.ok)
         return 1;
-    }
-    QFile out(csv);
-    out.open(QIODevice::ReadOnly);
-    long long toolRows = 0;
-    while (!out.atEnd()) {
-        out.readLine();
-        ++toolRows;
-    }
+    const double tool = cli.seconds;
+    const long long toolRows = cli.rows;
 
     std::printf("database %s, subsidiary %d, stores %s, %s\n", qPrintable(database), sbs, qPrintable(stores),
                 qPrintable(kestrel::InventoryVariant()));

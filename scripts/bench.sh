@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds the benchmarks optimised (build-bench/) and runs them:
 #   - logging: 1,000,000 lines from 4 threads, against spdlog;
-#   - the service's inventory query on generated databases of 20,000 and
-#     200,000 items in 3 stores, against the sqlite3 command-line tool.
+#   - the service's inventory query, and one whole scan (uploads off), on
+#     generated databases of 20,000 and 200,000 items in 3 stores, against the
+#     sqlite3 command-line tool running the same SQL to CSV.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTREL_BUILD_TESTS=OFF -DKESTREL_BUILD_BENCH=ON
-cmake --build build-bench --parallel 2 --target log_bench inventory_bench
+cmake --build build-bench --parallel 2 --target log_bench inventory_bench scan_bench
 
 echo "== logging"
 ./build-bench/bin/log_bench
@@ -17,4 +18,6 @@ for items in 20000 200000; do
   [ -f "$db" ] || /usr/bin/python3 scripts/make_sample_db.py "$db" --items "$items" --stores 3 > /dev/null
   echo "== inventory query, $items items"
   ./build-bench/bin/inventory_bench "$db" 1 1,2,3
+  echo "== scan, $items items"
+  ./build-bench/bin/scan_bench "$db"
 done

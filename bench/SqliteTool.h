@@ -1,0 +1,54 @@
+#pragma once
+// Runs an inventory statement of the connector in the sqlite3 command-line
+// tool (with the connector's Oracle functions loaded) and writes its result
+// as CSV, timing it: the yardstick of the benchmarks.
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+struct TToolRun {
+    double seconds = 0;
+    long long rows = 0;
+    bool ok = false;
+};
+
+inline TToolRun RunSqliteTool(const QString& ADatabase, const QString& ASql, int ASbs)
+{
+    TToolRun run;
+    QTemporaryDir dir;
+    const QString script = dir.filePath(QStringLiteral("query.sql"));
+    const QString csv = dir.filePath(QStringLiteral("out.csv"));
+    QFile file(script);
+    if (!file.open(QIODevice::WriteOnly))
+        return run;
+    file.write(QStringLiteral(".load %1\n.parameter init\n.parameter set :sbs_no1 %2\n.parameter set :sbs_no2 %2\n"
+                              ".parameter set :sbs_no3 %2\n.mode csv\n.output %3\n%4;\n")
+                   .arg(QStringLiteral(KESTREL_DIALECT_MODULE))
+                   .arg(ASbs)
+                   .arg(csv, ASql)
+                   .toUtf8());
+    file.close();
+    QProcess cli;
+    cli.setStandardInputFile(script);
+    QElapsedTimer timer;
+    timer.start();
+    cli.start(QStringLiteral("sqlite3"), {QStringLiteral("-bail"), ADatabase});
+    cli.waitForFinished(-1);
+    run.seconds = double(timer.nsecsElapsed()) / 1e9;
+    if (cli.exitStatus() != QProcess::NormalExit || cli.exitCode() != 0) {
+        std::fprintf(stderr, "sqlite3 failed: %s\n", cli.readAllStandardError().constData());
+        return run;
+    }
+    QFile out(csv);
+    out.open(QIODevice::ReadOnly);
+    while (!out.atEnd()) {
+        out.readLine();
+        ++run.rows;
+    }
+    run.ok = true;
+    return run;
+}
