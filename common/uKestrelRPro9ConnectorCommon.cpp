@@ -188,27 +188,19 @@ void RenameLegacyConfigFiles()
     }
 }
 
-void LogProgramVersion(const QString& AProgramName)
+void LogProgramVersion(const char* ABaseName)
 {
-    const QString path = vk::ProgramDir() + AProgramName;
+    const QString path = ProgramFilePath(ABaseName);
+    const QString programName = QFileInfo(path).fileName();
     try {
         const QString version = vk::platform::ReadFileVersionText(path);
-        AppLog(0, AProgramName + QStringLiteral(" (") + path + QStringLiteral("): ") + version, Info, "Init");
+        AppLog(0, programName + QStringLiteral(" (") + path + QStringLiteral("): ") + version, Info, "Init");
     } catch (const std::exception& e) {
         AppLog(0,
                QStringLiteral("Unable to acquire the version number for \"") + path + QStringLiteral("\": ") +
                    vk::ExceptionMessage(e),
                Info, "");
     }
-}
-
-QString ProgramFileName(const char* ABaseName)
-{
-#ifdef _WIN32
-    return QString::fromLatin1(ABaseName) + QStringLiteral(".exe");
-#else
-    return QString::fromLatin1(ABaseName);
-#endif
 }
 
 }  // namespace
@@ -251,6 +243,15 @@ void ResetConnectorSettings()
     ConfigLog = QStringLiteral("[not loaded]");
 }
 
+QString ProgramFilePath(const char* ABaseName)
+{
+#ifdef _WIN32
+    return vk::ProgramDir() + QLatin1String(ABaseName) + QStringLiteral(".exe");
+#else
+    return vk::ProgramDir() + QLatin1String(ABaseName);
+#endif
+}
+
 QString ConfigFilePath() { return vk::ProgramDir() + QString::fromLatin1(ConfigFileName); }
 
 // ----- start and end ------------------------------------------------------------------
@@ -258,8 +259,8 @@ QString ConfigFilePath() { return vk::ProgramDir() + QString::fromLatin1(ConfigF
 void Init(const QString& AModuleName)
 {
     vk::StartAppLogging(AModuleName, false);
-    LogProgramVersion(ProgramFileName(ServiceModuleName));
-    LogProgramVersion(ProgramFileName(ConfiguratorModuleName));
+    LogProgramVersion(ServiceModuleName);
+    LogProgramVersion(ConfiguratorModuleName);
     AppLog(0, QStringLiteral("ExeDir: ") + vk::ProgramDir(), Info, "Init");
     AppLog(0, QStringLiteral("LogDir: ") + vk::LogDir(), Info, "Init");
     AppLogEnter(9, "Init");

@@ -88,6 +88,9 @@ QString SupportClientID();
 // Puts every setting back to its value before any file was loaded.
 void ResetConnectorSettings();
 
+// The full name of one of the two program files in the program directory.
+QString ProgramFilePath(const char* ABaseName);
+
 // The configuration file's full name under the current program directory.
 QString ConfigFilePath();
 

@@ -14,17 +14,12 @@ namespace {
 
 const QString MachineKey = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE");
 
-QString JoinPath(const QString& AFirst, const QString& ASecond)
-{
-    return vk::platform::IncludeTrailingPathDelimiter(AFirst) + ASecond;
-}
-
 QString AdminFile(const QString& AHome)
 {
 #ifdef _WIN32
-    return JoinPath(AHome, QStringLiteral("NETWORK\\ADMIN\\tnsnames.ora"));
+    return vk::platform::JoinPath(AHome, QStringLiteral("NETWORK\\ADMIN\\tnsnames.ora"));
 #else
-    return JoinPath(AHome, QStringLiteral("network/admin/tnsnames.ora"));
+    return vk::platform::JoinPath(AHome, QStringLiteral("network/admin/tnsnames.ora"));
 #endif
 }
 
@@ -107,14 +102,14 @@ QString TNSNamesFileName(const QString& ABase, const QString& AVersion)
             // No Oracle home in the registry: the Oracle client's own variables.
             const QString tnsAdmin = qEnvironmentVariable("TNS_ADMIN");
             if (!tnsAdmin.isEmpty())
-                return JoinPath(tnsAdmin, QStringLiteral("tnsnames.ora"));
+                return vk::platform::JoinPath(tnsAdmin, QStringLiteral("tnsnames.ora"));
             const QString oracleHome = qEnvironmentVariable("ORACLE_HOME");
             if (!oracleHome.isEmpty())
                 return AdminFile(oracleHome);
             throw;
         }
     }
-    return base.isEmpty() ? QString() : AdminFile(JoinPath(base, version));
+    return base.isEmpty() ? QString() : AdminFile(vk::platform::JoinPath(base, version));
 }
 
 QString TNSConnectionString(const QString& AAlias, const QString& AFileName, const QString& ABase, QString& ADescriptor,

@@ -30,6 +30,14 @@ QString IncludeTrailingPathDelimiter(const QString& APath)
     return APath + PathDelim();
 }
 
+QString JoinPath(const QString& ALeft, const QString& ARight)
+{
+    QString right = ARight;
+    while (right.startsWith(QLatin1Char('/')) || right.startsWith(QLatin1Char('\\')))
+        right.remove(0, 1);
+    return IncludeTrailingPathDelimiter(ALeft) + right;
+}
+
 QString ProgramDirectory()
 {
     std::error_code ec;

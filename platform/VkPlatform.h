@@ -13,6 +13,10 @@ QChar PathDelim();
 // Appends the platform separator unless the path already ends with one.
 QString IncludeTrailingPathDelimiter(const QString& APath);
 
+// Joins two parts of a path with one separator (a leading separator of the
+// second part is dropped).
+QString JoinPath(const QString& ALeft, const QString& ARight);
+
 // Directory of the running program file, with a trailing separator.
 QString ProgramDirectory();
 

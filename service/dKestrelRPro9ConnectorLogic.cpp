@@ -37,15 +37,6 @@ namespace {
 const char* const ServiceKeyOfLogic = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Kestrel\\dlgConnectorLogic";
 const char* const ProductCode = "KESTRELV9";
 
-QString ProgramFile(const char* ABaseName)
-{
-#ifdef _WIN32
-    return vk::ProgramDir() + QLatin1String(ABaseName) + QStringLiteral(".exe");
-#else
-    return vk::ProgramDir() + QLatin1String(ABaseName);
-#endif
-}
-
 QString FileVersionOf(const QString& APath)
 {
     try {
@@ -53,15 +44,6 @@ QString FileVersionOf(const QString& APath)
     } catch (...) {
         return {};
     }
-}
-
-// Joins two path parts with one separator.
-QString JoinPath(const QString& ALeft, const QString& ARight)
-{
-    QString right = ARight;
-    while (right.startsWith(QLatin1Char('/')) || right.startsWith(QLatin1Char('\\')))
-        right.remove(0, 1);
-    return vk::platform::IncludeTrailingPathDelimiter(ALeft) + right;
 }
 
 QString DateTimeText(const QDateTime& AValue) { return AValue.toString(QStringLiteral("MM/dd/yyyy hh:mm:ss")); }
@@ -158,8 +140,8 @@ void TdlgConnectorLogic::InitService()
         vk::StartAppLogging(QLatin1String(ServiceModuleName), false);
         const QString rule(54, QLatin1Char('='));
         AppLogInfo(1, rule, area);
-        AppLogInfo(1, QStringLiteral("KestrelRPro9Service.exe:      ") + FileVersionOf(ProgramFile(ServiceModuleName)), "");
-        AppLogInfo(1, QStringLiteral("KestrelRPro9Configurator.exe: ") + FileVersionOf(ProgramFile(ConfiguratorModuleName)), "");
+        AppLogInfo(1, QStringLiteral("KestrelRPro9Service.exe:      ") + FileVersionOf(ProgramFilePath(ServiceModuleName)), "");
+        AppLogInfo(1, QStringLiteral("KestrelRPro9Configurator.exe: ") + FileVersionOf(ProgramFilePath(ConfiguratorModuleName)), "");
         AppLogInfo(1, QStringLiteral("Loglevel: ") + QString::number(vk::GetAppLogLevel()), "");
         AppLogInfo(1, "Configuration:", area);
         AppLogInfo(1, rule, area);
@@ -191,7 +173,7 @@ bool TdlgConnectorLogic::InitDatabase()
             throw;
         }
         ReleaseSession();
-        FBatchPath = JoinPath(vk::ProgramDir(), QStringLiteral("Batch")) + vk::platform::PathDelim();
+        FBatchPath = vk::platform::JoinPath(vk::ProgramDir(), QStringLiteral("Batch")) + vk::platform::PathDelim();
         if (!QDir(FBatchPath).exists() && !QDir().mkpath(FBatchPath))
             throw vk::Exception(QStringLiteral("Unable to create the batch directory ") + FBatchPath);
     } catch (const std::exception& e) {
@@ -242,7 +224,7 @@ void TdlgConnectorLogic::Enable()
         }
         if (!FClosing) {
             step = QStringLiteral("creating directories");
-            FBatchPath = JoinPath(vk::ProgramDir(), QStringLiteral("Batch")) + vk::platform::PathDelim();
+            FBatchPath = vk::platform::JoinPath(vk::ProgramDir(), QStringLiteral("Batch")) + vk::platform::PathDelim();
             const auto ensure = [area](const QString& AText, const QString& APath) {
                 if (QDir(APath).exists())
                     return;
@@ -251,9 +233,9 @@ void TdlgConnectorLogic::Enable()
                     throw vk::Exception(QStringLiteral("Unable to create the directory ") + APath);
             };
             ensure(QStringLiteral("creating batch path "), FBatchPath);
-            FBackupPath = JoinPath(FBatchPath, QStringLiteral("Archive"));
+            FBackupPath = vk::platform::JoinPath(FBatchPath, QStringLiteral("Archive"));
             ensure(QStringLiteral("creating Archive path "), FBackupPath);
-            FBackupPath = JoinPath(FBackupPath, QStringLiteral("Kestrel"));
+            FBackupPath = vk::platform::JoinPath(FBackupPath, QStringLiteral("Kestrel"));
             ensure(QStringLiteral("creating batch backup path "), FBackupPath);
             step = QStringLiteral("loading config");
             while (!FClosing && !LoadConfig()) {
@@ -345,12 +327,10 @@ bool TdlgConnectorLogic::DebugOutput() const { return ConnectorSettings.Debug ||
 void TdlgConnectorLogic::tmIdleTimer()
 {
     tmIdle.stop();
-    // A tick never starts inside a run (the run let its thread's events run).
-    if (FProcessing || FClosing) {
-        if (!FProcessing && !FClosing)
-            tmIdle.start();
+    // A tick never starts inside a run (the run lets its thread's events run
+    // and switches the idle timer on again when it ends).
+    if (FProcessing || FClosing)
         return;
-    }
     FIdling = true;
     try {
         bool scheduleChanged = false;
@@ -426,20 +406,15 @@ bool TdlgConnectorLogic::DoRun()
         } else {
             AppLog(0, "Database could not be properly accessed; skipping this run...", LogType::Warning, area);
         }
-        step = QStringLiteral("setting timer interval");
-        try {
-            SetTimerInterval();
-        } catch (...) {
-            RearmAfterFailure();
-        }
     } catch (const std::exception& e) {
         vk::AppLogExc(e, QStringLiteral("Connector.tmProcessTimer while ") + step);
-        // Scheduling resumes: the next run is computed as after any run.
-        try {
-            SetTimerInterval();
-        } catch (...) {
-            RearmAfterFailure();
-        }
+    }
+    // Every run ends by computing the next one, also a run that failed.
+    step = QStringLiteral("setting timer interval");
+    try {
+        SetTimerInterval();
+    } catch (...) {
+        RearmAfterFailure();
     }
     if (!FClosing) {
         tmProcess.start();
@@ -971,7 +946,7 @@ QString TdlgConnectorLogic::OpenStream(const QString& AClientID, std::unique_ptr
     const QString stem = BatchFileStem(AClientID);
     if (stem.isEmpty())
         return {};
-    const QString path = JoinPath(JoinPath(vk::ProgramDir(), QStringLiteral("Batch")), stem + QStringLiteral(".csv"));
+    const QString path = vk::platform::JoinPath(vk::platform::JoinPath(vk::ProgramDir(), QStringLiteral("Batch")), stem + QStringLiteral(".csv"));
     AppLog(1, QStringLiteral("Creating output stream on \"%1\"...").arg(path), LogType::Info, "");
     auto file = std::make_unique<QFile>(path);
     if (!file->open(QIODevice::ReadWrite | QIODevice::Truncate))
@@ -998,7 +973,7 @@ void TdlgConnectorLogic::RenameBatchfile(const QString& APath, const QString& AB
         const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
         const QString extension = dot < 0 ? QString() : fileName.mid(dot);
         const QString name = dot < 0 ? fileName : fileName.left(dot);
-        const QString target = JoinPath(ABackupPath, name + QLatin1Char('-') +
+        const QString target = vk::platform::JoinPath(ABackupPath, name + QLatin1Char('-') +
                                                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss")) + extension);
         AppLog(2, QStringLiteral("Archiving ") + target, LogType::Info, area);
         if (!QFile::exists(target))

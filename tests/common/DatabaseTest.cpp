@@ -117,6 +117,7 @@ TEST_F(Database, SessionsAreSharedAndCounted)
     ReleaseSession();  // unmatched: the count stays at zero
     EXPECT_EQ(SessionRefCount, 0);
 
+    vk::EndAppLogging();
     const QStringList messages = Messages(LogLines(LogFile(QStringLiteral("UnitTest")))).mid(13);
     const QStringList expected = {
         "BEGIN", "Instantiating session", "Connecting session",

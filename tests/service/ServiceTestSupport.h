@@ -64,7 +64,12 @@ protected:
         vk::EndAppLogging();
         return ReadText(LogFile(QStringLiteral("UnitTest")));
     }
-    QStringList LogMessages() const { return Messages(LogLines(LogFile(QStringLiteral("UnitTest")))); }
+    // The messages of the log once everything queued is written.
+    QStringList LogMessages()
+    {
+        vk::EndAppLogging();
+        return Messages(LogLines(LogFile(QStringLiteral("UnitTest"))));
+    }
 };
 
 }  // namespace testsupport

@@ -366,6 +366,8 @@ public:
     bool CanOpen = true;
     int FailWrites = 0;  // number of writes to fail
     std::atomic<int> OpenAttempts{0};
+    std::atomic<int> Flushes{0};
+    std::atomic<int> LinesAtLastFlush{0};
     QStringList Written;
 
     void Set(const std::function<void(ControlledOutput&)>& AFn)
@@ -386,12 +388,19 @@ protected:
     bool DoOpenLog() override
     {
         ++OpenAttempts;
+        FFilename = BuildFileName();
         std::lock_guard lock(Lock);
         FOpen = CanOpen;
         return FOpen;
     }
     void DoCloseLog() override { FOpen = false; }
-    bool DoFlushLog() override { return true; }
+    bool DoFlushLog() override
+    {
+        ++Flushes;
+        std::lock_guard lock(Lock);
+        LinesAtLastFlush = int(Written.size());
+        return true;
+    }
     bool WriteMsg(std::string_view ALine) override
     {
         std::unique_lock lock(Lock);
@@ -432,6 +441,22 @@ TEST(LogThread, FullQueueHoldsTheCallerUntilALineIsWritten)
     EXPECT_EQ(thread.DroppedLines(), 0);
 }
 
+TEST(LogThread, ALongBurstIsFlushedAfterEveryFlushLimitPlusOneLines)
+{
+    ControlledOutput output;
+    output.Set([](ControlledOutput& o) { o.GateOpen = false; });  // hold the writer so that one burst forms
+    TLogThread thread(output, QStringLiteral("Controlled"));
+    thread.SetFlushLimit(10);
+    thread.Start();
+    for (int i = 0; i < 35; ++i)
+        thread.Enqueue("line " + std::to_string(i));
+    output.Set([](ControlledOutput& o) { o.GateOpen = true; });
+    thread.Stop();
+    EXPECT_EQ(output.Lines().size(), 35);
+    EXPECT_EQ(output.Flushes.load(), 3);  // after lines 11, 22 and 33
+    EXPECT_EQ(output.LinesAtLastFlush.load(), 33);
+}
+
 TEST(LogThread, AFailedWriteKeepsTheLineForTheNextAttempt)
 {
     const int savedDelay = OpenRetryDelayMs;
@@ -463,9 +488,9 @@ TEST(LogThread, AnUnopenableFileIsRetriedWithPausesAndNeverBlocksCallers)
     for (int i = 0; i < 1000; ++i)
         thread.Enqueue("line " + std::to_string(i));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
-    std::this_thread::sleep_for(std::chrono::milliseconds(450));
-    EXPECT_LE(output.OpenAttempts.load(), 8);  // paced, not spinning
-    EXPECT_GE(output.OpenAttempts.load(), 2);  // but still trying
+    EXPECT_TRUE(WaitFor([&] { return output.OpenAttempts.load() >= 3; }));  // still trying
+    const auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LE(output.OpenAttempts.load(), elapsedMs / 100 + 2);  // paced by the retry delay, not spinning
     EXPECT_EQ(thread.QueueSize(), 10);
 
     // Once the file can be opened, the kept lines and a note of the dropped ones are written.
