@@ -1,9 +1,12 @@
 #include "KestrelConfigCommandLine.h"
 
 #include "uKestrelRPro9ConnectorCommon.h"
+#include "uKestrelRPro9ConnectorSQLs.h"
 #include "uVkLogging.h"
 
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace kestrel {
 
@@ -22,6 +25,56 @@ QString SetAssignment(const QString& AArg)
         if (AArg.startsWith(QLatin1String(prefix), Qt::CaseInsensitive))
             return AArg.mid(5);
     return {};
+}
+
+bool IsSwitch(const QString& AArg, const char* AName)
+{
+    return (AArg.startsWith(QLatin1Char('-')) || AArg.startsWith(QLatin1Char('/'))) &&
+           AArg.mid(1).compare(QLatin1String(AName), Qt::CaseInsensitive) == 0;
+}
+
+// The letter of "-vendors=L", an empty text for "-vendors", a null text when absent.
+QString VendorsSwitch(const QStringList& AArgs)
+{
+    for (const QString& arg : AArgs) {
+        if (IsSwitch(arg, "vendors"))
+            return QStringLiteral("");
+        QString value;
+        if (vk::FindSwitchValue({arg}, QStringLiteral("vendors"), value))
+            return value;
+    }
+    return {};
+}
+
+// Lists stores or vendors of the Retail Pro database, one per line, tab-separated.
+int ListFromDatabase(bool AStores, const QString& AVendorLetter, QTextStream& AOut, QTextStream& AErr)
+{
+    try {
+        GetSession();
+        try {
+            auto query = AStores ? OpenQueryOnStores(DbSession) : OpenQueryOnVendors(DbSession, AVendorLetter);
+            if (!query->Active())
+                throw EDatabaseError(QStringLiteral("The list could not be read; see the log"));
+            for (; !query->Eof(); query->Next()) {
+                if (AStores)
+                    AOut << query->FieldText(QStringLiteral("sbs_no")) << '.' << query->FieldText(QStringLiteral("store_no")) << '\t'
+                         << query->FieldValue(QStringLiteral("store_code")).toString() << '\t'
+                         << query->FieldValue(QStringLiteral("store_name")).toString() << '\t'
+                         << query->FieldValue(QStringLiteral("sbs_name")).toString() << '\n';
+                else
+                    AOut << query->FieldText(QStringLiteral("vend_code")) << '\t'
+                         << query->FieldValue(QStringLiteral("vend_name")).toString() << '\n';
+            }
+        } catch (...) {
+            ReleaseSession();
+            throw;
+        }
+        ReleaseSession();
+    } catch (const std::exception& e) {
+        AErr << "The Retail Pro database could not be read: " << vk::ExceptionMessage(e) << "\n";
+        return ConfigCommandFailed;
+    }
+    return ConfigCommandOk;
 }
 
 const TConfigKey* FindKey(const QString& AKey)
@@ -46,9 +99,9 @@ bool IsBooleanWord(const QString& AText)
 bool HasConfigCommand(const QStringList& AArgs)
 {
     for (const QString& arg : AArgs)
-        if (IsShow(arg) || !SetAssignment(arg).isNull())
+        if (IsShow(arg) || !SetAssignment(arg).isNull() || IsSwitch(arg, "stores"))
             return true;
-    return false;
+    return !VendorsSwitch(AArgs).isNull();
 }
 
 bool ValidateConfigValue(const QString& AKey, const QString& AValue, QString& AReason)
@@ -156,9 +209,15 @@ int RunConfigCommand(const QStringList& AArgs, QTextStream& AOut, QTextStream& A
             AOut << key << '=' << (IsPasswordKey(key) && !value.isEmpty() ? QString::fromLatin1(MaskedPassword) : value) << '\n';
         }
     }
+    int code = ConfigCommandOk;
+    if (std::any_of(AArgs.begin(), AArgs.end(), [](const QString& AArg) { return IsSwitch(AArg, "stores"); }))
+        code = std::max(code, int(ListFromDatabase(true, QString(), AOut, AErr)));
+    const QString letter = VendorsSwitch(AArgs);
+    if (!letter.isNull())
+        code = std::max(code, int(ListFromDatabase(false, letter, AOut, AErr)));
     AOut.flush();
     AErr.flush();
-    return ConfigCommandOk;
+    return code;
 }
 
 }  // namespace kestrel

@@ -2,6 +2,8 @@
 // The configuration on the command line, for servers without a display:
 //   -show             prints every setting as key=value in file order, passwords masked
 //   -set=KEY=VALUE    sets a key (value in its file form); may be repeated
+//   -stores           lists the active stores of the Retail Pro database
+//   -vendors[=L]      lists the active vendors (those whose code begins with L)
 // Nothing is written unless every -set is valid.
 
 #include <QStringList>

@@ -31,7 +31,8 @@ int main(int argc, char* argv[])
         code = kestrel::RunConfigCommand(args, out, err);
     } else {
         std::fprintf(stderr,
-                     "Usage: KestrelRPro9Configurator -show | -set=KEY=VALUE [-set=KEY=VALUE ...]\n"
+                     "Usage: KestrelRPro9Configurator -show | -set=KEY=VALUE [-set=KEY=VALUE ...] | -stores | -vendors[=LETTER]\n"
+                     "       [-database=FILE]\n"
                      "The configuration window is not available in this build.\n");
     }
     kestrel::Done();

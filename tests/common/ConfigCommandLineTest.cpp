@@ -1,9 +1,11 @@
 #include "KestrelConfigCommandLine.h"
+#include "RProFixture.h"
 #include "TestSupport.h"
 #include "uKestrelRPro9ConnectorCommon.h"
 
 #include <QFileInfo>
 #include <QProcess>
+#include <QSettings>
 
 using namespace kestrel;
 using namespace testsupport;
@@ -18,6 +20,10 @@ protected:
         ASSERT_TRUE(FDir.isValid());
         FExe = FDir.filePath(QStringLiteral("KestrelRPro9Configurator"));
         ASSERT_TRUE(QFile::copy(QStringLiteral(KESTREL_CONFIGURATOR_EXE), FExe));
+        // Support notices of failed database sessions go to a local port where nobody listens.
+        QSettings registry(FDir.filePath(QStringLiteral("registry.ini")), QSettings::IniFormat);
+        registry.setValue(QStringLiteral("HKEY_LOCAL_MACHINE/SOFTWARE/NRVSoftware/Kestrel/Settings/SupportHost"), QStringLiteral("127.0.0.1"));
+        registry.setValue(QStringLiteral("HKEY_LOCAL_MACHINE/SOFTWARE/NRVSoftware/Kestrel/Settings/SupportPort"), QStringLiteral("1"));
     }
     int Run(const QStringList& AArgs)
     {
@@ -105,6 +111,18 @@ TEST_F(ConfiguratorCommandLine, AnUnreadableConfigurationIsNotOverwritten)
     EXPECT_EQ(Run({QStringLiteral("-set=ftphost=x")}), 1);
     EXPECT_TRUE(FErr.contains(QStringLiteral("could not be read")));
     EXPECT_TRUE(QFileInfo(ConfigPath()).isDir());
+}
+
+TEST_F(ConfiguratorCommandLine, ListsStoresAndVendorsOfTheDatabase)
+{
+    const QString db = FDir.filePath(QStringLiteral("rpro.db"));
+    MakeFixture(db, "9.30.120", true);
+    ASSERT_EQ(Run({QStringLiteral("-database=") + db, QStringLiteral("-stores")}), 0) << FErr.toStdString();
+    EXPECT_EQ(FOut, QStringLiteral("1.1\tS1\tOne\tMain\n1.2\tS2\tTwo\tMain\n1.3\tS3\tThree\tMain\n2.1\tO1\tOther one\tOther\n"));
+    ASSERT_EQ(Run({QStringLiteral("-database=") + db, QStringLiteral("-vendors=A")}), 0) << FErr.toStdString();
+    EXPECT_EQ(FOut, QStringLiteral("ACME\tAcme\nAXE\tAxe\n"));
+    EXPECT_EQ(Run({QStringLiteral("-database=") + FDir.filePath(QStringLiteral("none.db")), QStringLiteral("-vendors")}), 1);
+    EXPECT_TRUE(FErr.contains(QStringLiteral("The Retail Pro database could not be read: ")));
 }
 
 TEST(ConfigValidation, FormsTable)
