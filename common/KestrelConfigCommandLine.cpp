@@ -12,12 +12,6 @@ namespace kestrel {
 
 namespace {
 
-bool IsShow(const QString& AArg)
-{
-    return AArg.compare(QLatin1String("-show"), Qt::CaseInsensitive) == 0 ||
-           AArg.compare(QLatin1String("/show"), Qt::CaseInsensitive) == 0;
-}
-
 // The "KEY=VALUE" part of a -set argument, or a null string.
 QString SetAssignment(const QString& AArg)
 {
@@ -27,11 +21,7 @@ QString SetAssignment(const QString& AArg)
     return {};
 }
 
-bool IsSwitch(const QString& AArg, const char* AName)
-{
-    return (AArg.startsWith(QLatin1Char('-')) || AArg.startsWith(QLatin1Char('/'))) &&
-           AArg.mid(1).compare(QLatin1String(AName), Qt::CaseInsensitive) == 0;
-}
+bool IsSwitch(const QString& AArg, const char* AName) { return vk::FindCmdLineSwitch({AArg}, QLatin1String(AName)); }
 
 // The letter of "-vendors=L", an empty text for "-vendors", a null text when absent.
 QString VendorsSwitch(const QStringList& AArgs)
@@ -99,7 +89,7 @@ bool IsBooleanWord(const QString& AText)
 bool HasConfigCommand(const QStringList& AArgs)
 {
     for (const QString& arg : AArgs)
-        if (IsShow(arg) || !SetAssignment(arg).isNull() || IsSwitch(arg, "stores"))
+        if (IsSwitch(arg, "show") || !SetAssignment(arg).isNull() || IsSwitch(arg, "stores"))
             return true;
     return !VendorsSwitch(AArgs).isNull();
 }
@@ -162,7 +152,7 @@ int RunConfigCommand(const QStringList& AArgs, QTextStream& AOut, QTextStream& A
     bool show = false;
     QVector<std::pair<QString, QString>> assignments;
     for (const QString& arg : AArgs) {
-        if (IsShow(arg)) {
+        if (IsSwitch(arg, "show")) {
             show = true;
             continue;
         }

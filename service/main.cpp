@@ -25,13 +25,10 @@ namespace {
 
 bool HasSwitch(int argc, char* argv[], const char* AName)
 {
-    for (int i = 1; i < argc; ++i) {
-        const QString arg = QString::fromLocal8Bit(argv[i]);
-        if ((arg.startsWith(QLatin1Char('-')) || arg.startsWith(QLatin1Char('/'))) &&
-            arg.mid(1).compare(QLatin1String(AName), Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    return vk::FindCmdLineSwitch(args, QLatin1String(AName));
 }
 
 int RunOnce()

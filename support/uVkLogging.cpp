@@ -228,6 +228,15 @@ bool FindSwitchValue(const QStringList& AArgs, const QString& AName, QString& AV
     return false;
 }
 
+bool FindCmdLineSwitch(const QStringList& AArgs, const QString& AName)
+{
+    for (const QString& arg : AArgs)
+        if ((arg.startsWith(QLatin1Char('-')) || arg.startsWith(QLatin1Char('/'))) &&
+            arg.mid(1).compare(AName, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
 void ReadLogSwitches(const QStringList& AArgs)
 {
     QString value;
