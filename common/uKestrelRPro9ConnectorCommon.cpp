@@ -541,6 +541,24 @@ QString EncodeList(const QStringList& AList)
     return parts.join(QLatin1Char('|'));
 }
 
+bool ReadQuotedText(const QString& AText, qsizetype& APos, QChar AQuote, QString& AValue)
+{
+    AValue.clear();
+    const qsizetype n = AText.size();
+    for (++APos; APos < n; ++APos) {
+        if (AText[APos] != AQuote) {
+            AValue += AText[APos];
+        } else if (APos + 1 < n && AText[APos + 1] == AQuote) {
+            AValue += AQuote;
+            ++APos;
+        } else {
+            ++APos;
+            return true;
+        }
+    }
+    return false;
+}
+
 QStringList DecodeList(const QString& AValue)
 {
     QStringList list;
@@ -554,19 +572,7 @@ QStringList DecodeList(const QString& AValue)
     while (i < n) {
         QString entry;
         if (AValue[i] == QLatin1Char('"')) {
-            ++i;
-            while (i < n) {
-                if (AValue[i] == QLatin1Char('"')) {
-                    if (i + 1 < n && AValue[i + 1] == QLatin1Char('"')) {
-                        entry += QLatin1Char('"');
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                entry += AValue[i++];
-            }
+            ReadQuotedText(AValue, i, QLatin1Char('"'), entry);
         } else {
             const qsizetype start = i;
             while (i < n && AValue[i] != QLatin1Char('|') && AValue[i].unicode() > 32)

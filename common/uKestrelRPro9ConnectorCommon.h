@@ -130,6 +130,11 @@ QByteArray ScrambleConfigBytes(QByteArray AData);
 // The decoded file content with every password value replaced by MaskedPassword.
 QString MaskPasswords(const QString& AConfigText);
 
+// Reads the quoted text that begins at APos (on the opening AQuote), a doubled
+// quote standing for one; APos ends after the closing quote. False when the
+// text ends before the closing quote (AText then holds what was read).
+bool ReadQuotedText(const QString& AText, qsizetype& APos, QChar AQuote, QString& AValue);
+
 // Value forms.
 QString EncodeList(const QStringList& AList);
 QStringList DecodeList(const QString& AValue);

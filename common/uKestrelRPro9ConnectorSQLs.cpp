@@ -512,25 +512,8 @@ QStringList ParseVendorFilter(const QString& AVendorFilter)
     };
     skipBlanks();
     while (i < n) {
-        if (text[i] != QLatin1Char('\''))
-            return fail();
-        ++i;
         QString code;
-        bool closed = false;
-        while (i < n) {
-            if (text[i] == QLatin1Char('\'')) {
-                if (i + 1 < n && text[i + 1] == QLatin1Char('\'')) {
-                    code += QLatin1Char('\'');
-                    i += 2;
-                    continue;
-                }
-                ++i;
-                closed = true;
-                break;
-            }
-            code += text[i++];
-        }
-        if (!closed)
+        if (text[i] != QLatin1Char('\'') || !ReadQuotedText(text, i, QLatin1Char('\''), code))
             return fail();
         codes << code;
         skipBlanks();
