@@ -566,7 +566,9 @@ QStringList DecodeList(const QString& AValue)
         return list;
     const qsizetype n = AValue.size();
     qsizetype i = 0;
-    auto isBlank = [&](qsizetype at) { return at < n && AValue[at].unicode() >= 1 && AValue[at].unicode() <= 32; };
+    // Every control character and the space separate entries, NUL included:
+    // an entry never starts on one, so each turn of the loop moves forward.
+    auto isBlank = [&](qsizetype at) { return at < n && AValue[at].unicode() <= 32; };
     while (isBlank(i))
         ++i;
     while (i < n) {
