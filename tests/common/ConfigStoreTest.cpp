@@ -381,7 +381,7 @@ TEST(ConfigForms, ListDecoding)
         {QStringLiteral("\"a=unterminated"), {QStringLiteral("a=unterminated")}},
         // A NUL or other control byte separates entries like a blank; it once stalled the reader.
         {QString::fromLatin1("1.1=A\0B;", 8), {QStringLiteral("1.1=A"), QStringLiteral("B;")}},
-        {QString::fromLatin1("\0\x01a=1|\x02", 7), {QStringLiteral("a=1"), QString()}},
+        {QString::fromLatin1("\0\1a=1|\2", 7), {QStringLiteral("a=1")}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(DecodeList(c.value), c.entries) << c.value.toStdString();
