@@ -184,8 +184,11 @@ int RunConfigCommand(const QStringList& AArgs, QTextStream& AOut, QTextStream& A
 
     if (!assignments.isEmpty()) {
         SetConfigValues(assignments);
+        QStringList assignedKeys;
+        for (const auto& assignment : assignments)
+            assignedKeys << assignment.first;
         try {
-            SaveConfig();
+            SaveConfigKeys(assignedKeys);  // what the service saved meanwhile stays
         } catch (const std::exception& e) {
             AErr << "The configuration could not be saved: " << vk::ExceptionMessage(e) << "\n";
             return ConfigCommandFailed;

@@ -4,15 +4,21 @@
 #include "VkPlatform.h"
 #include "VkRegistry.h"
 #include "uVkLogging.h"
+#include "uVkSafeFile.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include <QSet>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QLockFile>
 
 #include <cmath>
+#include <functional>
+#include <optional>
 
 namespace kestrel {
 
@@ -173,6 +179,123 @@ bool HasAnyKnownKey(const TConfigValues& AValues)
     return false;
 }
 
+// The file holds bytes, not text of some encoding: Latin-1 maps each byte to
+// one character and back, so every value keeps its bytes through a save.
+QString ConfigText(const QByteArray& AFileBytes) { return QString::fromLatin1(ScrambleConfigBytes(AFileBytes)); }
+QByteArray ConfigFileBytes(const QString& AText) { return ScrambleConfigBytes(AText.toLatin1()); }
+
+// Why a decoded file looks damaged (a line without "=", a last line without
+// its line break, no known key); empty when it looks whole.
+QString DamageOf(const QString& AText, const QStringList& ALines, const TConfigValues& AValues)
+{
+    if (!HasAnyKnownKey(AValues))
+        return QStringLiteral("it holds no known setting");
+    if (!AText.endsWith(QLatin1Char('\n')) && !AText.endsWith(QLatin1Char('\r')))
+        return QStringLiteral("its last line is cut short");
+    for (const QString& line : ALines)
+        if (!line.isEmpty() && !line.contains(QLatin1Char('=')))
+            return QStringLiteral("it holds a line that is not a setting");
+    return {};
+}
+
+// Keeps a copy of a damaged file beside it before a save can replace it; one
+// copy per content, however often the file is read.
+void KeepDamagedCopy(const QString& APath, const QByteArray& ABytes, const QString& AWhy)
+{
+    static QSet<QByteArray> copied;
+    const QByteArray digest = QCryptographicHash::hash(ABytes, QCryptographicHash::Sha256);
+    if (copied.contains(digest))
+        return;
+    const QString copy = APath + QStringLiteral(".damaged-") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    try {
+        vk::SaveFileWhole(copy, ABytes);
+        copied.insert(digest);
+        vk::AppLogErr(QStringLiteral("The configuration file \"%1\" is damaged (%2); a copy was kept as \"%3\". "
+                                     "Settings it does not hold take their defaults.")
+                          .arg(APath, AWhy, copy),
+                      "LoadConfig");
+    } catch (const std::exception& e) {
+        vk::AppLogErr(QStringLiteral("The configuration file \"%1\" is damaged (%2) and no copy could be kept: %3")
+                          .arg(APath, AWhy, vk::ExceptionMessage(e)),
+                      "LoadConfig");
+    }
+}
+
+// Both programs hold this lock (a file beside the configuration) around
+// reading and replacing the configuration file, so that neither loses what
+// the other saved meanwhile.
+class TConfigFileLock {
+public:
+    TConfigFileLock() : FLock(ConfigFilePath() + QStringLiteral(".lock"))
+    {
+        FLock.setStaleLockTime(30000);
+        if (FLock.tryLock(10000))
+            return;
+        const QString lockPath = ConfigFilePath() + QStringLiteral(".lock");
+        if (FLock.error() == QLockFile::LockFailedError)
+            throw EConfigError(QStringLiteral("The configuration file is being saved by another program (lock file \"%1\")").arg(lockPath));
+        throw EConfigError(QStringLiteral("Cannot create the lock file \"%1\" (no access, or the disk is full)").arg(lockPath));
+    }
+
+private:
+    QLockFile FLock;
+};
+
+// The values of the file as it is now; nothing when it is missing, unreadable
+// or damaged (a save then writes every setting from memory).
+std::optional<TConfigValues> CurrentFileValues()
+{
+    QFile file(ConfigFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError || bytes.isEmpty())
+        return std::nullopt;
+    const QString text = ConfigText(bytes);
+    const QStringList lines = SplitLines(text);
+    TConfigValues values(lines);
+    const QString damage = DamageOf(text, lines, values);
+    if (!damage.isEmpty()) {
+        KeepDamagedCopy(ConfigFilePath(), bytes, damage);
+        return std::nullopt;
+    }
+    return values;
+}
+
+// The file text: the settings of AFromMemory as they are in memory, every
+// other key as the file holds it now (or from memory when the file cannot be
+// used). Empty values have no line.
+QString ComposeConfigText(const std::function<bool(const QString&)>& AFromMemory)
+{
+    const std::optional<TConfigValues> file = CurrentFileValues();
+    QString text;
+    for (const auto& [key, memoryValue] : ConfigValueTexts()) {
+        const QString value = !file || AFromMemory(key) ? memoryValue : file->Text(key);
+        if (!value.isEmpty())
+            text += key + QLatin1Char('=') + value + QStringLiteral("\r\n");
+    }
+    return text;
+}
+
+void WriteConfigFile(const std::function<bool(const QString&)>& AFromMemory)
+{
+    AppLogEnter(9, "SaveConfig");
+    try {
+        const TConfigFileLock lock;
+        AppLog(9, "Writing config values to list", Info, "SaveConfig");
+        const QByteArray bytes = ConfigFileBytes(ComposeConfigText(AFromMemory));
+        AppLog(9, "Writing config to file", Info, "SaveConfig");
+        vk::SaveFileWhole(ConfigFilePath(), bytes);
+    } catch (const std::exception& e) {
+        // Nothing is replaced until the new content is complete on disk.
+        const EConfigError error(vk::ExceptionMessage(e) + QStringLiteral("; the previous configuration file is unchanged"));
+        vk::AppLogErr(QStringLiteral("The configuration could not be saved: ") + error.Message(), "SaveConfig");
+        throw error;
+    }
+    AppLogExit(9, "SaveConfig");
+}
+
 void RenameLegacyConfigFiles()
 {
     const QString dir = vk::ProgramDir();
@@ -318,16 +441,14 @@ bool LoadConfig(bool& AScheduleChanged)
         }
 
         step = QStringLiteral("decrypting config");
-        bytes = ScrambleConfigBytes(std::move(bytes));
+        const QString text = ConfigText(bytes);
 
         step = QStringLiteral("parsing config values");
-        const QStringList lines = SplitLines(QString::fromLocal8Bit(bytes));
+        const QStringList lines = SplitLines(text);
         const TConfigValues values(lines);
-        if (!HasAnyKnownKey(values))
-            AppLog(0,
-                   QStringLiteral("Config file \"%1\" holds no known settings (damaged, or not written by this "
-                                  "program); defaults apply").arg(path),
-                   vk::LogType::Warning, "LoadConfig");
+        const QString damage = DamageOf(text, lines, values);
+        if (!damage.isEmpty())
+            KeepDamagedCopy(path, bytes, damage);
 
         ApplyConfigValues(values, step, AScheduleChanged);
 
@@ -343,28 +464,29 @@ bool LoadConfig(bool& AScheduleChanged)
 
 void SaveConfig()
 {
-    AppLogEnter(9, "SaveConfig");
-    AppLog(9, "Writing config values to list", Info, "SaveConfig");
-    QString text;
-    for (const auto& [key, value] : ConfigValueTexts())
-        if (!value.isEmpty())
-            text += key + QLatin1Char('=') + value + QStringLiteral("\r\n");
-    AppLog(9, "Encrypting list", Info, "SaveConfig");
-    const QByteArray bytes = ScrambleConfigBytes(text.toLocal8Bit());
+    WriteConfigFile([](const QString&) { return true; });
+}
 
-    AppLog(9, "Writing config to file", Info, "SaveConfig");
-    // The new content replaces the file only once it is completely written, so
-    // a failed save (a full disk) never leaves a shortened configuration, and
-    // the other program never reads half a file.
-    const QString path = ConfigFilePath();
-    QSaveFile file(path);
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
-        throw EConfigError(QStringLiteral("Cannot create \"%1\": %2").arg(path, file.errorString()));
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw EConfigError(QStringLiteral("Cannot write \"%1\": %2").arg(path, file.errorString()));
-    AppLog(9, "Config values written to list", Info, "SaveConfig");
-    AppLogExit(9, "SaveConfig");
+const QStringList& ServiceOwnedKeys()
+{
+    static const QStringList keys = {QStringLiteral("lastquery"), QStringLiteral("lastsuccessfulupload"),
+                                     QStringLiteral("runimmediate")};
+    return keys;
+}
+
+void SaveConfigKeys(const QStringList& AKeys)
+{
+    WriteConfigFile([&AKeys](const QString& AKey) { return AKeys.contains(AKey, Qt::CaseInsensitive); });
+}
+
+void SaveAdministratorConfig()
+{
+    const bool requestRun = ConnectorSettings.RunImmediate;
+    WriteConfigFile([requestRun](const QString& AKey) {
+        if (AKey == QLatin1String("runimmediate"))
+            return requestRun;  // a pending request of the service's is kept
+        return !ServiceOwnedKeys().contains(AKey);
+    });
 }
 
 // ----- keys and value texts ------------------------------------------------------------------

@@ -105,8 +105,20 @@ void Done();
 // AScheduleChanged tells whether the interval, sleep period or a weekly time changed.
 bool LoadConfig(bool& AScheduleChanged);
 bool LoadConfig();
-// Memory to file; raises on failure. The file is replaced as a whole.
+// Memory to file; raises EConfigError on failure, leaving the previous file
+// as it was. The file is replaced as a whole, in one step, under a lock file
+// that both programs take ("KestrelRPro9.cfg.lock").
 void SaveConfig();
+// The keys the service writes itself: "lastquery", "lastsuccessfulupload" and
+// "runimmediate" (when it takes up a run request).
+const QStringList& ServiceOwnedKeys();
+// Saves only AKeys from memory; every other key keeps what the file holds now
+// (what the other program saved meanwhile). A file that is missing or
+// damaged is written whole from memory.
+void SaveConfigKeys(const QStringList& AKeys);
+// The administrator's save: every setting but the service's own keys, which
+// keep the file's values; a run request in memory is written, none is cleared.
+void SaveAdministratorConfig();
 
 // How a setting's value is written in the file.
 enum class TValueForm { Decimal, Digit, Word, AsIs, ScheduleTime, UtcText, ListText };

@@ -18,9 +18,11 @@ namespace vk::platform {
 namespace {
 
 int StopPipe[2] = {-1, -1};
+volatile std::sig_atomic_t StopSignalled = 0;
 
 void OnStopSignal(int)
 {
+    StopSignalled = 1;
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(StopPipe[1], &byte, 1);
 }
@@ -46,6 +48,8 @@ void InstallServiceUnit(const QString& AServiceName, const QString& ADescription
                              "Description=%1\n"
                              "After=network-online.target\n"
                              "Wants=network-online.target\n"
+                             "StartLimitIntervalSec=600\n"
+                             "StartLimitBurst=5\n"
                              "\n"
                              "[Service]\n"
                              "Type=simple\n"
@@ -83,6 +87,10 @@ quint64 SystemUptimeMs()
         return 0;
     return quint64(now.tv_sec) * 1000 + quint64(now.tv_nsec / 1000000);
 }
+
+bool StopSignalReceived() { return StopSignalled != 0; }
+
+void ResetStopSignal() { StopSignalled = 0; }
 
 TStopRequestWatcher::TStopRequestWatcher(QObject* AParent) : QObject(AParent)
 {

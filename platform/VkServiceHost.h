@@ -25,6 +25,12 @@ void RemoveServiceUnit(const QString& AServiceName);
 // Milliseconds since the system started.
 quint64 SystemUptimeMs();
 
+// True once SIGTERM or SIGINT arrived while a TStopRequestWatcher was
+// installed: work that blocks the event loop (a transfer) polls this to stop
+// at once. ResetStopSignal clears it (tests).
+bool StopSignalReceived();
+void ResetStopSignal();
+
 // Turns SIGTERM and SIGINT into a signal of the event loop: the handler only
 // writes a byte to a pipe, all work happens on the thread of the event loop.
 class TStopRequestWatcher : public QObject {

@@ -17,6 +17,13 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QThread>
+#include <QVector>
+
+#include <cerrno>
+#include <cstring>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -73,11 +80,20 @@ void SendSupportException(const std::exception& E, const QString& AArea)
 {
     try {
         vk::TSupportNotifier(QLatin1String(ProductCode), BuildVersion).Exc(SupportClientID(), E, AArea);
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogSwallowed(AArea, QStringLiteral("reporting an error to support"), e);
     }
 }
 
+const char* const LocalUpcColumnText = "LOCAL_UPC of the table CMS.INVN_SBS";
+
 }  // namespace
+
+void LogSwallowed(const QString& AArea, const QString& AStep, const std::exception& E)
+{
+    AppLog(0, QStringLiteral("%1 while %2: %3 (ignored; the work goes on)").arg(AArea, AStep, vk::ExceptionMessage(E)),
+           LogType::Warning, AArea);
+}
 
 // ----- clock -----------------------------------------------------------------------------
 
@@ -167,6 +183,10 @@ bool TdlgConnectorLogic::InitDatabase()
             GetRProVersion(DbSession, FRProSchemaVersion, FRProBuildNumber);
             GetSbsAndStoreNo(DbSession, FSbsNo, FStoreNo);
             DatabaseReady = DoesLocalUPCExist(DbSession);
+            if (!DatabaseReady)
+                vk::AppLogErr(QStringLiteral("The Retail Pro database has no column %1 (the local UPC); no run can read the "
+                                             "inventory until it exists").arg(QLatin1String(LocalUpcColumnText)),
+                              area);
             result = true;
         } catch (...) {
             ReleaseSession();
@@ -187,7 +207,7 @@ void TdlgConnectorLogic::WaitForOracleSettle()
 {
     if (!EmbeddedDatabase.isEmpty())
         return;  // only an Oracle server starting with the machine needs the time
-    const quint64 uptime = FUptime() % (quint64(1) << 32);
+    const quint64 uptime = FUptime();  // 64 bits: no wrap after 49.7 days
     if (uptime >= 180000)
         return;
     quint64 seconds = (180000 - uptime) / 1000;
@@ -250,6 +270,10 @@ void TdlgConnectorLogic::Enable()
             vk::TSupportNotifier notifier(QLatin1String(ProductCode), BuildVersion);
             if (!DatabaseReady)
                 notifier.Alert(SupportClientID(), 1, QStringLiteral("The database was not ready."), QLatin1String(area));
+            else if (!LocalUPCExists)
+                notifier.Alert(SupportClientID(), 1,
+                               QStringLiteral("The database was not ready: it has no column %1.").arg(QLatin1String(LocalUpcColumnText)),
+                               QLatin1String(area));
             if (ConnectorSettings.NotifyOnStartup) {
                 step = QStringLiteral("sending start-up notification");
                 notifier.Alert(SupportClientID(), 1, QStringLiteral("The Kestrel service has restarted."), QLatin1String(area));
@@ -334,9 +358,12 @@ void TdlgConnectorLogic::tmIdleTimer()
     FIdling = true;
     try {
         bool scheduleChanged = false;
-        try {
-            LoadConfig(scheduleChanged);
-        } catch (...) {
+        LoadConfig(scheduleChanged);
+        if (ConnectorSettings.RunImmediate && FRunRequestUnsaved) {
+            // The request was taken up already; the file still says so only
+            // because it could not be saved.
+            ConnectorSettings.RunImmediate = false;
+            RetryConsumingRunRequest();
         }
         if ((scheduleChanged || ConnectorSettings.RunImmediate) && tmProcess.isActive()) {
             if (ConnectorSettings.RunImmediate)
@@ -344,12 +371,14 @@ void TdlgConnectorLogic::tmIdleTimer()
             tmProcess.stop();
             try {
                 SetTimerInterval();
-            } catch (...) {
+            } catch (const std::exception& e) {
+                LogSwallowed(QStringLiteral("tmIdleTimer"), QStringLiteral("setting timer interval"), e);
                 RearmAfterFailure();
             }
             tmProcess.start();
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogSwallowed(QStringLiteral("tmIdleTimer"), QStringLiteral("checking the configuration"), e);
     }
     FIdling = false;
     if (!FClosing)
@@ -369,22 +398,22 @@ bool TdlgConnectorLogic::DoRun()
     const char* area = "Connector.tmProcessTimer";
     AppLogEnter(9, area);
     QString step = QStringLiteral("disabling timer");
-    FRunCompleted = false;
+    FLastRunOutcome = TRunOutcome::Failed;
+    FRunFailed = false;
+    FUploadFailed = false;
     tmProcess.stop();
     tmIdle.stop();
     if (FClosing) {
+        FLastRunOutcome = TRunOutcome::Interrupted;
         AppLogExit(9, area);
         return false;
     }
     FProcessing = true;
     try {
-        try {
-            AppLog(1, "======Starting run========", LogType::Info, area);
-            AppLog(1, QStringLiteral("Version:  ") + FVersionCaption, LogType::Info, area);
-            AppLog(1, QStringLiteral("Build:    ") + FBuildCaption, LogType::Info, area);
-            AppLog(1, QStringLiteral("Loglevel: ") + QString::number(vk::GetAppLogLevel()), LogType::Info, "");
-        } catch (...) {
-        }
+        AppLog(1, "======Starting run========", LogType::Info, area);
+        AppLog(1, QStringLiteral("Version:  ") + FVersionCaption, LogType::Info, area);
+        AppLog(1, QStringLiteral("Build:    ") + FBuildCaption, LogType::Info, area);
+        AppLog(1, QStringLiteral("Loglevel: ") + QString::number(vk::GetAppLogLevel()), LogType::Info, "");
         CheckLastSuccessfulRun();
         InitDatabase();
         if (DatabaseReady) {
@@ -401,8 +430,7 @@ bool TdlgConnectorLogic::DoRun()
             }
             step = QStringLiteral("releasing session");
             ReleaseSession();
-            FRunCompleted = !FClosing && !FAbort;
-            AppLog(1, "======Run completed=======", LogType::Info, area);
+            LogRunEnd();
         } else {
             AppLog(0, "Database could not be properly accessed; skipping this run...", LogType::Warning, area);
         }
@@ -413,7 +441,8 @@ bool TdlgConnectorLogic::DoRun()
     step = QStringLiteral("setting timer interval");
     try {
         SetTimerInterval();
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogSwallowed(QLatin1String(area), step, e);
         RearmAfterFailure();
     }
     if (!FClosing) {
@@ -423,7 +452,26 @@ bool TdlgConnectorLogic::DoRun()
     }
     FProcessing = false;
     AppLogExit(9, area);
-    return FRunCompleted;
+    return FLastRunOutcome == TRunOutcome::Completed;
+}
+
+// The closing line of a run that got through the scan, and its outcome.
+void TdlgConnectorLogic::LogRunEnd()
+{
+    const char* area = "Connector.tmProcessTimer";
+    if (StopRequested()) {
+        FLastRunOutcome = TRunOutcome::Interrupted;
+        AppLog(0, "======Run interrupted; nothing incomplete was sent=======", LogType::Warning, area);
+    } else if (FRunFailed) {
+        FLastRunOutcome = TRunOutcome::Failed;
+        vk::AppLogErr("======Run completed with errors: at least one client got no batch (see above)=======", area);
+    } else if (FUploadFailed) {
+        FLastRunOutcome = TRunOutcome::UploadFailed;
+        vk::AppLogErr("======Run completed, but at least one upload failed (see above)=======", area);
+    } else {
+        FLastRunOutcome = TRunOutcome::Completed;
+        AppLog(1, "======Run completed=======", LogType::Info, area);
+    }
 }
 
 // When the schedule itself cannot be computed, try again after the default interval.
@@ -444,7 +492,8 @@ void TdlgConnectorLogic::CheckLastSuccessfulRun()
                            QStringLiteral("No successful uploads since ") + lastTime.toString(QStringLiteral("MM-dd-yyyy hh:mm:ss")),
                            QStringLiteral("CheckLastSuccessfulRun"));
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogSwallowed(QStringLiteral("CheckLastSuccessfulRun"), QStringLiteral("checking the last upload"), e);
     }
 }
 
@@ -490,7 +539,7 @@ void TdlgConnectorLogic::SetTimerInterval()
             SetNextRun(FClock->Now());
             tmProcess.setInterval(1000);
             ConnectorSettings.RunImmediate = false;
-            SaveConfig();
+            ConsumeRunRequest();
         } else if (ConnectorSettings.ScanScheduling == 1) {
             ScheduleWeekly();
         } else {
@@ -510,13 +559,40 @@ void TdlgConnectorLogic::SetTimerInterval()
     AppLogExit(9, area);
 }
 
+// Saves that the run request was taken up. A file that cannot be written does
+// not stop the run; support hears of it at most once an hour.
+void TdlgConnectorLogic::ConsumeRunRequest()
+{
+    try {
+        SaveConfigKeys({QStringLiteral("runimmediate")});
+        FRunRequestUnsaved = false;
+    } catch (const std::exception& e) {
+        FRunRequestUnsaved = true;
+        FLastRunRequestSave.start();
+        vk::AppLogErr(QStringLiteral("The run request could not be cleared in the configuration file; the run starts anyway: ") +
+                          vk::ExceptionMessage(e),
+                      "Connector.SetTimerInterval");
+        if (!FLastConfigFailureReport.isValid() || FLastConfigFailureReport.elapsed() >= 3600000) {
+            FLastConfigFailureReport.start();
+            SendSupportException(e, QStringLiteral("Connector.SetTimerInterval while saving the run request"));
+        }
+    }
+}
+
+void TdlgConnectorLogic::RetryConsumingRunRequest()
+{
+    if (FLastRunRequestSave.isValid() && FLastRunRequestSave.elapsed() < 60000)
+        return;
+    ConsumeRunRequest();
+}
+
 void TdlgConnectorLogic::ScheduleByInterval()
 {
     const char* area = "Connector.SetTimerInterval";
     AppLog(1, "Scheduling by interval", LogType::Info, area);
     int interval = ConnectorSettings.ScanInterval;
-    if (interval < 0) {
-        AppLog(0, QStringLiteral("The scan interval %1 is negative; using 600000").arg(interval), LogType::Warning, area);
+    if (interval < MinScanIntervalMs) {
+        AppLog(0, QStringLiteral("The scan interval %1 ms is below one minute; using 600000").arg(interval), LogType::Warning, area);
         interval = 600000;
     }
     tmProcess.setInterval(interval);
@@ -601,9 +677,44 @@ void TdlgConnectorLogic::ScheduleWeekly()
 
 // ----- the scan ------------------------------------------------------------------------------------------------------
 
-QStringList TdlgConnectorLogic::BuildClientList()
+namespace {
+
+// A text for a log line: control characters shown as \xNN, so that one value
+// never breaks a line of the log.
+QString Printable(const QString& AText)
 {
-    QStringList work;
+    QString out;
+    for (QChar c : AText) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
+// A value that a plain "UPC,quantity" line can carry: no line break, comma,
+// double quote or other control character.
+bool IsPlainBatchValue(const QString& AValue)
+{
+    return std::none_of(AValue.begin(), AValue.end(), [](QChar c) {
+        return c.unicode() < 0x20 || c.unicode() == 0x7F || c == QLatin1Char(',') || c == QLatin1Char('"');
+    });
+}
+
+// One field of the extended batch: in double quotes, a quote doubled.
+QString QuotedField(QString AText)
+{
+    AText.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + AText + QLatin1Char('"');
+}
+
+}  // namespace
+
+TClientWorkList TdlgConnectorLogic::BuildClientList()
+{
+    TClientWorkList work;
+    QHash<QString, QString> clientOfStem;  // batch file stem (lower case) -> client ID
     for (const QString& entry : ConnectorSettings.ClientIDList) {
         const qsizetype eq = entry.indexOf(QLatin1Char('='));
         QString value = eq < 0 ? QString() : entry.mid(eq + 1);
@@ -620,15 +731,43 @@ QStringList TdlgConnectorLogic::BuildClientList()
         const QString subsidiary = dot < 0 ? QString() : name.left(dot);
         const QString store = dot < 0 ? name : name.mid(dot + 1);
         const QString clientID = value;
-        auto existing = std::find_if(work.begin(), work.end(), [&clientID](const QString& AWork) {
-            return AWork.left(AWork.indexOf(QLatin1Char('='))).compare(clientID, Qt::CaseInsensitive) == 0;
+        auto existing = std::find_if(work.Clients.begin(), work.Clients.end(), [&clientID](const TClientWork& AWork) {
+            return AWork.ClientID.compare(clientID, Qt::CaseInsensitive) == 0;
         });
-        if (existing == work.end())
-            work << clientID + QLatin1Char('=') + subsidiary + QLatin1Char(':') + store + QLatin1Char(':') + email;
-        else
-            *existing += QLatin1Char(',') + store;
+        if (existing != work.Clients.end()) {
+            existing->Stores << store;
+            continue;
+        }
+        if (work.Refused.contains(clientID, Qt::CaseInsensitive))
+            continue;
+        const QString refusal = BatchFileNameProblem(clientID, clientOfStem);
+        if (!refusal.isEmpty()) {
+            work.Refused << clientID;
+            work.Refusals << refusal;
+            continue;
+        }
+        clientOfStem.insert(BatchFileStem(clientID).toLower(), clientID);
+        work.Clients.push_back({clientID, subsidiary, {store}, email});
     }
     return work;
+}
+
+// Why a client ID cannot have a batch file of its own; empty when it can.
+QString TdlgConnectorLogic::BatchFileNameProblem(const QString& AClientID, const QHash<QString, QString>& AClientOfStem)
+{
+    const QString stem = BatchFileStem(AClientID);
+    if (stem.isEmpty())
+        return QStringLiteral("Client ID \"%1\" holds no character usable in a file name; it gets no batch").arg(Printable(AClientID));
+    if (stem.size() > MaxBatchFileStemLength)
+        return QStringLiteral("Client ID \"%1...\" gives a batch file name of %2 characters (at most %3); it gets no batch")
+            .arg(Printable(AClientID.left(40)))
+            .arg(stem.size())
+            .arg(MaxBatchFileStemLength);
+    const QString other = AClientOfStem.value(stem.toLower());
+    if (!other.isNull())
+        return QStringLiteral("Client IDs \"%1\" and \"%2\" would both write the batch file \"%3.csv\"; \"%2\" gets no batch")
+            .arg(Printable(other), Printable(AClientID), stem);
+    return {};
 }
 
 QString TdlgConnectorLogic::BuildVendorFilter()
@@ -636,12 +775,17 @@ QString TdlgConnectorLogic::BuildVendorFilter()
     QString filter;
     for (const QString& entry : ConnectorSettings.VendorList) {
         const qsizetype eq = entry.indexOf(QLatin1Char('='));
-        if (eq >= 0 && entry.mid(eq + 1).toLower() == QLatin1String("true"))
-            filter += QLatin1Char('\'') + entry.left(eq) + QStringLiteral("',");
+        if (eq < 0 || entry.mid(eq + 1).toLower() != QLatin1String("true"))
+            continue;
+        QString code = entry.left(eq);
+        code.replace(QLatin1Char('\''), QStringLiteral("''"));  // a quote in a code stays part of it
+        filter += QLatin1Char('\'') + code + QStringLiteral("',");
     }
     filter.chop(filter.isEmpty() ? 0 : 1);
     return filter;
 }
+
+bool TdlgConnectorLogic::StopRequested() const { return FAbort || FClosing || vk::platform::StopSignalReceived(); }
 
 void TdlgConnectorLogic::ScanInventory()
 {
@@ -654,14 +798,21 @@ void TdlgConnectorLogic::ScanInventory()
         } else {
             ConnectorSettings.LastQuery = vk::Now();
             FAbort = false;
-            const QStringList work = BuildClientList();
+            step = QStringLiteral("building client list");
+            const TClientWorkList work = BuildClientList();
+            for (const QString& refusal : work.Refusals) {
+                vk::AppLogErr(refusal, area);
+                FRunFailed = true;
+            }
             const QString vendorFilter = BuildVendorFilter();
-            if (work.isEmpty())
+            if (work.Clients.isEmpty() && work.Refusals.isEmpty())
                 AppLog(0, "No configured stores were found.  The system hasn't been properly configured.", LogType::Warning, area);
-            for (const QString& entry : work) {
-                if (FAbort)
+            for (const TClientWork& client : work.Clients) {
+                if (StopRequested()) {
+                    AppLog(1, "Stopping scan in progress in order to close app", LogType::Info, area);
                     break;
-                ProcessClient(entry, vendorFilter, step);
+                }
+                ProcessClientOnItsOwn(client, vendorFilter);
             }
             AppLog(9, "Processing completed.", LogType::Info, area);
         }
@@ -673,24 +824,30 @@ void TdlgConnectorLogic::ScanInventory()
     AppLogExit(9, area);
 }
 
-void TdlgConnectorLogic::ProcessClient(const QString& AEntry, const QString& AVendorFilter, QString& AStep)
+// One client's fault is logged and reported, and the scan goes on with the next.
+void TdlgConnectorLogic::ProcessClientOnItsOwn(const TClientWork& AClient, const QString& AVendorFilter)
+{
+    QString step;
+    try {
+        ProcessClient(AClient, AVendorFilter, step);
+    } catch (const std::exception& e) {
+        FRunFailed = true;
+        const QString method = QStringLiteral("ScanInventory while ") + step;
+        vk::AppLogExc(e, method + QStringLiteral(" (client %1 gets no batch in this run)").arg(AClient.ClientID));
+        SendSupportException(e, method);
+    }
+}
+
+void TdlgConnectorLogic::ProcessClient(const TClientWork& AClient, const QString& AVendorFilter, QString& AStep)
 {
     const char* area = "ScanInventory";
     AStep = QStringLiteral("pulling client ID");
-    const qsizetype eq = AEntry.indexOf(QLatin1Char('='));
-    const QString clientID = AEntry.left(eq);
+    const QString& clientID = AClient.ClientID;
     AppLog(5, QStringLiteral("Starting processing on ") + clientID, LogType::Info, area);
-    AStep = QStringLiteral("pulling sbsno");
-    const QString value = AEntry.mid(eq + 1);
     AStep = QStringLiteral("parsing sbsno");
-    AppLog(9, QStringLiteral("     parsing [") + value + QLatin1Char(']'), LogType::Info, area);
-    const qsizetype colon = value.indexOf(QLatin1Char(':'));
-    const QString subsidiary = value.left(colon);
-    const QString rest = value.mid(colon + 1);
-    const qsizetype p = rest.indexOf(QLatin1Char(':'));
-    const qsizetype comma = rest.indexOf(QLatin1Char(','), p + 1);
-    const QString email = comma < 0 ? rest.mid(p + 1) : rest.mid(p + 1, comma - p - 1);
-    const QString stores = rest.left(p) + (comma < 0 ? QString() : rest.mid(comma));
+    const QString& subsidiary = AClient.Subsidiary;
+    const QString stores = AClient.Stores.join(QLatin1Char(','));
+    AppLog(9, QStringLiteral("     parsing [%1:%2:%3]").arg(subsidiary, stores, AClient.Email), LogType::Info, area);
     AppLog(5, QStringLiteral("     Subsidiary..[") + subsidiary + QLatin1Char(']'), LogType::Info, area);
     AppLog(5, QStringLiteral("     Stores......[") + stores + QLatin1Char(']'), LogType::Info, area);
     AppLog(9, "     Opening query on inventory table...", LogType::Info, area);
@@ -715,92 +872,169 @@ void TdlgConnectorLogic::ProcessClient(const QString& AEntry, const QString& AVe
     }
 
     AStep = QStringLiteral("opening stream");
-    std::unique_ptr<vk::TAnsiTextStream> stream;
-    std::unique_ptr<vk::TAnsiTextStream> extended;
-    QString path;
-    // Closing steps: close the batch, archive it and prune the archive, also
-    // when the steps before them raised.
-    auto closeAndArchive = [&] {
-        AStep = QStringLiteral("calling CloseStream");
-        extended.reset();
-        CloseStream(stream);
-        try {
-            RenameBatchfile(path, FBackupPath);
-        } catch (...) {
-        }
-        try {
-            PruneBackups(FBackupPath);
-        } catch (...) {
-        }
-    };
+    TClientBatch batch;
     try {
-        path = OpenStream(clientID, stream);
+        batch.Path = OpenStream(clientID, batch.Stream);
         if (ConnectorSettings.CreateExtendedBatch)
-            OpenStream(QStringLiteral("Full_") + clientID + QLatin1Char('_') +
-                           QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss")),
-                       extended);
-        if (path.isEmpty()) {
+            batch.ExtendedPath = OpenStream(QStringLiteral("Full_") + clientID + QLatin1Char('_') +
+                                                QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss")),
+                                            batch.Extended);
+        if (batch.Path.isEmpty()) {
             AppLog(0, "After attempting to open stream, the path to the file was empty", LogType::Warning, area);
-        } else if (!stream) {
+        } else if (!batch.Stream) {
             AppLog(0, "Stream was NIL after call to OpenStream", LogType::Warning, area);
-        } else if (!stream->Stream()) {
+        } else if (!batch.Stream->Stream()) {
             AppLog(0, "Wrapped stream was NIL after call to OpenStream", LogType::Warning, area);
         } else {
-            AStep = QStringLiteral("calling ReadInOHQuantities");
-            AppLog(1, QStringLiteral("Starting read of on-hand quantities for %1 inventory items...").arg(dataset->RecordCount()),
-                   LogType::Info, area);
-            int processed = 0;
-            int skipped = 0;
-            int zero = 0;
             if (!sbsIsNumber)
                 throw vk::Exception(QStringLiteral("'%1' is not a valid integer value").arg(subsidiary));
-            ReadInOHQuantities(sbsNo, stores, *dataset, stream.get(), extended.get(), processed, skipped, zero);
-            AppLog(9, "Returning from read of on-hand quantities", LogType::Info, area);
-            AppLog(1, QStringLiteral("     Processed...%1").arg(processed), LogType::Info, area);
-            AppLog(1, QStringLiteral("     Skipped.....%1").arg(skipped), LogType::Info, area);
-            AppLog(1, QStringLiteral("     Zero qty....%1").arg(zero), LogType::Info, area);
-            if (FAbort) {
-                AppLog(1, "Aborting write of data to batch file", LogType::Info, area);
-            } else if (FClosing) {
-                AppLog(1, "Stopping write of data to batch file in order to close app", LogType::Info, area);
-            } else {
-                extended.reset();
-                AStep = QStringLiteral("calling TransmitBatch");
-                AppLog(5, "Starting transmission of batch file.", LogType::Info, area);
-                if (processed < 100) {
-                    try {
-                        vk::TSupportNotifier(QLatin1String(ProductCode), BuildVersion)
-                            .Info(SupportClientID(), 1, QStringLiteral("The number of processed records for Kestrel was %1").arg(processed),
-                                  QLatin1String(area));
-                    } catch (...) {
-                    }
-                    if (ConnectorSettings.RestartOnMissingData) {
-                        AppLog(0, "Database issues detected; restarting service in 10 seconds...", LogType::Error, area);
-                        for (int i = 0; i < 10; ++i) {
-                            QThread::msleep(ulong(1000 * FPauseScale));
-                            LetMessagesRun();
-                        }
-                        // The batch stays in the batch directory; it is overwritten by the next run.
-                        stream.reset();
-                        FAbort = true;  // no further client in this run
-                        FExitHandler(1);
-                        return;
-                    }
-                }
-                TransmitBatch(clientID, email, path, stream);
-                AStep = QStringLiteral("calling SavingConfig");
-                AppLog(5, "Updating configuration with last transmission timestamp.", LogType::Info, area);
-                SaveConfig();
-            }
+            if (WriteClientBatch(AClient, sbsNo, *dataset, batch, AStep))
+                SendClientBatch(AClient, batch, AStep);
         }
     } catch (...) {
-        closeAndArchive();
+        CloseClientBatch(batch);
         throw;
     }
-    closeAndArchive();
+    CloseClientBatch(batch);
+}
+
+// Writes the client's batch; true when it is complete and may be sent.
+bool TdlgConnectorLogic::WriteClientBatch(const TClientWork& AClient, int ASbsNo, TKestrelDataset& ADataset, TClientBatch& ABatch,
+                                          QString& AStep)
+{
+    const char* area = "ScanInventory";
+    AStep = QStringLiteral("calling ReadInOHQuantities");
+    const int count = ADataset.RecordCount();
+    if (count >= 0)
+        AppLog(1, QStringLiteral("Starting read of on-hand quantities for %1 inventory items...").arg(count), LogType::Info, area);
+    else
+        AppLog(1, "Starting read of on-hand quantities...", LogType::Info, area);
+    int processed = 0;
+    int skipped = 0;
+    int zero = 0;
+    ReadInOHQuantities(ASbsNo, AClient.Stores.join(QLatin1Char(',')), ADataset, ABatch.Stream.get(), ABatch.Extended.get(), processed,
+                       skipped, zero);
+    AppLog(9, "Returning from read of on-hand quantities", LogType::Info, area);
+    AppLog(1, QStringLiteral("     Rows read....%1").arg(FCurrentRow), LogType::Info, area);
+    AppLog(1, QStringLiteral("     Processed...%1").arg(processed), LogType::Info, area);
+    AppLog(1, QStringLiteral("     Skipped.....%1").arg(skipped), LogType::Info, area);
+    AppLog(1, QStringLiteral("     Zero qty....%1").arg(zero), LogType::Info, area);
+    if (FAbort) {
+        AppLog(1, "Aborting write of data to batch file", LogType::Info, area);
+        return false;
+    }
+    if (FClosing) {
+        AppLog(1, "Stopping write of data to batch file in order to close app", LogType::Info, area);
+        return false;
+    }
+    AStep = QStringLiteral("completing batch file");
+    FlushBatchStream(ABatch.Stream.get());
+    FlushBatchStream(ABatch.Extended.get());
+    ABatch.Complete = true;
+    ABatch.Extended.reset();  // complete; it stays in the batch directory
+    ABatch.Processed = processed;
+    return true;
+}
+
+void TdlgConnectorLogic::SendClientBatch(const TClientWork& AClient, TClientBatch& ABatch, QString& AStep)
+{
+    const char* area = "ScanInventory";
+    AStep = QStringLiteral("calling TransmitBatch");
+    AppLog(5, "Starting transmission of batch file.", LogType::Info, area);
+    if (ABatch.Processed < 100) {
+        try {
+            vk::TSupportNotifier(QLatin1String(ProductCode), BuildVersion)
+                .Info(SupportClientID(), 1, QStringLiteral("The number of processed records for Kestrel was %1").arg(ABatch.Processed),
+                      QLatin1String(area));
+        } catch (const std::exception& e) {
+            LogSwallowed(area, QStringLiteral("sending the few-records notice"), e);
+        }
+        if (ConnectorSettings.RestartOnMissingData) {
+            AppLog(0, "Database issues detected; restarting service in 10 seconds...", LogType::Error, area);
+            for (int i = 0; i < 10; ++i) {
+                QThread::msleep(ulong(1000 * FPauseScale));
+                LetMessagesRun();
+            }
+            // The batch stays in the batch directory; it is overwritten by the next run.
+            ABatch.Stream.reset();
+            ABatch.Complete = false;
+            ABatch.KeepIncomplete = true;
+            FAbort = true;  // no further client in this run
+            FExitHandler(1);
+            return;
+        }
+    }
+    TransmitBatch(AClient.ClientID, AClient.Email, ABatch.Path, ABatch.Stream);
+    AStep = QStringLiteral("calling SavingConfig");
+    AppLog(5, "Updating configuration with last transmission timestamp.", LogType::Info, area);
+    SaveConfigKeys({QStringLiteral("lastquery"), QStringLiteral("lastsuccessfulupload")});
+}
+
+// Closing steps of a client: a complete batch is archived and the archive
+// pruned; an incomplete one (a failed write, a stop) is removed, so that it
+// is never taken for a batch.
+void TdlgConnectorLogic::CloseClientBatch(TClientBatch& ABatch)
+{
+    const char* area = "ScanInventory";
+    try {
+        CloseStream(ABatch.Stream);
+    } catch (const std::exception& e) {
+        LogSwallowed(area, QStringLiteral("calling CloseStream"), e);
+    }
+    ABatch.Extended.reset();
+    if (ABatch.Path.isEmpty() || ABatch.KeepIncomplete)
+        return;
+    if (!ABatch.Complete) {
+        for (const QString& path : {ABatch.Path, ABatch.ExtendedPath})
+            if (!path.isEmpty() && QFile::exists(path)) {
+                if (QFile::remove(path))
+                    AppLog(0, QStringLiteral("Removed the incomplete batch file \"%1\"; nothing of it was sent").arg(path),
+                           LogType::Warning, area);
+                else
+                    vk::AppLogErr(QStringLiteral("The incomplete batch file \"%1\" could not be removed").arg(path), area);
+            }
+        return;
+    }
+    try {
+        RenameBatchfile(ABatch.Path, FBackupPath);
+    } catch (const std::exception& e) {
+        LogSwallowed(area, QStringLiteral("archiving the batch file"), e);
+    }
+    try {
+        PruneBackups(FBackupPath);
+    } catch (const std::exception& e) {
+        LogSwallowed(area, QStringLiteral("pruning the archive"), e);
+    }
 }
 
 // ----- batch records ---------------------------------------------------------------------------------------------------
+
+void TdlgConnectorLogic::FlushBatchStream(vk::TAnsiTextStream* AStream)
+{
+    if (!AStream)
+        return;
+    auto* file = qobject_cast<QFileDevice*>(AStream->Stream());
+    if (!file)
+        return;
+    if (!file->flush())
+        throw EBatchWriteError(QStringLiteral("Cannot write the batch file \"%1\": %2").arg(file->fileName(), file->errorString()));
+#ifndef _WIN32
+    if (::fsync(file->handle()) != 0)
+        throw EBatchWriteError(QStringLiteral("Cannot write the batch file \"%1\" to disk: %2")
+                                   .arg(file->fileName(), QString::fromLocal8Bit(std::strerror(errno))));
+#endif
+}
+
+void TdlgConnectorLogic::WriteBatchLine(vk::TAnsiTextStream& AStream, const QString& ALine)
+{
+    try {
+        AStream.WriteLn(ALine.toLocal8Bit());
+    } catch (const vk::EStreamError& e) {
+        auto* file = qobject_cast<QFileDevice*>(AStream.Stream());
+        throw EBatchWriteError(QStringLiteral("Cannot write the batch file \"%1\": %2")
+                                   .arg(file ? file->fileName() : QString(), vk::ExceptionMessage(e)));
+    }
+}
 
 void TdlgConnectorLogic::ReadInOHQuantities(int ASbsNo, const QString& AStorenos, TKestrelDataset& AInvQry,
                                             vk::TAnsiTextStream* AStream, vk::TAnsiTextStream* AExtendedStream, int& AProcessed,
@@ -867,8 +1101,8 @@ void TdlgConnectorLogic::ReadInOHQuantities(int ASbsNo, const QString& AStorenos
                     double available = quantity(availField, "pulling available quantity", "converting availqty var to float");
                     if (debug) {
                         debugLine(QStringLiteral("record #%1").arg(FCurrentRow));
-                        debugLine(QStringLiteral("     upc........") + upc);
-                        debugLine(QStringLiteral("     lcl........") + localUpc);
+                        debugLine(QStringLiteral("     upc........") + Printable(upc));
+                        debugLine(QStringLiteral("     lcl........") + Printable(localUpc));
                         debugLine(QStringLiteral("     qty........") + QString::number(onHand, 'f', 2));
                         debugLine(QStringLiteral("     committed..") + QString::number(committed, 'f', 2));
                         debugLine(QStringLiteral("     availqty...") + QString::number(available, 'f', 2));
@@ -877,46 +1111,64 @@ void TdlgConnectorLogic::ReadInOHQuantities(int ASbsNo, const QString& AStorenos
                         upc = localUpc.trimmed();
                         debugLine(QStringLiteral("     upc empty, setting to local_upc"));
                     }
+                    if (padLength > 0 && !upc.isEmpty() && upc.size() < padLength)
+                        upc = upc.rightJustified(padLength, QLatin1Char('0'));
                     if (upc.isEmpty()) {
                         ++ASkipped;
                         debugLine(QStringLiteral("     No upc, skipping record"));
+                    } else if (!IsPlainBatchValue(upc)) {
+                        // The receiver reads plain "UPC,quantity" lines: such a
+                        // value would break or forge records.
+                        ++ASkipped;
+                        AppLog(0,
+                               QStringLiteral("Item SID %1: the UPC \"%2\" holds a line break, comma, quote or control character; "
+                                              "skipping record")
+                                   .arg(Printable(itemSid), Printable(upc)),
+                               LogType::Warning, area);
                     } else {
                         debugLine(QStringLiteral("     Writing record..."));
-                        ++AProcessed;
                         if (available < 0)
                             available = 0;
-                        if (available == 0)
-                            ++AZero;
-                        if (padLength > 0 && upc.size() < padLength)
-                            upc = upc.rightJustified(padLength, QLatin1Char('0'));
                         const QString line = upc + QLatin1Char(',') + WholeNumber(available);
                         step = QStringLiteral("writing record");
-                        AStream->WriteLn(line.toLocal8Bit());
+                        WriteBatchLine(*AStream, line);
                         if (extendedOn) {
                             const QString rowUpc = upcValue.isNull() ? upc : ValueText(upcValue);
-                            const QString extendedLine = QStringLiteral("\"%1\",\"%2\",\"%3\",\"%4\",\"%5\",%6,%7,%8")
-                                                             .arg(QString::number(ASbsNo), AStorenos, itemSid, rowUpc, localUpc)
-                                                             .arg(WholeNumber(onHand), WholeNumber(committed), WholeNumber(available));
-                            AExtendedStream->WriteLn(extendedLine.toLocal8Bit());
+                            const QString extendedLine = QStringList{QuotedField(QString::number(ASbsNo)), QuotedField(AStorenos),
+                                                                     QuotedField(itemSid), QuotedField(rowUpc), QuotedField(localUpc),
+                                                                     WholeNumber(onHand), WholeNumber(committed), WholeNumber(available)}
+                                                             .join(QLatin1Char(','));
+                            WriteBatchLine(*AExtendedStream, extendedLine);
                         }
+                        ++AProcessed;  // counted once it is written
+                        if (available == 0)
+                            ++AZero;
                         debugLine(QStringLiteral("     output: ") + line);
                     }
                 }
+            } catch (const EBatchWriteError&) {
+                throw;  // a batch that misses records is never sent
             } catch (const std::exception& e) {
                 vk::AppLogExc(e, QStringLiteral("Connector.ReadInOHQuantities at row %1 while %2; skipping row.").arg(FCurrentRow).arg(step));
             }
             step = QStringLiteral("moving to next row");
             AInvQry.Next();
             // A stop request is seen at the next row; the timers are off during the run.
-            if (FCurrentRow % 2000 == 0)
+            if (FCurrentRow % 2000 == 0) {
                 LetMessagesRun();
+                if (vk::platform::StopSignalReceived())
+                    FClosing = true;
+            }
         }
+        FRowsToProcess = FCurrentRow;  // a forward-only query knows its count only now
         if (FAbort)
             AppLog(1, "Terminating on-hand scan -- process aborted.", LogType::Info, area);
         else if (FClosing)
             AppLog(1, "Terminating on-hand scan -- service is shutting down.", LogType::Info, area);
         else
             AppLog(5, "On-hand scan completed.", LogType::Info, area);
+    } catch (const EBatchWriteError&) {
+        throw;  // the scan logs it once, with the client
     } catch (const std::exception& e) {
         vk::AppLogExc(e, QStringLiteral("Connector.ReadInOHQuantities at row %1 while %2").arg(FCurrentRow).arg(step));
         AppLog(1, QStringLiteral("     Processed: %1; Skipped: %2; Zero qty: %3").arg(AProcessed).arg(ASkipped).arg(AZero),
@@ -976,8 +1228,11 @@ void TdlgConnectorLogic::RenameBatchfile(const QString& APath, const QString& AB
         const QString target = vk::platform::JoinPath(ABackupPath, name + QLatin1Char('-') +
                                                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss")) + extension);
         AppLog(2, QStringLiteral("Archiving ") + target, LogType::Info, area);
-        if (!QFile::exists(target))
-            QFile::rename(APath, target);  // a failed move leaves the file where it is
+        if (QFile::exists(target))
+            AppLog(0, QStringLiteral("The archive already holds %1; the batch stays in the batch directory").arg(target),
+                   LogType::Warning, area);
+        else if (!QFile::rename(APath, target))  // a failed move leaves the file where it is
+            AppLog(0, QStringLiteral("The batch file %1 could not be archived as %2").arg(APath, target), LogType::Warning, area);
     } catch (const std::exception& e) {
         vk::AppLogExc(e, area);
     }
@@ -1012,6 +1267,13 @@ void TdlgConnectorLogic::PruneBackups(const QString& ABackupPath)
 
 void TdlgConnectorLogic::NoteSuccessfulUpload() { ConnectorSettings.LastSuccessfulUpload = vk::Now(); }
 
+// One ERROR line per failed upload, naming the client and the host.
+void TdlgConnectorLogic::NoteFailedUpload(const char* AArea, const QString& AWhat, const QString& AClientID, const QString& AHost)
+{
+    FUploadFailed = true;
+    vk::AppLogErr(QStringLiteral("%1 (client %2, host %3)").arg(AWhat, AClientID, AHost), AArea);
+}
+
 void TdlgConnectorLogic::TransmitBatch(const QString& AClientID, const QString& AEmail, const QString& APath,
                                        std::unique_ptr<vk::TAnsiTextStream>& AStream)
 {
@@ -1023,9 +1285,9 @@ void TdlgConnectorLogic::TransmitBatch(const QString& AClientID, const QString& 
     try {
         if (ConnectorSettings.UseFtpToUploadFiles) {
             if (ConnectorSettings.UseSftp)
-                SendSFTP(APath, AStream, step);
+                SendSFTP(AClientID, APath, AStream, step);
             else
-                SendFTP(APath, AStream.get(), step);
+                SendFTP(AClientID, APath, AStream.get(), step);
         }
         if (ConnectorSettings.UseEmailToUploadFiles)
             SendSMTP(AClientID, AEmail, APath, AStream, step);
@@ -1041,8 +1303,9 @@ void TdlgConnectorLogic::TransmitBatch(const QString& AClientID, const QString& 
     AppLogExit(9, area);
 }
 
-void TdlgConnectorLogic::SendFTP(const QString& APath, vk::TAnsiTextStream* AStream, QString& AStep)
+void TdlgConnectorLogic::SendFTP(const QString& AClientID, const QString& APath, vk::TAnsiTextStream* AStream, QString& AStep)
 {
+    QString host;
     try {
         AStep = QStringLiteral("creating stream");
         QIODevice* file = AStream ? AStream->Stream() : nullptr;
@@ -1050,41 +1313,47 @@ void TdlgConnectorLogic::SendFTP(const QString& APath, vk::TAnsiTextStream* AStr
             throw vk::EStreamError(QStringLiteral("The batch file is not open"));
         AStep = QStringLiteral("connecting to FTP server");
         TKestrelFTP ftp;
+        host = QStringLiteral("%1:%2").arg(ftp.Host).arg(ftp.Port);
         ftp.OnConnected = [] {
             AppLog(1, "Connected to Kestrel site.", LogType::Info, "IdFTP1Connected");
             AppLog(1, "     ...logged in.", LogType::Info, "IdFTP1AfterClientLogin");
         };
         ftp.OnDisconnected = [] { AppLog(1, "Disconnected from Kestrel site.", LogType::Info, "IdFTP1Disconnected"); };
         ftp.Connect();
-        if (ftp.Connected()) {
-            try {
-                AStep = QStringLiteral("rewinding stream");
-                AStep = QStringLiteral("calling FTP Put");
-                AppLog(1, "     ...work begin", LogType::Info, "IdFTP1WorkBegin");
-                ftp.Put(*file, RemoteFileName(APath));
-                AppLog(1, "     ...work end", LogType::Info, "IdFTP1WorkEnd");
-                AppLog(1, "     ...put completed.", LogType::Info, "IdFTP1AfterPut");
-                NoteSuccessfulUpload();
-            } catch (...) {
-                AStep = QStringLiteral("disconnecting from FTP server");
-                try {
-                    ftp.Disconnect();
-                } catch (...) {
-                }
-                throw;
-            }
-            AStep = QStringLiteral("disconnecting from FTP server");
-            try {
-                ftp.Disconnect();
-            } catch (...) {
-            }
+        if (!ftp.Connected())
+            return;
+        try {
+            AStep = QStringLiteral("calling FTP Put");
+            AppLog(1, "     ...work begin", LogType::Info, "IdFTP1WorkBegin");
+            ftp.Put(*file, RemoteFileName(APath));
+            AppLog(1, "     ...work end", LogType::Info, "IdFTP1WorkEnd");
+            AppLog(1, "     ...put completed.", LogType::Info, "IdFTP1AfterPut");
+            NoteSuccessfulUpload();
+        } catch (...) {
+            DisconnectQuietly(ftp);  // the step stays the one that failed
+            throw;
         }
+        AStep = QStringLiteral("disconnecting from FTP server");
+        DisconnectQuietly(ftp);
     } catch (const std::exception& e) {
         vk::AppLogExc(e, QStringLiteral("Connector.TransmitBatch while ") + AStep);
+        NoteFailedUpload("Connector.TransmitBatch",
+                         QStringLiteral("FTP upload of %1 failed: %2").arg(RemoteFileName(APath), vk::ExceptionMessage(e)), AClientID,
+                         host.isEmpty() ? ConnectorSettings.FtpHost : host);
     }
 }
 
-void TdlgConnectorLogic::SendSFTP(const QString& APath, std::unique_ptr<vk::TAnsiTextStream>& AStream, QString& AStep)
+void TdlgConnectorLogic::DisconnectQuietly(TKestrelFTP& AFtp)
+{
+    try {
+        AFtp.Disconnect();
+    } catch (const std::exception& e) {
+        LogSwallowed("Connector.TransmitBatch", QStringLiteral("disconnecting from FTP server"), e);
+    }
+}
+
+void TdlgConnectorLogic::SendSFTP(const QString& AClientID, const QString& APath, std::unique_ptr<vk::TAnsiTextStream>& AStream,
+                                  QString& AStep)
 {
     const char* area = "SendSFTP";
     AppLogEnter(9, area);
@@ -1093,10 +1362,11 @@ void TdlgConnectorLogic::SendSFTP(const QString& APath, std::unique_ptr<vk::TAns
         AppLog(9, AText, LogType::Info, area);
     };
     TKestrelSFTP sftp;
+    const QString host = ConnectorSettings.FtpHost.trimmed();  // as configured: "name" or "name:port"
     setStep(QStringLiteral("connecting to SFTP server"));
     LetMessagesRun();
     if (!sftp.Connect()) {
-        AppLog(0, QStringLiteral("Unable to connect to SFTP server: ") + sftp.LastErrorMessage(), LogType::Info, area);
+        NoteFailedUpload(area, QStringLiteral("Unable to connect to SFTP server: ") + sftp.LastErrorMessage(), AClientID, host);
         return;
     }
     auto disconnect = [&] {
@@ -1108,7 +1378,15 @@ void TdlgConnectorLogic::SendSFTP(const QString& APath, std::unique_ptr<vk::TAns
         setStep(QStringLiteral("changing directories..."));
         if (!ConnectorSettings.FtpDirectory.isEmpty()) {
             setStep(QStringLiteral("changing directory"));
-            sftp.ChangeDir(ConnectorSettings.FtpDirectory);
+            if (!sftp.ChangeDir(ConnectorSettings.FtpDirectory)) {
+                // A batch put anywhere else would never be read.
+                NoteFailedUpload(area,
+                                 QStringLiteral("SFTP upload of %1 failed: cannot change to the directory \"%2\": %3")
+                                     .arg(RemoteFileName(APath), ConnectorSettings.FtpDirectory, sftp.LastErrorMessage()),
+                                 AClientID, host);
+                disconnect();
+                return;
+            }
         }
         setStep(QStringLiteral("calling SFTP Put"));
         if (AStream) {
@@ -1123,12 +1401,12 @@ void TdlgConnectorLogic::SendSFTP(const QString& APath, std::unique_ptr<vk::TAns
         if (sftp.LastStatus() == 1) {
             NoteSuccessfulUpload();
         } else {
-            // A failed put is an error, not an upload.
-            AppLog(0, QStringLiteral("SFTP upload of %1 failed with status %2: %3")
-                          .arg(RemoteFileName(APath))
-                          .arg(sftp.LastStatus())
-                          .arg(sftp.LastErrorMessage()),
-                   LogType::Error, area);
+            NoteFailedUpload(area,
+                             QStringLiteral("SFTP upload of %1 failed with status %2: %3")
+                                 .arg(RemoteFileName(APath))
+                                 .arg(sftp.LastStatus())
+                                 .arg(sftp.LastErrorMessage()),
+                             AClientID, host);
         }
         AppLog(9, "Done.", LogType::Info, area);
         if (ConnectorSettings.Debug)
@@ -1148,6 +1426,7 @@ void TdlgConnectorLogic::SendSMTP(const QString& AClientID, const QString& AEmai
         vk::AppLogErr(QStringLiteral("Client ID \"%1\" was not configured with an Kestrel email address -- skipping SMTP transmission")
                           .arg(AClientID),
                       "Connector.TransmitBatch");
+        FUploadFailed = true;
         return;
     }
     TKestrelSMTP smtp;
@@ -1160,8 +1439,11 @@ void TdlgConnectorLogic::SendSMTP(const QString& AClientID, const QString& AEmai
     QThread::msleep(64);
     try {
         smtp.TransmitBatch(APath, AClientID, AEmail);
-    } catch (...) {
+    } catch (const std::exception& e) {
         smtp.Disconnect();
+        NoteFailedUpload("Connector.TransmitBatch",
+                         QStringLiteral("E-mail upload of %1 failed: %2").arg(RemoteFileName(APath), vk::ExceptionMessage(e)), AClientID,
+                         smtp.Host);
         throw;
     }
     smtp.Disconnect();

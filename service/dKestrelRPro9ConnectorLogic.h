@@ -11,6 +11,8 @@
 #include "uKestrelRPro9ConnectorCommon.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
 #include <QStringList>
 #include <QTimeZone>
@@ -27,6 +29,42 @@ class TAnsiTextStream;
 namespace kestrel {
 
 class TKestrelDataset;
+class TKestrelFTP;
+
+// One Kestrel client of a scan: its ID, the subsidiary and stores mapped to
+// it, and the e-mail address(es) its batch goes to.
+struct TClientWork {
+    QString ClientID;
+    QString Subsidiary;
+    QStringList Stores;
+    QString Email;
+};
+
+// The clients of a scan, and the client IDs that cannot have a batch file of
+// their own (with the reason, for the log).
+struct TClientWorkList {
+    QVector<TClientWork> Clients;
+    QStringList Refused;
+    QStringList Refusals;
+};
+
+// How the last run ended.
+enum class TRunOutcome {
+    Completed,     // every client's batch written, every configured upload done
+    UploadFailed,  // every batch written, but at least one upload failed
+    Failed,        // the database was not ready, or a client got no batch
+    Interrupted,   // a stop request ended it; nothing incomplete was sent
+};
+
+// A batch file could not be written completely: it must not be sent.
+class EBatchWriteError : public vk::Exception {
+public:
+    using vk::Exception::Exception;
+};
+
+// Logs an error that the work deliberately goes on after: one WARNING line
+// with the area, the step and the message.
+void LogSwallowed(const QString& AArea, const QString& AStep, const std::exception& E);
 
 // The clock and time zone of the schedule; tests give their own.
 class TScheduleClock {
@@ -38,6 +76,11 @@ public:
 
 // The whole milliseconds the interval timer can hold.
 inline constexpr qint64 MaxTimerIntervalMs = 0x7FFFFFFF;
+// A shorter "scaninterval" would run back to back: the default applies.
+inline constexpr int MinScanIntervalMs = 60000;
+// The longest batch file stem: "Full_" + stem + "_yyyymmddhhnnss.csv" stays
+// within the 255 characters of a file name.
+inline constexpr int MaxBatchFileStemLength = 231;
 
 class TdlgConnectorLogic : public QObject {
     Q_OBJECT
@@ -51,15 +94,17 @@ public:
     void Enable();
     void Disable();
     void StopEvent() { FAbort = true; }
-    // One run now, whatever the schedule says; true when it completed.
+    // One run now, whatever the schedule says; true when it completed
+    // (LastRunOutcome tells more).
     bool RunNow();
+    TRunOutcome LastRunOutcome() const { return FLastRunOutcome; }
 
     void SetTimerInterval();
     void CheckLastSuccessfulRun();
     void ScanInventory();
 
     // Steps of the scan, open for the tests.
-    static QStringList BuildClientList();
+    static TClientWorkList BuildClientList();
     static QString BuildVendorFilter();
     static QString BatchFileStem(const QString& AClientID);
     QString OpenStream(const QString& AClientID, std::unique_ptr<vk::TAnsiTextStream>& AStream);
@@ -97,6 +142,9 @@ public:
 
     static bool DatabaseReady;
 
+    // A stop or abort was asked for (also a stop signal not yet seen by the event loop).
+    bool StopRequested() const;
+
 signals:
     void TitleChanged(const QString& ATitle);
 
@@ -104,6 +152,9 @@ private:
     void tmProcessTimer();
     void tmIdleTimer();
     bool DoRun();
+    void LogRunEnd();
+    void ConsumeRunRequest();
+    void RetryConsumingRunRequest();
     void RearmAfterFailure();
     void ScheduleByInterval();
     void ScheduleWeekly();
@@ -114,12 +165,31 @@ private:
     void LetMessagesRun();
     void SetTitle(const QString& ATitle);
     bool DebugOutput() const;
-    void ProcessClient(const QString& AEntry, const QString& AVendorFilter, QString& AStep);
-    void SendFTP(const QString& APath, vk::TAnsiTextStream* AStream, QString& AStep);
-    void SendSFTP(const QString& APath, std::unique_ptr<vk::TAnsiTextStream>& AStream, QString& AStep);
+    // The batch files of one client while they are written.
+    struct TClientBatch {
+        QString Path;
+        QString ExtendedPath;
+        std::unique_ptr<vk::TAnsiTextStream> Stream;
+        std::unique_ptr<vk::TAnsiTextStream> Extended;
+        int Processed = 0;
+        bool Complete = false;        // every record written and on disk
+        bool KeepIncomplete = false;  // left for the next run (restart on missing data)
+    };
+    static QString BatchFileNameProblem(const QString& AClientID, const QHash<QString, QString>& AClientOfStem);
+    void ProcessClientOnItsOwn(const TClientWork& AClient, const QString& AVendorFilter);
+    void ProcessClient(const TClientWork& AClient, const QString& AVendorFilter, QString& AStep);
+    bool WriteClientBatch(const TClientWork& AClient, int ASbsNo, TKestrelDataset& ADataset, TClientBatch& ABatch, QString& AStep);
+    void SendClientBatch(const TClientWork& AClient, TClientBatch& ABatch, QString& AStep);
+    void CloseClientBatch(TClientBatch& ABatch);
+    static void FlushBatchStream(vk::TAnsiTextStream* AStream);
+    static void WriteBatchLine(vk::TAnsiTextStream& AStream, const QString& ALine);
+    void SendFTP(const QString& AClientID, const QString& APath, vk::TAnsiTextStream* AStream, QString& AStep);
+    void SendSFTP(const QString& AClientID, const QString& APath, std::unique_ptr<vk::TAnsiTextStream>& AStream, QString& AStep);
     void SendSMTP(const QString& AClientID, const QString& AEmail, const QString& APath,
                   std::unique_ptr<vk::TAnsiTextStream>& AStream, QString& AStep);
+    static void DisconnectQuietly(TKestrelFTP& AFtp);
     void NoteSuccessfulUpload();
+    void NoteFailedUpload(const char* AArea, const QString& AWhat, const QString& AClientID, const QString& AHost);
 
     QTimer tmProcess;
     QTimer tmIdle;
@@ -144,7 +214,12 @@ private:
     bool FEnabled = false;
     bool FConsoleMode;
     bool FConnectDelayFactored = false;
-    bool FRunCompleted = false;
+    TRunOutcome FLastRunOutcome = TRunOutcome::Failed;
+    bool FRunFailed = false;     // a client of the current run got no batch
+    bool FUploadFailed = false;  // an upload of the current run failed
+    bool FRunRequestUnsaved = false;  // a run request was taken up but could not be saved as such
+    QElapsedTimer FLastRunRequestSave;
+    QElapsedTimer FLastConfigFailureReport;
 
     std::shared_ptr<TScheduleClock> FClock;
     std::function<quint64()> FUptime;

@@ -2,7 +2,7 @@
 //
 //   KestrelRPro9Service                 service mode (foreground, under systemd)
 //   KestrelRPro9Service -console        the same logic with a window
-//   KestrelRPro9Service -runonce        one run at once, then exit (0 when it completed)
+//   KestrelRPro9Service -runonce        one run at once, then exit (0 completed, 2 failed, 3 an upload failed, 4 no configuration)
 //   KestrelRPro9Service -INSTALL|-UNINSTALL [-SILENT]
 //   other switches: -debug, -database=FILE, -loglevel=N, -logmachine=Y, -tracelogdir=DIR
 
@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 
+#include <cstdio>
 #include <memory>
 
 KESTREL_EMBED_FILE_VERSION(KESTREL_FILE_VERSION_TEXT)
@@ -31,13 +32,38 @@ bool HasSwitch(int argc, char* argv[], const char* AName)
     return vk::FindCmdLineSwitch(args, QLatin1String(AName));
 }
 
+// Exit codes of -runonce.
+enum TRunOnceExit {
+    RunOnceCompleted = 0,     // every batch written, every configured upload done
+    RunOnceError = 1,         // the program could not start the run (or restarts on missing data)
+    RunOnceFailed = 2,        // the database was not ready, a client got no batch, or a stop ended the run
+    RunOnceUploadFailed = 3,  // every batch written, but an upload failed
+    RunOnceNoConfig = 4,      // no readable configuration file
+};
+
 int RunOnce()
 {
     kestrel::TdlgConnectorLogic logic(true);
+    if (!kestrel::LoadConfig()) {
+        const QString message = QStringLiteral("No usable configuration file \"%1\" (missing, empty or unreadable); nothing was run")
+                                    .arg(kestrel::ConfigFilePath());
+        vk::AppLogErr(message, "RunOnce");
+        std::fprintf(stderr, "KestrelRPro9Service: %s\n", qPrintable(message));
+        return RunOnceNoConfig;
+    }
     logic.Enable();
-    const bool completed = logic.RunNow();
+    logic.RunNow();
     logic.Disable();
-    return completed ? 0 : 1;
+    switch (logic.LastRunOutcome()) {
+    case kestrel::TRunOutcome::Completed:
+        return RunOnceCompleted;
+    case kestrel::TRunOutcome::UploadFailed:
+        return RunOnceUploadFailed;
+    case kestrel::TRunOutcome::Failed:
+    case kestrel::TRunOutcome::Interrupted:
+        break;
+    }
+    return RunOnceFailed;
 }
 
 }  // namespace

@@ -110,6 +110,10 @@ int TKestrelRPro9Connector::ServiceExecute()
     } catch (const std::exception& e) {
         dlgConnectorLogic->Disable();
         vk::AppLogExc(e, ExecuteArea);
+        vk::AppLogErr(QStringLiteral("The service ends with exit code 1: %1. The service manager starts it again after 10 "
+                                     "seconds, at most 5 times in 10 minutes.")
+                          .arg(vk::ExceptionMessage(e)),
+                      ExecuteArea);
         exitCode = 1;  // systemd restarts a service that ended with a failure
     }
     vk::AppLogExit(1, ExecuteArea);

@@ -5,11 +5,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -70,6 +72,47 @@ inline bool WaitFor(const std::function<bool()>& ACondition, int ATimeoutMs = 10
     }
     return true;
 }
+
+// A small file system (tmpfs) mounted for a test, to run into a full or
+// read-only disk for real. The suite runs as root; where mounting is refused,
+// Mounted() is false and the test skips.
+class TTinyDisk {
+public:
+    TTinyDisk(const QString& APath, int AKiB) : FPath(APath)
+    {
+        QDir().mkpath(APath);
+        FMounted = QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                               QStringLiteral("size=%1k").arg(AKiB), QStringLiteral("tmpfs"), APath}) == 0;
+    }
+    ~TTinyDisk()
+    {
+        if (FMounted)
+            QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), FPath});
+    }
+    TTinyDisk(const TTinyDisk&) = delete;
+    TTinyDisk& operator=(const TTinyDisk&) = delete;
+    bool Mounted() const { return FMounted; }
+    // Takes up every free byte but AFreeBytes (in whole pages).
+    void Fill(qint64 AFreeBytes = 0)
+    {
+        QFile filler(FPath + QStringLiteral("/filler"));
+        if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            return;
+        const QByteArray block(512, 'x');
+        while (filler.write(block) == block.size()) {
+        }
+        if (AFreeBytes > 0)
+            filler.resize(std::max<qint64>(0, filler.size() - AFreeBytes));
+    }
+    void MakeReadOnly()
+    {
+        QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,ro"), FPath});
+    }
+
+private:
+    QString FPath;
+    bool FMounted = false;
+};
 
 // A temporary program directory with its own log directory; the application
 // logger, if any, is ended when the fixture ends.

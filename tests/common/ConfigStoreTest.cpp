@@ -4,9 +4,12 @@
 #include "uKestrelRPro9ConnectorCommon.h"
 
 #include <QFileInfo>
+#include <QProcess>
 
 #include <cmath>
 #include <ctime>
+#include <memory>
+#include <vector>
 
 using namespace kestrel;
 using namespace testsupport;
@@ -35,8 +38,16 @@ protected:
         ProgramDirFixture::TearDown();
     }
     QString ConfigPath() const { return FProgramDir + QStringLiteral("KestrelRPro9.cfg"); }
-    void WritePlain(const QString& AText) { WriteBytes(ConfigPath(), ScrambleConfigBytes(AText.toLocal8Bit())); }
-    QString PlainFile() const { return QString::fromLocal8Bit(ScrambleConfigBytes(ReadBytes(ConfigPath()))); }
+    // The file format by hand, not through the program's own functions: every
+    // byte combined with the mask 0x5A.
+    static QByteArray HandScrambled(QByteArray AData)
+    {
+        for (char& c : AData)
+            c = char(uchar(c) ^ 0x5A);
+        return AData;
+    }
+    void WritePlain(const QString& AText) { WriteBytes(ConfigPath(), HandScrambled(AText.toLatin1())); }
+    QString PlainFile() const { return QString::fromLatin1(HandScrambled(ReadBytes(ConfigPath()))); }
     bool Load()
     {
         bool changed = false;
@@ -162,7 +173,7 @@ TEST_F(ConfigStore, FileIsScrambledInFileOrderWithoutEmptyValues)
     EXPECT_FALSE(raw.contains("ftphost="));
     EXPECT_FALSE(raw.contains("clientids"));
     const QString plain = PlainFile();
-    EXPECT_EQ(raw.size(), plain.toLocal8Bit().size());
+    EXPECT_TRUE(raw.startsWith(HandScrambled("clientids=1.001=ABC;x@example.com|")));
     EXPECT_TRUE(plain.endsWith(QStringLiteral("\r\n")));
     EXPECT_FALSE(plain.contains(QStringLiteral("ftpdirectory")));
     EXPECT_FALSE(plain.contains(QStringLiteral("mondaytime1")));  // an empty slot has no line
@@ -317,7 +328,125 @@ TEST_F(ConfigStore, DamagedFilesNeverCrashAndReportClearly)
     EXPECT_TRUE(log.contains(QStringLiteral("| Config empty, skipping parse\r\n")));
     EXPECT_TRUE(log.contains(QStringLiteral("EConfigError in LoadConfig while opening configuration file: ")));
     EXPECT_TRUE(log.contains(QStringLiteral("| Config file not found\r\n")));
-    EXPECT_TRUE(log.contains(QStringLiteral("holds no known settings (damaged, or not written by this program); defaults apply")));
+    EXPECT_TRUE(log.contains(QStringLiteral("is damaged (it holds no known setting); a copy was kept as")));
+    EXPECT_TRUE(log.contains(QStringLiteral("is damaged (its last line is cut short); a copy was kept as")));
+}
+
+TEST_F(ConfigStore, ADamagedFileIsCopiedOnceBeforeASaveReplacesIt)
+{
+    StartLog();
+    FillNonDefaults(ConnectorSettings);
+    SaveConfig();
+    const QByteArray good = ReadBytes(ConfigPath());
+    const QByteArray cut = good.left(good.size() / 2);
+    WriteBytes(ConfigPath(), cut);
+    EXPECT_TRUE(Load());
+    EXPECT_TRUE(Load());  // read again (the service does every 5 seconds): no second copy
+    SaveConfig();
+    const QStringList copies = QDir(FProgramDir).entryList({QStringLiteral("KestrelRPro9.cfg.damaged-*")}, QDir::Files);
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(ReadBytes(FProgramDir + copies[0]), cut);
+    const QString log = EndLog();
+    EXPECT_EQ(log.count(QStringLiteral(" ERROR   |LoadConfig")), 1);
+    EXPECT_TRUE(log.contains(copies[0]));
+}
+
+TEST_F(ConfigStore, AHandMadeFileIsReadAndItsBytesSurviveASave)
+{
+    // Latin-1 bytes as an older release wrote them on Windows.
+    WriteBytes(ConfigPath(), HandScrambled("ftphost=ftp.example.com\r\nuploadfromname=Caf\xE9 \xA7\r\nclientids=1.1=ABC;\r\n"));
+    ASSERT_TRUE(Load());
+    EXPECT_EQ(ConnectorSettings.FtpHost, QStringLiteral("ftp.example.com"));
+    EXPECT_EQ(ConnectorSettings.UploadFromName, QStringLiteral("Caf\u00e9 \u00a7"));
+    EXPECT_EQ(ConnectorSettings.ClientIDList, QStringList{QStringLiteral("1.1=ABC;")});
+    SaveConfig();
+    const QByteArray plain = HandScrambled(ReadBytes(ConfigPath()));
+    EXPECT_TRUE(plain.startsWith("clientids=1.1=ABC;\r\n")) << plain.toStdString();
+    EXPECT_TRUE(plain.contains("\r\nuploadfromname=Caf\xE9 \xA7\r\n")) << plain.toStdString();
+    EXPECT_TRUE(plain.contains("\r\nftphost=ftp.example.com\r\n"));
+    EXPECT_TRUE(plain.endsWith("\r\n"));
+}
+
+TEST_F(ConfigStore, TheServiceAndTheAdministratorKeepEachOthersKeys)
+{
+    FillNonDefaults(ConnectorSettings);
+    SaveConfig();
+    const TConnectorSettings service = ConnectorSettings;  // what the service holds during a run
+
+    // The administrator saves while the service runs.
+    ConnectorSettings.UpcPadLength = 5;
+    ConnectorSettings.WeeklyTimes[0][0] = NoScheduleTime;
+    ConnectorSettings.RunImmediate = true;
+    ConnectorSettings.LastSuccessfulUpload = vk::EncodeDateTime(2020, 1, 1);  // stale in the window
+    SaveAdministratorConfig();
+
+    // The service then records its upload from its own, older settings.
+    ConnectorSettings = service;
+    const vk::TDateTime uploaded = vk::EncodeDateTime(2024, 3, 6, 10, 0, 0);
+    ConnectorSettings.LastSuccessfulUpload = uploaded;
+    SaveConfigKeys({QStringLiteral("lastquery"), QStringLiteral("lastsuccessfulupload")});
+
+    ResetConnectorSettings();
+    ASSERT_TRUE(Load());
+    EXPECT_EQ(ConnectorSettings.UpcPadLength, 5);
+    EXPECT_EQ(ConnectorSettings.WeeklyTimes[0][0], NoScheduleTime);
+    EXPECT_TRUE(ConnectorSettings.RunImmediate);
+    EXPECT_NEAR(ConnectorSettings.LastSuccessfulUpload, uploaded, 1e-8);
+    EXPECT_NEAR(ConnectorSettings.LastQuery, service.LastQuery, 1e-8);
+    EXPECT_EQ(ConnectorSettings.FtpPassword, service.FtpPassword);
+
+    // An administrator's save that asks for no run leaves a pending request alone.
+    ConnectorSettings.RunImmediate = false;
+    SaveAdministratorConfig();
+    ResetConnectorSettings();
+    ASSERT_TRUE(Load());
+    EXPECT_TRUE(ConnectorSettings.RunImmediate);
+}
+
+TEST_F(ConfigStore, SavesOfSeveralProgramsAtOnceLoseNothing)
+{
+    SaveConfig();
+    const QString exe = FProgramDir + QStringLiteral("KestrelRPro9Configurator");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KESTREL_CONFIGURATOR_EXE), exe));
+    const QStringList assignments = {QStringLiteral("ftpdirectory=/a"), QStringLiteral("uploadfromname=b"),
+                                     QStringLiteral("smtphost=c"),      QStringLiteral("dbhostname=d"),
+                                     QStringLiteral("smtpusername=e"),  QStringLiteral("nrvftpusername=f")};
+    std::vector<std::unique_ptr<QProcess>> programs;
+    for (const QString& assignment : assignments) {
+        programs.push_back(std::make_unique<QProcess>());
+        programs.back()->start(exe, {QStringLiteral("-set=") + assignment});
+    }
+    for (auto& program : programs) {
+        ASSERT_TRUE(program->waitForFinished(60000));
+        EXPECT_EQ(program->exitCode(), 0) << program->readAllStandardError().toStdString();
+    }
+    const QString plain = PlainFile();
+    for (const QString& assignment : assignments)
+        EXPECT_TRUE(plain.contains(QStringLiteral("\r\n") + assignment + QStringLiteral("\r\n"))) << assignment.toStdString();
+}
+
+TEST_F(ConfigStore, AFullDiskLeavesTheFileByteForByte)
+{
+    const QString dir = FProgramDir + QStringLiteral("tiny/");
+    TTinyDisk disk(dir, 8);
+    if (!disk.Mounted())
+        GTEST_SKIP() << "mounting a small file system was refused";
+    StartLog();  // the log stays in the test's own directory
+    vk::SetProgramDir(dir);
+    ConnectorSettings.FtpHost = QStringLiteral("kept.example.com");
+    SaveConfig();
+    const QByteArray before = ReadBytes(dir + QStringLiteral("KestrelRPro9.cfg"));
+    ASSERT_FALSE(before.isEmpty());
+    disk.Fill(4096);  // room for the lock file, none for the new content
+    FillNonDefaults(ConnectorSettings);
+    ConnectorSettings.ClientIDList << QString(3000, QLatin1Char('x')) + QStringLiteral("=Y;");
+    EXPECT_THROW(SaveConfig(), EConfigError);
+    EXPECT_EQ(ReadBytes(dir + QStringLiteral("KestrelRPro9.cfg")), before);
+    EXPECT_EQ(QDir(dir).entryList({QStringLiteral("*.saving")}, QDir::Files).size(), 0);
+    vk::SetProgramDir(FProgramDir);
+    const QString log = EndLog();
+    EXPECT_TRUE(log.contains(QStringLiteral(" ERROR   |SaveConfig")));
+    EXPECT_TRUE(log.contains(QStringLiteral("the previous configuration file is unchanged")));
 }
 
 TEST_F(ConfigStore, FailedSaveRaisesAndLeavesTheFileAsItWas)

@@ -70,6 +70,19 @@ protected:
         return {};
     }
 
+    // 6000 items, all mapped to the client ABC.
+    void MakeBigDatabase()
+    {
+        FDatabase = FProgramDir + QStringLiteral("big.db");
+        QProcess make;
+        make.start(PeerPython(), {QStringLiteral(KESTREL_SCRIPTS_DIR "/make_sample_db.py"), FDatabase, QStringLiteral("--items"),
+                                  QStringLiteral("6000")});
+        ASSERT_TRUE(make.waitForFinished(60000));
+        EmbeddedDatabase = FDatabase;
+        ConnectorSettings.ClientIDList = {QStringLiteral("1.1=ABC;")};
+        SaveConfig();
+    }
+
     QString FHome;
     QString FDatabase;
     TPeerProcess FFtp;
@@ -112,17 +125,19 @@ TEST_F(Scan, WithTheFtpServerDownEveryClientIsStillArchivedAndSaved)
 {
     auto logic = Logic();
     logic->Enable();
-    EXPECT_TRUE(logic->RunNow());
+    EXPECT_FALSE(logic->RunNow());
+    EXPECT_EQ(logic->LastRunOutcome(), TRunOutcome::UploadFailed);
     EXPECT_EQ(SortedLines(ArchivedContent(QStringLiteral("ABC-"))), AbcLines);
     EXPECT_FALSE(ArchivedContent(QStringLiteral("XYZ-")).isEmpty());
     ResetConnectorSettings();
     ASSERT_TRUE(LoadConfig());
     EXPECT_EQ(ConnectorSettings.LastSuccessfulUpload, vk::EncodeDateTime(2024, 1, 1));  // nothing was uploaded
-    const QStringList errors = LogMessages().filter(QStringLiteral("in Connector.TransmitBatch while connecting to FTP server: "));
-    EXPECT_EQ(errors.size(), 2);
+    const QStringList messages = LogMessages();
+    EXPECT_EQ(messages.filter(QStringLiteral("in Connector.TransmitBatch while connecting to FTP server: ")).size(), 2);
+    EXPECT_EQ(messages.filter(QRegularExpression(QStringLiteral("^FTP upload of (ABC|XYZ).csv failed: .*\\(client (ABC|XYZ), host 127.0.0.1:1\\)$"))).size(), 2);
 }
 
-TEST_F(Scan, AFailingMailEndsTheScanAfterArchivingTheBatch)
+TEST_F(Scan, AFailingMailStopsOnlyItsOwnClient)
 {
     ConnectorSettings.UseFtpToUploadFiles = false;
     ConnectorSettings.UseEmailToUploadFiles = true;
@@ -132,13 +147,122 @@ TEST_F(Scan, AFailingMailEndsTheScanAfterArchivingTheBatch)
     auto logic = Logic();
     logic->Enable();
     EXPECT_FALSE(logic->RunNow());
+    EXPECT_EQ(logic->LastRunOutcome(), TRunOutcome::Failed);
+    // The batches were complete: both are archived, and XYZ was tried after ABC failed.
     EXPECT_FALSE(ArchivedContent(QStringLiteral("ABC-")).isEmpty());
-    EXPECT_TRUE(ArchivedContent(QStringLiteral("XYZ-")).isEmpty());  // not processed in this run
+    EXPECT_FALSE(ArchivedContent(QStringLiteral("XYZ-")).isEmpty());
     const QString log = Log();
-    EXPECT_TRUE(log.contains(QStringLiteral("EMailConnectError in Connector.TransmitBatch while connecting to SMTP server: ")));
-    EXPECT_TRUE(log.contains(QStringLiteral("in Connector.tmProcessTimer while scanning inventory")));
+    EXPECT_EQ(log.count(QStringLiteral("EMailConnectError in Connector.TransmitBatch while connecting to SMTP server: ")), 2);
+    EXPECT_TRUE(log.contains(QStringLiteral("(client XYZ, host 127.0.0.1)")));
+    EXPECT_TRUE(log.contains(QStringLiteral("in ScanInventory while calling TransmitBatch (client ABC gets no batch in this run)")));
+    EXPECT_TRUE(log.contains(QStringLiteral("======Run completed with errors")));
     // Scheduling resumes after the failed run.
     EXPECT_TRUE(log.contains(QStringLiteral("| Idle.  Next run will start at ")));
+}
+
+TEST_F(Scan, OneClientsFaultStopsNoOther)
+{
+    StartFtp();
+    const QString longID(300, QLatin1Char('L'));
+    ConnectorSettings.ClientIDList = {QStringLiteral("1.x=BADSTORE;"),  QStringLiteral("1.1=") + longID + QLatin1Char(';'),
+                                      QStringLiteral("1.1=A/BC;"),      QStringLiteral("1.2=ABC;"),
+                                      QStringLiteral("1.3=...;"),       QStringLiteral("2.1=XYZ;")};
+    SaveConfig();
+    auto logic = Logic();
+    logic->Enable();
+    EXPECT_FALSE(logic->RunNow());
+    EXPECT_EQ(logic->LastRunOutcome(), TRunOutcome::Failed);
+    // "A/BC" writes ABC.csv; the later "ABC" would overwrite it and is refused.
+    EXPECT_TRUE(SortedLines(ReadBytes(FHome + QStringLiteral("ABC.csv"))).contains(QStringLiteral("U101,5")));  // store 1 only
+    EXPECT_EQ(SortedLines(ReadBytes(FHome + QStringLiteral("XYZ.csv"))), QStringList{QStringLiteral("U104,100")});
+    const QStringList errors = LogMessages().filter(QRegularExpression(QStringLiteral("gets no batch")));
+    EXPECT_EQ(errors.size(), 4) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(errors.filter(QStringLiteral("Client IDs \"A/BC\" and \"ABC\" would both write the batch file \"ABC.csv\"")).size(), 1);
+    EXPECT_EQ(errors.filter(QStringLiteral("gives a batch file name of 300 characters")).size(), 1);
+    EXPECT_EQ(errors.filter(QStringLiteral("Client ID \"...\" holds no character usable in a file name")).size(), 1);
+    EXPECT_EQ(errors.filter(QStringLiteral("(client BADSTORE gets no batch in this run)")).size(), 1);
+}
+
+TEST_F(Scan, AVendorCodeWithAQuoteSelectsItsItems)
+{
+    StartFtp();
+    QProcess sql;
+    sql.start(QStringLiteral("sqlite3"), {FDatabase, QStringLiteral("update invn_sbs set vend_code='O''BRIEN' where vend_code='ACME';"
+                                                                    "update vendor set vend_code='O''BRIEN' where vend_code='ACME';")});
+    ASSERT_TRUE(sql.waitForFinished(30000));
+    ASSERT_EQ(sql.exitCode(), 0) << sql.readAllStandardError().toStdString();
+    ConnectorSettings.VendorList = {QStringLiteral("O'BRIEN=true"), QStringLiteral("BETA=false")};
+    SaveConfig();
+    auto logic = Logic();
+    logic->Enable();
+    EXPECT_TRUE(logic->RunNow());
+    EXPECT_EQ(SortedLines(ReadBytes(FHome + QStringLiteral("ABC.csv"))), (QStringList{QStringLiteral("U101,13"), QStringLiteral("U104,1")}));
+}
+
+TEST_F(Scan, ADatabaseWithoutTheLocalUpcColumnSaysSo)
+{
+    TPeerProcess support;
+    const QString notices = FProgramDir + QStringLiteral("notices.jsonl");
+    ASSERT_TRUE(support.StartPython(QStringLiteral("support_peer.py"), {vk::EnvelopeKey(), notices, QStringLiteral("success")}));
+    SetSupport(QString::number(support.Port()));
+    FDatabase = FProgramDir + QStringLiteral("no-local-upc.db");
+    MakeFixture(FDatabase, "9.30.120", false);
+    EmbeddedDatabase = FDatabase;
+    auto logic = Logic();
+    logic->Enable();
+    EXPECT_FALSE(logic->RunNow());
+    const QStringList errors = LogMessages().filter(QStringLiteral("The Retail Pro database has no column LOCAL_UPC of the table CMS.INVN_SBS"));
+    EXPECT_EQ(errors.size(), 2);  // at start-up and with the skipped run
+    EXPECT_TRUE(WaitFor([&] { return ReadText(notices).contains(QStringLiteral("it has no column LOCAL_UPC")); }));
+}
+
+TEST_F(Scan, AnAdministratorsChangeDuringARunIsKept)
+{
+    StartFtp();
+    auto logic = Logic();
+    logic->Enable();  // the service holds the settings as they are now
+    QFile::copy(QStringLiteral(KESTREL_CONFIGURATOR_EXE), FProgramDir + QStringLiteral("KestrelRPro9Configurator"));
+    QProcess configurator;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    configurator.setProcessEnvironment(env);
+    configurator.start(FProgramDir + QStringLiteral("KestrelRPro9Configurator"),
+                       {QStringLiteral("-set=upcpadlength=7"), QStringLiteral("-set=runimmediate=1")});
+    ASSERT_TRUE(configurator.waitForFinished(30000));
+    ASSERT_EQ(configurator.exitCode(), 0) << configurator.readAllStandardError().toStdString();
+    const vk::TDateTime before = vk::Now();
+    EXPECT_TRUE(logic->RunNow());
+    ResetConnectorSettings();
+    ASSERT_TRUE(LoadConfig());
+    EXPECT_EQ(ConnectorSettings.UpcPadLength, 7);
+    EXPECT_TRUE(ConnectorSettings.RunImmediate);
+    EXPECT_GE(ConnectorSettings.LastSuccessfulUpload, before - 1.0 / 86400);
+}
+
+TEST_F(Scan, AFullBatchDiskSendsAndArchivesNothing)
+{
+    StartFtp();
+    MakeBigDatabase();
+    QDir().mkpath(FProgramDir + QStringLiteral("Batch/Archive/Kestrel"));
+    TTinyDisk disk(FProgramDir + QStringLiteral("Batch"), 16);
+    if (!disk.Mounted())
+        GTEST_SKIP() << "mounting a small file system was refused";
+    QDir().mkpath(FProgramDir + QStringLiteral("Batch/Archive/Kestrel"));
+    TPeerProcess support;
+    const QString notices = FProgramDir + QStringLiteral("notices.jsonl");
+    ASSERT_TRUE(support.StartPython(QStringLiteral("support_peer.py"), {vk::EnvelopeKey(), notices, QStringLiteral("success")}));
+    SetSupport(QString::number(support.Port()));
+    auto logic = Logic();
+    logic->Enable();
+    EXPECT_FALSE(logic->RunNow());
+    EXPECT_EQ(logic->LastRunOutcome(), TRunOutcome::Failed);
+    EXPECT_FALSE(QFile::exists(FHome + QStringLiteral("ABC.csv")));
+    EXPECT_FALSE(QFile::exists(FProgramDir + QStringLiteral("Batch/ABC.csv")));
+    EXPECT_TRUE(Archived().isEmpty());
+    const QStringList messages = LogMessages();
+    EXPECT_EQ(messages.filter(QStringLiteral("Cannot write the batch file")).size(), 1) << messages.join('\n').toStdString();
+    EXPECT_TRUE(WaitFor([&] { return ReadText(notices).count(QStringLiteral("\"LogMessage\": [\"EBatchWriteError: Cannot write the batch file")) == 1; }))
+        << ReadText(notices).toStdString();
 }
 
 TEST_F(Scan, AnSftpConnectionFailureIsNotAnUpload)
@@ -147,7 +271,8 @@ TEST_F(Scan, AnSftpConnectionFailureIsNotAnUpload)
     SaveConfig();
     auto logic = Logic();
     logic->Enable();
-    EXPECT_TRUE(logic->RunNow());
+    EXPECT_FALSE(logic->RunNow());
+    EXPECT_EQ(logic->LastRunOutcome(), TRunOutcome::UploadFailed);
     ResetConnectorSettings();
     ASSERT_TRUE(LoadConfig());
     EXPECT_EQ(ConnectorSettings.LastSuccessfulUpload, vk::EncodeDateTime(2024, 1, 1));
@@ -174,22 +299,23 @@ TEST_F(Scan, MissingDataWithRestartEndsTheProgramBeforeSending)
 TEST_F(Scan, AStopDuringARunEndsItAtTheNextCheckWithNothingSent)
 {
     StartFtp();
-    FDatabase = FProgramDir + QStringLiteral("big.db");
-    QProcess make;
-    make.start(PeerPython(), {QStringLiteral(KESTREL_SCRIPTS_DIR "/make_sample_db.py"), FDatabase, QStringLiteral("--items"), QStringLiteral("6000")});
-    ASSERT_TRUE(make.waitForFinished(60000));
-    EmbeddedDatabase = FDatabase;
-    ConnectorSettings.ClientIDList = {QStringLiteral("1.1=ABC;")};
-    SaveConfig();
+    MakeBigDatabase();
     auto logic = Logic();
     logic->Enable();
     // The stop request arrives while the run is busy (it is seen when the run
     // lets the thread's events run).
     QTimer::singleShot(0, logic.get(), [&] { logic->Disable(); });
     EXPECT_FALSE(logic->RunNow());
+    EXPECT_EQ(logic->LastRunOutcome(), TRunOutcome::Interrupted);
     EXPECT_FALSE(QFile::exists(FHome + QStringLiteral("ABC.csv")));
     EXPECT_FALSE(logic->ProcessTimer().isActive());
-    EXPECT_TRUE(Log().contains(QStringLiteral("Terminating on-hand scan -- service is shutting down.")));
+    // The half-written batch is neither left as a batch nor archived.
+    EXPECT_FALSE(QFile::exists(FProgramDir + QStringLiteral("Batch/ABC.csv")));
+    EXPECT_TRUE(Archived().isEmpty());
+    const QString log = Log();
+    EXPECT_TRUE(log.contains(QStringLiteral("Terminating on-hand scan -- service is shutting down.")));
+    EXPECT_TRUE(log.contains(QStringLiteral("======Run interrupted")));
+    EXPECT_FALSE(log.contains(QStringLiteral("======Run completed")));
 }
 
 TEST_F(Scan, ABatchLeftHalfWrittenIsReplacedByACompleteOne)
@@ -255,11 +381,27 @@ TEST_F(Scan, ExtendedBatchStaysAndClientsWithoutRecordsLeaveNoTrace)
 
 TEST(ScanParts, ClientWorkListAndVendorFilter)
 {
-    ConnectorSettings.ClientIDList = {QStringLiteral("1.001=ABC;A"), QStringLiteral("1.002=ABC;"), QStringLiteral("2.005=XYZ"),
-                                      QStringLiteral("3.009="), QStringLiteral("2.003=abc;B")};
-    EXPECT_EQ(TdlgConnectorLogic::BuildClientList(), (QStringList{"ABC=1:001:A,002,003", "XYZ=2:005:"}));
-    ConnectorSettings.VendorList = {QStringLiteral("V1=TRUE"), QStringLiteral("V2=false"), QStringLiteral("V3=true")};
-    EXPECT_EQ(TdlgConnectorLogic::BuildVendorFilter(), QStringLiteral("'V1','V3'"));
+    ConnectorSettings.ClientIDList = {QStringLiteral("1.001=ABC;A"),     QStringLiteral("1.002=ABC;"), QStringLiteral("2.005=XYZ"),
+                                      QStringLiteral("3.009="),          QStringLiteral("2.003=abc;B"),
+                                      QStringLiteral("4.1=M;a@x.com,b@x.com"), QStringLiteral("4.2=m;")};
+    const TClientWorkList work = TdlgConnectorLogic::BuildClientList();
+    ASSERT_EQ(work.Clients.size(), 3);
+    const auto expect = [](const TClientWork& AWork, const char* AID, const char* ASbs, const QStringList& AStores, const char* AEmail) {
+        EXPECT_EQ(AWork.ClientID, QLatin1String(AID));
+        EXPECT_EQ(AWork.Subsidiary, QLatin1String(ASbs));
+        EXPECT_EQ(AWork.Stores, AStores);
+        EXPECT_EQ(AWork.Email, QLatin1String(AEmail));
+    };
+    expect(work.Clients[0], "ABC", "1", {"001", "002", "003"}, "A");
+    expect(work.Clients[1], "XYZ", "2", {"005"}, "");
+    // A list of recipients stays whole; it is no store.
+    expect(work.Clients[2], "M", "4", {"1", "2"}, "a@x.com,b@x.com");
+    EXPECT_TRUE(work.Refusals.isEmpty());
+
+    ConnectorSettings.VendorList = {QStringLiteral("V1=TRUE"), QStringLiteral("V2=false"), QStringLiteral("V3=true"),
+                                    QStringLiteral("O'B=true")};
+    EXPECT_EQ(TdlgConnectorLogic::BuildVendorFilter(), QStringLiteral("'V1','V3','O''B'"));
+    EXPECT_EQ(ParseVendorFilter(TdlgConnectorLogic::BuildVendorFilter()), (QStringList{"V1", "V3", "O'B"}));
     ConnectorSettings.VendorList = {QStringLiteral("V2=false")};
     EXPECT_EQ(TdlgConnectorLogic::BuildVendorFilter(), QString());
     ConnectorSettings.ClientIDList.clear();
@@ -336,6 +478,53 @@ TEST_F(Archive, RecordsFollowTheBatchLineRules)
     ReleaseSession();
     ConnectorSettings.UpcPadLength = 0;
     EXPECT_TRUE(Log().contains(QStringLiteral("in Connector.ReadInOHQuantities at row 8 while converting availqty var to float; skipping row.")));
+}
+
+TEST_F(Archive, UpcsThatWouldForgeRecordsAreSkipped)
+{
+    const QString db = FProgramDir + QStringLiteral("empty.db");
+    MakeFixture(db, "9.30.120", true);
+    EmbeddedDatabase = db;
+    GetSession();
+    TKestrelDataset rows(DbSession);
+    const char* row = "select %1 as item_sid, %2 as upc, %3 as local_upc, 5 as \"OH Qty\", 0 as \"CommittedQty\", 5 as \"AvailQty\"";
+    const QString longUpc(2000, QLatin1Char('7'));
+    const QStringList selects = {
+        QString::fromLatin1(row).arg("'1'", "'A1' || char(13) || char(10) || '999999999999,12345'", "null"),
+        QString::fromLatin1(row).arg("'2'", "'HOSTILE,COMMA'", "null"),
+        QString::fromLatin1(row).arg("'3'", "'Q\"UOTE'", "null"),
+        QString::fromLatin1(row).arg("'4'", "'N' || char(0) || 'UL'", "null"),
+        QString::fromLatin1(row).arg("'5'", "null", "'L' || char(10) || 'F'"),
+        QString::fromLatin1(row).arg("'6'", "'" + longUpc + "'", "null"),
+        QString::fromLatin1(row).arg("'7'", "'CAF\u00c9'", "'lo\"cal'"),
+    };
+    rows.SetSQL(selects.join(QStringLiteral(" union all ")));
+    rows.Open();
+    ConnectorSettings.CreateExtendedBatch = true;
+    QByteArray output;
+    QByteArray extendedOutput;
+    auto* buffer = new QBuffer(&output);
+    buffer->open(QIODevice::ReadWrite);
+    auto* extendedBuffer = new QBuffer(&extendedOutput);
+    extendedBuffer->open(QIODevice::ReadWrite);
+    vk::TAnsiTextStream stream{std::unique_ptr<QIODevice>(buffer)};
+    vk::TAnsiTextStream extended{std::unique_ptr<QIODevice>(extendedBuffer)};
+    TdlgConnectorLogic logic(true);
+    int processed = 0, skipped = 0, zero = 0;
+    logic.ReadInOHQuantities(1, QStringLiteral("1"), rows, &stream, &extended, processed, skipped, zero);
+    rows.Close();
+    ReleaseSession();
+    ConnectorSettings.CreateExtendedBatch = false;
+    EXPECT_EQ(QString::fromUtf8(output), longUpc + QStringLiteral(",5\r\nCAF\u00c9,5\r\n"));
+    EXPECT_EQ(processed, 2);
+    EXPECT_EQ(skipped, 5);
+    // The extended batch quotes its text fields, a quote doubled.
+    EXPECT_TRUE(QString::fromUtf8(extendedOutput).endsWith(QStringLiteral("\"1\",\"1\",\"7\",\"CAF\u00c9\",\"lo\"\"cal\",5,0,5\r\n")))
+        << extendedOutput.toStdString();
+    const QStringList warnings = LogMessages().filter(QStringLiteral("holds a line break, comma, quote or control character"));
+    EXPECT_EQ(warnings.size(), 5);
+    EXPECT_TRUE(warnings.filter(QStringLiteral("Item SID 1: the UPC \"A1\\x0d\\x0a999999999999,12345\"")).size() == 1)
+        << warnings.join('\n').toStdString();
 }
 
 }  // namespace

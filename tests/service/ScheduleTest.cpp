@@ -1,6 +1,9 @@
 #include "ServiceTestSupport.h"
+#include "uVkAbstractRequest.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
 
 using namespace kestrel;
 using namespace testsupport;
@@ -78,13 +81,20 @@ TEST_F(Schedule, ConnectDelayIsFactoredOnceAndTheSettingSurvivesASave)
     EXPECT_EQ(ConnectorSettings.DbConnectDelay, 120);
 
     ConnectorSettings.DbConnectDelay = -5;
-    ConnectorSettings.ScanInterval = -1;
-    SaveConfig();  // the logic loads the file when it starts
-    TdlgConnectorLogic negative(true);
-    EXPECT_EQ(negative.ProcessTimer().interval(), 600000);
+    // Below one minute runs would follow each other back to back.
+    for (const int interval : {-1, 0, 59999}) {
+        ConnectorSettings.ScanInterval = interval;
+        SaveConfig();  // the logic loads the file when it starts
+        TdlgConnectorLogic tooShort(true);
+        EXPECT_EQ(tooShort.ProcessTimer().interval(), 600000) << interval;
+    }
+    ConnectorSettings.ScanInterval = 60000;
+    SaveConfig();
+    EXPECT_EQ(TdlgConnectorLogic(true).ProcessTimer().interval(), 60000);
     const QString log = Log();
     EXPECT_TRUE(log.contains(QStringLiteral("Factoring in Oracle delay of 0 seconds")));
-    EXPECT_TRUE(log.contains(QStringLiteral("The scan interval -1 is negative; using 600000")));
+    EXPECT_TRUE(log.contains(QStringLiteral("The scan interval -1 ms is below one minute; using 600000")));
+    EXPECT_TRUE(log.contains(QStringLiteral("The scan interval 0 ms is below one minute; using 600000")));
 }
 
 TEST_F(Schedule, NegativeConnectDelayPausesNothing)
@@ -206,6 +216,44 @@ TEST_F(Schedule, TheIdleTickPicksUpARunRequestWithinFiveSeconds)
     const QString log = Log();
     EXPECT_TRUE(log.contains(QStringLiteral("Run Immediate detected; calling SetTimerInterval")));
     EXPECT_TRUE(log.contains(QStringLiteral("Run Immediate detected; setting run time to Now")));
+}
+
+TEST_F(Schedule, ARunRequestOnAReadOnlyConfigurationRunsOnceAndIsReportedOnce)
+{
+    const QString dir = FProgramDir + QStringLiteral("ro/");
+    TTinyDisk disk(dir, 64);
+    if (!disk.Mounted())
+        GTEST_SKIP() << "mounting a small file system was refused";
+    TPeerProcess support;
+    const QString notices = FProgramDir + QStringLiteral("notices.jsonl");
+    ASSERT_TRUE(support.StartPython(QStringLiteral("support_peer.py"), {vk::EnvelopeKey(), notices, QStringLiteral("success")}));
+    SetSupport(QString::number(support.Port()));
+    vk::SetProgramDir(dir);
+    EmbeddedDatabase = FProgramDir + QStringLiteral("absent.db");  // each run is skipped at once
+    ConnectorSettings.ScanScheduling = 1;
+    ConnectorSettings.RunImmediate = true;
+    SaveConfig();
+    disk.MakeReadOnly();
+
+    FLogic = std::make_unique<TdlgConnectorLogic>(true);  // takes up the request: it cannot be saved
+    EXPECT_EQ(FLogic->ProcessTimer().interval(), 1000);
+    FLogic->ProcessTimer().start();
+    FLogic->IdleTimer().setInterval(100);
+    FLogic->IdleTimer().start();
+    QElapsedTimer watch;
+    watch.start();
+    while (watch.elapsed() < 4000) {
+        QCoreApplication::processEvents();
+        QThread::msleep(10);
+    }
+    FLogic->Disable();
+    FLogic.reset();
+    vk::SetProgramDir(FProgramDir);
+    const QStringList messages = LogMessages();
+    EXPECT_EQ(messages.filter(QStringLiteral("======Starting run")).size(), 1);  // the request ran, once
+    EXPECT_EQ(messages.filter(QStringLiteral("The run request could not be cleared")).size(), 1);
+    EXPECT_TRUE(WaitFor([&] { return ReadText(notices).count(QStringLiteral("\"Area\": [\"Connector.SetTimerInterval while saving the run request\"]")) == 1; }))
+        << ReadText(notices).toStdString();
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "ConsoleWindow.h"
+#include "PeerProcess.h"
 #include "RProFixture.h"
 #include "ServiceTestSupport.h"
 
@@ -70,6 +71,8 @@ TEST_F(ServiceProgram, InstallWritesTheUnitAndRegistryValuesAndUninstallRemovesT
     const QString unit = ReadText(FProgramDir + QStringLiteral("units/KestrelRPro9Connector.service"));
     EXPECT_TRUE(unit.contains(QStringLiteral("ExecStart=\"%1\"").arg(FExe))) << unit.toStdString();
     EXPECT_TRUE(unit.contains(QStringLiteral("Restart=on-failure")));
+    // A start that keeps failing (a directory that cannot be made) is given up after five tries.
+    EXPECT_TRUE(unit.contains(QStringLiteral("StartLimitIntervalSec=600\nStartLimitBurst=5\n")));
     EXPECT_TRUE(unit.contains(QStringLiteral("Description=Kestrel Service for Retail Pro 9")));
     QSettings registry(FProgramDir + QStringLiteral("registry.ini"), QSettings::IniFormat);
     EXPECT_EQ(registry.value(QStringLiteral("HKEY_LOCAL_MACHINE/SOFTWARE/NRVSoftware/Kestrel/KestrelRPro9Connector/ServiceDirectory")).toString(),
@@ -86,13 +89,45 @@ TEST_F(ServiceProgram, InstallWritesTheUnitAndRegistryValuesAndUninstallRemovesT
     EXPECT_TRUE(ServiceLog().contains(QStringLiteral("| Service uninstalled.")));
 }
 
-TEST_F(ServiceProgram, RunOnceTellsWhetherTheRunCompleted)
+TEST_F(ServiceProgram, RunOnceExitCodesTellHowTheRunEnded)
 {
     const QString db = QStringLiteral("-database=") + FProgramDir + QStringLiteral("rpro.db");
-    EXPECT_EQ(Run(FExe, {QStringLiteral("-runonce"), db}), 0) << FOutput.toStdString();
-    EXPECT_EQ(QDir(FProgramDir + QStringLiteral("Batch/Archive/Kestrel")).entryList({QStringLiteral("ABC-*.csv")}).size(), 1);
-    EXPECT_EQ(Run(FExe, {QStringLiteral("-runonce"), QStringLiteral("-database=") + FProgramDir + QStringLiteral("none.db")}), 1);
-    EXPECT_TRUE(ServiceLog().contains(QStringLiteral("Database could not be properly accessed; skipping this run...")));
+    const QString home = FProgramDir + QStringLiteral("ftphome/");
+    QDir().mkpath(home);
+    TPeerProcess ftp;
+    ASSERT_TRUE(ftp.StartPython(QStringLiteral("ftp_peer.py"), {home, QStringLiteral("kestrel"), QStringLiteral("s3cret")}))
+        << ftp.Output().toStdString();
+    const QString goodFtp = QStringLiteral("-set=ftphost=127.0.0.1:%1").arg(ftp.Port());
+    struct Case {
+        const char* name;
+        QStringList settings;
+        QString database;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"every upload done", {QStringLiteral("-set=useftptouploadfiles=1"), goodFtp, QStringLiteral("-set=ftpusername=kestrel"),
+                               QStringLiteral("-set=ftppassword=s3cret")}, db, 0},
+        {"FTP login refused", {QStringLiteral("-set=ftppassword=wrong")}, db, 3},
+        {"SFTP server absent", {QStringLiteral("-set=usesftp=True"), QStringLiteral("-set=ftphost=127.0.0.1:1")}, db, 3},
+        {"database absent", {QStringLiteral("-set=useftptouploadfiles=0")}, QStringLiteral("-database=") + FProgramDir + QStringLiteral("none.db"), 2},
+    };
+    for (const Case& c : cases) {
+        Configure(c.settings);
+        EXPECT_EQ(Run(FExe, {QStringLiteral("-runonce"), c.database}), c.exitCode) << c.name << ": " << FOutput.toStdString();
+    }
+    EXPECT_EQ(QDir(FProgramDir + QStringLiteral("Batch/Archive/Kestrel")).entryList({QStringLiteral("ABC-*.csv")}).size(), 3);
+    EXPECT_TRUE(QFile::exists(home + QStringLiteral("ABC.csv")));
+    const QString log = ServiceLog();
+    EXPECT_TRUE(log.contains(QStringLiteral("Database could not be properly accessed; skipping this run...")));
+    EXPECT_TRUE(log.contains(QStringLiteral(" ERROR   |Connector.TransmitBatch")));
+    EXPECT_TRUE(log.contains(QStringLiteral("(client ABC, host 127.0.0.1:%1)").arg(ftp.Port())));
+    EXPECT_TRUE(log.contains(QStringLiteral("Unable to connect to SFTP server: ")));
+    EXPECT_TRUE(log.contains(QStringLiteral("(client ABC, host 127.0.0.1:1)")));
+
+    // Without a configuration file the run does not wait for one.
+    QFile::remove(FProgramDir + QStringLiteral("KestrelRPro9.cfg"));
+    EXPECT_EQ(Run(FExe, {QStringLiteral("-runonce"), db}, 20000), 4);
+    EXPECT_TRUE(FOutput.contains(QStringLiteral("No usable configuration file"))) << FOutput.toStdString();
 }
 
 TEST_F(ServiceProgram, ServiceModeStopsCleanlyOnSigterm)

@@ -1,0 +1,23 @@
+#pragma once
+// Writing a file so that a failure never leaves it shortened: the new content
+// goes to a temporary file beside it, every write is checked, the data reaches
+// the disk, and only then does the temporary file take the old one's place.
+
+#include "uVkExcept.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace vk {
+
+// A file could not be written or replaced; the old file is unchanged.
+class EFileSaveError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Replaces APath with AData as one step. Raises EFileSaveError (the old file,
+// if any, stays as it was, and no temporary file is left behind).
+void SaveFileWhole(const QString& APath, const QByteArray& AData);
+
+}  // namespace vk
