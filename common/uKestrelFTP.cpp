@@ -1,6 +1,7 @@
 #include "uKestrelFTP.h"
 
 #include "VkCurl.h"
+#include "VkRegistry.h"
 #include "uKestrelRPro9ConnectorCommon.h"
 #include "uVkLogging.h"
 #include "uVkTextStream.h"
@@ -36,15 +37,35 @@ void SplitHostPort(const QString& AText, int ADefaultPort, QString& AHost, int& 
     }
 }
 
+bool UploadUnderTemporaryNameSetting()
+{
+    const QString value = vk::platform::ProductSetting(QStringLiteral("UploadUnderTemporaryName"), QString()).trimmed().toLower();
+    return value == QLatin1String("true") || value == QLatin1String("yes") || value == QLatin1String("1");
+}
+
 EKestrelFTPError::EKestrelFTPError(const QString& AMessage, const QString& AReply)
     : vk::Exception(AReply.isEmpty() ? AMessage : AMessage + QStringLiteral(" (server replied: ") + AReply + QLatin1Char(')')),
       FReply(AReply)
 {
 }
 
+EKestrelFTPError::EKestrelFTPError(const QString& AMessage, const QString& AReply, int ACurlCode, int AReplyCode)
+    : EKestrelFTPError(AMessage, AReply)
+{
+    FCurlCode = ACurlCode;
+    FReplyCode = AReplyCode;
+}
+
+bool EKestrelFTPError::Aborted() const { return FCurlCode == CURLE_ABORTED_BY_CALLBACK; }
+
+void LogFtpStatusLine(const QString& AStatus)
+{
+    AppLog(1, QStringLiteral("     ...status: ") + AStatus, Info, "IdFTP1Status");
+}
+
 // ----- TKestrelFTP -------------------------------------------------------------
 
-TKestrelFTP::TKestrelFTP() : FCurl(std::make_unique<vk::TCurlHandle>())
+TKestrelFTP::TKestrelFTP() : UploadUnderTemporaryName(UploadUnderTemporaryNameSetting()), FCurl(std::make_unique<vk::TCurlHandle>())
 {
     SplitHostPort(ConnectorSettings.FtpHost, 21, Host, Port);
     Username = ConnectorSettings.FtpUserName;
@@ -76,8 +97,27 @@ void TKestrelFTP::SetCommonOptions()
     c.SetOpt(CURLOPT_CONNECTTIMEOUT, 30L);
     // Give up on a server that stops answering instead of waiting for ever.
     c.SetOpt(CURLOPT_LOW_SPEED_LIMIT, 1L);
-    c.SetOpt(CURLOPT_LOW_SPEED_TIME, 60L);
-    c.SetOpt(CURLOPT_FTP_RESPONSE_TIMEOUT, 60L);
+    c.SetOpt(CURLOPT_LOW_SPEED_TIME, long(IdleTimeoutSeconds));
+    c.SetOpt(CURLOPT_FTP_RESPONSE_TIMEOUT, long(IdleTimeoutSeconds));
+    c.SetOpt(CURLOPT_POSTQUOTE, static_cast<curl_slist*>(nullptr));
+}
+
+int TKestrelFTP::Perform()
+{
+    FCurl->AbortRequested = AbortRequested;
+    FCurl->OnReply = OnStatus;
+    return FCurl->Perform();
+}
+
+void TKestrelFTP::RaiseFailure(const QString& AWhat, int ACode)
+{
+    const vk::TCurlHandle& c = *FCurl;
+    const auto code = CURLcode(ACode);
+    const QString reason = c.Aborted() ? vk::TransferAbortedText() : c.ErrorText(code);
+    const long reply = c.ResponseCode();
+    const bool refused = reply >= 400 || code == CURLE_LOGIN_DENIED;
+    throw EKestrelFTPError(QStringLiteral("%1 FTP server %2:%3: %4").arg(AWhat, Host).arg(Port).arg(reason),
+                           refused ? c.CodeReply() : QString(), ACode, refused ? int(reply) : 0);
 }
 
 void TKestrelFTP::Connect()
@@ -88,12 +128,10 @@ void TKestrelFTP::Connect()
     c.SetOpt(CURLOPT_URL, url.constData());
     c.SetOpt(CURLOPT_UPLOAD, 0L);
     c.SetOpt(CURLOPT_NOBODY, 1L);  // log in, look at the directory, transfer nothing
-    const CURLcode code = c.Perform();
+    const int code = Perform();
     if (code != CURLE_OK) {
         FConnected = false;
-        throw EKestrelFTPError(QStringLiteral("Unable to log in to FTP server %1:%2 as %3: %4")
-                                   .arg(Host).arg(Port).arg(Username, c.ErrorText(code)),
-                               code == CURLE_LOGIN_DENIED || c.ResponseCode() >= 400 ? c.CodeReply() : QString());
+        RaiseFailure(QStringLiteral("Unable to log in as %1 to").arg(Username), code);
     }
     FConnected = true;
     if (OnConnected)
@@ -106,6 +144,37 @@ size_t ReadFromDevice(char* ABuffer, size_t ASize, size_t ACount, void* ADevice)
     const qint64 got = static_cast<QIODevice*>(ADevice)->read(ABuffer, qint64(ASize * ACount));
     return got < 0 ? CURL_READFUNC_ABORT : size_t(got);
 }
+
+struct SlistDeleter {
+    void operator()(curl_slist* AList) const { curl_slist_free_all(AList); }
+};
+using TSlist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+// The commands that give the file stored as ATemporaryName its final name.
+TSlist RenameCommands(const QString& ATemporaryName, const QString& AFinalName)
+{
+    TSlist commands(curl_slist_append(nullptr, (QStringLiteral("RNFR ") + ATemporaryName).toUtf8().constData()));
+    commands.reset(curl_slist_append(commands.release(), (QStringLiteral("RNTO ") + AFinalName).toUtf8().constData()));
+    return commands;
+}
+
+bool EndsTheConnection(int ACode)
+{
+    switch (ACode) {
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_LOGIN_DENIED:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_FTP_ACCEPT_TIMEOUT:
+    case CURLE_GOT_NOTHING:
+    case CURLE_ABORTED_BY_CALLBACK:
+        return true;
+    default:
+        return false;
+    }
+}
 }  // namespace
 
 void TKestrelFTP::Put(QIODevice& AStream, const QString& ARemoteName)
@@ -114,24 +183,27 @@ void TKestrelFTP::Put(QIODevice& AStream, const QString& ARemoteName)
     if (!AStream.seek(0))
         throw EKestrelFTPError(QStringLiteral("Unable to rewind the file for ") + ARemoteName, QString());
     SetCommonOptions();
-    const QByteArray url = Url(ARemoteName);
+    const QString storedName = UploadUnderTemporaryName ? ARemoteName + vk::TemporaryUploadSuffix() : ARemoteName;
+    const QByteArray url = Url(storedName);
     c.SetOpt(CURLOPT_URL, url.constData());
     c.SetOpt(CURLOPT_NOBODY, 0L);
     c.SetOpt(CURLOPT_UPLOAD, 1L);  // STOR: creates or replaces the file
     c.SetOpt(CURLOPT_READFUNCTION, &ReadFromDevice);
     c.SetOpt(CURLOPT_READDATA, static_cast<void*>(&AStream));
     c.SetOpt(CURLOPT_INFILESIZE_LARGE, curl_off_t(AStream.size()));
-    const CURLcode code = c.Perform();
+    TSlist rename;
+    if (UploadUnderTemporaryName) {
+        rename = RenameCommands(storedName, ARemoteName);  // sent only after a completed STOR
+        c.SetOpt(CURLOPT_POSTQUOTE, rename.get());
+    }
+    const int code = Perform();
     c.SetOpt(CURLOPT_UPLOAD, 0L);
+    c.SetOpt(CURLOPT_POSTQUOTE, static_cast<curl_slist*>(nullptr));
     if (code == CURLE_OK)
         return;
-    if (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_LOGIN_DENIED ||
-        code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR || code == CURLE_OPERATION_TIMEDOUT ||
-        code == CURLE_FTP_ACCEPT_TIMEOUT)
+    if (EndsTheConnection(code))
         FConnected = false;
-    throw EKestrelFTPError(QStringLiteral("Unable to store %1 on FTP server %2:%3: %4")
-                               .arg(ARemoteName, Host).arg(Port).arg(c.ErrorText(code)),
-                           c.ResponseCode() >= 400 ? c.CodeReply() : QString());
+    RaiseFailure(QStringLiteral("Unable to store %1 on").arg(ARemoteName), code);
 }
 
 void TKestrelFTP::Disconnect()
@@ -177,7 +249,10 @@ bool TKestrelFTP::TransmitBatch(const QString& APath, vk::TAnsiTextStream& AStre
 
 // ----- TKestrelSFTP ---------------------------------------------------------------
 
-TKestrelSFTP::TKestrelSFTP() : vk::TSFTP(ConnectorSettings.FtpHost.trimmed(), 22, vk::AppLogger()) {}
+TKestrelSFTP::TKestrelSFTP() : vk::TSFTP(ConnectorSettings.FtpHost.trimmed(), 22, vk::AppLogger())
+{
+    UploadUnderTemporaryName = UploadUnderTemporaryNameSetting();
+}
 
 bool TKestrelSFTP::Connect()
 {

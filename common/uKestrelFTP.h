@@ -3,6 +3,7 @@
 // and the connector's own FTP step) and TKestrelSFTP (SFTP), both taking their
 // end-point and account from the connector settings.
 
+#include "VkTransfer.h"
 #include "uVkExcept.h"
 #include "uVkSFTP.h"
 
@@ -25,18 +26,38 @@ namespace kestrel {
 // directory separator (or colon).
 QString RemoteFileName(const QString& APath);
 
-// Splits "name:port" into host and port; without a usable port, ADefaultPort.
+// Splits "name:port" at the last colon into host and port; when the text
+// after it is not a port number (1 to 65535), the whole text is the host and
+// the port is ADefaultPort.
 void SplitHostPort(const QString& AText, int ADefaultPort, QString& AHost, int& APort);
+
+// The registry layer's product setting "UploadUnderTemporaryName" (off unless
+// "true", "yes" or "1"): uploads go to the remote name + vk::TemporaryUploadSuffix()
+// and are renamed to the remote name once complete.
+bool UploadUnderTemporaryNameSetting();
 
 // An FTP operation failed; the text carries the server's reply where there was one.
 class EKestrelFTPError : public vk::Exception {
 public:
     EKestrelFTPError(const QString& AMessage, const QString& AReply);
+    // ACurlCode: the transfer library's result; AReplyCode: the server's reply
+    // code (0 when it did not reply with an error).
+    EKestrelFTPError(const QString& AMessage, const QString& AReply, int ACurlCode, int AReplyCode);
     QString Reply() const { return FReply; }
+    int CurlCode() const { return FCurlCode; }
+    int ReplyCode() const { return FReplyCode; }
+    // The transfer was stopped by TKestrelFTP::AbortRequested.
+    bool Aborted() const;
 
 private:
     QString FReply;
+    int FCurlCode = 0;
+    int FReplyCode = 0;
 };
+
+// Logs one status line of the FTP upload (the server's reply lines): level 1,
+// INFO, area "IdFTP1Status", "     ...status: " + the line. Meant for OnStatus.
+void LogFtpStatusLine(const QString& AStatus);
 
 class TKestrelFTP {
 public:
@@ -53,12 +74,23 @@ public:
     // Raised after a successful login and after the connection was closed.
     std::function<void()> OnConnected;
     std::function<void()> OnDisconnected;
+    // Each reply line of the server as it arrives (see LogFtpStatusLine).
+    std::function<void(const QString&)> OnStatus;
+    // Asked about once a second while Connect or Put waits for the server;
+    // true ends the operation with EKestrelFTPError "... transfer aborted: stop requested".
+    vk::TAbortPredicate AbortRequested;
+    // Longest wait for a reply or for the transfer to move on, in seconds.
+    int IdleTimeoutSeconds = 60;
+    // Put stores under the remote name + vk::TemporaryUploadSuffix() and renames the
+    // file to the remote name once it is complete; from UploadUnderTemporaryNameSetting().
+    bool UploadUnderTemporaryName = false;
 
     // Connects and logs in; a refused login raises EKestrelFTPError with the reply.
     void Connect();
     bool Connected() const { return FConnected; }
     // Stores the whole stream (from its start) as ARemoteName in the login
-    // directory, replacing a file of that name; raises EKestrelFTPError.
+    // directory, replacing a file of that name; raises EKestrelFTPError, whose
+    // message names the host and the server's reply or the reason.
     void Put(QIODevice& AStream, const QString& ARemoteName);
     // Ends the session with QUIT.
     void Disconnect();
@@ -71,6 +103,8 @@ public:
 private:
     QByteArray Url(const QString& APath) const;
     void SetCommonOptions();
+    int Perform();  // curl's result
+    [[noreturn]] void RaiseFailure(const QString& AWhat, int ACode);
 
     std::unique_ptr<vk::TCurlHandle> FCurl;
     bool FConnected = false;
@@ -78,7 +112,8 @@ private:
 
 class TKestrelSFTP : public vk::TSFTP {
 public:
-    // Host "ftphost" (trimmed), port 22, the application logger.
+    // Host "ftphost" (trimmed), port 22, the application logger;
+    // UploadUnderTemporaryName from UploadUnderTemporaryNameSetting().
     TKestrelSFTP();
     // Connects with "ftpusername" and "ftppassword", each trimmed.
     virtual bool Connect();

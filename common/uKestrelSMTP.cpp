@@ -1,16 +1,15 @@
 #include "uKestrelSMTP.h"
 
+#include "uKestrelFTP.h"
 #include "uKestrelRPro9ConnectorCommon.h"
 #include "uVkLogging.h"
 #include "uVkNet.h"
 
 namespace kestrel {
 
-TKestrelSMTP::TKestrelSMTP()
-    : Host(ConnectorSettings.SmtpHost),
-      Username(ConnectorSettings.SmtpUserName),
-      Password(ConnectorSettings.SmtpPassword)
+TKestrelSMTP::TKestrelSMTP() : Username(ConnectorSettings.SmtpUserName), Password(ConnectorSettings.SmtpPassword)
 {
+    SplitHostPort(ConnectorSettings.SmtpHost, 0, Host, Port);
 }
 
 void TKestrelSMTP::TransmitBatch(const QString& APath, const QString& AClientID, const QString& AToAddr)
@@ -24,6 +23,8 @@ void TKestrelSMTP::TransmitBatch(const QString& APath, const QString& AClientID,
             vk::TMailOptions options;
             options.DebugSmtp = ConnectorSettings.DebugSmtp;
             options.UseStartTls = ConnectorSettings.SmtpUseTls;
+            options.ExplicitPort = Port;
+            options.AbortRequested = AbortRequested;
             vk::SendEmail(Host, Username, Password, ConnectorSettings.UploadFromAddr, ConnectorSettings.UploadFromName,
                           AToAddr, QStringLiteral("Inventory feed from ") + AClientID, files, false, &files, false,
                           vk::ImplicitTlsPort, true, options);

@@ -2,21 +2,30 @@
 // Batch delivery by e-mail: one message per client ID with the batch file
 // attached, through the mail server of the connector settings.
 
+#include "VkTransfer.h"
+
 #include <QString>
 
 namespace kestrel {
 
 class TKestrelSMTP {
 public:
-    // Takes "smtphost", "smtpusername" and "smtppassword" from the settings.
+    // Takes "smtphost" (optionally "name:port"), "smtpusername" and
+    // "smtppassword" from the settings.
     TKestrelSMTP();
 
     QString Host;
+    int Port = 0;  // the port named in "smtphost"; 0 when none was named
     QString Username;
     QString Password;
+    // Asked about once a second while the message is sent; true ends the
+    // sending with vk::ETransferAborted ("... transfer aborted: stop requested").
+    vk::TAbortPredicate AbortRequested;
 
     // Sends the batch file APath to AToAddr. Port 465 with TLS, or with
-    // "smtpusetls" port 587 with STARTTLS. A failure is logged and raised.
+    // "smtpusetls" port 587 with STARTTLS; a port named in "smtphost" is used
+    // instead (TLS from the first byte on 465, STARTTLS on any other). A
+    // failure is logged and raised.
     void TransmitBatch(const QString& APath, const QString& AClientID, const QString& AToAddr);
     // Each message opens and closes its own connection: nothing to close here.
     void Disconnect() {}

@@ -28,6 +28,9 @@ void TCurlHandle::Prepare()
     curl_easy_setopt(FCurl, CURLOPT_DEBUGDATA, this);
     curl_easy_setopt(FCurl, CURLOPT_VERBOSE, 1L);  // feeds Debug, which keeps only the replies
     curl_easy_setopt(FCurl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(FCurl, CURLOPT_XFERINFOFUNCTION, &TCurlHandle::Progress);
+    curl_easy_setopt(FCurl, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(FCurl, CURLOPT_NOPROGRESS, 0L);  // feeds Progress, which asks AbortRequested
 }
 
 void TCurlHandle::Reset()
@@ -45,7 +48,23 @@ CURLcode TCurlHandle::Perform()
     FErrorBuffer[0] = '\0';
     FReplies.clear();
     FPartialReply.clear();
+    FAborted = false;
+    if (IsAbortRequested(AbortRequested)) {
+        FAborted = true;
+        return CURLE_ABORTED_BY_CALLBACK;
+    }
     return curl_easy_perform(FCurl);
+}
+
+int TCurlHandle::Progress(void* AThis, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto* self = static_cast<TCurlHandle*>(AThis);
+    try {
+        self->FAborted = IsAbortRequested(self->AbortRequested);
+    } catch (...) {
+        self->FAborted = true;  // nothing may pass through curl; a predicate that fails stops the transfer
+    }
+    return self->FAborted ? 1 : 0;
 }
 
 QString TCurlHandle::ErrorText(CURLcode ACode) const
@@ -86,13 +105,24 @@ int TCurlHandle::Debug(CURL*, curl_infotype AType, char* AData, size_t ASize, vo
     while ((end = self->FPartialReply.indexOf('\n')) >= 0) {
         const QString line = QString::fromUtf8(self->FPartialReply.left(end)).trimmed();
         self->FPartialReply.remove(0, end + 1);
-        if (!line.isEmpty()) {
-            self->FReplies << line;
-            if (self->FReplies.size() > 50)
-                self->FReplies.removeFirst();
-        }
+        if (!line.isEmpty())
+            self->AddReplyLine(line);
     }
     return 0;
+}
+
+void TCurlHandle::AddReplyLine(const QString& ALine)
+{
+    FReplies << ALine;
+    if (FReplies.size() > 50)
+        FReplies.removeFirst();
+    if (!OnReply)
+        return;
+    try {
+        OnReply(ALine);
+    } catch (...) {
+        // nothing may pass through curl
+    }
 }
 
 void ApplyCertificateSettings(TCurlHandle& AHandle)

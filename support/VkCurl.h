@@ -1,8 +1,10 @@
 #pragma once
 // A libcurl easy handle with what every transfer of the programs needs: the
 // library initialised once per process, an error buffer, and the server's
-// reply lines (FTP and SMTP replies, HTTP status lines) kept for error reports.
+// reply lines (FTP and SMTP replies, HTTP status lines) kept for error reports,
+// and a transfer that can be stopped while it waits for the server.
 
+#include "VkTransfer.h"
 #include "uVkExcept.h"
 
 #include <QByteArray>
@@ -10,6 +12,8 @@
 #include <QStringList>
 
 #include <curl/curl.h>
+
+#include <functional>
 
 namespace vk {
 
@@ -29,8 +33,16 @@ public:
     // Performs the transfer; returns curl's code (the reply lines are kept).
     CURLcode Perform();
     // Closes every connection of the handle (an FTP server gets its QUIT) and
-    // starts afresh with no options set.
+    // starts afresh with no options set (AbortRequested and OnReply stay).
     void Reset();
+
+    // Asked about once a second while a transfer runs, also while the server
+    // is silent; true ends the transfer with CURLE_ABORTED_BY_CALLBACK.
+    TAbortPredicate AbortRequested;
+    // Each reply line of the server, as it arrives.
+    std::function<void(const QString&)> OnReply;
+    // The last Perform ended because AbortRequested said so.
+    bool Aborted() const { return FAborted; }
 
     // Text for a failed Perform: curl's description and its detail.
     QString ErrorText(CURLcode ACode) const;
@@ -44,11 +56,14 @@ public:
 private:
     void Prepare();
     static int Debug(CURL*, curl_infotype AType, char* AData, size_t ASize, void* AThis);
+    static int Progress(void* AThis, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+    void AddReplyLine(const QString& ALine);
 
     CURL* FCurl;
     char FErrorBuffer[CURL_ERROR_SIZE] = {};
     QStringList FReplies;
     QByteArray FPartialReply;
+    bool FAborted = false;
 };
 
 // Makes every connection of the programs check certificates against the

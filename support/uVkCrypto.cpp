@@ -12,6 +12,7 @@ const QByteArray TDESCrypt::InitialisationVector = QByteArray::fromHex("3C1F58B2
 namespace {
 
 constexpr int BlockSize = 8;
+constexpr char PadByte = ' ';
 
 QString OpenSslError()
 {
@@ -83,13 +84,37 @@ QByteArray TDESCrypt::Run(const QByteArray& AInput, bool AEncrypt) const
     return out;
 }
 
+QByteArray TDESCrypt::Padded(QByteArray APlain)
+{
+    if (APlain.size() % BlockSize != 0)
+        APlain.append(QByteArray(BlockSize - APlain.size() % BlockSize, PadByte));
+    return APlain;
+}
+
+QByteArray TDESCrypt::Unpadded(QByteArray APlain)
+{
+    while (APlain.endsWith(PadByte) || APlain.endsWith('\0'))
+        APlain.chop(1);
+    return APlain;
+}
+
+QByteArray TDESCrypt::CipherBytesOfHex(const QString& AHex)
+{
+    const QByteArray hex = AHex.trimmed().toLatin1();
+    static const QByteArray hexDigits = "0123456789abcdefABCDEF";
+    for (char c : hex)
+        if (!hexDigits.contains(c))
+            throw ECryptError(QStringLiteral("The cipher text is not hexadecimal"));
+    const QByteArray cipher = QByteArray::fromHex(hex);
+    if (hex.size() % 2 != 0 || cipher.size() % BlockSize != 0)
+        throw ECryptError(QStringLiteral("The cipher text is not a whole number of blocks"));
+    return cipher;
+}
+
 QString TDESCrypt::EncStr(const QString& S)
 {
     try {
-        QByteArray plain = S.toUtf8();
-        if (plain.size() % BlockSize != 0)
-            plain.append(QByteArray(BlockSize - plain.size() % BlockSize, '\0'));
-        return QString::fromLatin1(Run(plain, true).toHex().toUpper());
+        return QString::fromLatin1(Run(Padded(S.toUtf8()), true).toHex().toUpper());
     } catch (const std::exception& e) {
         Fail("EncStr", e);
         throw;
@@ -99,18 +124,7 @@ QString TDESCrypt::EncStr(const QString& S)
 QString TDESCrypt::DecStr(const QString& S)
 {
     try {
-        const QByteArray hex = S.trimmed().toLatin1();
-        static const QByteArray hexDigits = "0123456789abcdefABCDEF";
-        for (char c : hex)
-            if (!hexDigits.contains(c))
-                throw ECryptError(QStringLiteral("The cipher text is not hexadecimal"));
-        const QByteArray cipher = QByteArray::fromHex(hex);
-        if (hex.size() % 2 != 0 || cipher.size() % BlockSize != 0)
-            throw ECryptError(QStringLiteral("The cipher text is not a whole number of blocks"));
-        QByteArray plain = Run(cipher, false);
-        while (plain.endsWith('\0'))
-            plain.chop(1);
-        return QString::fromUtf8(plain);
+        return QString::fromUtf8(Unpadded(Run(CipherBytesOfHex(S), false)));
     } catch (const std::exception& e) {
         Fail("DecStr", e);
         throw;

@@ -3,9 +3,11 @@
 // with a fixed initialisation vector, the cipher text written as upper-case
 // hexadecimal. The key is the 16 characters of a text, one byte each.
 //
-// Padding: the plain text is padded with zero bytes up to a whole number of
-// 8-byte blocks (no block is added when it already is one); deciphering drops
-// trailing zero bytes. The envelopes are XML texts, which never end in a zero byte.
+// Padding: the plain text is padded with spaces (0x20) up to a whole number of
+// 8-byte blocks, none when it already is one; this is the cipher setting the
+// support service deciphers with. Deciphering drops trailing spaces and zero
+// bytes (older peers padded with zero bytes). The envelopes are trimmed XML
+// texts, so a text that ends in a space does not come back with it.
 
 #include "uVkExcept.h"
 
@@ -44,6 +46,9 @@ protected:
 
 private:
     QByteArray Run(const QByteArray& AInput, bool AEncrypt) const;
+    static QByteArray Padded(QByteArray APlain);
+    static QByteArray Unpadded(QByteArray APlain);
+    static QByteArray CipherBytesOfHex(const QString& AHex);
     void Fail(const char* AOperation, const std::exception& E);
 
     QByteArray FKey;

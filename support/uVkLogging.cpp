@@ -8,10 +8,10 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <iterator>
 
 namespace vk {
 
@@ -293,19 +293,22 @@ bool TLogOutput::OpenLog()
     return DoOpenLog();
 }
 
-void TLogOutput::CloseLog()
+bool TLogOutput::CloseLog()
 {
     std::lock_guard lock(FCS);
-    DoCloseLog();
+    return DoCloseLog();
 }
 
 bool TLogOutput::FlushLog()
 {
     std::lock_guard lock(FCS);
-    if (FOpen && BuildFileName() == FFilename)
-        return DoFlushLog();
-    DoCloseLog();
-    return DoOpenLog();
+    if (!FOpen || !DoFlushLog())
+        return false;
+    if (BuildFileName() != FFilename) {
+        DoCloseLog();
+        DoOpenLog();
+    }
+    return true;
 }
 
 bool TLogOutput::Write(std::string_view ALine)
@@ -320,10 +323,10 @@ QString TLogOutput::FileName() const
     return FFilename;
 }
 
-QString TLogOutput::OpenError() const
+QString TLogOutput::ErrorText() const
 {
     std::lock_guard lock(FCS);
-    return FOpenError;
+    return FErrorText;
 }
 
 bool TLogOutput::IsOpen() const
@@ -343,33 +346,58 @@ bool THandleLogOutput::DoOpenLog()
     if (FOpen)
         return true;
     FFilename = BuildFileName();
-    ofd = std::fopen(QFile::encodeName(FFilename).constData(), "ab");
-    if (!ofd) {
-        FOpenError = QString::fromLocal8Bit(std::strerror(errno));
+    FFile.setFileName(FFilename);
+    if (!FFile.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+        FErrorText = QStringLiteral("Cannot open log file \"%1\": %2").arg(FFilename, FFile.errorString());
         return false;
     }
-    FOpenError.clear();
-    std::setvbuf(ofd, nullptr, _IOFBF, 64 * 1024);
+    FErrorText.clear();
+    FHeld.clear();
     FOpen = true;
     return true;
 }
 
-void THandleLogOutput::DoCloseLog()
+bool THandleLogOutput::DoCloseLog()
 {
     if (!FOpen)
-        return;
-    std::fclose(ofd);
-    ofd = nullptr;
+        return true;
+    const bool flushed = DoFlushLog();
+    FFile.close();
     FOpen = false;
+    return flushed;
 }
 
-bool THandleLogOutput::DoFlushLog() { return std::fflush(ofd) == 0; }
+bool THandleLogOutput::DoFlushLog()
+{
+    if (FHeld.isEmpty())
+        return true;
+    const qint64 sizeBefore = FFile.size();
+    for (qint64 done = 0; done < FHeld.size();) {
+        const qint64 written = FFile.write(FHeld.constData() + done, FHeld.size() - done);
+        if (written <= 0)
+            return DiscardHeldLines(sizeBefore);
+        done += written;
+    }
+    FHeld.clear();
+    FErrorText.clear();
+    return true;
+}
+
+// A write failed, maybe in the middle of a line: cut the file back to its
+// length before the flush and forget the held lines (the writer keeps them).
+bool THandleLogOutput::DiscardHeldLines(qint64 ASizeBefore)
+{
+    FErrorText = QStringLiteral("Cannot write log file \"%1\": %2").arg(FFilename, FFile.errorString());
+    FFile.resize(ASizeBefore);
+    FHeld.clear();
+    return false;
+}
 
 bool THandleLogOutput::WriteMsg(std::string_view ALine)
 {
-    if (std::fwrite(ALine.data(), 1, ALine.size(), ofd) != ALine.size())
-        return false;
-    return std::fwrite("\r\n", 1, 2, ofd) == 2;
+    FHeld.append(ALine.data(), qsizetype(ALine.size()));
+    FHeld.append("\r\n", 2);
+    return true;
 }
 
 // ----- TLogThread ----------------------------------------------------------------
@@ -405,26 +433,39 @@ void TLogThread::Stop()
 void TLogThread::Enqueue(std::string AMsg)
 {
     std::unique_lock lock(FCS);
-    if (FQueueSize.load(std::memory_order_relaxed) >= FQueueLimit.load(std::memory_order_relaxed)) {
-        // Back-pressure: wait for the writer to make room, but never for ever,
-        // and not at all while the log file cannot be written.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(QueueFullWaitMs.load());
-        ++FCallersWaiting;
-        while (FQueueSize.load() >= FQueueLimit.load() && !FStopping && !FOutputFailing &&
-               FRoom.wait_until(lock, deadline) != std::cv_status::timeout) {
-        }
-        --FCallersWaiting;
-        if (FQueueSize.load() >= FQueueLimit.load()) {
-            FDropped.fetch_add(1);
-            return;
-        }
+    if (FQueueSize.load(std::memory_order_relaxed) >= FQueueLimit.load(std::memory_order_relaxed) &&
+        !WaitForRoom(lock)) {
+        NoteLostLine();
+        return;
     }
-    FIncoming.push_back(std::move(AMsg));
+    FIncoming.push_back({std::move(AMsg), 0});
     FQueueSize.fetch_add(1, std::memory_order_relaxed);
     const bool wake = FWriterWaiting;
     lock.unlock();
     if (wake)
         FWake.notify_one();
+}
+
+// Back-pressure: waits for the writer to make room, but never for ever, and
+// not at all while the log file cannot be written. True when there is room.
+bool TLogThread::WaitForRoom(std::unique_lock<std::mutex>& ALock)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(QueueFullWaitMs.load());
+    ++FCallersWaiting;
+    while (FQueueSize.load() >= FQueueLimit.load() && !FStopping && !FOutputFailing &&
+           FRoom.wait_until(ALock, deadline) != std::cv_status::timeout) {
+    }
+    --FCallersWaiting;
+    return FQueueSize.load() < FQueueLimit.load();
+}
+
+// Under FCS: counts a line that found no room, at the place it would have had.
+void TLogThread::NoteLostLine()
+{
+    FDropped.fetch_add(1);
+    if (FIncoming.empty() || FIncoming.back().Lost == 0)
+        FIncoming.push_back({});
+    ++FIncoming.back().Lost;
 }
 
 QString TLogThread::LastError() const
@@ -451,116 +492,159 @@ void TLogThread::FormatTimePrefix(std::string& AOut)
     AOut.append(" | ", 3);
 }
 
-// Tells in the log how many lines could not be queued since the last report.
-void TLogThread::NoteDroppedLines()
-{
-    const std::int64_t dropped = FDropped.load();
-    if (dropped == FDroppedReported)
-        return;
-    std::string line;
-    FormatTimePrefix(line);
-    line += LogType::Warning;
-    line += '|';
-    LogText(std::string_view("TLogThread")).AppendPadded(line, LogAreaWidth.load());
-    line += "| " + std::to_string(dropped - FDroppedReported) +
-            " log lines were dropped because the log queue stayed full";
-    if (FLogOutput.Write(line))
-        FDroppedReported = dropped;
-}
-
-// Writes APending from ANext on; stops at the first line that fails, which
-// stays pending. Lines leave the queue only once written.
-void TLogThread::WritePending(std::vector<std::string>& APending, std::size_t& ANext)
-{
-    std::string line;
-    while (ANext < APending.size()) {
-        line.clear();
-        FormatTimePrefix(line);
-        line += APending[ANext];
-        if (!FLogOutput.Write(line))
-            return;
-        std::string().swap(APending[ANext]);
-        ++ANext;
-        FQueueSize.fetch_sub(1, std::memory_order_relaxed);
-        if (FCallersWaiting > 0)
-            FRoom.notify_all();
-        if (++FLinesSinceFlush > FFlushLimit.load(std::memory_order_relaxed)) {
-            FLinesSinceFlush = 0;
-            if (!FLogOutput.FlushLog())
-                return;
-        }
-    }
-}
-
 void TLogThread::Execute()
 {
-    std::vector<std::string> pending;
-    std::size_t next = 0;
-    const auto retryDelay = [] { return std::chrono::milliseconds(OpenRetryDelayMs.load()); };
-    for (;;) {
-        {
-            std::unique_lock lock(FCS);
-            if (next == pending.size() && FIncoming.empty()) {
-                if (FStopping)
-                    break;
-                FWriterWaiting = true;
-                FWake.wait(lock, [this] { return FStopping || !FIncoming.empty(); });
-                FWriterWaiting = false;
-                if (FIncoming.empty())
-                    break;  // woken to stop with nothing left to write
-            }
-            if (next == pending.size()) {
-                pending.clear();
-                next = 0;
-                pending.swap(FIncoming);
-            }
-        }
-        // One burst: open the file, write until the queue runs dry, close it.
-        bool written = false;
-        try {
-            if (!FLogOutput.OpenLog()) {
-                ReportOpenFailure();
-            } else {
-                FOutputFailing = false;
-                FOpenFailureReported = false;
-                NoteDroppedLines();
-                for (;;) {
-                    WritePending(pending, next);
-                    if (next < pending.size())
-                        break;  // an input/output error: retry later
-                    std::lock_guard lock(FCS);
-                    if (FIncoming.empty())
-                        break;
-                    pending.clear();
-                    next = 0;
-                    pending.swap(FIncoming);
-                }
-                written = next == pending.size();
-            }
-        } catch (const std::exception& e) {
-            SetLastError(ExceptionClassName(e) + QStringLiteral(": ") + ExceptionMessage(e));
-        }
-        FLogOutput.CloseLog();
-        FLinesSinceFlush = 0;
-
-        if (!written) {
-            FOutputFailing = true;
-            FRoom.notify_all();
-            if (FStopping)
-                break;  // the file cannot be written; what is left is lost with the process
-            std::unique_lock lock(FCS);
-            FWake.wait_for(lock, retryDelay(), [this] { return FStopping.load(); });
+    while (TakeQueuedEntries()) {
+        if (WriteBurst()) {
+            PurgeWhenDue();
             continue;
         }
-        try {
-            const auto now = std::chrono::steady_clock::now();
-            if (!FPurgedOnce || now - FLastPurge > std::chrono::minutes(1))
-                PurgeOldLogs();
-        } catch (const std::exception& e) {
-            SetLastError(ExceptionClassName(e) + QStringLiteral(": ") + ExceptionMessage(e));
+        FOutputFailing = true;
+        FRoom.notify_all();
+        if (FStopping) {
+            ReportLinesLostAtStop();
+            break;
         }
+        std::unique_lock lock(FCS);
+        FWake.wait_for(lock, std::chrono::milliseconds(OpenRetryDelayMs.load()), [this] { return FStopping.load(); });
     }
     FQueueSize = 0;
+}
+
+// Waits until there is something to write and takes it; false when told to
+// stop with nothing left.
+bool TLogThread::TakeQueuedEntries()
+{
+    std::unique_lock lock(FCS);
+    if (FNext == FPending.size() && FIncoming.empty()) {
+        if (FStopping)
+            return false;
+        FWriterWaiting = true;
+        FWake.wait(lock, [this] { return FStopping || !FIncoming.empty(); });
+        FWriterWaiting = false;
+        if (FIncoming.empty())
+            return false;
+    }
+    TakeIncoming();
+    return true;
+}
+
+// Under FCS: moves the incoming entries behind those the writer still holds.
+void TLogThread::TakeIncoming()
+{
+    if (FFlushed == FPending.size()) {
+        FPending.clear();
+        FPending.swap(FIncoming);
+    } else {
+        FPending.erase(FPending.begin(), FPending.begin() + std::ptrdiff_t(FFlushed));
+        auto from = FIncoming.begin();
+        // Lost lines noted on both sides of the hand-over make one count.
+        if (from != FIncoming.end() && from->Lost > 0 && FPending.size() > FNext - FFlushed && FPending.back().Lost > 0)
+            FPending.back().Lost += (from++)->Lost;
+        std::move(from, FIncoming.end(), std::back_inserter(FPending));
+        FIncoming.clear();
+    }
+    FNext -= FFlushed;
+    FFlushed = 0;
+}
+
+// One burst: open the file, write until the queue runs dry, close it. True
+// when the file took every line; what it did not take stays held.
+bool TLogThread::WriteBurst()
+{
+    bool complete = false;
+    QString failure;
+    try {
+        complete = FLogOutput.OpenLog() && WriteHeldEntries();
+    } catch (const std::exception& e) {
+        failure = ExceptionClassName(e) + QStringLiteral(": ") + ExceptionMessage(e);
+    }
+    const bool closed = FLogOutput.CloseLog();
+    FLinesSinceFlush = 0;
+    if (closed)
+        CommitWritten();
+    FNext = FFlushed;  // what was written but not flushed is written again
+    if (closed && complete) {
+        OutputWorks();
+        return true;
+    }
+    if (failure.isEmpty())
+        failure = FLogOutput.ErrorText();
+    if (failure.isEmpty())
+        failure = QStringLiteral("Cannot write log file \"%1\"").arg(FLogOutput.FileName());
+    ReportOutputFailure(failure);
+    return false;
+}
+
+// Writes the held entries and those queued meanwhile; false at the first
+// entry the file does not take.
+bool TLogThread::WriteHeldEntries()
+{
+    for (;;) {
+        while (FNext < FPending.size()) {
+            if (!WriteEntry(FPending[FNext]))
+                return false;
+            ++FNext;
+            if (++FLinesSinceFlush > FFlushLimit.load(std::memory_order_relaxed) && !FlushWritten())
+                return false;
+        }
+        std::lock_guard lock(FCS);
+        if (FIncoming.empty())
+            return true;
+        TakeIncoming();
+    }
+}
+
+bool TLogThread::WriteEntry(const TLogEntry& AEntry)
+{
+    FLine.clear();
+    FormatTimePrefix(FLine);
+    if (AEntry.Lost == 0) {
+        FLine += AEntry.Text;
+    } else {
+        FLine += LogType::Warning;
+        FLine += '|';
+        LogText(std::string_view("TLogThread")).AppendPadded(FLine, LogAreaWidth.load());
+        FLine += "| " + std::to_string(AEntry.Lost) + " log lines were lost";
+    }
+    return FLogOutput.Write(FLine);
+}
+
+bool TLogThread::FlushWritten()
+{
+    FLinesSinceFlush = 0;
+    if (!FLogOutput.FlushLog()) {
+        FNext = FFlushed;  // the output discarded them: they are written again
+        return false;
+    }
+    CommitWritten();
+    OutputWorks();
+    return true;
+}
+
+// The entries written since the last flush are on file: their lines leave the queue.
+void TLogThread::CommitWritten()
+{
+    int lines = 0;
+    for (std::size_t i = FFlushed; i < FNext; ++i) {
+        lines += FPending[i].Lost == 0 ? 1 : 0;
+        std::string().swap(FPending[i].Text);
+    }
+    FFlushed = FNext;
+    if (lines == 0)
+        return;
+    FQueueSize.fetch_sub(lines, std::memory_order_relaxed);
+    if (FCallersWaiting > 0) {
+        { std::lock_guard lock(FCS); }  // a caller is either waiting already or sees the new size
+        FRoom.notify_all();
+    }
+}
+
+// The file takes lines (again): callers may wait for room, and a new failure will be told.
+void TLogThread::OutputWorks()
+{
+    FOutputFailing = false;
+    FFailureReported = false;
 }
 
 void TLogThread::SetLastError(const QString& AText)
@@ -571,13 +655,43 @@ void TLogThread::SetLastError(const QString& AText)
 
 // The log itself cannot say that it cannot be written: tell standard error
 // (the service manager's journal) once per failing period.
-void TLogThread::ReportOpenFailure()
+void TLogThread::ReportOutputFailure(const QString& AText)
 {
-    const QString text = QStringLiteral("Cannot open log file \"%1\": %2").arg(FLogOutput.FileName(), FLogOutput.OpenError());
-    SetLastError(text);
-    if (!FOpenFailureReported) {
-        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-        FOpenFailureReported = true;
+    ++FFailedBursts;
+    SetLastError(AText);
+    if (FFailureReported)
+        return;
+    std::fprintf(stderr, "%s\n", AText.toLocal8Bit().constData());
+    std::fflush(stderr);
+    FFailureReported = true;
+}
+
+// Told to stop while the file cannot be written: what is still queued is lost
+// with the process; standard error says how much.
+void TLogThread::ReportLinesLostAtStop()
+{
+    std::int64_t lost = 0;
+    {
+        std::lock_guard lock(FCS);
+        TakeIncoming();
+        for (std::size_t i = FFlushed; i < FPending.size(); ++i)
+            lost += FPending[i].Lost == 0 ? 1 : FPending[i].Lost;
+    }
+    if (lost == 0)
+        return;
+    std::fprintf(stderr, "%lld log lines were lost: \"%s\" could not be written\n", static_cast<long long>(lost),
+                 FLogOutput.FileName().toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+void TLogThread::PurgeWhenDue()
+{
+    try {
+        const auto now = std::chrono::steady_clock::now();
+        if (!FPurgedOnce || now - FLastPurge > std::chrono::minutes(1))
+            PurgeOldLogs();
+    } catch (const std::exception& e) {
+        SetLastError(ExceptionClassName(e) + QStringLiteral(": ") + ExceptionMessage(e));
     }
 }
 

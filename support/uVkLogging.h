@@ -10,6 +10,8 @@
 
 #include "VkDateTime.h"
 
+#include <QByteArray>
+#include <QFile>
 #include <QString>
 #include <QStringList>
 
@@ -99,6 +101,11 @@ void ReadLogSwitches(const QStringList& AArgs);
 
 // ---------------------------------------------------------------------------
 // File output: one file per module and day, opened for a burst of lines.
+//
+// Lines taken by Write are held until FlushLog or CloseLog hands them to the
+// file. When that fails, the file is cut back to where it was before, so that
+// it never ends in part of a line, and the held lines are discarded: the
+// writer thread still has them and writes them again later.
 
 class TLogOutput {
 public:
@@ -108,22 +115,26 @@ public:
     TLogOutput& operator=(const TLogOutput&) = delete;
 
     bool OpenLog();
-    void CloseLog();
-    // Makes written lines durable: passes buffered data to the file, and moves
-    // to a new file when the name has changed (a new day or a new LogDir).
+    // Writes the held lines and closes the file; false when they could not be written.
+    bool CloseLog();
+    // Writes the held lines; false when they could not be written. Then moves
+    // to a new file when the name has changed (a new day or a new LogDir); a
+    // file that cannot be opened then refuses the next Write.
     bool FlushLog();
-    // Writes one line and its CR LF; false on an input/output error.
+    // Takes one line (its CR LF is added); false when the line was not taken,
+    // which leaves the lines taken before it held.
     bool Write(std::string_view ALine);
 
     QString FileName() const;
     bool IsOpen() const;
-    // Why the last open failed (empty after a successful open).
-    QString OpenError() const;
+    // Why the last open or flush failed ("Cannot open log file ..." or
+    // "Cannot write log file ..."); empty after a successful one.
+    QString ErrorText() const;
     const QString& ModuleName() const { return FModuleName; }
 
 protected:
     virtual bool DoOpenLog() = 0;
-    virtual void DoCloseLog() = 0;
+    virtual bool DoCloseLog() = 0;
     virtual bool DoFlushLog() = 0;
     virtual bool WriteMsg(std::string_view ALine) = 0;
     // The file name for now, updating the start time when the day has changed.
@@ -134,7 +145,7 @@ protected:
     std::chrono::system_clock::time_point FStartTime;
     QString FFilename;
     bool FOpen = false;
-    QString FOpenError;
+    QString FErrorText;
     mutable std::mutex FCS;
 };
 
@@ -145,16 +156,25 @@ public:
 
 protected:
     bool DoOpenLog() override;
-    void DoCloseLog() override;
+    bool DoCloseLog() override;
     bool DoFlushLog() override;
     bool WriteMsg(std::string_view ALine) override;
 
 private:
-    std::FILE* ofd = nullptr;
+    bool DiscardHeldLines(qint64 ASizeBefore);
+
+    QFile FFile;
+    QByteArray FHeld;  // lines taken since the last flush
 };
 
 // ---------------------------------------------------------------------------
 // The writer thread.
+//
+// A line leaves the queue only once the file has it. While the file cannot be
+// opened or written the lines stay queued (within the queue limit) and are
+// tried again after a pause; the failure is told once on standard error. Lines
+// that find the queue full are counted, and the log says where they went
+// missing with a line "N log lines were lost" once it can be written again.
 
 class TLogThread {
 public:
@@ -175,39 +195,65 @@ public:
     int FlushLimit() const { return FFlushLimit; }
     void SetFlushLimit(int AValue) { FFlushLimit = AValue; }
     int QueueSize() const { return FQueueSize.load(std::memory_order_relaxed); }
+    // Lines that found the queue full and were not kept.
     std::int64_t DroppedLines() const { return FDropped.load(); }
+    // Bursts that ended with lines the file did not take.
+    std::int64_t FailedBursts() const { return FFailedBursts.load(); }
     QString LastError() const;
 
     // Deletes the oldest log files of the module beyond LogFilesToKeep.
     void PurgeOldLogs();
 
 private:
+    // A queued line, or the place of lines that found the queue full.
+    struct TLogEntry {
+        std::string Text;
+        std::int64_t Lost = 0;  // not 0: no line, but the count of lines lost here
+    };
+
+    bool WaitForRoom(std::unique_lock<std::mutex>& ALock);
+    void NoteLostLine();
     void Execute();
-    void WritePending(std::vector<std::string>& APending, std::size_t& ANext);
+    bool TakeQueuedEntries();
+    void TakeIncoming();
+    bool WriteBurst();
+    bool WriteHeldEntries();
+    bool WriteEntry(const TLogEntry& AEntry);
+    bool FlushWritten();
+    void CommitWritten();
+    void OutputWorks();
+    void ReportOutputFailure(const QString& AText);
+    void ReportLinesLostAtStop();
+    void PurgeWhenDue();
     void FormatTimePrefix(std::string& AOut);
-    void NoteDroppedLines();
-    void ReportOpenFailure();
     void SetLastError(const QString& AText);
 
     TLogOutput& FLogOutput;
     QString FModuleName;
     std::thread FThread;
 
-    mutable std::mutex FCS;             // the queue
-    std::condition_variable FWake;      // lines queued or stop requested
-    std::condition_variable FRoom;      // the queue fell below its limit
-    std::vector<std::string> FIncoming; // lines queued since the writer last took them
+    mutable std::mutex FCS;              // the incoming entries
+    std::condition_variable FWake;       // lines queued or stop requested
+    std::condition_variable FRoom;       // the queue fell below its limit
+    std::vector<TLogEntry> FIncoming;    // entries queued since the writer last took them
     bool FWriterWaiting = false;
     std::atomic<int> FCallersWaiting{0};
 
-    std::atomic<int> FQueueSize{0};     // queued lines not yet written
+    // The writer's own: entries taken from FIncoming. Those before FFlushed are
+    // on file; those from FFlushed to FNext are written but not yet flushed.
+    std::vector<TLogEntry> FPending;
+    std::size_t FFlushed = 0;
+    std::size_t FNext = 0;
+    std::string FLine;
+
+    std::atomic<int> FQueueSize{0};      // queued lines not yet on file
     std::atomic<int> FQueueLimit;
     std::atomic<int> FFlushLimit;
     std::atomic<bool> FStopping{false};
     std::atomic<bool> FOutputFailing{false};
-    bool FOpenFailureReported = false;
+    bool FFailureReported = false;
     std::atomic<std::int64_t> FDropped{0};
-    std::int64_t FDroppedReported = 0;
+    std::atomic<std::int64_t> FFailedBursts{0};
     int FLinesSinceFlush = 0;
     std::chrono::steady_clock::time_point FLastPurge{};
     bool FPurgedOnce = false;

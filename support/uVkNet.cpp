@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include <algorithm>
 #include <memory>
 
 namespace vk {
@@ -28,14 +29,45 @@ QString HeaderSafe(const QString& AText)
     return text;
 }
 
+bool IsAscii(const QString& AText)
+{
+    return std::all_of(AText.cbegin(), AText.cend(), [](QChar c) { return c.unicode() < 128; });
+}
+
+// Encoded words (RFC 2047, UTF-8, base64) of at most 75 characters each,
+// split between characters, separated by blanks.
+QString EncodedWords(const QString& AText)
+{
+    constexpr qsizetype MaxBytesPerWord = 45;  // 60 characters of base64
+    QStringList words;
+    QByteArray chunk;
+    for (qsizetype i = 0; i < AText.size();) {
+        const qsizetype length = AText.at(i).isHighSurrogate() && i + 1 < AText.size() ? 2 : 1;
+        const QByteArray character = AText.mid(i, length).toUtf8();
+        if (chunk.size() + character.size() > MaxBytesPerWord) {
+            words << QStringLiteral("=?UTF-8?B?") + QString::fromLatin1(chunk.toBase64()) + QStringLiteral("?=");
+            chunk.clear();
+        }
+        chunk += character;
+        i += length;
+    }
+    if (!chunk.isEmpty())
+        words << QStringLiteral("=?UTF-8?B?") + QString::fromLatin1(chunk.toBase64()) + QStringLiteral("?=");
+    return words.join(QLatin1Char(' '));
+}
+
+// Unstructured header text (the subject): as it is, or encoded words.
 QString EncodedWord(const QString& AText)
 {
-    bool ascii = true;
-    for (QChar c : AText)
-        ascii = ascii && c.unicode() < 128;
-    if (ascii)
-        return AText;
-    return QStringLiteral("=?UTF-8?B?") + QString::fromLatin1(AText.toUtf8().toBase64()) + QStringLiteral("?=");
+    return IsAscii(AText) && !AText.contains(QStringLiteral("=?")) ? AText : EncodedWords(AText);
+}
+
+// Letters, digits and the other characters an atom may hold, and blanks between atoms.
+bool IsAtomTextOrBlank(QChar AChar)
+{
+    static const QString others = QStringLiteral("!#$%&'*+-/=?^_`{|}~ ");
+    return (AChar >= QLatin1Char('a') && AChar <= QLatin1Char('z')) || (AChar >= QLatin1Char('A') && AChar <= QLatin1Char('Z')) ||
+           (AChar >= QLatin1Char('0') && AChar <= QLatin1Char('9')) || others.contains(AChar);
 }
 
 // "Tue, 05 Mar 2024 14:30:00 -0500"
@@ -130,6 +162,19 @@ QString FailureReport(const QString& AError, const QString& AFromName, const QSt
 
 }  // namespace
 
+QString MailboxDisplayName(const QString& AName)
+{
+    if (!IsAscii(AName) || AName.contains(QStringLiteral("=?")))
+        return EncodedWords(AName);
+    const bool plain = !AName.startsWith(QLatin1Char(' ')) && !AName.endsWith(QLatin1Char(' ')) &&
+                       !AName.contains(QStringLiteral("  ")) && std::all_of(AName.cbegin(), AName.cend(), IsAtomTextOrBlank);
+    if (plain)
+        return AName;
+    QString escaped = AName;
+    escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    return QLatin1Char('"') + escaped + QLatin1Char('"');
+}
+
 void SendEmail(const QString& AHost, const QString& AUsername, const QString& APassword, const QString& AFromAddr,
                const QString& AFromName, const QString& AToAddr, const QString& ASubject, const QStringList& ABody,
                bool AIsHTML, const QStringList* AAttachments, bool ASilent, int APortVal, bool AUseSSL,
@@ -143,9 +188,12 @@ void SendEmail(const QString& AHost, const QString& AUsername, const QString& AP
         return;
 
     TCurlHandle mail;
+    mail.AbortRequested = AOptions.AbortRequested;
     const bool useTls = AUseSSL || AOptions.UseStartTls;
     if (AOptions.UseStartTls)
         port = SubmissionPort;
+    if (AOptions.ExplicitPort > 0)
+        port = AOptions.ExplicitPort;
     const bool implicitTls = useTls && port == ImplicitTlsPort;
     const QByteArray url =
         QStringLiteral("%1://%2:%3").arg(implicitTls ? QStringLiteral("smtps") : QStringLiteral("smtp"), AHost).arg(port).toUtf8();
@@ -176,7 +224,7 @@ void SendEmail(const QString& AHost, const QString& AUsername, const QString& AP
         headers.reset(curl_slist_append(headers.release(), ALine.toUtf8().constData()));
     };
     const QString fromName = HeaderSafe(AFromName);
-    header(QStringLiteral("From: ") + (fromName.isEmpty() ? QString() : QLatin1Char('"') + EncodedWord(fromName) + QStringLiteral("\" ")) +
+    header(QStringLiteral("From: ") + (fromName.isEmpty() ? QString() : MailboxDisplayName(fromName) + QLatin1Char(' ')) +
            QString::fromUtf8(from));
     header(QStringLiteral("To: ") + Recipients(HeaderSafe(AToAddr)).join(QStringLiteral(", ")));
     header(QStringLiteral("Subject: ") + EncodedWord(HeaderSafe(ASubject)));
@@ -205,11 +253,14 @@ void SendEmail(const QString& AHost, const QString& AUsername, const QString& AP
     const CURLcode code = mail.Perform();
     if (code == CURLE_OK)
         return;
+    if (mail.Aborted())
+        throw ETransferAborted(QStringLiteral("Sending mail through %1:%2").arg(AHost).arg(port));
     const long reply = mail.ResponseCode();
     if (reply >= 400)
         throw ESmtpReplyError(int(reply), mail.CodeReply());
     if (IsConnectFailure(code))
-        throw EMailConnectError(QStringLiteral("Unable to reach the mail server %1:%2: %3").arg(AHost).arg(port).arg(mail.ErrorText(code)));
+        throw EMailConnectError(QStringLiteral("Unable to reach the mail server %1:%2: %3").arg(AHost).arg(port).arg(mail.ErrorText(code)),
+                                code);
     if (ASilent)
         return;
     throw EVkException(FailureReport(mail.ErrorText(code), AFromName, AFromAddr, AToAddr, ASubject, MailReadTimeoutMs, mail));

@@ -4,6 +4,7 @@
 // TLS 1.2 or newer is required, and a message for which TLS was asked is never
 // sent without it.
 
+#include "VkTransfer.h"
 #include "uVkExcept.h"
 
 #include <QString>
@@ -22,6 +23,12 @@ extern std::atomic<TVkLogger*> MailLogger;
 struct TMailOptions {
     bool DebugSmtp = false;   // "debugsmtp": log the parameters through MailLogger
     bool UseStartTls = false; // "smtpusetls": TLS through STARTTLS on the submission port 587
+    // A port named with the server ("name:port"): overrides the port the TLS
+    // mode would choose; 0 when none was named.
+    int ExplicitPort = 0;
+    // Asked about once a second while the message is being sent; true ends
+    // the sending with ETransferAborted (also when ASilent).
+    TAbortPredicate AbortRequested;
 };
 
 // The mail server answered a command with an error (a 4xx or 5xx reply).
@@ -39,8 +46,18 @@ private:
 // The mail server could not be reached, or TLS could not be set up with it.
 class EMailConnectError : public Exception {
 public:
-    using Exception::Exception;
+    explicit EMailConnectError(const QString& AMessage, int ACurlCode = 0) : Exception(AMessage), FCurlCode(ACurlCode) {}
+    int CurlCode() const { return FCurlCode; }  // the transfer library's result
+
+private:
+    int FCurlCode;
 };
+
+// The display name of a mailbox as it goes into a header: a plain name as it
+// is, a name with special characters as a quoted string (quotes and
+// backslashes escaped), a name with other than ASCII characters as encoded
+// words (UTF-8, base64), never inside quotes.
+QString MailboxDisplayName(const QString& AName);
 
 inline constexpr int SubmissionPort = 587;
 inline constexpr int ImplicitTlsPort = 465;
@@ -48,8 +65,11 @@ inline constexpr long MailConnectTimeoutMs = 10000;
 inline constexpr long MailReadTimeoutMs = 10000;
 
 // Sends one message. AToAddr may hold several addresses separated by ",".
-// Raises EMailConnectError or ESmtpReplyError as they happen, and any other
-// failure as an EVkException report unless ASilent.
+// The port is APortVal (0: 465), 587 with AOptions.UseStartTls, or
+// AOptions.ExplicitPort when set; TLS is implicit on port 465 and STARTTLS on
+// any other. Raises EMailConnectError or ESmtpReplyError as they happen,
+// ETransferAborted when a stop was requested, and any other failure as an
+// EVkException report unless ASilent.
 void SendEmail(const QString& AHost, const QString& AUsername, const QString& APassword, const QString& AFromAddr,
                const QString& AFromName, const QString& AToAddr, const QString& ASubject, const QStringList& ABody,
                bool AIsHTML, const QStringList* AAttachments, bool ASilent, int APortVal, bool AUseSSL,

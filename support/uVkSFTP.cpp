@@ -2,6 +2,7 @@
 
 #include "uVkLogging.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <libssh2.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <unordered_set>
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -23,6 +25,51 @@ namespace vk {
 namespace {
 
 std::once_flag Ssh2InitOnce;
+
+// The longest single wait on the socket: how often a waiting operation asks
+// AbortRequested.
+constexpr int PollSliceMs = 200;
+// How long closing a healthy connection may take.
+constexpr int ReleaseTimeoutMs = 2000;
+
+// Every block the SSH library allocates for one session. The library cannot
+// free a file handle whose close the server never confirmed (a connection that
+// stalled or broke during an upload); what it still holds when the session has
+// been freed is freed here, so that nothing outlives the session.
+class TSsh2Blocks {
+public:
+    ~TSsh2Blocks()
+    {
+        for (void* block : FBlocks)
+            std::free(block);
+    }
+    static LIBSSH2_ALLOC_FUNC(Alloc) { return Of(abstract).Keep(std::malloc(count)); }
+    static LIBSSH2_REALLOC_FUNC(Realloc)
+    {
+        TSsh2Blocks& blocks = Of(abstract);
+        void* moved = std::realloc(ptr, count);
+        if (moved) {
+            blocks.FBlocks.erase(ptr);
+            blocks.Keep(moved);
+        }
+        return moved;
+    }
+    static LIBSSH2_FREE_FUNC(Free)
+    {
+        Of(abstract).FBlocks.erase(ptr);
+        std::free(ptr);
+    }
+
+private:
+    static TSsh2Blocks& Of(void** AAbstract) { return *static_cast<TSsh2Blocks*>(*AAbstract); }
+    void* Keep(void* ABlock)
+    {
+        if (ABlock)
+            FBlocks.insert(ABlock);
+        return ABlock;
+    }
+    std::unordered_set<void*> FBlocks;
+};
 
 QString SftpStatusText(unsigned long ACode)
 {
@@ -47,9 +94,13 @@ QString SftpStatusText(unsigned long ACode)
     }
 }
 
-// Connects a TCP socket within ATimeoutMs; returns the socket or -1 with AError set.
-int ConnectSocket(const QString& AHost, int APort, int ATimeoutMs, QString& AError)
+// Connects a TCP socket within ATimeoutMs (no limit when 0 or less), asking
+// AAbort every PollSliceMs; returns the socket or -1 with AError set (and
+// AAborted when the abort predicate ended the wait).
+int ConnectSocket(const QString& AHost, int APort, int ATimeoutMs, const TAbortPredicate& AAbort, QString& AError,
+                  bool& AAborted)
 {
+    AAborted = false;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -62,32 +113,35 @@ int ConnectSocket(const QString& AHost, int APort, int ATimeoutMs, QString& AErr
     std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> list(found, &freeaddrinfo);
     AError = QStringLiteral("Unable to connect to %1:%2").arg(AHost).arg(APort);
     for (addrinfo* ai = found; ai; ai = ai->ai_next) {
-        const int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
-        if (fd < 0)
+        TSocketHandle socket(::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol));
+        if (!socket.IsOpen())
             continue;
-        const int flags = fcntl(fd, F_GETFL, 0);
-        fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-        int result = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
-        if (result != 0 && errno == EINPROGRESS) {
-            pollfd p{fd, POLLOUT, 0};
-            result = ::poll(&p, 1, ATimeoutMs);
-            if (result == 0) {
-                AError += QStringLiteral(": timed out after %1 ms").arg(ATimeoutMs);
-                ::close(fd);
-                continue;
+        int error = ::connect(socket.Get(), ai->ai_addr, ai->ai_addrlen) == 0 ? 0 : errno;
+        if (error == EINPROGRESS) {
+            QElapsedTimer waited;
+            waited.start();
+            pollfd p{socket.Get(), POLLOUT, 0};
+            while (::poll(&p, 1, PollSliceMs) == 0) {
+                if (IsAbortRequested(AAbort)) {
+                    AAborted = true;
+                    AError += QStringLiteral(": ") + TransferAbortedText();
+                    return -1;
+                }
+                if (ATimeoutMs > 0 && waited.elapsed() >= ATimeoutMs)
+                    break;
             }
-            int error = 0;
-            socklen_t len = sizeof error;
-            getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len);
-            errno = error;
-            result = error == 0 ? 0 : -1;
+            socklen_t length = sizeof error;
+            error = ETIMEDOUT;
+            if (p.revents != 0)
+                getsockopt(socket.Get(), SOL_SOCKET, SO_ERROR, &error, &length);
         }
-        if (result == 0) {
-            fcntl(fd, F_SETFL, flags);
-            return fd;
-        }
-        AError = QStringLiteral("Unable to connect to %1:%2: %3").arg(AHost).arg(APort).arg(QString::fromLocal8Bit(std::strerror(errno)));
-        ::close(fd);
+        if (error == 0)
+            return socket.Release();
+        AError = QStringLiteral("Unable to connect to %1:%2: %3")
+                     .arg(AHost)
+                     .arg(APort)
+                     .arg(error == ETIMEDOUT ? QStringLiteral("timed out after %1 ms").arg(ATimeoutMs)
+                                             : QString::fromLocal8Bit(std::strerror(error)));
     }
     return -1;
 }
@@ -109,7 +163,76 @@ int KnownHostKeyType(int AHostKeyType)
     }
 }
 
+TSftpFailure KindOfSessionError(int ACode)
+{
+    switch (ACode) {
+    case LIBSSH2_ERROR_AUTHENTICATION_FAILED:
+    case LIBSSH2_ERROR_PUBLICKEY_UNVERIFIED:
+    case LIBSSH2_ERROR_PASSWORD_EXPIRED:
+        return TSftpFailure::Authentication;
+    case LIBSSH2_ERROR_SOCKET_SEND:
+    case LIBSSH2_ERROR_SOCKET_RECV:
+    case LIBSSH2_ERROR_SOCKET_DISCONNECT:
+    case LIBSSH2_ERROR_SOCKET_TIMEOUT:
+    case LIBSSH2_ERROR_TIMEOUT:
+    case LIBSSH2_ERROR_BANNER_RECV:
+    case LIBSSH2_ERROR_BANNER_SEND:
+    case LIBSSH2_ERROR_CHANNEL_CLOSED:
+    case LIBSSH2_ERROR_CHANNEL_EOF_SENT:
+    case LIBSSH2_ERROR_CHANNEL_FAILURE:
+    case LIBSSH2_ERROR_BAD_SOCKET:
+        return TSftpFailure::ConnectionLost;
+    default:
+        return TSftpFailure::Refused;
+    }
+}
+
 }  // namespace
+
+// ----- resources -----------------------------------------------------------------
+
+void TSftpHandleFree::operator()(LIBSSH2_SFTP_HANDLE* AHandle) const { libssh2_sftp_close_handle(AHandle); }
+
+void TSftpSessionFree::operator()(LIBSSH2_SFTP* ASftp) const { libssh2_sftp_shutdown(ASftp); }
+
+void TSsh2SessionFree::operator()(LIBSSH2_SESSION* ASession) const
+{
+    std::unique_ptr<TSsh2Blocks> blocks(static_cast<TSsh2Blocks*>(*libssh2_session_abstract(ASession)));
+    libssh2_session_disconnect(ASession, "Normal shutdown");
+    libssh2_session_free(ASession);
+}
+
+TSocketHandle& TSocketHandle::operator=(TSocketHandle&& AOther) noexcept
+{
+    if (this != &AOther) {
+        Close();
+        FFd = AOther.FFd;
+        AOther.FFd = -1;
+    }
+    return *this;
+}
+
+void TSocketHandle::Cut()
+{
+    if (FFd >= 0)
+        ::shutdown(FFd, SHUT_RDWR);
+}
+
+int TSocketHandle::Release()
+{
+    const int fd = FFd;
+    FFd = -1;
+    return fd;
+}
+
+void TSocketHandle::Close()
+{
+    if (FFd >= 0)
+        ::close(FFd);
+    FFd = -1;
+}
+
+// ----- TSFTP ---------------------------------------------------------------------
 
 TSFTP::TSFTP(const QString& AHost, int APort, TVkLogger* ALogger) : FHost(AHost), FPort(APort), FLogger(ALogger)
 {
@@ -120,22 +243,53 @@ TSFTP::~TSFTP() { Disconnect(); }
 
 QString TSFTP::KnownHostsFile() { return ProgramDir() + QStringLiteral("KestrelRPro9_known_hosts"); }
 
-void TSFTP::SetIdleTimeout(int AValue)
-{
-    FIdleTimeout = AValue;
-    if (FSession)
-        libssh2_session_set_timeout(FSession, AValue);
-}
+void TSFTP::SetIdleTimeout(int AValue) { FIdleTimeout = AValue; }
 
 bool TSFTP::Connected() const { return FSession != nullptr && FSftp != nullptr; }
 
-bool TSFTP::Fail(const QString& AText)
+bool TSFTP::Fail(const QString& AText, TSftpFailure AKind)
 {
     FComponentError = AText;
+    FComponentFailure = AKind;
+    if (AKind == TSftpFailure::ConnectionLost || AKind == TSftpFailure::Aborted)
+        FBroken = true;
     return false;
 }
 
-void TSFTP::Succeed() { FComponentError.clear(); }
+bool TSFTP::FailRemote(const QString& AWhat)
+{
+    switch (FInterruption) {
+    case TInterruption::Aborted:
+        return Fail(AWhat + QStringLiteral(": ") + TransferAbortedText(), TSftpFailure::Aborted);
+    case TInterruption::TimedOut:
+        return Fail(AWhat + QStringLiteral(": no answer from the server within %1 ms").arg(FIdleTimeout),
+                    TSftpFailure::ConnectionLost);
+    case TInterruption::None:
+        break;
+    }
+    return Fail(SftpError(AWhat), FSession ? KindOfSessionError(libssh2_session_last_errno(FSession.get()))
+                                           : TSftpFailure::ConnectionLost);
+}
+
+void TSFTP::Succeed()
+{
+    FComponentError.clear();
+    FComponentFailure = TSftpFailure::None;
+}
+
+void TSFTP::Record(bool AOk)
+{
+    FLastStatus = AOk ? 1 : 0;
+    FLastErrorMessage = FComponentError;
+    FLastFailure = FComponentFailure;
+}
+
+bool TSFTP::Finish(bool AOk)
+{
+    if (FBroken)
+        ReleaseConnection();
+    return AOk;
+}
 
 QString TSFTP::SessionError() const
 {
@@ -143,31 +297,69 @@ QString TSFTP::SessionError() const
         return QStringLiteral("not connected");
     char* message = nullptr;
     int length = 0;
-    const int code = libssh2_session_last_error(FSession, &message, &length, 0);
+    const int code = libssh2_session_last_error(FSession.get(), &message, &length, 0);
     return QStringLiteral("%1 (%2)").arg(QString::fromUtf8(message, length)).arg(code);
 }
 
 QString TSFTP::SftpError(const QString& AWhat) const
 {
-    if (FSftp && libssh2_session_last_errno(FSession) == LIBSSH2_ERROR_SFTP_PROTOCOL)
-        return AWhat + QStringLiteral(": ") + SftpStatusText(libssh2_sftp_last_error(FSftp));
+    if (FSftp && libssh2_session_last_errno(FSession.get()) == LIBSSH2_ERROR_SFTP_PROTOCOL)
+        return AWhat + QStringLiteral(": ") + SftpStatusText(libssh2_sftp_last_error(FSftp.get()));
     return AWhat + QStringLiteral(": ") + SessionError();
 }
 
+bool TSFTP::WaitForSocket(int ADirections, int ATimeoutMs) const
+{
+    pollfd p{FSocket.Get(), 0, 0};
+    if (ADirections & LIBSSH2_SESSION_BLOCK_INBOUND)
+        p.events |= POLLIN;
+    if (ADirections & LIBSSH2_SESSION_BLOCK_OUTBOUND)
+        p.events |= POLLOUT;
+    return ::poll(&p, 1, ATimeoutMs) > 0;
+}
+
+int TSFTP::Await(const std::function<int()>& AStep)
+{
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        const int rc = AStep();
+        if (rc != LIBSSH2_ERROR_EAGAIN)
+            return rc;
+        if (IsAbortRequested(AbortRequested))
+            FInterruption = TInterruption::Aborted;
+        else if (FIdleTimeout > 0 && waited.elapsed() >= FIdleTimeout)
+            FInterruption = TInterruption::TimedOut;
+        if (FInterruption != TInterruption::None) {
+            FBroken = true;
+            return LIBSSH2_ERROR_TIMEOUT;
+        }
+        WaitForSocket(libssh2_session_block_directions(FSession.get()), PollSliceMs);
+    }
+}
+
+// ----- connecting -------------------------------------------------------------------
+
 bool TSFTP::OpenConnection()
 {
-    Disconnect();
+    ReleaseConnection();
     QString error;
-    FSocket = ConnectSocket(FHost, FPort, FConnectTimeout, error);
-    if (FSocket < 0)
-        return Fail(error);
-    FSession = libssh2_session_init();
+    bool aborted = false;
+    FSocket = TSocketHandle(ConnectSocket(FHost, FPort, FConnectTimeout, AbortRequested, error, aborted));
+    if (!FSocket.IsOpen())
+        return Fail(error, aborted ? TSftpFailure::Aborted : TSftpFailure::Connect);
+    auto blocks = std::make_unique<TSsh2Blocks>();
+    FSession.reset(libssh2_session_init_ex(&TSsh2Blocks::Alloc, &TSsh2Blocks::Free, &TSsh2Blocks::Realloc, blocks.get()));
     if (!FSession)
-        return Fail(QStringLiteral("Unable to create an SSH session"));
-    libssh2_session_set_blocking(FSession, 1);
-    libssh2_session_set_timeout(FSession, FIdleTimeout);
-    if (libssh2_session_handshake(FSession, FSocket) != 0)
-        return Fail(QStringLiteral("SSH handshake with %1:%2 failed: %3").arg(FHost).arg(FPort).arg(SessionError()));
+        return Fail(QStringLiteral("Unable to create an SSH session"), TSftpFailure::Local);
+    blocks.release();  // freed with the session
+    libssh2_session_set_blocking(FSession.get(), 0);
+    if (Await([this] { return libssh2_session_handshake(FSession.get(), FSocket.Get()); }) != 0) {
+        FailRemote(QStringLiteral("SSH handshake with %1:%2 failed").arg(FHost).arg(FPort));
+        if (FComponentFailure != TSftpFailure::Aborted)
+            FComponentFailure = TSftpFailure::Connect;
+        return false;
+    }
     return CheckHostKey();
 }
 
@@ -175,26 +367,28 @@ bool TSFTP::CheckHostKey()
 {
     size_t keyLength = 0;
     int keyType = 0;
-    const char* key = libssh2_session_hostkey(FSession, &keyLength, &keyType);
+    const char* key = libssh2_session_hostkey(FSession.get(), &keyLength, &keyType);
     if (!key)
-        return Fail(QStringLiteral("The server sent no host key"));
-    const char* hash = libssh2_hostkey_hash(FSession, LIBSSH2_HOSTKEY_HASH_SHA256);
+        return Fail(QStringLiteral("The server sent no host key"), TSftpFailure::HostKey);
+    const char* hash = libssh2_hostkey_hash(FSession.get(), LIBSSH2_HOSTKEY_HASH_SHA256);
     const QString fingerprint =
         QStringLiteral("SHA256:") +
         QString::fromLatin1(QByteArray(hash, 32).toBase64(QByteArray::OmitTrailingEquals));
 
-    LIBSSH2_KNOWNHOSTS* hosts = libssh2_knownhost_init(FSession);
+    LIBSSH2_KNOWNHOSTS* hosts = libssh2_knownhost_init(FSession.get());
     if (!hosts)
-        return Fail(QStringLiteral("Unable to check the host key"));
+        return Fail(QStringLiteral("Unable to check the host key"), TSftpFailure::HostKey);
     std::unique_ptr<LIBSSH2_KNOWNHOSTS, decltype(&libssh2_knownhost_free)> guard(hosts, &libssh2_knownhost_free);
     const QByteArray file = QFile::encodeName(KnownHostsFile());
     if (QFile::exists(KnownHostsFile()) &&
         libssh2_knownhost_readfile(hosts, file.constData(), LIBSSH2_KNOWNHOST_FILE_OPENSSH) < 0)
-        return Fail(QStringLiteral("The known-hosts file %1 cannot be read").arg(KnownHostsFile()));
+        return Fail(QStringLiteral("The known-hosts file %1 cannot be read").arg(KnownHostsFile()), TSftpFailure::HostKey);
 
+    // Without a key type in the mask, every recorded key of the host, of any
+    // type, is compared with the offered one: none equal is a changed key.
     const QByteArray host = FHost.toUtf8();
     const int typeMask = LIBSSH2_KNOWNHOST_TYPE_PLAIN | LIBSSH2_KNOWNHOST_KEYENC_RAW;
-    const int check = libssh2_knownhost_checkp(hosts, host.constData(), FPort, key, keyLength, typeMask | KnownHostKeyType(keyType), nullptr);
+    const int check = libssh2_knownhost_checkp(hosts, host.constData(), FPort, key, keyLength, typeMask, nullptr);
     const QString where = QStringLiteral("%1:%2").arg(FHost).arg(FPort);
     if (check == LIBSSH2_KNOWNHOST_CHECK_MATCH)
         return true;
@@ -202,10 +396,11 @@ bool TSFTP::CheckHostKey()
         AppLog(0, QStringLiteral("The host key of %1 has changed (now %2); the connection was refused. If the server "
                                  "was really replaced, remove its line from %3.").arg(where, fingerprint, KnownHostsFile()),
                LogType::Error, "TSFTP.Connect");
-        return Fail(QStringLiteral("Host key verification failed: the key of %1 has changed (now %2)").arg(where, fingerprint));
+        return Fail(QStringLiteral("Host key verification failed: the key of %1 has changed (now %2)").arg(where, fingerprint),
+                    TSftpFailure::HostKey);
     }
     if (check != LIBSSH2_KNOWNHOST_CHECK_NOTFOUND)
-        return Fail(QStringLiteral("Unable to check the host key of %1").arg(where));
+        return Fail(QStringLiteral("Unable to check the host key of %1").arg(where), TSftpFailure::HostKey);
 
     // First connection to this host: trust and remember its key.
     const QByteArray name = FPort == 22 ? host : QStringLiteral("[%1]:%2").arg(FHost).arg(FPort).toUtf8();
@@ -213,10 +408,32 @@ bool TSFTP::CheckHostKey()
     if (libssh2_knownhost_addc(hosts, name.constData(), nullptr, key, keyLength, comment.constData(), size_t(comment.size()),
                                typeMask | KnownHostKeyType(keyType), nullptr) != 0 ||
         libssh2_knownhost_writefile(hosts, file.constData(), LIBSSH2_KNOWNHOST_FILE_OPENSSH) != 0)
-        return Fail(QStringLiteral("Unable to record the host key of %1 in %2").arg(where, KnownHostsFile()));
+        return Fail(QStringLiteral("Unable to record the host key of %1 in %2").arg(where, KnownHostsFile()), TSftpFailure::HostKey);
     AppLog(0, QStringLiteral("Accepted the host key of %1 on first connection: %2").arg(where, fingerprint), LogType::Info,
            "TSFTP.Connect");
     return true;
+}
+
+bool TSFTP::Authenticate(const QString& AUsername, const QString& APassword)
+{
+    const QByteArray user = AUsername.toUtf8();
+    const QByteArray password = APassword.toUtf8();
+    const int rc = Await([&] {
+        return libssh2_userauth_password_ex(FSession.get(), user.constData(), unsigned(user.size()), password.constData(),
+                                            unsigned(password.size()), nullptr);
+    });
+    return rc == 0 || FailRemote(QStringLiteral("Authentication of %1 failed").arg(AUsername));
+}
+
+bool TSFTP::StartSftp()
+{
+    LIBSSH2_SFTP* sftp = nullptr;
+    const int rc = Await([&] {
+        sftp = libssh2_sftp_init(FSession.get());
+        return sftp ? 0 : libssh2_session_last_errno(FSession.get());
+    });
+    FSftp.reset(sftp);
+    return rc == 0 || FailRemote(QStringLiteral("Unable to start SFTP"));
 }
 
 bool TSFTP::Connect(const QString& AUsername, const QString& APassword)
@@ -230,63 +447,62 @@ bool TSFTP::Connect(const QString& AUsername, const QString& APassword)
     }
     // Each step runs only when the one before succeeded; the error text
     // describes the step that failed.
-    bool ok = OpenConnection();
-    if (ok) {
-        const QByteArray user = AUsername.toUtf8();
-        const QByteArray password = APassword.toUtf8();
-        ok = libssh2_userauth_password_ex(FSession, user.constData(), unsigned(user.size()), password.constData(),
-                                          unsigned(password.size()), nullptr) == 0;
-        if (!ok)
-            Fail(QStringLiteral("Authentication of %1 failed: %2").arg(AUsername, SessionError()));
-    }
-    if (ok) {
-        FSftp = libssh2_sftp_init(FSession);
-        ok = FSftp != nullptr;
-        if (!ok)
-            Fail(QStringLiteral("Unable to start SFTP: %1").arg(SessionError()));
-    }
+    const bool ok = OpenConnection() && Authenticate(AUsername, APassword) && StartSftp();
     if (ok)
         Succeed();
     else
-        Disconnect();
-    FLastStatus = ok ? 1 : 0;
-    FLastErrorMessage = FComponentError;
+        ReleaseConnection();
+    Record(ok);
     return ok;
+}
+
+void TSFTP::ReleaseConnection()
+{
+    if (FSession) {
+        if (FBroken)
+            FSocket.Cut();  // nothing more to say to this server: every call below fails at once
+        libssh2_session_set_blocking(FSession.get(), 1);
+        libssh2_session_set_timeout(FSession.get(), ReleaseTimeoutMs);
+    }
+    FDir.reset();
+    FDirHandle.clear();
+    FSftp.reset();
+    FSession.reset();
+    FSocket.Close();
+    FBroken = false;
+    FInterruption = TInterruption::None;
+}
+
+bool TSFTP::CloseHandle(TSftpHandlePtr& AHandle)
+{
+    LIBSSH2_SFTP_HANDLE* handle = AHandle.release();
+    return handle && !FBroken && Await([handle] { return libssh2_sftp_close_handle(handle); }) == 0;
 }
 
 void TSFTP::CloseDirHandle()
 {
-    if (FDir)
-        libssh2_sftp_closedir(FDir);
-    FDir = nullptr;
+    CloseHandle(FDir);
     FDirHandle.clear();
 }
 
-void TSFTP::Disconnect()
-{
-    CloseDirHandle();
-    if (FSftp)
-        libssh2_sftp_shutdown(FSftp);
-    FSftp = nullptr;
-    if (FSession) {
-        libssh2_session_disconnect(FSession, "Normal shutdown");
-        libssh2_session_free(FSession);
-    }
-    FSession = nullptr;
-    if (FSocket >= 0)
-        ::close(FSocket);
-    FSocket = -1;
-}
+void TSFTP::Disconnect() { ReleaseConnection(); }
+
+// ----- directories ----------------------------------------------------------------
 
 bool TSFTP::ChDir(const QString& ADirName)
 {
     if (!Connected())
-        return Fail(QStringLiteral("not connected"));
+        return Fail(QStringLiteral("not connected"), TSftpFailure::ConnectionLost);
     CloseDirHandle();
     const QByteArray path = ADirName.toUtf8();
-    FDir = libssh2_sftp_opendir(FSftp, path.constData());
+    LIBSSH2_SFTP_HANDLE* dir = nullptr;
+    Await([&] {
+        dir = libssh2_sftp_opendir(FSftp.get(), path.constData());
+        return dir ? 0 : libssh2_session_last_errno(FSession.get());
+    });
+    FDir.reset(dir);
     if (!FDir)
-        return Fail(SftpError(QStringLiteral("Unable to open directory ") + ADirName));
+        return Finish(FailRemote(QStringLiteral("Unable to open directory ") + ADirName));
     FDirHandle = ADirName;
     Succeed();
     return true;
@@ -299,11 +515,83 @@ bool TSFTP::List(QStringList& AList)
         return false;
     char name[1024];
     LIBSSH2_SFTP_ATTRIBUTES attributes;
-    libssh2_sftp_rewind(FDir);
+    libssh2_sftp_rewind(FDir.get());
     int length;
-    while ((length = libssh2_sftp_readdir(FDir, name, sizeof name, &attributes)) > 0)
+    while ((length = Await([&] { return libssh2_sftp_readdir(FDir.get(), name, sizeof name, &attributes); })) > 0)
         AList << QString::fromUtf8(name, length);
+    if (length < 0)
+        FailRemote(QStringLiteral("Reading directory ") + FDirHandle + QStringLiteral(" failed"));
+    Finish(true);
     return true;
+}
+
+// ----- files ------------------------------------------------------------------------
+
+bool TSFTP::UploadFile(LIBSSH2_SFTP_HANDLE* AFile, const QString& ALocalPath, const QString& ARemoteFileName)
+{
+    const QString failed = QStringLiteral("Upload of ") + ARemoteFileName + QStringLiteral(" failed");
+    QFile local(ALocalPath);
+    if (!local.open(QIODevice::ReadOnly))
+        return Fail(QStringLiteral("Unable to open local file %1: %2").arg(ALocalPath, local.errorString()), TSftpFailure::Local);
+    const qint64 total = local.size();
+    qint64 sent = 0;
+    char buffer[32768];
+    for (qint64 got; (got = local.read(buffer, sizeof buffer)) > 0;) {
+        for (qint64 done = 0; done < got;) {
+            if (IsAbortRequested(AbortRequested)) {
+                FInterruption = TInterruption::Aborted;
+                return FailRemote(failed);
+            }
+            const int n = Await([&] { return int(libssh2_sftp_write(AFile, buffer + done, size_t(got - done))); });
+            if (n < 0)
+                return FailRemote(failed);
+            done += n;
+        }
+        sent += got;
+        if (total > 0)
+            PercentDone(int(sent * 100 / total));
+    }
+    if (total == 0)
+        PercentDone(100);
+    if (local.error() != QFileDevice::NoError)
+        return Fail(QStringLiteral("Reading %1 failed: %2").arg(ALocalPath, local.errorString()), TSftpFailure::Local);
+    return true;
+}
+
+void TSFTP::LogPutError()
+{
+    if (!FLastErrorMessage.isEmpty() && FLogger)
+        FLogger->err(FLastErrorMessage, "Put");
+}
+
+bool TSFTP::PutUnderName(const QString& ALocalPath, const QString& ARemoteFileName)
+{
+    const QByteArray remote = ARemoteFileName.toUtf8();
+    LIBSSH2_SFTP_HANDLE* opened = nullptr;
+    Await([&] {
+        opened = libssh2_sftp_open(FSftp.get(), remote.constData(), LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC, 0644);
+        return opened ? 0 : libssh2_session_last_errno(FSession.get());
+    });
+    TSftpHandlePtr file(opened);
+    if (!file) {
+        FailRemote(QStringLiteral("Unable to open remote file ") + ARemoteFileName + QStringLiteral(" for writing"));
+        Record(false);
+        FLastStatus = -2;
+        return false;
+    }
+    ProgressInfo(QStringLiteral("UploadFile"), ALocalPath);
+    const bool ok = UploadFile(file.get(), ALocalPath, ARemoteFileName);
+    if (ok)
+        Succeed();
+    Record(ok);
+    LogPutError();
+    // The server confirms the written data only when the file is closed.
+    if (!CloseHandle(file) && ok) {
+        FailRemote(QStringLiteral("Closing ") + ARemoteFileName + QStringLiteral(" failed"));
+        Record(false);
+        LogPutError();
+    }
+    return FLastStatus == 1;
 }
 
 bool TSFTP::Put(const QString& ALocalPath, const QString& ARemoteFileName)
@@ -312,66 +600,23 @@ bool TSFTP::Put(const QString& ALocalPath, const QString& ARemoteFileName)
     if (!Connected()) {
         FLastStatus = -2;
         FLastErrorMessage = QStringLiteral("not connected");
+        FLastFailure = TSftpFailure::ConnectionLost;
         return false;
     }
-    const QByteArray remote = ARemoteFileName.toUtf8();
-    LIBSSH2_SFTP_HANDLE* file =
-        libssh2_sftp_open(FSftp, remote.constData(), LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC, 0644);
-    if (!file) {
-        FLastStatus = -2;
-        Fail(SftpError(QStringLiteral("Unable to open remote file ") + ARemoteFileName + QStringLiteral(" for writing")));
-        FLastErrorMessage = FComponentError;
-    } else {
-        ProgressInfo(QStringLiteral("UploadFile"), ALocalPath);
-        bool ok = false;
-        QFile local(ALocalPath);
-        if (!local.open(QIODevice::ReadOnly)) {
-            Fail(QStringLiteral("Unable to open local file %1: %2").arg(ALocalPath, local.errorString()));
-        } else {
-            const qint64 total = local.size();
-            qint64 sent = 0;
-            char buffer[32768];
-            ok = true;
-            for (qint64 got; ok && (got = local.read(buffer, sizeof buffer)) > 0;) {
-                for (qint64 done = 0; ok && done < got;) {
-                    const ssize_t n = libssh2_sftp_write(file, buffer + done, size_t(got - done));
-                    if (n < 0) {
-                        ok = Fail(SftpError(QStringLiteral("Upload of ") + ARemoteFileName + QStringLiteral(" failed")));
-                        break;
-                    }
-                    done += n;
-                }
-                sent += got;
-                if (total > 0)
-                    PercentDone(int(sent * 100 / total));
-            }
-            if (ok && total == 0)
-                PercentDone(100);
-            if (ok && local.error() != QFileDevice::NoError)
-                ok = Fail(QStringLiteral("Reading %1 failed: %2").arg(ALocalPath, local.errorString()));
-        }
-        if (ok)
-            Succeed();
-        FLastStatus = ok ? 1 : 0;
-        FLastErrorMessage = FComponentError;
-        if (!FLastErrorMessage.isEmpty() && FLogger)
-            FLogger->err(FLastErrorMessage, "Put");
-        if (libssh2_sftp_close(file) != 0 && ok) {
-            // The server confirms the written data only when the file is closed.
-            FLastStatus = 0;
-            FLastErrorMessage = SftpError(QStringLiteral("Closing ") + ARemoteFileName + QStringLiteral(" failed"));
-            if (FLogger)
-                FLogger->err(FLastErrorMessage, "Put");
-        }
-    }
+    const QString target = UploadUnderTemporaryName ? ARemoteFileName + TemporaryUploadSuffix() : ARemoteFileName;
+    bool ok = PutUnderName(ALocalPath, target);
     if (FLastErrorMessage.isEmpty() && FPercentComplete < 100) {
         FLastStatus = -3;
         FLastErrorMessage = QStringLiteral("Upload was interrupted at %1%; no errors reported").arg(FPercentComplete);
-        if (FLogger)
-            FLogger->err(FLastErrorMessage, "Put");
-        return false;
+        FLastFailure = TSftpFailure::Local;
+        LogPutError();
+        ok = false;
     }
-    return FLastStatus == 1;
+    if (ok && UploadUnderTemporaryName) {
+        ok = Rename(target, ARemoteFileName);
+        LogPutError();
+    }
+    return Finish(ok);
 }
 
 bool TSFTP::Get(const QString& ARemoteFilename, const QString& ALocalPath)
@@ -380,96 +625,102 @@ bool TSFTP::Get(const QString& ARemoteFilename, const QString& ALocalPath)
     if (!Connected()) {
         FLastStatus = -2;
         FLastErrorMessage = QStringLiteral("not connected");
+        FLastFailure = TSftpFailure::ConnectionLost;
         return false;
     }
     const QByteArray remote = ARemoteFilename.toUtf8();
-    LIBSSH2_SFTP_HANDLE* file = libssh2_sftp_open(FSftp, remote.constData(), LIBSSH2_FXF_READ, 0);
+    LIBSSH2_SFTP_HANDLE* opened = nullptr;
+    Await([&] {
+        opened = libssh2_sftp_open(FSftp.get(), remote.constData(), LIBSSH2_FXF_READ, 0);
+        return opened ? 0 : libssh2_session_last_errno(FSession.get());
+    });
+    TSftpHandlePtr file(opened);
     if (!file) {
+        FailRemote(QStringLiteral("Unable to open remote file ") + ARemoteFilename);
+        Record(false);
         FLastStatus = -2;
-        FLastErrorMessage = SftpError(QStringLiteral("Unable to open remote file ") + ARemoteFilename);
-        return false;
+        return Finish(false);
     }
-    bool ok = false;
-    QFile local(ALocalPath);
-    if (!local.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        Fail(QStringLiteral("Unable to create local file %1: %2").arg(ALocalPath, local.errorString()));
-    } else {
-        LIBSSH2_SFTP_ATTRIBUTES attributes{};
-        const bool sized = libssh2_sftp_fstat(file, &attributes) == 0 && (attributes.flags & LIBSSH2_SFTP_ATTR_SIZE);
-        qint64 received = 0;
-        char buffer[32768];
-        ok = true;
-        for (;;) {
-            const ssize_t n = libssh2_sftp_read(file, buffer, sizeof buffer);
-            if (n == 0)
-                break;
-            if (n < 0) {
-                ok = Fail(SftpError(QStringLiteral("Download of ") + ARemoteFilename + QStringLiteral(" failed")));
-                break;
-            }
-            if (local.write(buffer, n) != n) {
-                ok = Fail(QStringLiteral("Writing %1 failed: %2").arg(ALocalPath, local.errorString()));
-                break;
-            }
-            received += n;
-            if (sized && attributes.filesize > 0)
-                PercentDone(int(received * 100 / qint64(attributes.filesize)));
-        }
-        if (ok)
-            PercentDone(100);
-    }
+    const bool ok = DownloadFile(file.get(), ARemoteFilename, ALocalPath);
     if (ok)
         Succeed();
-    libssh2_sftp_close(file);
-    FLastStatus = ok ? 1 : 0;
-    FLastErrorMessage = FComponentError;
-    return ok;
+    Record(ok);
+    CloseHandle(file);
+    return Finish(ok);
 }
 
-bool TSFTP::SimpleCall(int AResult, const QString& AWhat)
+bool TSFTP::DownloadFile(LIBSSH2_SFTP_HANDLE* AFile, const QString& ARemoteFilename, const QString& ALocalPath)
 {
-    if (AResult == 0)
-        Succeed();
+    QFile local(ALocalPath);
+    if (!local.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return Fail(QStringLiteral("Unable to create local file %1: %2").arg(ALocalPath, local.errorString()), TSftpFailure::Local);
+    LIBSSH2_SFTP_ATTRIBUTES attributes{};
+    const bool sized = Await([&] { return libssh2_sftp_fstat(AFile, &attributes); }) == 0 &&
+                       (attributes.flags & LIBSSH2_SFTP_ATTR_SIZE);
+    qint64 received = 0;
+    char buffer[32768];
+    for (;;) {
+        const int n = Await([&] { return int(libssh2_sftp_read(AFile, buffer, sizeof buffer)); });
+        if (n == 0)
+            break;
+        if (n < 0)
+            return FailRemote(QStringLiteral("Download of ") + ARemoteFilename + QStringLiteral(" failed"));
+        if (local.write(buffer, n) != n)
+            return Fail(QStringLiteral("Writing %1 failed: %2").arg(ALocalPath, local.errorString()), TSftpFailure::Local);
+        received += n;
+        if (sized && attributes.filesize > 0)
+            PercentDone(int(received * 100 / qint64(attributes.filesize)));
+    }
+    PercentDone(100);
+    return true;
+}
+
+// ----- other remote operations --------------------------------------------------------
+
+bool TSFTP::SimpleCall(const std::function<int()>& ACall, const QString& AWhat)
+{
+    bool ok;
+    if (!Connected())
+        ok = Fail(AWhat + QStringLiteral(": not connected"), TSftpFailure::ConnectionLost);
     else
-        Fail(SftpError(AWhat));
-    FLastStatus = AResult == 0 ? 1 : 0;
-    FLastErrorMessage = FComponentError;
-    return FLastStatus == 1;
+        ok = Await(ACall) == 0 || FailRemote(AWhat);
+    if (ok)
+        Succeed();
+    Record(ok);
+    return Finish(ok);
 }
 
 bool TSFTP::Delete(const QString& ARemoteFilename)
 {
-    if (!Connected())
-        return SimpleCall(-1, QStringLiteral("not connected"));
-    return SimpleCall(libssh2_sftp_unlink(FSftp, ARemoteFilename.toUtf8().constData()),
+    const QByteArray path = ARemoteFilename.toUtf8();
+    return SimpleCall([&] { return libssh2_sftp_unlink(FSftp.get(), path.constData()); },
                       QStringLiteral("Unable to delete ") + ARemoteFilename);
 }
 
 bool TSFTP::MkDir(const QString& ADirName)
 {
-    if (!Connected())
-        return SimpleCall(-1, QStringLiteral("not connected"));
-    return SimpleCall(libssh2_sftp_mkdir(FSftp, ADirName.toUtf8().constData(), 0755),
+    const QByteArray path = ADirName.toUtf8();
+    return SimpleCall([&] { return libssh2_sftp_mkdir(FSftp.get(), path.constData(), 0755); },
                       QStringLiteral("Unable to create directory ") + ADirName);
 }
 
 bool TSFTP::RmDir(const QString& ADirName)
 {
-    if (!Connected())
-        return SimpleCall(-1, QStringLiteral("not connected"));
-    return SimpleCall(libssh2_sftp_rmdir(FSftp, ADirName.toUtf8().constData()),
+    const QByteArray path = ADirName.toUtf8();
+    return SimpleCall([&] { return libssh2_sftp_rmdir(FSftp.get(), path.constData()); },
                       QStringLiteral("Unable to remove directory ") + ADirName);
 }
 
 bool TSFTP::Rename(const QString& AOldRemoteFilename, const QString& ANewRemoteFilename)
 {
-    if (!Connected())
-        return SimpleCall(-1, QStringLiteral("not connected"));
     const QByteArray from = AOldRemoteFilename.toUtf8();
     const QByteArray to = ANewRemoteFilename.toUtf8();
-    return SimpleCall(libssh2_sftp_rename_ex(FSftp, from.constData(), unsigned(from.size()), to.constData(), unsigned(to.size()),
-                                             LIBSSH2_SFTP_RENAME_OVERWRITE | LIBSSH2_SFTP_RENAME_ATOMIC | LIBSSH2_SFTP_RENAME_NATIVE),
-                      QStringLiteral("Unable to rename %1 to %2").arg(AOldRemoteFilename, ANewRemoteFilename));
+    return SimpleCall(
+        [&] {
+            return libssh2_sftp_rename_ex(FSftp.get(), from.constData(), unsigned(from.size()), to.constData(), unsigned(to.size()),
+                                          LIBSSH2_SFTP_RENAME_OVERWRITE | LIBSSH2_SFTP_RENAME_ATOMIC | LIBSSH2_SFTP_RENAME_NATIVE);
+        },
+        QStringLiteral("Unable to rename %1 to %2").arg(AOldRemoteFilename, ANewRemoteFilename));
 }
 
 void TSFTP::PercentDone(int APercent) { FPercentComplete = APercent; }

@@ -7,10 +7,20 @@
 //
 // Host keys are checked against the known-hosts file (OpenSSH format) in the
 // program directory: a host seen for the first time is accepted and recorded
-// (its fingerprint is logged); a host whose key changed is refused.
+// (its fingerprint is logged); a host with any recorded key (of any key type)
+// that differs from the offered one is refused.
+//
+// Every wait for the server is bounded by IdleTimeout and asks AbortRequested
+// at least every 200 ms; a connection given up that way is closed at once and
+// everything it held is freed.
+
+#include "VkTransfer.h"
 
 #include <QString>
 #include <QStringList>
+
+#include <functional>
+#include <memory>
 
 struct _LIBSSH2_SESSION;
 struct _LIBSSH2_SFTP;
@@ -19,6 +29,51 @@ struct _LIBSSH2_SFTP_HANDLE;
 namespace vk {
 
 class TVkLogger;
+
+// Why the last operation failed, for callers that decide whether to try again.
+enum class TSftpFailure {
+    None,            // the last operation succeeded
+    Connect,         // the server could not be reached (refused, unreachable, no answer in time)
+    HostKey,         // the server's key is not the recorded one, or could not be checked
+    Authentication,  // the account or password was refused
+    ConnectionLost,  // the connection broke or the server stopped answering
+    Aborted,         // AbortRequested said so
+    Refused,         // the server refused the request (no such file, permission denied, ...)
+    Local,           // a local file could not be read or written
+};
+
+struct TSsh2SessionFree {
+    void operator()(_LIBSSH2_SESSION* ASession) const;
+};
+struct TSftpSessionFree {
+    void operator()(_LIBSSH2_SFTP* ASftp) const;
+};
+struct TSftpHandleFree {
+    void operator()(_LIBSSH2_SFTP_HANDLE* AHandle) const;
+};
+using TSsh2SessionPtr = std::unique_ptr<_LIBSSH2_SESSION, TSsh2SessionFree>;
+using TSftpSessionPtr = std::unique_ptr<_LIBSSH2_SFTP, TSftpSessionFree>;
+using TSftpHandlePtr = std::unique_ptr<_LIBSSH2_SFTP_HANDLE, TSftpHandleFree>;
+
+// A connected socket, closed when the object goes.
+class TSocketHandle {
+public:
+    TSocketHandle() = default;
+    explicit TSocketHandle(int AFd) : FFd(AFd) {}
+    ~TSocketHandle() { Close(); }
+    TSocketHandle(const TSocketHandle&) = delete;
+    TSocketHandle& operator=(const TSocketHandle&) = delete;
+    TSocketHandle& operator=(TSocketHandle&& AOther) noexcept;
+    int Get() const { return FFd; }
+    bool IsOpen() const { return FFd >= 0; }
+    // Makes every further read and write on the socket fail at once.
+    void Cut();
+    void Close();
+    int Release();  // hands the socket over: it is no longer closed here
+
+private:
+    int FFd = -1;
+};
 
 class TSFTP {
 public:
@@ -49,7 +104,18 @@ public:
     bool Connected() const;
     int LastStatus() const { return FLastStatus; }
     QString LastErrorMessage() const { return FLastErrorMessage; }
+    // Why the last Connect, Put, Get or other remote operation failed.
+    TSftpFailure LastFailure() const { return FLastFailure; }
     int PercentComplete() const { return FPercentComplete; }
+
+    // Asked at least every 200 ms while an operation waits for the server;
+    // true ends it as a failure "transfer aborted: stop requested" (status 0,
+    // LastFailure Aborted) and closes the connection.
+    TAbortPredicate AbortRequested;
+    // Put writes to the remote name + TemporaryUploadSuffix() and renames it to the remote
+    // name once the upload is complete, so that a cut transfer never leaves a
+    // partial file under the real name.
+    bool UploadUnderTemporaryName = false;
 
     // The known-hosts file: "KestrelRPro9_known_hosts" in the program directory.
     static QString KnownHostsFile();
@@ -62,13 +128,33 @@ protected:
 
 private:
     bool OpenConnection();
+    bool Authenticate(const QString& AUsername, const QString& APassword);
+    bool StartSftp();
     bool CheckHostKey();
-    bool Fail(const QString& AText);  // records a failure of the last call: status 0
+    // Records a failure of the last call (LastStatus 0 once recorded); a lost
+    // or aborted connection is released when the operation ends.
+    bool Fail(const QString& AText, TSftpFailure AKind);
+    bool FailRemote(const QString& AWhat);  // kind and text from the interruption or the session's last error
     void Succeed();
+    void Record(bool AOk);  // status 1 or 0, the error text and the failure kind of the last call
+    bool Finish(bool AOk);  // releases a broken connection; returns AOk
     QString SessionError() const;
     QString SftpError(const QString& AWhat) const;
+    // Repeats AStep while it answers "would block", waiting for the socket at
+    // most PollSliceMs at a time; gives up (LIBSSH2_ERROR_TIMEOUT, the
+    // connection marked broken) after FIdleTimeout ms or when AbortRequested says so.
+    int Await(const std::function<int()>& AStep);
+    bool WaitForSocket(int ADirections, int ATimeoutMs) const;
+    // Closes the handle unless the connection broke; what the library keeps of
+    // a handle it could not close is freed with the session.
+    bool CloseHandle(TSftpHandlePtr& AHandle);
     void CloseDirHandle();
-    bool SimpleCall(int AResult, const QString& AWhat);
+    bool UploadFile(_LIBSSH2_SFTP_HANDLE* AFile, const QString& ALocalPath, const QString& ARemoteFileName);
+    bool DownloadFile(_LIBSSH2_SFTP_HANDLE* AFile, const QString& ARemoteFilename, const QString& ALocalPath);
+    bool PutUnderName(const QString& ALocalPath, const QString& ARemoteFileName);
+    void LogPutError();
+    bool SimpleCall(const std::function<int()>& ACall, const QString& AWhat);
+    void ReleaseConnection();
 
     int FLastStatus = 0;
     QString FLastErrorMessage;
@@ -81,10 +167,16 @@ private:
     int FIdleTimeout = 15000;
 
     QString FComponentError;  // the text describing the last call
-    int FSocket = -1;
-    _LIBSSH2_SESSION* FSession = nullptr;
-    _LIBSSH2_SFTP* FSftp = nullptr;
-    _LIBSSH2_SFTP_HANDLE* FDir = nullptr;
+    TSftpFailure FComponentFailure = TSftpFailure::None;
+    TSftpFailure FLastFailure = TSftpFailure::None;
+    enum class TInterruption { None, Aborted, TimedOut };
+    TInterruption FInterruption = TInterruption::None;
+    bool FBroken = false;  // the connection cannot be used any more
+    // Released in reverse order: directory, SFTP, session, socket.
+    TSocketHandle FSocket;
+    TSsh2SessionPtr FSession;
+    TSftpSessionPtr FSftp;
+    TSftpHandlePtr FDir;
 };
 
 }  // namespace vk

@@ -57,6 +57,15 @@ qint64 TTextStream::Position() const { return Require(FStream).pos(); }
 
 bool TTextStream::IsEOF() const { return Position() == Size(); }
 
+bool TTextStream::SkipUnitIf(const QByteArray& AUnit)
+{
+    QIODevice& stream = Require(FStream);
+    if (stream.peek(AUnit.size()) != AUnit)
+        return false;
+    QByteArray skipped(AUnit.size(), '\0');
+    return Read(skipped.data(), skipped.size()) == skipped.size();
+}
+
 int TTextStream::ReadLn(QString& Buffer)
 {
     Buffer.clear();
@@ -76,7 +85,7 @@ int TTextStream::ReadLn(QString& Buffer)
         more = readUnit();
     }
     if (more && unit == CR)
-        readUnit();  // taken to be the LF of a CR LF pair
+        SkipUnitIf(QByteArray("\n\0", 2));  // the LF of a CR LF pair, if there is one
     return int(Buffer.size());
 }
 
@@ -107,7 +116,7 @@ int TAnsiTextStream::ReadLn(QByteArray& Buffer)
         more = Read(&unit, 1) == 1;
     }
     if (more && unit == char(CR))
-        Read(&unit, 1);  // taken to be the LF of a CR LF pair
+        SkipUnitIf(QByteArray("\n", 1));  // the LF of a CR LF pair, if there is one
     return int(Buffer.size());
 }
 

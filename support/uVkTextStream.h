@@ -1,6 +1,7 @@
 #pragma once
 // Line-oriented reading and writing over an owned byte stream. Lines are
-// written with CR LF and read up to CR or LF. TTextStream handles 16-bit text
+// written with CR LF and read up to CR, LF or CR LF (a CR not followed by LF
+// ends its line alone). TTextStream handles 16-bit text
 // (UTF-16 little-endian, no byte-order mark), TAnsiTextStream 8-bit text.
 
 #include "uVkExcept.h"
@@ -44,6 +45,11 @@ public:
     virtual int ReadLn(QString& Buffer);
     // Writes the line and CR LF in one write; returns the bytes written.
     virtual qint64 WriteLn(const QString& Buffer);
+
+protected:
+    // Reads the next unit only when it is AUnit (looking ahead without
+    // consuming otherwise); returns whether it was read.
+    bool SkipUnitIf(const QByteArray& AUnit);
 
 private:
     std::unique_ptr<QIODevice> FStream;

@@ -1,12 +1,17 @@
+#include "KestrelUploadRetry.h"
 #include "PeerProcess.h"
 #include "TestSupport.h"
+#include "VkRegistry.h"
 #include "uKestrelFTP.h"
 #include "uKestrelRPro9ConnectorCommon.h"
 #include "uVkTextStream.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 
 #include <memory>
+#include <vector>
 
 using namespace kestrel;
 using namespace testsupport;
@@ -48,10 +53,51 @@ protected:
         vk::EndAppLogging();
         return ReadText(LogFile(QStringLiteral("UnitTest")));
     }
+    void TearDown() override
+    {
+        for (const char* name : {"UploadUnderTemporaryName", "UploadRetries", "UploadRetryPauseSeconds"})
+            vk::platform::RegistryDeleteValue(QString::fromLatin1(vk::platform::ProductSettingsKey), QLatin1String(name));
+        ProgramDirFixture::TearDown();
+    }
+    static void SetProductSetting(const char* AName, const QString& AValue)
+    {
+        vk::platform::RegistryWriteString(QString::fromLatin1(vk::platform::ProductSettingsKey), QLatin1String(AName), AValue);
+    }
+    QString HostAndPort() const { return QStringLiteral("127.0.0.1:%1").arg(FServer.Port()); }
 
     QString FHome;
     TPeerProcess FServer;
 };
+
+// A stop request: once armed, it turns true ADelayMs after it first finds
+// ACondition true.
+class TDelayedStop {
+public:
+    explicit TDelayedStop(int ADelayMs, std::function<bool()> ACondition = [] { return true; })
+        : FDelayMs(ADelayMs), FCondition(std::move(ACondition))
+    {
+    }
+    void Arm() { FArmed = true; }
+    bool operator()()
+    {
+        if (FArmed && !FSince.isValid() && FCondition())
+            FSince.start();
+        return FSince.isValid() && FSince.elapsed() >= FDelayMs;
+    }
+    vk::TAbortPredicate Predicate() { return [this] { return (*this)(); }; }
+
+private:
+    int FDelayMs;
+    std::function<bool()> FCondition;
+    bool FArmed = false;
+    QElapsedTimer FSince;
+};
+
+// True once the server holds at least the part of an upload it reads before it stalls.
+std::function<bool()> StalledAt(const QString& APath)
+{
+    return [APath] { return QFileInfo(APath).size() >= 65536; };
+}
 
 QByteArray SampleBatch(int ALines)
 {
@@ -150,14 +196,266 @@ TEST(FtpNames, RemoteNameIsTheFileNamePart)
 
     QString host;
     int port = 0;
-    SplitHostPort(QStringLiteral("ftp.example.com:2121"), 21, host, port);
-    EXPECT_EQ(host, QStringLiteral("ftp.example.com"));
-    EXPECT_EQ(port, 2121);
-    SplitHostPort(QStringLiteral("ftp.example.com"), 21, host, port);
-    EXPECT_EQ(port, 21);
-    SplitHostPort(QStringLiteral("ftp.example.com:x"), 21, host, port);
-    EXPECT_EQ(host, QStringLiteral("ftp.example.com:x"));
-    EXPECT_EQ(port, 21);
+    struct {
+        const char* Text;
+        const char* Host;
+        int Port;
+    } const cases[] = {
+        {"ftp.example.com:2121", "ftp.example.com", 2121},
+        {"ftp.example.com", "ftp.example.com", 21},
+        {"ftp.example.com:x", "ftp.example.com:x", 21},
+        {"ftp.example.com:0", "ftp.example.com:0", 21},
+        {"ftp.example.com:65535", "ftp.example.com", 65535},
+        {"ftp.example.com:65536", "ftp.example.com:65536", 21},
+        {"odd:name:990", "odd:name", 990},  // the last colon separates the port
+    };
+    for (const auto& c : cases) {
+        SplitHostPort(QLatin1String(c.Text), 21, host, port);
+        EXPECT_EQ(host, QLatin1String(c.Host)) << c.Text;
+        EXPECT_EQ(port, c.Port) << c.Text;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// ----- failures, stop requests, status lines ----------------------------------------------
+
+struct TFtpFailureCase {
+    const char* Name;
+    QStringList PeerOptions;
+    bool FailsAtLogin;
+    const char* Reason;  // in the message: the server's reply, or the reason of the failure
+    bool Transient;
+};
+
+TEST_F(FtpUpload, EachFailureNamesTheHostAndTheServersReplyOrReason)
+{
+    const std::vector<TFtpFailureCase> cases = {
+        {"login refused", {"--reply", "PASS=530"}, true, "530 Test server refuses PASS.", false},
+        {"server busy at login", {"--reply", "USER=421"}, true, "421 Test server refuses USER.", true},
+        {"file refused", {"--reply", "STOR=550"}, false, "550 Test server refuses STOR.", false},
+        {"no space", {"--reply", "STOR=552"}, false, "552 Test server refuses STOR.", false},
+        {"closing at the upload", {"--reply", "STOR=421"}, false, "421 Test server refuses STOR.", true},
+        {"data connection reset", {"--drop-data"}, false, "reset", true},
+        {"silent at the upload", {"--silent", "STOR"}, false, "timeout", true},
+    };
+    const QByteArray content = SampleBatch(200000);  // megabytes: still under way when the data connection goes
+    for (const TFtpFailureCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        StartServer(c.PeerOptions);
+        TKestrelFTP ftp;
+        ftp.IdleTimeoutSeconds = 2;
+        QFile file(BatchPath(QStringLiteral("ABC.csv")));
+        WriteBytes(file.fileName(), content);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        try {
+            ftp.Connect();
+            EXPECT_FALSE(c.FailsAtLogin) << "logged in";
+            ftp.Put(file, QStringLiteral("ABC.csv"));
+            ADD_FAILURE() << "stored";
+        } catch (const EKestrelFTPError& e) {
+            const QString message = e.Message();
+            EXPECT_TRUE(message.contains(QStringLiteral("FTP server ") + HostAndPort() + QStringLiteral(": "))) << message.toStdString();
+            EXPECT_TRUE(message.contains(QLatin1String(c.Reason), Qt::CaseInsensitive)) << message.toStdString();
+            EXPECT_EQ(IsTransientUploadFailure(e), c.Transient) << message.toStdString();
+            EXPECT_FALSE(e.Aborted());
+        }
+        EXPECT_EQ(ftp.Connected(), !c.FailsAtLogin && QString::fromLatin1(c.Reason).startsWith(QStringLiteral("55")));
+        FServer.Stop();
+    }
+}
+
+struct TStallCase {
+    const char* Name;
+    QStringList PeerOptions;
+    bool StallsAtLogin;
+};
+
+TEST_F(FtpUpload, AStopRequestEndsAStalledTransferAtOnce)
+{
+    const std::vector<TStallCase> cases = {
+        {"silent at login", {"--silent", "USER"}, true},
+        {"silent at the upload", {"--silent", "STOR"}, false},
+        {"data connection no longer read", {"--stall-data"}, false},
+    };
+    for (const TStallCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        StartServer(c.PeerOptions);
+        WriteBytes(BatchPath(QStringLiteral("ABC.csv")), SampleBatch(400000));
+        QFile file(BatchPath(QStringLiteral("ABC.csv")));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        TKestrelFTP ftp;
+        const bool stallsInData = c.PeerOptions.contains(QStringLiteral("--stall-data"));
+        TDelayedStop stop(1000, stallsInData ? StalledAt(FHome + QStringLiteral("ABC.csv")) : [] { return true; });
+        ftp.AbortRequested = stop.Predicate();
+        QElapsedTimer timer;
+        timer.start();
+        stop.Arm();
+        try {
+            ftp.Connect();
+            ftp.Put(file, QStringLiteral("ABC.csv"));
+            ADD_FAILURE() << "stored";
+        } catch (const EKestrelFTPError& e) {
+            EXPECT_TRUE(e.Aborted());
+            EXPECT_TRUE(e.Message().endsWith(HostAndPort() + QStringLiteral(": transfer aborted: stop requested"))) << e.Message().toStdString();
+            EXPECT_FALSE(IsTransientUploadFailure(e));
+        }
+        EXPECT_LT(timer.elapsed(), 5000);  // the idle time-out is 60 s
+        EXPECT_FALSE(ftp.Connected());
+        ftp.Disconnect();
+        EXPECT_LT(timer.elapsed(), 5000);
+        if (stallsInData) {
+            EXPECT_TRUE(QFile::exists(FHome + QStringLiteral("ABC.csv")));  // a partial file under the real name
+        }
+        FServer.Stop();
+    }
+}
+
+TEST_F(FtpUpload, UnderATemporaryNameOnlyCompleteFilesGetTheRealName)
+{
+    SetProductSetting("UploadUnderTemporaryName", QStringLiteral("true"));
+    StartServer({QStringLiteral("--stall-data")});
+    TKestrelFTP ftp;
+    EXPECT_TRUE(ftp.UploadUnderTemporaryName);
+    TDelayedStop stop(500, StalledAt(FHome + QStringLiteral("BIG.csv.part")));
+    ftp.AbortRequested = stop.Predicate();
+    ftp.Connect();
+    auto small = Batch(QStringLiteral("SMALL.csv"), SampleBatch(100));  // below the point where the server stops reading
+    auto big = Batch(QStringLiteral("BIG.csv"), SampleBatch(400000));
+    EXPECT_TRUE(ftp.TransmitBatch(BatchPath(QStringLiteral("SMALL.csv")), *small));
+    stop.Arm();
+    EXPECT_FALSE(ftp.TransmitBatch(BatchPath(QStringLiteral("BIG.csv")), *big));
+
+    EXPECT_EQ(ReadBytes(FHome + QStringLiteral("SMALL.csv")), SampleBatch(100));
+    EXPECT_FALSE(QFile::exists(FHome + QStringLiteral("SMALL.csv.part")));
+    EXPECT_FALSE(QFile::exists(FHome + QStringLiteral("BIG.csv")));
+    EXPECT_TRUE(QFile::exists(FHome + QStringLiteral("BIG.csv.part")));
+}
+
+TEST_F(FtpUpload, TheServersStatusLinesAreLoggedAtLevelOne)
+{
+    StartServer();
+    vk::SetAppLogLevel(1);
+    TKestrelFTP ftp;
+    ftp.OnStatus = LogFtpStatusLine;
+    ftp.Connect();
+    auto batch = Batch(QStringLiteral("ABC.csv"), SampleBatch(3));
+    ftp.Put(*batch->Stream(), QStringLiteral("ABC.csv"));
+    ftp.Disconnect();
+    const QString area = QStringLiteral("IdFTP1Status").leftJustified(50);
+    QStringList status;
+    for (const QString& line : LogLines(LogFile(QStringLiteral("UnitTest"))))
+        if (line.contains(QStringLiteral(" INFO    |") + area + QStringLiteral("|")))
+            status << Messages({line}).first();
+    vk::EndAppLogging();
+    ASSERT_FALSE(status.isEmpty());
+    EXPECT_EQ(status.first(), QStringLiteral("     ...status: 220 pyftpdlib 1.5.7 ready."));
+    EXPECT_TRUE(status.contains(QStringLiteral("     ...status: 230 Login successful."))) << status.join('\n').toStdString();
+    EXPECT_TRUE(status.contains(QStringLiteral("     ...status: 226 Transfer complete."))) << status.join('\n').toStdString();
+    EXPECT_FALSE(status.join('\n').contains(QStringLiteral("s3cret")));
+}
+
+// ----- trying again ---------------------------------------------------------------------------
+
+TEST_F(FtpUpload, ATransientFailureIsTriedAgainAfterGrowingPauses)
+{
+    StartServer({QStringLiteral("--reply"), QStringLiteral("USER=421:3")});
+    auto batch = Batch(QStringLiteral("ABC.csv"), SampleBatch(10));
+    TUploadRetryPolicy policy;
+    policy.Retries = 3;
+    policy.PauseSeconds = 5;
+    std::vector<qint64> pauses;
+    const auto pause = [&](std::chrono::milliseconds AWait) {
+        pauses.push_back(AWait.count());
+        return true;
+    };
+    const int attempts = RunWithRetries(
+        policy,
+        [&] {
+            TKestrelFTP ftp;
+            ftp.Connect();
+            ftp.Put(*batch->Stream(), QStringLiteral("ABC.csv"));
+        },
+        IsTransientUploadFailure, {}, pause);
+    EXPECT_EQ(attempts, 4);
+    EXPECT_EQ(pauses, (std::vector<qint64>{5000, 10000, 20000}));
+    EXPECT_EQ(ReadBytes(FHome + QStringLiteral("ABC.csv")), SampleBatch(10));
+    EXPECT_EQ(Log().count(QStringLiteral("|  WARNING |UploadRetry")), 3);
+}
+
+TEST_F(FtpUpload, ARefusedLoginIsNotTriedAgain)
+{
+    StartServer({QStringLiteral("--reply"), QStringLiteral("PASS=530")});
+    TUploadRetryPolicy policy;
+    policy.Retries = 3;
+    int attempts = 0;
+    try {
+        RunWithRetries(
+            policy,
+            [&] {
+                ++attempts;
+                TKestrelFTP().Connect();
+            },
+            IsTransientUploadFailure, {}, [](std::chrono::milliseconds) { return true; });
+        FAIL() << "logged in";
+    } catch (const EKestrelFTPError& e) {
+        EXPECT_EQ(e.ReplyCode(), 530);
+    }
+    EXPECT_EQ(attempts, 1);
+}
+
+TEST_F(FtpUpload, AStopRequestDuringThePauseEndsTheRetries)
+{
+    StartServer({QStringLiteral("--reply"), QStringLiteral("USER=421")});
+    TUploadRetryPolicy policy;
+    policy.Retries = 5;
+    policy.PauseSeconds = 60;
+    int attempts = 0;
+    TDelayedStop stop(500);
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        RunWithRetries(
+            policy,
+            [&] {
+                ++attempts;
+                stop.Arm();
+                TKestrelFTP().Connect();
+            },
+            IsTransientUploadFailure, stop.Predicate());
+        FAIL() << "logged in";
+    } catch (const EKestrelFTPError& e) {
+        EXPECT_EQ(e.ReplyCode(), 421);
+    }
+    EXPECT_EQ(attempts, 1);
+    EXPECT_LT(timer.elapsed(), 10000);
+}
+
+TEST_F(FtpUpload, RetrySettingsComeFromTheRegistryLayer)
+{
+    const TUploadRetryPolicy defaults = TUploadRetryPolicy::FromSettings();
+    EXPECT_EQ(defaults.Retries, 0);
+    EXPECT_EQ(defaults.PauseSeconds, 5);
+    EXPECT_FALSE(UploadUnderTemporaryNameSetting());
+    EXPECT_FALSE(TKestrelFTP().UploadUnderTemporaryName);
+
+    SetProductSetting("UploadRetries", QStringLiteral("3"));
+    SetProductSetting("UploadRetryPauseSeconds", QStringLiteral("7"));
+    SetProductSetting("UploadUnderTemporaryName", QStringLiteral("True"));
+    const TUploadRetryPolicy set = TUploadRetryPolicy::FromSettings();
+    EXPECT_EQ(set.Retries, 3);
+    EXPECT_EQ(set.PauseSeconds, 7);
+    EXPECT_TRUE(UploadUnderTemporaryNameSetting());
+
+    SetProductSetting("UploadRetries", QStringLiteral("-1"));
+    SetProductSetting("UploadRetryPauseSeconds", QStringLiteral("soon"));
+    SetProductSetting("UploadUnderTemporaryName", QStringLiteral("false"));
+    const TUploadRetryPolicy invalid = TUploadRetryPolicy::FromSettings();
+    EXPECT_EQ(invalid.Retries, 0);
+    EXPECT_EQ(invalid.PauseSeconds, 5);
+    EXPECT_FALSE(UploadUnderTemporaryNameSetting());
 }
 
 }  // namespace

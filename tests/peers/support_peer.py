@@ -4,8 +4,11 @@
     support_peer.py KEY RECORD MODE
 
 Deciphers each posted envelope (two-key triple DES, CBC, the fixed IV, hex text,
-zero padding), appends the named elements it holds as one JSON line to RECORD,
-and answers with an enciphered RESPONSE according to MODE:
+padded with spaces to whole 8-byte blocks, none added to a whole block),
+appends the named elements it holds as one JSON line to RECORD, and answers
+with an enciphered RESPONSE according to MODE. An envelope that holds a zero
+byte (padded with zero bytes, say) is refused: its record carries "error" and
+the answer is rsFailure with the reason, whatever the MODE:
     success  ResponseType rsSuccess
     failure  ResponseType rsFailure with a text
     garbage  a body that deciphers to text that is not XML
@@ -15,6 +18,7 @@ Prints "READY <port>" once it listens on 127.0.0.1.
 import json
 import sys
 import xml.etree.ElementTree as ET
+from xml.sax.saxutils import escape
 from http.server import BaseHTTPRequestHandler, HTTPServer
 
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
@@ -29,7 +33,7 @@ def cipher(key):
 
 def encipher(key, text):
     data = text.encode("utf-8")
-    data += b"\0" * (-len(data) % 8)
+    data += b" " * (-len(data) % 8)
     enc = cipher(key).encryptor()
     return (enc.update(data) + enc.finalize()).hex().upper().encode("ascii")
 
@@ -37,7 +41,15 @@ def encipher(key, text):
 def decipher(key, hex_text):
     dec = cipher(key).decryptor()
     plain = dec.update(bytes.fromhex(hex_text)) + dec.finalize()
-    return plain.rstrip(b"\0").decode("utf-8")
+    if b"\0" in plain:
+        raise ValueError("zero byte in the deciphered envelope at %d of %d" % (plain.index(b"\0"), len(plain)))
+    return plain.rstrip(b" ").decode("utf-8")
+
+
+def response(key, client_id, text, rtype):
+    return encipher(key, "<RESPONSE><ClientID>%s</ClientID><Timestamp>20240305143000123</Timestamp>"
+                         "<ResponseText>%s</ResponseText><Content/><ResponseType>%s</ResponseType></RESPONSE>"
+                    % (escape(client_id), escape(text), rtype))
 
 
 def main():
@@ -67,16 +79,17 @@ def main():
                 entry["error"] = repr(exc)
             with open(record, "a") as f:
                 f.write(json.dumps(entry) + "\n")
-            if mode == "empty":
+            client_id = (entry.get("ClientID") or [""])[0]
+            if "error" in entry:
+                answer = response(key, client_id, "Envelope refused: " + entry["error"], "rsFailure")
+            elif mode == "empty":
                 answer = b""
             elif mode == "garbage":
                 answer = encipher(key, "this is not xml")
+            elif mode == "success":
+                answer = response(key, client_id, "Logged", "rsSuccess")
             else:
-                rtype = "rsSuccess" if mode == "success" else "rsFailure"
-                text = "Logged" if mode == "success" else "Rejected by the double"
-                answer = encipher(key, "<RESPONSE><ClientID>%s</ClientID><Timestamp>20240305143000123</Timestamp>"
-                                       "<ResponseText>%s</ResponseText><Content/><ResponseType>%s</ResponseType></RESPONSE>"
-                                  % ((entry.get("ClientID") or [""])[0], text, rtype))
+                answer = response(key, client_id, "Rejected by the double", "rsFailure")
             self.send_response(200)
             self.send_header("Content-Length", str(len(answer)))
             self.end_headers()

@@ -9,13 +9,40 @@ namespace {
 
 const QString Key = QStringLiteral("Kv9#RtPro2Nrv$7q");
 
-TEST(EnvelopeCipher, MatchesVectorsOfAnIndependentImplementation)
+// Vectors from Python's "cryptography" (TripleDES with the two-key text, CBC,
+// the fixed IV), the plain text padded as shown.
+TEST(EnvelopeCipher, PadsWithSpacesLikeAnIndependentImplementation)
 {
-    // Vectors from Python's "cryptography" (TripleDES, CBC, the fixed IV, zero padding).
+    struct Case {
+        const char* text;
+        const char* cipher;  // of the text padded with spaces to whole blocks
+    };
+    const Case cases[] = {
+        {"<REQUEST/>", "657E5784A05E57C92F2F5D997362C043"},  // "<REQUEST/>" and six spaces
+        {"<a/>", "C373156416ABCD9D"},
+        {"12345678", "3840FDDE408710F9"},  // a whole block: nothing added
+    };
     TCrypt crypt(Key);
-    EXPECT_EQ(crypt.EncStr(QStringLiteral("<REQUEST/>")), QStringLiteral("657E5784A05E57C9968F0AE528748CD2"));
-    EXPECT_EQ(crypt.EncStr(QStringLiteral("12345678")), QStringLiteral("3840FDDE408710F9"));  // no extra block
-    EXPECT_EQ(crypt.DecStr(QStringLiteral("657e5784a05e57c9968f0ae528748cd2")), QStringLiteral("<REQUEST/>"));
+    for (const Case& c : cases)
+        EXPECT_EQ(crypt.EncStr(QString::fromLatin1(c.text)), QString::fromLatin1(c.cipher)) << c.text;
+}
+
+TEST(EnvelopeCipher, DecipheringDropsTrailingSpacesAndZeroBytes)
+{
+    struct Case {
+        const char* cipher;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"657E5784A05E57C92F2F5D997362C043", "<REQUEST/>"},   // six spaces
+        {"657e5784a05e57c9968f0ae528748cd2", "<REQUEST/>"},   // six zero bytes, lower-case hex
+        {"5C7C4C17B2B0ABC4", "<a/>"},                         // "<a/>", two spaces, two zero bytes
+        {"B0982AF580070D9313106F2A127615DB", "<a>x </a>"},    // inner spaces stay
+        {"3840FDDE408710F9", "12345678"},
+    };
+    TCrypt crypt(Key);
+    for (const Case& c : cases)
+        EXPECT_EQ(crypt.DecStr(QString::fromLatin1(c.cipher)), QString::fromLatin1(c.text)) << c.cipher;
 }
 
 TEST(EnvelopeCipher, RoundTripsAnyText)

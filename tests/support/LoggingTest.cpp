@@ -8,9 +8,18 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <csignal>
+#include <cstdio>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+
+#ifdef __linux__
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 using namespace testsupport;
 using namespace vk;
@@ -355,7 +364,9 @@ TEST_F(LogPurge, KeepsTheThirtyNewestOnceThereAreMoreThanThirtyTwo)
 
 // ----- the writer thread -----------------------------------------------------------
 
-// An output whose opening and writing the test controls.
+// An output whose opening, writing and flushing the test controls. Lines it
+// takes are held until a flush, which passes them on to Written or, when it
+// is made to fail, discards them.
 class ControlledOutput : public TLogOutput {
 public:
     ControlledOutput() : TLogOutput(QStringLiteral("Controlled"), false) {}
@@ -364,10 +375,12 @@ public:
     std::condition_variable Changed;
     bool GateOpen = true;
     bool CanOpen = true;
-    int FailWrites = 0;  // number of writes to fail
+    int FailWrites = 0;   // number of lines to refuse
+    int FailFlushes = 0;  // number of flushes to fail
     std::atomic<int> OpenAttempts{0};
     std::atomic<int> Flushes{0};
     std::atomic<int> LinesAtLastFlush{0};
+    QStringList Held;
     QStringList Written;
 
     void Set(const std::function<void(ControlledOutput&)>& AFn)
@@ -393,13 +406,18 @@ protected:
         FOpen = CanOpen;
         return FOpen;
     }
-    void DoCloseLog() override { FOpen = false; }
+    bool DoCloseLog() override
+    {
+        FOpen = false;
+        return PassOnHeld();
+    }
     bool DoFlushLog() override
     {
         ++Flushes;
+        const bool passed = PassOnHeld();
         std::lock_guard lock(Lock);
         LinesAtLastFlush = int(Written.size());
-        return true;
+        return passed;
     }
     bool WriteMsg(std::string_view ALine) override
     {
@@ -409,8 +427,21 @@ protected:
             --FailWrites;
             return false;
         }
-        Written << QString::fromUtf8(ALine.data(), qsizetype(ALine.size())).mid(26);
+        Held << QString::fromUtf8(ALine.data(), qsizetype(ALine.size())).mid(26);
         return true;
+    }
+
+private:
+    bool PassOnHeld()
+    {
+        std::lock_guard lock(Lock);
+        const bool fail = !Held.isEmpty() && FailFlushes > 0;
+        if (fail)
+            --FailFlushes;
+        else
+            Written << Held;
+        Held.clear();
+        return !fail;
     }
 };
 
@@ -457,20 +488,37 @@ TEST(LogThread, ALongBurstIsFlushedAfterEveryFlushLimitPlusOneLines)
     EXPECT_EQ(output.LinesAtLastFlush.load(), 33);
 }
 
-TEST(LogThread, AFailedWriteKeepsTheLineForTheNextAttempt)
+TEST(LogThread, LinesTheFileDidNotTakeAreWrittenOnceLater)
 {
     const int savedDelay = OpenRetryDelayMs;
     OpenRetryDelayMs = 20;
-    ControlledOutput output;
-    output.Set([](ControlledOutput& o) { o.FailWrites = 2; });
-    TLogThread thread(output, QStringLiteral("Controlled"));
-    thread.Start();
-    thread.Enqueue("first");
-    thread.Enqueue("second");
-    EXPECT_TRUE(WaitFor([&] { return output.Lines().size() == 2; }));
-    thread.Stop();
+    struct Case {
+        int failWrites;
+        int failFlushes;
+    };
+    for (const Case c : {Case{2, 0}, Case{0, 2}, Case{1, 1}}) {
+        ControlledOutput output;
+        output.Set([&](ControlledOutput& o) {
+            o.FailWrites = c.failWrites;
+            o.FailFlushes = c.failFlushes;
+            o.GateOpen = false;  // one burst of all lines
+        });
+        TLogThread thread(output, QStringLiteral("Controlled"));
+        thread.SetFlushLimit(1);  // flush after every second line
+        thread.Start();
+        QStringList expected;
+        for (int i = 0; i < 5; ++i) {
+            thread.Enqueue("line " + std::to_string(i));
+            expected << QStringLiteral("line %1").arg(i);
+        }
+        output.Set([](ControlledOutput& o) { o.GateOpen = true; });
+        EXPECT_TRUE(WaitFor([&] { return thread.QueueSize() == 0; }));
+        thread.Stop();
+        EXPECT_EQ(output.Lines(), expected) << c.failWrites << '/' << c.failFlushes;
+        EXPECT_GE(thread.FailedBursts(), 1);
+        EXPECT_EQ(thread.DroppedLines(), 0);
+    }
     OpenRetryDelayMs = savedDelay;
-    EXPECT_EQ(output.Lines(), (QStringList{"first", "second"}));
 }
 
 TEST(LogThread, AnUnopenableFileIsRetriedWithPausesAndNeverBlocksCallers)
@@ -493,16 +541,20 @@ TEST(LogThread, AnUnopenableFileIsRetriedWithPausesAndNeverBlocksCallers)
     EXPECT_LE(output.OpenAttempts.load(), elapsedMs / 100 + 2);  // paced by the retry delay, not spinning
     EXPECT_EQ(thread.QueueSize(), 10);
 
-    // Once the file can be opened, the kept lines and a note of the dropped ones are written.
+    // Once the file can be opened, the kept lines are written, then where
+    // and how many lines went missing.
     output.Set([](ControlledOutput& o) { o.CanOpen = true; });
     EXPECT_TRUE(WaitFor([&] { return thread.QueueSize() == 0; }));
+    thread.Enqueue("after");
     thread.Stop();
     OpenRetryDelayMs = savedDelay;
     const QStringList lines = output.Lines();
-    ASSERT_EQ(lines.size(), 11);
-    EXPECT_TRUE(lines[0].contains(QStringLiteral("990 log lines were dropped"))) << lines[0].toStdString();
-    EXPECT_EQ(lines[1], QStringLiteral("line 0"));
-    EXPECT_EQ(lines[10], QStringLiteral("line 9"));
+    ASSERT_EQ(lines.size(), 12);
+    EXPECT_EQ(lines[0], QStringLiteral("line 0"));
+    EXPECT_EQ(lines[9], QStringLiteral("line 9"));
+    EXPECT_EQ(lines[10], QStringLiteral(" WARNING |TLogThread%1| 990 log lines were lost").arg(QString(40, QLatin1Char(' '))));
+    EXPECT_EQ(lines[11], QStringLiteral("after"));
+    EXPECT_EQ(thread.DroppedLines(), 990);
 }
 
 TEST_F(LoggingTest, UnwritableLogDirectoryNeverHangsTheProgram)
@@ -517,6 +569,88 @@ TEST_F(LoggingTest, UnwritableLogDirectoryNeverHangsTheProgram)
     EXPECT_TRUE(AppLogger()->LastError().contains(QStringLiteral("blocker/logs/UnitTest_")));
     EndAppLogging();  // returns although nothing could be written
 }
+
+// ----- a log file that cannot grow ---------------------------------------------------
+
+#ifdef __linux__
+// Runs AChild in a forked child process; returns its exit code (or 128 and the
+// signal that ended it). The child ends with _exit: the parent's objects stay untouched.
+int RunInChildProcess(const std::function<int()>& AChild)
+{
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(AChild());
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// In the child: the log file may not grow past its length after the header
+// plus a part of a line (RLIMIT_FSIZE, with SIGXFSZ ignored, so that writes
+// beyond it fail with EFBIG as on a full disk). Three lines are queued and
+// seven more find the queue full; then the file may grow again. Standard
+// error goes to AStderrPath. Returns 0, or the number of the step that failed.
+int LogWhileTheFileCannotGrow(const QString& AStderrPath)
+{
+    const int stderrFile = ::open(QFile::encodeName(AStderrPath).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (stderrFile < 0 || ::dup2(stderrFile, 2) < 0)
+        return 1;
+    std::signal(SIGXFSZ, SIG_IGN);
+    OpenRetryDelayMs = 20;
+    TVkLogger logger(QStringLiteral("Full"), false);
+    logger.StartLogging();
+    if (!WaitFor([&] { return logger.QueueSize() == 0; }))
+        return 2;
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit limited = saved;
+    limited.rlim_cur = rlim_t(QFileInfo(logger.OutputPath()).size() + 40);
+    if (setrlimit(RLIMIT_FSIZE, &limited) != 0)
+        return 3;
+    logger.SetQueueLimit(3);
+    logger.info(0, "kept 1", "");
+    if (!WaitFor([&] { return logger.Thread()->FailedBursts() >= 3; }))
+        return 4;
+    for (const char* line : {"kept 2", "kept 3", "lost 1", "lost 2", "lost 3", "lost 4", "lost 5", "lost 6", "lost 7"})
+        logger.info(0, line, "");
+    const std::int64_t failedBefore = logger.Thread()->FailedBursts();
+    if (!WaitFor([&] { return logger.Thread()->FailedBursts() >= failedBefore + 3; }))
+        return 5;
+    if (setrlimit(RLIMIT_FSIZE, &saved) != 0)
+        return 6;
+    if (!WaitFor([&] { return logger.QueueSize() == 0; }))
+        return 7;
+    logger.info(0, "after", "");
+    logger.EndLogging();
+    return 0;
+}
+
+TEST_F(LoggingTest, AFileThatCannotGrowIsToldOnceAndTheLostLinesAreCounted)
+{
+    const QString stderrPath = FProgramDir + QStringLiteral("stderr.txt");
+    ASSERT_EQ(RunInChildProcess([&] { return LogWhileTheFileCannotGrow(stderrPath); }), 0);
+
+    const QString logPath = LogFile(QStringLiteral("Full"));
+    const QStringList told = ReadText(stderrPath).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(told.size(), 1) << told.join('\n').toStdString();
+    EXPECT_TRUE(told[0].startsWith(QStringLiteral("Cannot write log file \"%1\": ").arg(logPath))) << told[0].toStdString();
+
+    // Whole lines only: the part of "kept 1" that fitted was taken back.
+    const QByteArray raw = ReadBytes(logPath);
+    EXPECT_TRUE(raw.endsWith("\r\n"));
+    const QStringList lines = LogLines(logPath);
+    const QRegularExpression layout(QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \| .{9}\|.{50}\| )"));
+    for (const QString& line : lines)
+        EXPECT_TRUE(layout.match(line).hasMatch()) << line.toStdString();
+    const QStringList messages = Messages(lines);
+    const qsizetype first = messages.indexOf(QStringLiteral("kept 1"));
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(messages.mid(first), (QStringList{"kept 1", "kept 2", "kept 3", "7 log lines were lost", "after"}));
+    EXPECT_EQ(raw.count("kept 1"), 1);
+}
+#endif
 
 // ----- day change ----------------------------------------------------------------------
 

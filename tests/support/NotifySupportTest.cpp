@@ -1,5 +1,6 @@
 #include "PeerProcess.h"
 #include "TestSupport.h"
+#include "VkCurl.h"
 #include "VkRegistry.h"
 #include "uVkAbstractRequest.h"
 #include "uVkAbstractResponse.h"
@@ -11,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTcpServer>
 
 #include <stdexcept>
@@ -107,6 +109,67 @@ TEST_F(SupportNotifier, TheDoubleReadsTheEnvelopeAndItsAnswerIsRead)
     EXPECT_FALSE(r[QStringLiteral("xml")].toString().contains(QLatin1Char('\n')));
     EXPECT_FALSE(r[QStringLiteral("xml")].toString().startsWith(QStringLiteral("<?xml")));
     EXPECT_TRUE(Log().contains(QStringLiteral("|  INFO    |") + QString(50, QLatin1Char(' ')) + QStringLiteral("| Support notification sent")));
+}
+
+TEST_F(SupportNotifier, EnvelopesOfEveryLengthAreTakenByTheDouble)
+{
+    // Messages of 0 to 7 characters give envelopes of every length modulo the
+    // cipher block, so every amount of padding is sent once.
+    StartDouble("success");
+    TSupportNotifier notifier(QStringLiteral("KESTRELV9"), QStringLiteral("1"));
+    for (int length = 0; length < 8; ++length)
+        notifier.Info(QStringLiteral("ABC"), 1, QString(length, QLatin1Char('m')), QStringLiteral("A"));
+
+    const QList<QJsonObject> requests = Requests();
+    ASSERT_EQ(requests.size(), 8);
+    QSet<int> blockRemainders;
+    for (const QJsonObject& r : requests) {
+        EXPECT_FALSE(r.contains(QStringLiteral("error"))) << r[QStringLiteral("error")].toString().toStdString();
+        blockRemainders.insert(int(r[QStringLiteral("xml")].toString().toUtf8().size() % 8));
+    }
+    EXPECT_EQ(blockRemainders.size(), 8);
+    EXPECT_EQ(Log().count(QStringLiteral("| Support notification sent")), 8);
+}
+
+// Posts ABody to the double as the notifier does and returns the answer.
+QByteArray PostToDouble(int APort, const QByteArray& ABody)
+{
+    TCurlHandle http;
+    QByteArray answer;
+    const QByteArray url = QStringLiteral("http://127.0.0.1:%1/").arg(APort).toUtf8();
+    http.SetOpt(CURLOPT_URL, url.constData());
+    http.SetOpt(CURLOPT_POSTFIELDS, ABody.constData());
+    http.SetOpt(CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(ABody.size()));
+    http.SetOpt(CURLOPT_WRITEFUNCTION, +[](char* AData, size_t ASize, size_t ACount, void* AOut) {
+        static_cast<QByteArray*>(AOut)->append(AData, qsizetype(ASize * ACount));
+        return ASize * ACount;
+    });
+    http.SetOpt(CURLOPT_WRITEDATA, &answer);
+    EXPECT_EQ(http.Perform(), CURLE_OK);
+    return answer;
+}
+
+TEST_F(SupportNotifier, TheDoubleRefusesAnEnvelopePaddedWithZeroBytes)
+{
+    StartDouble("success");
+    TCrypt crypt(EnvelopeKey());
+    const QString xml = QStringLiteral("<REQUEST RequestType=\"rqLogRequest\"><ClientID>ABC</ClientID></REQUEST>");
+    ASSERT_NE(xml.size() % 8, 0);
+    struct Case {
+        QString padding;
+        bool taken;
+    };
+    const Case cases[] = {
+        {QString(8 - xml.size() % 8, QChar(0)), false},
+        {QString(8 - xml.size() % 8, QLatin1Char(' ')), true},
+    };
+    for (const Case& c : cases) {
+        // A whole number of blocks already: the cipher adds nothing to it.
+        TAbstractResponse answer;
+        ASSERT_TRUE(answer.SetAsString(QString::fromLatin1(PostToDouble(FDouble.Port(), crypt.EncStr(xml + c.padding).toLatin1()))));
+        EXPECT_EQ(answer.ResponseType() == TResponseType::rsSuccess, c.taken) << answer.ResponseText().toStdString();
+        EXPECT_EQ(Requests().constLast().contains(QStringLiteral("error")), !c.taken);
+    }
 }
 
 TEST_F(SupportNotifier, ExceptionEventsCarryClassAndMessage)

@@ -4,7 +4,9 @@
 #include <QBuffer>
 #include <QFile>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 using vk::TAnsiTextStream;
 using vk::TTextStream;
@@ -19,30 +21,79 @@ std::unique_ptr<QBuffer> BufferWith(const QByteArray& AData)
     return buffer;
 }
 
+// The same bytes as 16-bit text: each byte becomes one little-endian code unit.
+QByteArray AsUtf16(const QByteArray& AData)
+{
+    QByteArray out;
+    for (char c : AData)
+        out.append(c).append('\0');
+    return out;
+}
+
 struct ReadCase {
     QByteArray data;
     std::vector<std::pair<int, QByteArray>> reads;  // expected result and line
 };
 
+// Line ends: CR LF, a lone LF or a lone CR each end one line; the character
+// after a lone CR belongs to the next line.
+const ReadCase ReadCases[] = {
+    {"abc\r\nde", {{3, "abc"}, {2, "de"}, {-1, ""}}},
+    {"a\rb\n", {{1, "a"}, {1, "b"}, {-1, ""}}},
+    {"a\r\nb", {{1, "a"}, {1, "b"}, {-1, ""}}},
+    {"a\n\rb", {{1, "a"}, {0, ""}, {1, "b"}, {-1, ""}}},
+    {"a\r", {{1, "a"}, {-1, ""}}},
+    {"a\r\r\n", {{1, "a"}, {0, ""}, {-1, ""}}},
+    {"\r\n\r\n\n\r", {{0, ""}, {0, ""}, {0, ""}, {0, ""}, {-1, ""}}},
+    {"", {{-1, ""}}},
+    {"one\ntwo\n\nthree", {{3, "one"}, {3, "two"}, {0, ""}, {5, "three"}, {-1, ""}}},
+    {"\xE9t\xE9\r\n", {{3, "\xE9t\xE9"}, {-1, ""}}},
+};
+
+// The stream kinds a text stream wraps: memory and file.
+std::vector<std::pair<const char*, std::function<std::unique_ptr<QIODevice>(const QByteArray&)>>> Devices(const QTemporaryDir& ADir)
+{
+    return {
+        {"buffer", [](const QByteArray& AData) -> std::unique_ptr<QIODevice> { return BufferWith(AData); }},
+        {"file",
+         [&ADir](const QByteArray& AData) -> std::unique_ptr<QIODevice> {
+             const QString path = ADir.filePath(QStringLiteral("lines.txt"));
+             testsupport::WriteBytes(path, AData);
+             auto file = std::make_unique<QFile>(path);
+             EXPECT_TRUE(file->open(QIODevice::ReadOnly));
+             return file;
+         }},
+    };
+}
+
 TEST(AnsiTextStream, ReadLnTable)
 {
-    const ReadCase cases[] = {
-        {"abc\r\nde", {{3, "abc"}, {2, "de"}, {-1, ""}}},
-        // The byte after a CR is taken as its LF, whatever it is.
-        {"a\rb\n", {{1, "a"}, {0, ""}, {-1, ""}}},
-        {"", {{-1, ""}}},
-        {"one\ntwo\n\nthree", {{3, "one"}, {3, "two"}, {0, ""}, {5, "three"}, {-1, ""}}},
-        {"\xE9t\xE9\r\n", {{3, "\xE9t\xE9"}, {-1, ""}}},
-    };
-    for (const ReadCase& c : cases) {
-        TAnsiTextStream stream(BufferWith(c.data));
-        for (const auto& [result, line] : c.reads) {
-            QByteArray got = "junk";
-            EXPECT_EQ(stream.ReadLn(got), result) << c.data.toStdString();
-            EXPECT_EQ(got, line) << c.data.toStdString();
+    QTemporaryDir dir;
+    for (const auto& [kind, open] : Devices(dir))
+        for (const ReadCase& c : ReadCases) {
+            TAnsiTextStream stream(open(c.data));
+            for (const auto& [result, line] : c.reads) {
+                QByteArray got = "junk";
+                EXPECT_EQ(stream.ReadLn(got), result) << kind << ' ' << c.data.toPercentEncoding().toStdString();
+                EXPECT_EQ(got, line) << kind << ' ' << c.data.toPercentEncoding().toStdString();
+            }
+            EXPECT_TRUE(stream.IsEOF());
         }
-        EXPECT_TRUE(stream.IsEOF());
-    }
+}
+
+TEST(TextStream16, ReadLnTable)
+{
+    QTemporaryDir dir;
+    for (const auto& [kind, open] : Devices(dir))
+        for (const ReadCase& c : ReadCases) {
+            TTextStream stream(open(AsUtf16(c.data)));
+            for (const auto& [result, line] : c.reads) {
+                QString got = QStringLiteral("junk");
+                EXPECT_EQ(stream.ReadLn(got), result) << kind << ' ' << c.data.toPercentEncoding().toStdString();
+                EXPECT_EQ(got, QString::fromLatin1(line)) << kind << ' ' << c.data.toPercentEncoding().toStdString();
+            }
+            EXPECT_TRUE(stream.IsEOF());
+        }
 }
 
 TEST(AnsiTextStream, WriteLnWritesLineAndTerminatorInOneWrite)
@@ -82,6 +133,12 @@ TEST(TextStream16, CodeUnitsRoundTripAndOnlyCrLfEndLines)
     EXPECT_EQ(lone.ReadLn(line), 1);
     EXPECT_EQ(line, QStringLiteral("b"));
     EXPECT_EQ(lone.ReadLn(line), -1);
+    // After a CR only the code unit 10 is taken as its LF, not a unit whose low byte is 10.
+    TTextStream crThenUnit(BufferWith(QByteArray("a\0\r\0\n\x01\r\0\n", 9)));
+    EXPECT_EQ(crThenUnit.ReadLn(line), 1);
+    EXPECT_EQ(crThenUnit.ReadLn(line), 1);
+    EXPECT_EQ(line, QStringLiteral("\u010a"));
+    EXPECT_EQ(crThenUnit.ReadLn(line), -1);  // the lone byte after the last CR is no unit
 }
 
 TEST(TextStreamFile, OwnsAndClosesItsFileAndReportsWriteErrors)

@@ -1,0 +1,127 @@
+#include "KestrelUploadRetry.h"
+
+#include "VkRegistry.h"
+#include "uKestrelFTP.h"
+#include "uVkLogging.h"
+#include "uVkNet.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <thread>
+
+namespace kestrel {
+
+namespace {
+
+int WholeNumberSetting(const char* AName, int ADefault)
+{
+    bool ok = false;
+    const int value = vk::platform::ProductSetting(QLatin1String(AName), QString()).trimmed().toInt(&ok);
+    return ok && value >= 0 ? value : ADefault;
+}
+
+bool IsTransientReply(int AReplyCode) { return AReplyCode >= 400 && AReplyCode < 500; }
+
+}  // namespace
+
+TUploadRetryPolicy TUploadRetryPolicy::FromSettings()
+{
+    TUploadRetryPolicy policy;
+    policy.Retries = WholeNumberSetting("UploadRetries", policy.Retries);
+    policy.PauseSeconds = WholeNumberSetting("UploadRetryPauseSeconds", policy.PauseSeconds);
+    return policy;
+}
+
+std::chrono::milliseconds TUploadRetryPolicy::PauseBeforeRetry(int ARetry) const
+{
+    const int doublings = std::clamp(ARetry - 1, 0, 20);
+    return std::chrono::milliseconds(qint64(PauseSeconds) * 1000 * (qint64(1) << doublings));
+}
+
+EKestrelSFTPError::EKestrelSFTPError(const vk::TSFTP& AClient)
+    : vk::Exception(AClient.LastErrorMessage()), FFailure(AClient.LastFailure()), FStatus(AClient.LastStatus())
+{
+}
+
+bool IsTransientCurlFailure(int ACurlCode, int AReplyCode)
+{
+    if (AReplyCode != 0)
+        return IsTransientReply(AReplyCode);  // 421 busy, 450/451/452 try later; never 530 or another 5xx
+    switch (ACurlCode) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_FTP_ACCEPT_TIMEOUT:
+    case CURLE_FTP_ACCEPT_FAILED:
+    case CURLE_FTP_CANT_GET_HOST:
+    case CURLE_FTP_WEIRD_PASV_REPLY:
+    case CURLE_FTP_WEIRD_227_FORMAT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsTransientSftpFailure(vk::TSftpFailure AFailure)
+{
+    return AFailure == vk::TSftpFailure::Connect || AFailure == vk::TSftpFailure::ConnectionLost;
+}
+
+bool IsTransientUploadFailure(const std::exception& AError)
+{
+    if (const auto* ftp = dynamic_cast<const EKestrelFTPError*>(&AError))
+        return !ftp->Aborted() && IsTransientCurlFailure(ftp->CurlCode(), ftp->ReplyCode());
+    if (const auto* sftp = dynamic_cast<const EKestrelSFTPError*>(&AError))
+        return IsTransientSftpFailure(sftp->Failure());
+    if (const auto* reply = dynamic_cast<const vk::ESmtpReplyError*>(&AError))
+        return IsTransientReply(reply->ReplyCode());
+    if (const auto* unreachable = dynamic_cast<const vk::EMailConnectError*>(&AError))
+        return IsTransientCurlFailure(unreachable->CurlCode(), 0);
+    return false;
+}
+
+bool PauseUnlessAborted(std::chrono::milliseconds ADuration, const vk::TAbortPredicate& AAbortRequested)
+{
+    const auto end = std::chrono::steady_clock::now() + ADuration;
+    for (;;) {
+        if (vk::IsAbortRequested(AAbortRequested))
+            return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return true;
+        std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(100)));
+    }
+}
+
+int RunWithRetries(const TUploadRetryPolicy& APolicy, const TUploadAttempt& AAttempt, const TTransientCheck& AIsTransient,
+                   const vk::TAbortPredicate& AAbortRequested, const TRetryPause& APause, const QString& ALogArea)
+{
+    for (int attempt = 1;; ++attempt) {
+        try {
+            AAttempt();
+            return attempt;
+        } catch (const std::exception& e) {
+            const int retry = attempt;
+            if (retry > APolicy.Retries || !AIsTransient(e) || vk::IsAbortRequested(AAbortRequested))
+                throw;
+            const std::chrono::milliseconds pause = APolicy.PauseBeforeRetry(retry);
+            vk::AppLog(1,
+                       QStringLiteral("Upload attempt %1 of %2 failed: %3; trying again in %4 s")
+                           .arg(attempt)
+                           .arg(APolicy.Retries + 1)
+                           .arg(vk::ExceptionMessage(e))
+                           .arg(pause.count() / 1000.0),
+                       vk::LogType::Warning, ALogArea);
+            const bool goOn = APause ? APause(pause) : PauseUnlessAborted(pause, AAbortRequested);
+            if (!goOn)
+                throw;
+        }
+    }
+}
+
+}  // namespace kestrel

@@ -1,0 +1,69 @@
+#pragma once
+// Trying an upload again after a failure that may pass by itself (the server
+// was busy or unreachable, the connection broke, a time-out), with growing
+// pauses. Off unless the registry layer's product setting "UploadRetries" is
+// above 0.
+
+#include "VkTransfer.h"
+#include "uVkExcept.h"
+#include "uVkSFTP.h"
+
+#include <QString>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+
+namespace kestrel {
+
+struct TUploadRetryPolicy {
+    int Retries = 0;       // attempts after the first; 0: none
+    int PauseSeconds = 5;  // pause before the first retry; each further pause is twice the one before
+
+    // "UploadRetries" (default 0) and "UploadRetryPauseSeconds" (default 5);
+    // a value that is not a whole number of at least 0 gives the default.
+    static TUploadRetryPolicy FromSettings();
+    // The pause before retry ARetry (1 for the first): PauseSeconds * 2^(ARetry-1).
+    std::chrono::milliseconds PauseBeforeRetry(int ARetry) const;
+};
+
+// An SFTP operation of a TSFTP failed; LastErrorMessage is the message.
+class EKestrelSFTPError : public vk::Exception {
+public:
+    explicit EKestrelSFTPError(const vk::TSFTP& AClient);
+    vk::TSftpFailure Failure() const { return FFailure; }
+    int Status() const { return FStatus; }
+
+private:
+    vk::TSftpFailure FFailure;
+    int FStatus;
+};
+
+// Whether another attempt may succeed. Transient: the server could not be
+// reached or broke the connection, a time-out, an FTP or SMTP reply 4xx.
+// Never: a refused login (530) or SFTP authentication, a changed host key, any
+// other refusal, a local file problem, or a stop request.
+bool IsTransientCurlFailure(int ACurlCode, int AReplyCode);
+bool IsTransientSftpFailure(vk::TSftpFailure AFailure);
+// EKestrelFTPError, EKestrelSFTPError, vk::ESmtpReplyError and
+// vk::EMailConnectError by their codes; any other exception is not transient.
+bool IsTransientUploadFailure(const std::exception& AError);
+
+// Waits ADuration, asking AAbortRequested every 100 ms; false when it said stop.
+bool PauseUnlessAborted(std::chrono::milliseconds ADuration, const vk::TAbortPredicate& AAbortRequested);
+
+using TUploadAttempt = std::function<void()>;  // one try: returns when done, raises when it failed
+using TTransientCheck = std::function<bool(const std::exception&)>;
+using TRetryPause = std::function<bool(std::chrono::milliseconds)>;  // false: stop waiting, give up
+
+// Runs AAttempt. When it raises a failure that AIsTransient accepts and
+// retries remain, logs a warning (level 1, area ALogArea), pauses
+// (APolicy.PauseBeforeRetry; APause, by default PauseUnlessAborted with
+// AAbortRequested) and runs it again. A stop request (before a retry or during
+// the pause), a failure that is not transient or the last retry's failure
+// raises the last failure to the caller. Returns the number of attempts made.
+int RunWithRetries(const TUploadRetryPolicy& APolicy, const TUploadAttempt& AAttempt, const TTransientCheck& AIsTransient,
+                   const vk::TAbortPredicate& AAbortRequested, const TRetryPause& APause = {},
+                   const QString& ALogArea = QStringLiteral("UploadRetry"));
+
+}  // namespace kestrel
