@@ -4,6 +4,7 @@
 #include "VkPlatform.h"
 #include "VkRegistry.h"
 #include "VkServiceHost.h"
+#include "KestrelUploadRetry.h"
 #include "uKestrelFTP.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
 #include "uKestrelSMTP.h"
@@ -1305,42 +1306,52 @@ void TdlgConnectorLogic::TransmitBatch(const QString& AClientID, const QString& 
 
 void TdlgConnectorLogic::SendFTP(const QString& AClientID, const QString& APath, vk::TAnsiTextStream* AStream, QString& AStep)
 {
-    QString host;
+    QString host = ConnectorSettings.FtpHost;
     try {
         AStep = QStringLiteral("creating stream");
         QIODevice* file = AStream ? AStream->Stream() : nullptr;
         if (!file)
             throw vk::EStreamError(QStringLiteral("The batch file is not open"));
-        AStep = QStringLiteral("connecting to FTP server");
-        TKestrelFTP ftp;
-        host = QStringLiteral("%1:%2").arg(ftp.Host).arg(ftp.Port);
-        ftp.OnConnected = [] {
-            AppLog(1, "Connected to Kestrel site.", LogType::Info, "IdFTP1Connected");
-            AppLog(1, "     ...logged in.", LogType::Info, "IdFTP1AfterClientLogin");
-        };
-        ftp.OnDisconnected = [] { AppLog(1, "Disconnected from Kestrel site.", LogType::Info, "IdFTP1Disconnected"); };
-        ftp.Connect();
-        if (!ftp.Connected())
-            return;
-        try {
-            AStep = QStringLiteral("calling FTP Put");
-            AppLog(1, "     ...work begin", LogType::Info, "IdFTP1WorkBegin");
-            ftp.Put(*file, RemoteFileName(APath));
-            AppLog(1, "     ...work end", LogType::Info, "IdFTP1WorkEnd");
-            AppLog(1, "     ...put completed.", LogType::Info, "IdFTP1AfterPut");
-            NoteSuccessfulUpload();
-        } catch (...) {
-            DisconnectQuietly(ftp);  // the step stays the one that failed
-            throw;
-        }
-        AStep = QStringLiteral("disconnecting from FTP server");
-        DisconnectQuietly(ftp);
+        RunWithRetries(
+            TUploadRetryPolicy::FromSettings(), [&] { FtpAttempt(*file, APath, host, AStep); }, IsTransientUploadFailure,
+            [this] { return StopRequested(); }, {}, QStringLiteral("Connector.TransmitBatch"));
+        NoteSuccessfulUpload();
     } catch (const std::exception& e) {
         vk::AppLogExc(e, QStringLiteral("Connector.TransmitBatch while ") + AStep);
         NoteFailedUpload("Connector.TransmitBatch",
                          QStringLiteral("FTP upload of %1 failed: %2").arg(RemoteFileName(APath), vk::ExceptionMessage(e)), AClientID,
-                         host.isEmpty() ? ConnectorSettings.FtpHost : host);
+                         host);
     }
+}
+
+// One connection, login and upload; raises on failure.
+void TdlgConnectorLogic::FtpAttempt(QIODevice& AFile, const QString& APath, QString& AHost, QString& AStep)
+{
+    AStep = QStringLiteral("connecting to FTP server");
+    TKestrelFTP ftp;
+    AHost = QStringLiteral("%1:%2").arg(ftp.Host).arg(ftp.Port);
+    ftp.AbortRequested = [this] { return StopRequested(); };
+    ftp.OnStatus = &LogFtpStatusLine;
+    ftp.OnConnected = [] {
+        AppLog(1, "Connected to Kestrel site.", LogType::Info, "IdFTP1Connected");
+        AppLog(1, "     ...logged in.", LogType::Info, "IdFTP1AfterClientLogin");
+    };
+    ftp.OnDisconnected = [] { AppLog(1, "Disconnected from Kestrel site.", LogType::Info, "IdFTP1Disconnected"); };
+    ftp.Connect();
+    if (!ftp.Connected())
+        throw EKestrelFTPError(QStringLiteral("Not connected to %1").arg(AHost), QString());
+    try {
+        AStep = QStringLiteral("calling FTP Put");
+        AppLog(1, "     ...work begin", LogType::Info, "IdFTP1WorkBegin");
+        ftp.Put(AFile, RemoteFileName(APath));
+        AppLog(1, "     ...work end", LogType::Info, "IdFTP1WorkEnd");
+        AppLog(1, "     ...put completed.", LogType::Info, "IdFTP1AfterPut");
+    } catch (...) {
+        DisconnectQuietly(ftp);  // the step stays the one that failed
+        throw;
+    }
+    AStep = QStringLiteral("disconnecting from FTP server");
+    DisconnectQuietly(ftp);
 }
 
 void TdlgConnectorLogic::DisconnectQuietly(TKestrelFTP& AFtp)
@@ -1357,57 +1368,62 @@ void TdlgConnectorLogic::SendSFTP(const QString& AClientID, const QString& APath
 {
     const char* area = "SendSFTP";
     AppLogEnter(9, area);
+    const QString host = ConnectorSettings.FtpHost.trimmed();  // as configured: "name" or "name:port"
+    if (AStream) {
+        // The transfer reads the file by its name.
+        CloseStream(AStream);
+        LetMessagesRun();
+    }
+    try {
+        RunWithRetries(
+            TUploadRetryPolicy::FromSettings(), [&] { SftpAttempt(APath, AStep); }, IsTransientUploadFailure,
+            [this] { return StopRequested(); }, {}, QLatin1String(area));
+        NoteSuccessfulUpload();
+    } catch (const EKestrelSFTPError& e) {
+        const QString what = AStep == QLatin1String("connecting to SFTP server")
+                                 ? QStringLiteral("Unable to connect to SFTP server: %1").arg(e.Message())
+                             : AStep == QLatin1String("changing directory")
+                                 ? QStringLiteral("SFTP upload of %1 failed: cannot change to the directory \"%2\": %3")
+                                       .arg(RemoteFileName(APath), ConnectorSettings.FtpDirectory, e.Message())
+                                 : QStringLiteral("SFTP upload of %1 failed with status %2: %3")
+                                       .arg(RemoteFileName(APath))
+                                       .arg(e.Status())
+                                       .arg(e.Message());
+        NoteFailedUpload(area, what, AClientID, host);
+    }
+    AppLogExit(9, area);
+}
+
+// One connection and upload; raises EKestrelSFTPError on failure. A batch
+// put anywhere but the configured directory would never be read.
+void TdlgConnectorLogic::SftpAttempt(const QString& APath, QString& AStep)
+{
+    const char* area = "SendSFTP";
     auto setStep = [&](const QString& AText) {
         AStep = AText;
         AppLog(9, AText, LogType::Info, area);
     };
     TKestrelSFTP sftp;
-    const QString host = ConnectorSettings.FtpHost.trimmed();  // as configured: "name" or "name:port"
+    sftp.AbortRequested = [this] { return StopRequested(); };
     setStep(QStringLiteral("connecting to SFTP server"));
     LetMessagesRun();
-    if (!sftp.Connect()) {
-        NoteFailedUpload(area, QStringLiteral("Unable to connect to SFTP server: ") + sftp.LastErrorMessage(), AClientID, host);
-        return;
-    }
+    if (!sftp.Connect())
+        throw EKestrelSFTPError(sftp);
     auto disconnect = [&] {
         AppLog(9, "disconnecting...", LogType::Info, area);
         sftp.Disconnect();
         AppLog(9, "disconnected.", LogType::Info, area);
     };
     try {
-        setStep(QStringLiteral("changing directories..."));
         if (!ConnectorSettings.FtpDirectory.isEmpty()) {
             setStep(QStringLiteral("changing directory"));
-            if (!sftp.ChangeDir(ConnectorSettings.FtpDirectory)) {
-                // A batch put anywhere else would never be read.
-                NoteFailedUpload(area,
-                                 QStringLiteral("SFTP upload of %1 failed: cannot change to the directory \"%2\": %3")
-                                     .arg(RemoteFileName(APath), ConnectorSettings.FtpDirectory, sftp.LastErrorMessage()),
-                                 AClientID, host);
-                disconnect();
-                return;
-            }
-        }
-        setStep(QStringLiteral("calling SFTP Put"));
-        if (AStream) {
-            CloseStream(AStream);
-            LetMessagesRun();
-            QThread::msleep(64);
-            LetMessagesRun();
-            QThread::msleep(64);
+            if (!sftp.ChangeDir(ConnectorSettings.FtpDirectory))
+                throw EKestrelSFTPError(sftp);
         }
         setStep(QStringLiteral("transmitting..."));
         sftp.TransmitBatch(APath);
-        if (sftp.LastStatus() == 1) {
-            NoteSuccessfulUpload();
-        } else {
-            NoteFailedUpload(area,
-                             QStringLiteral("SFTP upload of %1 failed with status %2: %3")
-                                 .arg(RemoteFileName(APath))
-                                 .arg(sftp.LastStatus())
-                                 .arg(sftp.LastErrorMessage()),
-                             AClientID, host);
-        }
+        if (sftp.LastStatus() != 1)
+            throw EKestrelSFTPError(sftp);
         AppLog(9, "Done.", LogType::Info, area);
         if (ConnectorSettings.Debug)
             AppLog(9, QStringLiteral("Done, last error message: \"%1\"").arg(sftp.LastErrorMessage()), LogType::Info, area);
@@ -1416,7 +1432,6 @@ void TdlgConnectorLogic::SendSFTP(const QString& AClientID, const QString& APath
         throw;
     }
     disconnect();
-    AppLogExit(9, area);
 }
 
 void TdlgConnectorLogic::SendSMTP(const QString& AClientID, const QString& AEmail, const QString& APath,
@@ -1437,8 +1452,11 @@ void TdlgConnectorLogic::SendSMTP(const QString& AClientID, const QString& AEmai
     QThread::msleep(64);
     LetMessagesRun();
     QThread::msleep(64);
+    smtp.AbortRequested = [this] { return StopRequested(); };
     try {
-        smtp.TransmitBatch(APath, AClientID, AEmail);
+        RunWithRetries(
+            TUploadRetryPolicy::FromSettings(), [&] { smtp.TransmitBatch(APath, AClientID, AEmail); }, IsTransientUploadFailure,
+            [this] { return StopRequested(); }, {}, QStringLiteral("Connector.TransmitBatch"));
     } catch (const std::exception& e) {
         smtp.Disconnect();
         NoteFailedUpload("Connector.TransmitBatch",

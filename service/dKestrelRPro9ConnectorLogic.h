@@ -11,6 +11,7 @@
 #include "uKestrelRPro9ConnectorCommon.h"
 
 #include <QDateTime>
+#include <QIODevice>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
@@ -187,6 +188,8 @@ private:
     void SendSFTP(const QString& AClientID, const QString& APath, std::unique_ptr<vk::TAnsiTextStream>& AStream, QString& AStep);
     void SendSMTP(const QString& AClientID, const QString& AEmail, const QString& APath,
                   std::unique_ptr<vk::TAnsiTextStream>& AStream, QString& AStep);
+    void FtpAttempt(QIODevice& AFile, const QString& APath, QString& AHost, QString& AStep);
+    void SftpAttempt(const QString& APath, QString& AStep);
     static void DisconnectQuietly(TKestrelFTP& AFtp);
     void NoteSuccessfulUpload();
     void NoteFailedUpload(const char* AArea, const QString& AWhat, const QString& AClientID, const QString& AHost);

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QProcess>
 #include <QSettings>
+#include <QThread>
 
 #include <csignal>
 
@@ -128,6 +129,31 @@ TEST_F(ServiceProgram, RunOnceExitCodesTellHowTheRunEnded)
     QFile::remove(FProgramDir + QStringLiteral("KestrelRPro9.cfg"));
     EXPECT_EQ(Run(FExe, {QStringLiteral("-runonce"), db}, 20000), 4);
     EXPECT_TRUE(FOutput.contains(QStringLiteral("No usable configuration file"))) << FOutput.toStdString();
+}
+
+TEST_F(ServiceProgram, SigtermDuringAStalledUploadEndsTheServiceAtOnce)
+{
+    const QString home = FProgramDir + QStringLiteral("ftphome/");
+    QDir().mkpath(home);
+    TPeerProcess ftp;
+    ASSERT_TRUE(ftp.StartPython(QStringLiteral("ftp_peer.py"),
+                                {home, QStringLiteral("kestrel"), QStringLiteral("s3cret"), QStringLiteral("--silent"), QStringLiteral("STOR")}))
+        << ftp.Output().toStdString();
+    Configure({QStringLiteral("-set=useftptouploadfiles=1"), QStringLiteral("-set=ftphost=127.0.0.1:%1").arg(ftp.Port()),
+               QStringLiteral("-set=ftpusername=kestrel"), QStringLiteral("-set=ftppassword=s3cret"), QStringLiteral("-set=runimmediate=1")});
+    QProcess service;
+    service.setProcessEnvironment(FEnv);
+    service.start(FExe, {QStringLiteral("-database=") + FProgramDir + QStringLiteral("rpro.db")});
+    ASSERT_TRUE(service.waitForStarted());
+    ASSERT_TRUE(WaitFor([&] { return ServiceLog().contains(QStringLiteral("     ...work begin")); }, 30000)) << ServiceLog().toStdString();
+    QThread::msleep(500);  // the server is now silent in the middle of the upload
+    ::kill(pid_t(service.processId()), SIGTERM);
+    // The unit gives 60 seconds before SIGKILL; the transfer must not hold the stop up.
+    ASSERT_TRUE(service.waitForFinished(5000)) << ServiceLog().toStdString();
+    EXPECT_EQ(service.exitCode(), 0);
+    const QString log = ServiceLog();
+    EXPECT_TRUE(log.contains(QStringLiteral("transfer aborted: stop requested"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("======Run interrupted")));
 }
 
 TEST_F(ServiceProgram, ServiceModeStopsCleanlyOnSigterm)
