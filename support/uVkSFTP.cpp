@@ -613,10 +613,24 @@ bool TSFTP::Put(const QString& ALocalPath, const QString& ARemoteFileName)
         ok = false;
     }
     if (ok && UploadUnderTemporaryName) {
-        ok = Rename(target, ARemoteFileName);
+        ok = MoveOnto(target, ARemoteFileName);
         LogPutError();
     }
     return Finish(ok);
+}
+
+bool TSFTP::MoveOnto(const QString& AFrom, const QString& ATo)
+{
+    if (Rename(AFrom, ATo) || FLastFailure != TSftpFailure::Refused)
+        return FLastStatus == 1;
+    // Servers of protocol version 3 (OpenSSH's among them) do not rename onto
+    // an existing file: the old one goes first.
+    const QString renameError = FLastErrorMessage;
+    if (!Delete(ATo)) {
+        FLastErrorMessage = renameError;
+        return false;
+    }
+    return Rename(AFrom, ATo);
 }
 
 bool TSFTP::Get(const QString& ARemoteFilename, const QString& ALocalPath)

@@ -152,6 +152,7 @@ private:
     bool UploadFile(_LIBSSH2_SFTP_HANDLE* AFile, const QString& ALocalPath, const QString& ARemoteFileName);
     bool DownloadFile(_LIBSSH2_SFTP_HANDLE* AFile, const QString& ARemoteFilename, const QString& ALocalPath);
     bool PutUnderName(const QString& ALocalPath, const QString& ARemoteFileName);
+    bool MoveOnto(const QString& AFrom, const QString& ATo);  // renames, replacing ATo
     void LogPutError();
     bool SimpleCall(const std::function<int()>& ACall, const QString& AWhat);
     void ReleaseConnection();

@@ -1,3 +1,4 @@
+#include "KestrelUploadRetry.h"
 #include "PeerProcess.h"
 #include "TestSupport.h"
 #include "VkRegistry.h"
@@ -6,6 +7,7 @@
 #include "uVkNet.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTcpServer>
 
 using namespace kestrel;
@@ -76,6 +78,14 @@ protected:
         return ReadText(FMailDir + QStringLiteral("mail-%1.%2").arg(AIndex).arg(QLatin1String(AExt)))
             .replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     }
+    // One header value of mail-AIndex.hdr, e.g. "FromName".
+    QString Header(int AIndex, const QString& AName) const
+    {
+        for (const QString& line : Mail(AIndex, "hdr").split(QLatin1Char('\n')))
+            if (line.startsWith(AName + QLatin1Char('=')))
+                return line.mid(AName.size() + 1);
+        return {};
+    }
     QStringList Attachments(int AIndex) const
     {
         return QDir(FMailDir).entryList({QStringLiteral("mail-%1.att*").arg(AIndex)}, QDir::Files, QDir::Name);
@@ -135,6 +145,7 @@ TEST_F(SmtpUpload, ARejectedRecipientReachesTheCallerWithTheReply)
     } catch (const vk::ESmtpReplyError& e) {
         EXPECT_EQ(e.ReplyCode(), 550);
         EXPECT_TRUE(e.Reply().contains(QStringLiteral("Recipient rejected"))) << e.Reply().toStdString();
+        EXPECT_FALSE(IsTransientUploadFailure(e));
     }
     EXPECT_TRUE(Attachments(1).isEmpty());
     const QString log = Log();
@@ -150,7 +161,12 @@ TEST_F(SmtpUpload, AnUntrustedCertificateStopsTheMessage)
     StartServer("127.0.0.2", vk::ImplicitTlsPort, "implicit");
     TrustTestCa(false);
     TKestrelSMTP smtp;
-    EXPECT_THROW(smtp.TransmitBatch(FBatch, QStringLiteral("ABC"), QStringLiteral("ops@example.com")), vk::EMailConnectError);
+    try {
+        smtp.TransmitBatch(FBatch, QStringLiteral("ABC"), QStringLiteral("ops@example.com"));
+        FAIL() << "sent";
+    } catch (const vk::EMailConnectError& e) {
+        EXPECT_FALSE(IsTransientUploadFailure(e));  // trying again will not make the certificate trusted
+    }
     EXPECT_TRUE(Attachments(1).isEmpty());
     EXPECT_FALSE(QFile::exists(FMailDir + QStringLiteral("mail-1.env")));
 }
@@ -208,6 +224,131 @@ TEST_F(SmtpUpload, MissingAttachmentsAreLeftOutAndNoHostSendsNothing)
     EXPECT_TRUE(log.contains(line("     APortVal", "465")));
     EXPECT_TRUE(log.contains(line("     AUsername", "mailer")));
     EXPECT_FALSE(log.contains(QStringLiteral("pa5")));
+}
+
+int FreePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
+
+TEST_F(SmtpUpload, APortNamedWithTheServerOverridesThePortOfTheTlsMode)
+{
+    const int port = FreePort();
+    struct {
+        const char* Host;
+        int Port;
+        const char* Mode;
+        bool UseStartTls;
+    } const cases[] = {
+        {"127.0.0.1", port, "starttls", false},  // would be 465 with TLS from the first byte
+        {"127.0.0.1", port, "starttls", true},   // would be 587
+        {"127.0.0.2", vk::ImplicitTlsPort, "implicit", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Mode);
+        StartServer(c.Host, c.Port, c.Mode);
+        ConnectorSettings.SmtpHost = QStringLiteral("%1:%2").arg(QLatin1String(c.Host)).arg(c.Port);
+        ConnectorSettings.SmtpUseTls = c.UseStartTls;
+        TKestrelSMTP smtp;
+        EXPECT_EQ(smtp.Host, QLatin1String(c.Host));
+        EXPECT_EQ(smtp.Port, c.Port);
+        smtp.TransmitBatch(FBatch, QStringLiteral("ABC"), QStringLiteral("ops@example.com"));
+        EXPECT_TRUE(Mail(1, "env").contains(QStringLiteral("tls=True")));
+        EXPECT_EQ(ReadBytes(FMailDir + QStringLiteral("mail-1.att0-ABC.csv")), FContent);
+        FServer.Stop();
+        for (const QString& file : QDir(FMailDir).entryList({QStringLiteral("mail-*")}, QDir::Files))
+            QFile::remove(FMailDir + file);
+    }
+}
+
+TEST_F(SmtpUpload, TheSenderNameArrivesAsWrittenWhateverItHolds)
+{
+    StartServer("127.0.0.2", vk::ImplicitTlsPort, "implicit");
+    const QString names[] = {
+        QStringLiteral("Store Connector"),
+        QStringLiteral("Kestrel \"Main\" Store"),
+        QStringLiteral("Smith, John (Ops) <night shift>"),
+        QStringLiteral("Back\\slash;"),
+        QStringLiteral("M\u00fcller & S\u00f6hne"),
+        QStringLiteral("\u65e5\u672c\u306e\u5e97 \"Tokyo\""),
+        QStringLiteral("=?UTF-8?B?QUJD?="),  // a name that only looks encoded
+    };
+    int index = 0;
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        ++index;
+        vk::SendEmail(QStringLiteral("127.0.0.2"), QStringLiteral("mailer"), QStringLiteral("pa55word"),
+                      QStringLiteral("connector@store.example"), name, QStringLiteral("ops@example.com"), QStringLiteral("S"),
+                      {QStringLiteral("body")}, false, nullptr, false, 0, true);
+        EXPECT_EQ(Header(index, QStringLiteral("FromName")), name);
+        EXPECT_EQ(Header(index, QStringLiteral("FromAddr")), QStringLiteral("connector@store.example"));
+        const QString raw = Mail(index, "eml");
+        const qsizetype from = raw.indexOf(QStringLiteral("\nFrom: "));
+        const QString fromLine = raw.mid(from + 1, raw.indexOf(QLatin1Char('\n'), from + 1) - from - 1);
+        EXPECT_FALSE(fromLine.contains(QStringLiteral("\"=?"))) << fromLine.toStdString();  // no encoded word inside quotes
+    }
+}
+
+// The words of an encoded display name, decoded and joined as RFC 2047 says
+// (the blanks between encoded words do not count); each word is at most 75
+// characters long.
+QString DecodedWords(const QString& APhrase)
+{
+    static const QRegularExpression word(QStringLiteral("=\\?UTF-8\\?B\\?([A-Za-z0-9+/=]*)\\?="));
+    QByteArray text;
+    for (const QRegularExpressionMatch& m : word.globalMatch(APhrase)) {
+        EXPECT_LE(m.capturedLength(), 75) << m.captured().toStdString();
+        text += QByteArray::fromBase64(m.captured(1).toLatin1());
+    }
+    return QString::fromUtf8(text);
+}
+
+TEST_F(SmtpUpload, ALongSenderNameIsSplitIntoShortEncodedWords)
+{
+    StartServer("127.0.0.2", vk::ImplicitTlsPort, "implicit");
+    const QString name = QStringLiteral("\u00c4\u00d6\u00dc \u00e4\u00f6\u00fc \u00df \u20ac \U0001F985 ").repeated(6).trimmed();
+    vk::SendEmail(QStringLiteral("127.0.0.2"), QStringLiteral("mailer"), QStringLiteral("pa55word"), QStringLiteral("connector@store.example"),
+                  name, QStringLiteral("ops@example.com"), QStringLiteral("S"), {QStringLiteral("body")}, false, nullptr, false, 0, true);
+    const QString raw = Mail(1, "eml");
+    const qsizetype from = raw.indexOf(QStringLiteral("\nFrom: ")) + 7;
+    const QString phrase = raw.mid(from, raw.indexOf(QStringLiteral(" <connector@store.example>"), from) - from);
+    EXPECT_GT(phrase.count(QStringLiteral("=?UTF-8?B?")), 1) << phrase.toStdString();
+    EXPECT_EQ(DecodedWords(phrase), name) << phrase.toStdString();
+    EXPECT_EQ(Header(1, QStringLiteral("FromAddr")), QStringLiteral("connector@store.example"));
+}
+
+TEST_F(SmtpUpload, AStopRequestEndsTheSending)
+{
+    QTcpServer silent;  // the kernel accepts the connection; nobody ever greets
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    ConnectorSettings.SmtpHost = QStringLiteral("127.0.0.1:%1").arg(silent.serverPort());
+    TKestrelSMTP smtp;
+    QElapsedTimer timer;
+    timer.start();
+    smtp.AbortRequested = [&timer] { return timer.elapsed() >= 1000; };
+    try {
+        smtp.TransmitBatch(FBatch, QStringLiteral("ABC"), QStringLiteral("ops@example.com"));
+        FAIL() << "sent";
+    } catch (const vk::ETransferAborted& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Sending mail through 127.0.0.1:%1: transfer aborted: stop requested").arg(silent.serverPort()));
+        EXPECT_FALSE(IsTransientUploadFailure(e));
+    }
+    EXPECT_LT(timer.elapsed(), 5000);  // the read time-out is 10 s
+}
+
+TEST_F(SmtpUpload, AServerThatCannotBeReachedMayBeTriedAgain)
+{
+    const int closed = FreePort();
+    try {
+        vk::SendEmail(QStringLiteral("127.0.0.1"), QString(), QString(), QStringLiteral("a@example.com"), QString(),
+                      QStringLiteral("b@example.com"), QString(), {}, false, nullptr, false, closed, false);
+        FAIL() << "sent";
+    } catch (const vk::EMailConnectError& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("127.0.0.1:%1").arg(closed))) << e.Message().toStdString();
+        EXPECT_TRUE(IsTransientUploadFailure(e));
+    }
 }
 
 }  // namespace

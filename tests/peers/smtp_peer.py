@@ -6,7 +6,8 @@
     smtp_peer.py serve DIR HOST PORT MODE USER PASSWORD
         MODE is "implicit" (TLS from the first byte) or "starttls" (STARTTLS required);
         the certificate files come from DIR. Each accepted message is written to
-        DIR/mail-N.eml, its envelope to DIR/mail-N.env, its headers to DIR/mail-N.hdr,
+        DIR/mail-N.eml, its envelope to DIR/mail-N.env, its headers to DIR/mail-N.hdr
+        (with the sender's display name and address as parsed, FromName= and FromAddr=),
         its text to DIR/mail-N.body and its attachments to DIR/mail-N.attI-NAME.
         Recipients containing "reject" are refused with 550. Prints "READY <port>" and serves until killed.
 """
@@ -80,9 +81,12 @@ class Recorder:
             f.write("tls=%s\n" % (server.transport.get_extra_info("ssl_object") is not None))
             f.write("login=%s\n" % (session.login_data.decode() if isinstance(session.login_data, bytes) else session.login_data))
         message = email.message_from_bytes(envelope.original_content or envelope.content, policy=email.policy.default)
-        with open(base + ".hdr", "w") as f:
+        with open(base + ".hdr", "w", encoding="utf-8") as f:
             for name in ("From", "To", "Subject", "Date"):
                 f.write("%s=%s\n" % (name, message.get(name, "")))
+            sender = message["From"].addresses[0] if message["From"] is not None else None
+            f.write("FromName=%s\n" % (sender.display_name if sender else ""))
+            f.write("FromAddr=%s\n" % (sender.addr_spec if sender else ""))
         for index, part in enumerate(message.iter_attachments()):
             with open("%s.att%d-%s" % (base, index, part.get_filename()), "wb") as f:
                 f.write(part.get_payload(decode=True))

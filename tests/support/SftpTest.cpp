@@ -1,5 +1,7 @@
+#include "KestrelUploadRetry.h"
 #include "PeerProcess.h"
 #include "TestSupport.h"
+#include "VkRegistry.h"
 #include "dKestrelRPro9ConnectorLogic.h"
 #include "uKestrelFTP.h"
 #include "uVkTextStream.h"
@@ -76,6 +78,8 @@ protected:
         for (const char* key : {"host_a", "host_b"})
             ASSERT_EQ(RunCommand(QStringLiteral("ssh-keygen"), {"-q", "-t", "ed25519", "-N", "", "-f", Dir->filePath(QLatin1String(key))}, {}, &out), 0)
                 << out.toStdString();
+        ASSERT_EQ(RunCommand(QStringLiteral("ssh-keygen"), {"-q", "-t", "ecdsa", "-N", "", "-f", Dir->filePath(QStringLiteral("host_ecdsa"))}, {}, &out), 0)
+            << out.toStdString();
         Port = FreePort();
     }
     static void TearDownTestSuite()
@@ -99,6 +103,7 @@ protected:
     void TearDown() override
     {
         FServer.Stop();
+        vk::platform::RegistryDeleteValue(QString::fromLatin1(vk::platform::ProductSettingsKey), QStringLiteral("UploadUnderTemporaryName"));
         RunCommand(QStringLiteral("pkill"), {"-KILL", "-U", TestUser});
         for (const QString& name : QDir(Home).entryList(QDir::Files))
             QFile::remove(Home + QLatin1Char('/') + name);
@@ -122,7 +127,7 @@ protected:
     {
         QByteArray data(ASize, '\0');
         for (int i = 0; i < ASize; ++i)
-            data[i] = char((i * 131 + i / 7) % 256);
+            data[i] = char((qint64(i) * 131 + i / 7) % 256);
         const QString path = FProgramDir + AName;
         WriteBytes(path, data);
         return path;
@@ -206,6 +211,8 @@ TEST_F(Sftp, WrongPasswordAndUnwritableDirectoryAreReported)
     EXPECT_EQ(refused.LastStatus(), 0);
     EXPECT_TRUE(refused.LastErrorMessage().startsWith(QStringLiteral("Authentication of kestrelsftp failed")))
         << refused.LastErrorMessage().toStdString();
+    EXPECT_EQ(refused.LastFailure(), vk::TSftpFailure::Authentication);
+    EXPECT_FALSE(kestrel::IsTransientSftpFailure(refused.LastFailure()));
     EXPECT_FALSE(refused.Connected());
 
     vk::TSFTP sftp(QStringLiteral("127.0.0.1"), Port, vk::AppLogger());
@@ -232,6 +239,23 @@ TEST_F(Sftp, AChangedHostKeyIsRefused)
         << second.LastErrorMessage().toStdString();
     EXPECT_EQ(ReadBytes(vk::TSFTP::KnownHostsFile()), known);
     EXPECT_TRUE(Log().contains(QStringLiteral("|  ERROR   |TSFTP.Connect")));
+}
+
+TEST_F(Sftp, ARecordedKeyOfAnotherTypeIsAChangedKeyToo)
+{
+    // The host is known by its ed25519 key; the server now offers only an ECDSA key.
+    const QByteArray recorded = QStringLiteral("[127.0.0.1]:%1 ").arg(Port).toUtf8() +
+                                ReadBytes(Dir->filePath(QStringLiteral("host_a.pub"))).split(' ').mid(0, 2).join(' ') + '\n';
+    WriteBytes(vk::TSFTP::KnownHostsFile(), recorded);
+    StartServer("host_ecdsa");
+    kestrel::TKestrelSFTP sftp;
+    EXPECT_FALSE(sftp.Connect());
+    EXPECT_EQ(sftp.LastFailure(), vk::TSftpFailure::HostKey);
+    EXPECT_TRUE(sftp.LastErrorMessage().startsWith(QStringLiteral("Host key verification failed: the key of 127.0.0.1:%1 has changed").arg(Port)))
+        << sftp.LastErrorMessage().toStdString();
+    EXPECT_FALSE(sftp.Connected());
+    EXPECT_EQ(ReadBytes(vk::TSFTP::KnownHostsFile()), recorded);
+    EXPECT_FALSE(Log().contains(QStringLiteral("on first connection")));
 }
 
 // Kills the server's session for the account once the upload has begun.
@@ -293,6 +317,109 @@ TEST_F(Sftp, AnUploadEndingEarlyWithoutErrorIsStatusMinusThree)
     EXPECT_EQ(sftp.LastStatus(), -3);
     EXPECT_EQ(sftp.LastErrorMessage(), QStringLiteral("Upload was interrupted at %1%; no errors reported").arg(sftp.PercentComplete()));
     EXPECT_LT(sftp.PercentComplete(), 100);
+}
+
+// Stops the server's processes for the account (SIGSTOP) once the upload has
+// begun: the server neither reads nor answers any more.
+class TStallingSFTP : public vk::TSFTP {
+public:
+    using vk::TSFTP::TSFTP;
+    QElapsedTimer StalledSince;
+
+protected:
+    void PercentDone(int APercent) override
+    {
+        vk::TSFTP::PercentDone(APercent);
+        if (APercent >= 10 && !StalledSince.isValid()) {
+            RunCommand(QStringLiteral("pkill"), {"-STOP", "-U", TestUser});
+            StalledSince.start();
+        }
+    }
+};
+
+struct TStallCase {
+    const char* Name;
+    bool StopRequested;  // else the idle time-out ends the wait
+    bool UnderTemporaryName;
+    vk::TSftpFailure Failure;
+    const char* Reason;
+};
+
+// Under the address sanitizer with leak detection, a session that is not freed
+// whole after the stall fails the test at exit.
+TEST_F(Sftp, AStalledUploadEndsOnAStopRequestOrTheIdleTimeOut)
+{
+    const TStallCase cases[] = {
+        {"stop request", true, true, vk::TSftpFailure::Aborted, "Upload of BIG.csv.part failed: transfer aborted: stop requested"},
+        {"idle time-out", false, false, vk::TSftpFailure::ConnectionLost, "Upload of BIG.csv failed: no answer from the server within 1500 ms"},
+    };
+    const QString batch = MakeFile(QStringLiteral("BIG.csv"), 16 * 1024 * 1024);
+    for (const TStallCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TStallingSFTP sftp(QStringLiteral("127.0.0.1"), Port, vk::AppLogger());
+        sftp.UploadUnderTemporaryName = c.UnderTemporaryName;
+        sftp.SetIdleTimeout(c.StopRequested ? 60000 : 1500);
+        if (c.StopRequested)
+            sftp.AbortRequested = [&sftp] { return sftp.StalledSince.isValid() && sftp.StalledSince.elapsed() >= 1000; };
+        ASSERT_TRUE(sftp.Connect(TestUser, Password)) << sftp.LastErrorMessage().toStdString();
+        EXPECT_FALSE(sftp.Put(batch, QStringLiteral("BIG.csv")));
+        ASSERT_TRUE(sftp.StalledSince.isValid());
+        EXPECT_LT(sftp.StalledSince.elapsed(), 5000);
+        EXPECT_EQ(sftp.LastStatus(), 0);
+        EXPECT_EQ(sftp.LastFailure(), c.Failure);
+        EXPECT_EQ(sftp.LastErrorMessage(), QLatin1String(c.Reason));
+        EXPECT_EQ(kestrel::IsTransientSftpFailure(sftp.LastFailure()), !c.StopRequested);
+        EXPECT_FALSE(sftp.Connected());  // given up and closed at once
+        sftp.Disconnect();
+        EXPECT_LT(sftp.StalledSince.elapsed(), 5000);
+        RunCommand(QStringLiteral("pkill"), {"-KILL", "-U", TestUser});
+        EXPECT_EQ(QFile::exists(Home + QStringLiteral("/BIG.csv")), !c.UnderTemporaryName);
+    }
+}
+
+TEST_F(Sftp, UnderATemporaryNameACompleteUploadEndsUnderItsRealName)
+{
+    vk::platform::RegistryWriteString(QString::fromLatin1(vk::platform::ProductSettingsKey), QStringLiteral("UploadUnderTemporaryName"),
+                                      QStringLiteral("true"));
+    kestrel::TKestrelSFTP sftp;
+    EXPECT_TRUE(sftp.UploadUnderTemporaryName);
+    ASSERT_TRUE(sftp.Connect()) << sftp.LastErrorMessage().toStdString();
+    const QString batch = MakeFile(QStringLiteral("ABC.csv"), 300000);
+    WriteBytes(Home + QStringLiteral("/ABC.csv"), "the previous batch");
+    sftp.TransmitBatch(batch);
+    EXPECT_EQ(sftp.LastStatus(), 1) << sftp.LastErrorMessage().toStdString();
+    EXPECT_EQ(ReadBytes(Home + QStringLiteral("/ABC.csv")), ReadBytes(batch));
+    EXPECT_FALSE(QFile::exists(Home + QStringLiteral("/ABC.csv.part")));
+}
+
+TEST_F(Sftp, ConnectingToAServerThatNeverAnswersEnds)
+{
+    struct {
+        const char* Name;
+        bool StopRequested;
+        vk::TSftpFailure Failure;
+        const char* Reason;
+    } const cases[] = {
+        {"stop request", true, vk::TSftpFailure::Aborted, ": transfer aborted: stop requested"},
+        {"idle time-out", false, vk::TSftpFailure::Connect, ": no answer from the server within 1000 ms"},
+    };
+    QTcpServer silent;  // the kernel accepts the connection; no greeting ever comes
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        vk::TSFTP sftp(QStringLiteral("127.0.0.1"), silent.serverPort(), nullptr);
+        QElapsedTimer timer;
+        timer.start();
+        sftp.SetIdleTimeout(c.StopRequested ? 60000 : 1000);
+        if (c.StopRequested)
+            sftp.AbortRequested = [&timer] { return timer.elapsed() >= 1000; };
+        EXPECT_FALSE(sftp.Connect(TestUser, Password));
+        EXPECT_LT(timer.elapsed(), 5000);
+        EXPECT_EQ(sftp.LastFailure(), c.Failure);
+        EXPECT_TRUE(sftp.LastErrorMessage().startsWith(QStringLiteral("SSH handshake with 127.0.0.1:%1 failed").arg(silent.serverPort())))
+            << sftp.LastErrorMessage().toStdString();
+        EXPECT_TRUE(sftp.LastErrorMessage().endsWith(QLatin1String(c.Reason))) << sftp.LastErrorMessage().toStdString();
+    }
 }
 
 TEST_F(Sftp, HostTextsWithPorts)
