@@ -44,9 +44,10 @@ protected:
         ConnectorSettings.LastSuccessfulUpload = vk::EncodeDateTime(2024, 1, 1);
         SaveConfig();
     }
-    void StartFtp()
+    void StartFtp(const QStringList& AMisbehaviour = {})
     {
-        ASSERT_TRUE(FFtp.StartPython(QStringLiteral("ftp_peer.py"), {FHome, QStringLiteral("kestrel"), QStringLiteral("s3cret")}))
+        ASSERT_TRUE(FFtp.StartPython(QStringLiteral("ftp_peer.py"),
+                                     QStringList{FHome, QStringLiteral("kestrel"), QStringLiteral("s3cret")} + AMisbehaviour))
             << FFtp.Output().toStdString();
         ConnectorSettings.FtpHost = QStringLiteral("127.0.0.1:%1").arg(FFtp.Port());
         SaveConfig();
@@ -166,8 +167,10 @@ TEST_F(Scan, OneClientsFaultStopsNoOther)
     const QString longID(300, QLatin1Char('L'));
     ConnectorSettings.ClientIDList = {QStringLiteral("1.x=BADSTORE;"),  QStringLiteral("1.1=") + longID + QLatin1Char(';'),
                                       QStringLiteral("1.1=A/BC;"),      QStringLiteral("1.2=ABC;"),
-                                      QStringLiteral("1.3=...;"),       QStringLiteral("2.1=XYZ;")};
+                                      QStringLiteral("1.3=...;"),       QStringLiteral("2.1=XYZ;"),
+                                      QStringLiteral("1.2=NOFILE;")};
     SaveConfig();
+    QDir().mkpath(FProgramDir + QStringLiteral("Batch/NOFILE.csv"));  // its batch file cannot be created
     auto logic = Logic();
     logic->Enable();
     EXPECT_FALSE(logic->RunNow());
@@ -176,7 +179,8 @@ TEST_F(Scan, OneClientsFaultStopsNoOther)
     EXPECT_TRUE(SortedLines(ReadBytes(FHome + QStringLiteral("ABC.csv"))).contains(QStringLiteral("U101,5")));  // store 1 only
     EXPECT_EQ(SortedLines(ReadBytes(FHome + QStringLiteral("XYZ.csv"))), QStringList{QStringLiteral("U104,100")});
     const QStringList errors = LogMessages().filter(QRegularExpression(QStringLiteral("gets no batch")));
-    EXPECT_EQ(errors.size(), 4) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(errors.size(), 5) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(errors.filter(QStringLiteral("in ScanInventory while opening stream (client NOFILE gets no batch in this run)")).size(), 1);
     EXPECT_EQ(errors.filter(QStringLiteral("Client IDs \"A/BC\" and \"ABC\" would both write the batch file \"ABC.csv\"")).size(), 1);
     EXPECT_EQ(errors.filter(QStringLiteral("gives a batch file name of 300 characters")).size(), 1);
     EXPECT_EQ(errors.filter(QStringLiteral("Client ID \"...\" holds no character usable in a file name")).size(), 1);
@@ -263,6 +267,24 @@ TEST_F(Scan, AFullBatchDiskSendsAndArchivesNothing)
     EXPECT_EQ(messages.filter(QStringLiteral("Cannot write the batch file")).size(), 1) << messages.join('\n').toStdString();
     EXPECT_TRUE(WaitFor([&] { return ReadText(notices).count(QStringLiteral("\"LogMessage\": [\"EBatchWriteError: Cannot write the batch file")) == 1; }))
         << ReadText(notices).toStdString();
+}
+
+TEST_F(Scan, ARefusedUploadNamesItsStepAndTheServersStatusLines)
+{
+    StartFtp({QStringLiteral("--reply"), QStringLiteral("STOR=552")});
+    ConnectorSettings.ClientIDList = {QStringLiteral("1.1=ABC;")};
+    SaveConfig();
+    auto logic = Logic();
+    logic->Enable();
+    EXPECT_FALSE(logic->RunNow());
+    const QStringList messages = LogMessages();
+    EXPECT_EQ(messages.filter(QRegularExpression(QStringLiteral("in Connector.TransmitBatch while calling FTP Put: .*552"))).size(), 1)
+        << messages.join('\n').toStdString();
+    EXPECT_TRUE(messages.filter(QStringLiteral("while disconnecting")).isEmpty());
+    EXPECT_FALSE(messages.filter(QRegularExpression(QStringLiteral("^     \\.\\.\\.status: 552"))).isEmpty());
+    // A forward-only query knows its count only at the end.
+    EXPECT_TRUE(messages.filter(QStringLiteral("-1 inventory items")).isEmpty());
+    EXPECT_FALSE(messages.filter(QRegularExpression(QStringLiteral("^     Rows read\\.+[1-9]"))).isEmpty());
 }
 
 TEST_F(Scan, AnSftpConnectionFailureIsNotAnUpload)
