@@ -67,13 +67,6 @@ int ListFromDatabase(bool AStores, const QString& AVendorLetter, QTextStream& AO
     return ConfigCommandOk;
 }
 
-const TConfigKey* FindKey(const QString& AKey)
-{
-    for (const TConfigKey& k : ConfigKeys())
-        if (k.Key.compare(AKey, Qt::CaseInsensitive) == 0)
-            return &k;
-    return nullptr;
-}
 
 bool IsBooleanWord(const QString& AText)
 {
@@ -96,7 +89,7 @@ bool HasConfigCommand(const QStringList& AArgs)
 
 bool ValidateConfigValue(const QString& AKey, const QString& AValue, QString& AReason)
 {
-    const TConfigKey* key = FindKey(AKey);
+    const TConfigKey* key = FindConfigKey(AKey);
     if (!key) {
         AReason = QStringLiteral("unknown key \"%1\"").arg(AKey);
         return false;

@@ -35,15 +35,6 @@ namespace {
 // Every byte of the file is combined with this mask (the same in both programs).
 constexpr char ScrambleMask = char(0x5A);
 
-const char* const DayWords[DaysPerWeek] = {"sunday", "monday", "tuesday", "wednesday", "thursday", "friday",
-                                           "saturday"};
-
-QString WeeklyKey(int ADay, int ASlot)
-{
-    return QString::fromLatin1(DayWords[ADay]) + QStringLiteral("time") + QString::number(ASlot + 1);
-}
-
-
 // Splits at CR LF, a lone CR or a lone LF.
 QStringList SplitLines(const QString& AText)
 {
@@ -71,104 +62,26 @@ public:
     }
     bool Has(const QString& AKey) const { return FValues.contains(AKey); }
     QString Text(const QString& AKey) const { return FValues.value(AKey); }
-    int Decimal(const QString& AKey, int ADefault) const
-    {
-        bool ok = false;
-        const int value = Text(AKey).trimmed().toInt(&ok);
-        return ok ? value : ADefault;
-    }
-    bool Digit(const QString& AKey) const { return Text(AKey) == QLatin1String("1"); }
-    bool Word(const QString& AKey) const { return TextToBoolean(Text(AKey)); }
     void Set(const QString& AKey, const QString& AValue) { FValues.insert(AKey.toLower(), AValue); }
 
 private:
     QHash<QString, QString> FValues;
 };
 
-QString Digit(bool AValue) { return AValue ? QStringLiteral("1") : QStringLiteral("0"); }
-QString Word(bool AValue) { return AValue ? QStringLiteral("True") : QStringLiteral("False"); }
-
-// Applies every key to the settings, as a load does. AStep follows the stages
-// so that a failure can say where it happened.
+// Applies every key of the table to the settings, as a load does. AStep
+// names the key being read, so that a failure can say where it happened.
 void ApplyConfigValues(const TConfigValues& AValues, QString& AStep, bool& AScheduleChanged)
 {
     TConnectorSettings& s = ConnectorSettings;
-    auto schedule = [&](const QString& AKey, double ACurrent) {
-        return ParseScheduleTime(AValues.Text(AKey), ACurrent, AScheduleChanged);
-    };
-
-    AStep = QStringLiteral("setting client IDs");
-    s.ClientIDList = DecodeList(AValues.Text(QStringLiteral("clientids")));
-    AStep = QStringLiteral("setting vendors");
-    s.VendorList = DecodeList(AValues.Text(QStringLiteral("vendors")));
-    s.UseVendorFilters = AValues.Word(QStringLiteral("usevendorfilters"));
-
-    AStep = QStringLiteral("setting flags");
     const int previousInterval = s.ScanInterval;
-    s.ScanScheduling = AValues.Decimal(QStringLiteral("scanscheduling"), 1);
-    s.ScanInterval = AValues.Decimal(QStringLiteral("scaninterval"), 600000);
+    for (const TConfigKey& key : ConfigKeys()) {
+        AStep = QStringLiteral("setting ") + key.Key;
+        ReadConfigValue(key, AValues.Has(key.Key), AValues.Text(key.Key), s, AScheduleChanged);
+    }
     if (s.ScanInterval != previousInterval)
         AScheduleChanged = true;
-    s.SleepBegin = schedule(QStringLiteral("sleepbegin"), s.SleepBegin);
-    s.SleepEnd = schedule(QStringLiteral("sleepend"), s.SleepEnd);
-
-    AStep = QStringLiteral("setting schedule");
-    s.LastQuery = UtcTextToDateTime(AValues.Text(QStringLiteral("lastquery")));
-    for (int day = 0; day < DaysPerWeek; ++day)
-        for (int slot = 0; slot < SlotsPerDay; ++slot)
-            s.WeeklyTimes[day][slot] = schedule(WeeklyKey(day, slot), s.WeeklyTimes[day][slot]);
-    vk::SetAppLogLevel(AValues.Decimal(QStringLiteral("loglevel"), 1));
-
-    AStep = QStringLiteral("setting database values");
-    s.DbHostName = AValues.Text(QStringLiteral("dbhostname"));
-    s.DbConnectDelay = AValues.Decimal(QStringLiteral("dbconnectdelay"), 120);
-
-    AStep = QStringLiteral("setting debug values");
-    s.Debug = AValues.Digit(QStringLiteral("debug"));
-    s.DebugSmtp = AValues.Digit(QStringLiteral("debugsmtp"));
-    s.CreateExtendedBatch = AValues.Digit(QStringLiteral("createextendedbatch"));
-    s.RunImmediate = AValues.Digit(QStringLiteral("runimmediate"));
-
-    AStep = QStringLiteral("setting FTP Values");
-    s.UseFtpToUploadFiles = !AValues.Has(QStringLiteral("useftptouploadfiles")) ||
-                            AValues.Digit(QStringLiteral("useftptouploadfiles"));
-    s.FtpHost = AValues.Text(QStringLiteral("ftphost"));
-    s.FtpUserName = AValues.Text(QStringLiteral("ftpusername"));
-    s.FtpPassword = AValues.Text(QStringLiteral("ftppassword"));
-    s.FtpDirectory = AValues.Text(QStringLiteral("ftpdirectory"));
-    s.UseSftp = AValues.Word(QStringLiteral("usesftp"));
-    s.UseEmailToUploadFiles = AValues.Has(QStringLiteral("useemailtouploadfiles")) &&
-                              AValues.Digit(QStringLiteral("useemailtouploadfiles"));
-    s.SmtpHost = AValues.Text(QStringLiteral("smtphost"));
-    s.SmtpUserName = AValues.Text(QStringLiteral("smtpusername"));
-    s.SmtpPassword = AValues.Text(QStringLiteral("smtppassword"));
-    s.SmtpUseTls = AValues.Decimal(QStringLiteral("smtpusetls"), 0) == 1;
-    s.UploadFromAddr = AValues.Text(QStringLiteral("uploadfromaddr"));
-    s.UploadFromName = AValues.Text(QStringLiteral("uploadfromname"));
-    s.UpcPadLength = AValues.Decimal(QStringLiteral("upcpadlength"), s.UpcPadLength);
-    if (s.FtpHost.isEmpty())
-        s.FtpHost = DefaultUploadHost();
-    if (s.FtpUserName.isEmpty())
-        s.FtpUserName = DefaultUploadAccount();
-    if (s.FtpPassword.isEmpty())
-        s.FtpPassword = DefaultUploadPassword();
-
-    AStep = QStringLiteral("setting NRV FTP Values");
-    s.NrvFtpUserName = AValues.Text(QStringLiteral("nrvftpusername"));
-    s.NrvFtpPassword = AValues.Text(QStringLiteral("nrvftppassword"));
-    if (s.NrvFtpUserName.isEmpty())
-        s.NrvFtpUserName = DefaultSupportFtpUser();
-    if (s.NrvFtpPassword.isEmpty())
-        s.NrvFtpPassword = DefaultSupportFtpPassword();
-
-    AStep = QStringLiteral("setting notifier values");
-    s.RestartOnMissingData = AValues.Word(QStringLiteral("restartonmissingdata"));
-    s.NotifyOnStartup = AValues.Word(QStringLiteral("notifyonstartup"));
-    const QString lastUpload = AValues.Text(QStringLiteral("lastsuccessfulupload"));
-    if (!lastUpload.isEmpty())
-        s.LastSuccessfulUpload = UtcTextToDateTime(lastUpload);
     if (s.LastSuccessfulUpload == 0)
-        s.LastSuccessfulUpload = vk::Now() - 1.0;
+        s.LastSuccessfulUpload = vk::Now() - 1.0;  // a first run does not alert at once
 }
 
 bool HasAnyKnownKey(const TConfigValues& AValues)
@@ -491,98 +404,11 @@ void SaveAdministratorConfig()
 
 // ----- keys and value texts ------------------------------------------------------------------
 
-const QVector<TConfigKey>& ConfigKeys()
-{
-    static const QVector<TConfigKey> keys = [] {
-        using F = TValueForm;
-        QVector<TConfigKey> k;
-        auto add = [&k](const char* AKey, F AForm, bool APassword = false) {
-            k.push_back({QString::fromLatin1(AKey), AForm, APassword});
-        };
-        add("clientids", F::ListText);
-        add("vendors", F::ListText);
-        add("usevendorfilters", F::Word);
-        add("scanscheduling", F::Decimal);
-        add("scaninterval", F::Decimal);
-        add("sleepbegin", F::ScheduleTime);
-        add("sleepend", F::ScheduleTime);
-        add("lastquery", F::UtcText);
-        for (int day = 0; day < DaysPerWeek; ++day)
-            for (int slot = 0; slot < SlotsPerDay; ++slot)
-                k.push_back({WeeklyKey(day, slot), F::ScheduleTime, false});
-        add("loglevel", F::Decimal);
-        add("runimmediate", F::Digit);
-        add("dbhostname", F::AsIs);
-        add("dbconnectdelay", F::Decimal);
-        add("debug", F::Digit);
-        add("debugsmtp", F::Digit);
-        add("createextendedbatch", F::Digit);
-        add("useftptouploadfiles", F::Digit);
-        add("ftphost", F::AsIs);
-        add("ftpusername", F::AsIs);
-        add("ftppassword", F::AsIs, true);
-        add("ftpdirectory", F::AsIs);
-        add("usesftp", F::Word);
-        add("useemailtouploadfiles", F::Digit);
-        add("smtphost", F::AsIs);
-        add("smtpusername", F::AsIs);
-        add("smtppassword", F::AsIs, true);
-        add("smtpusetls", F::Digit);
-        add("uploadfromaddr", F::AsIs);
-        add("uploadfromname", F::AsIs);
-        add("upcpadlength", F::Decimal);
-        add("nrvftpusername", F::AsIs);
-        add("nrvftppassword", F::AsIs, true);
-        add("restartonmissingdata", F::Word);
-        add("notifyonstartup", F::Word);
-        add("lastsuccessfulupload", F::UtcText);
-        return k;
-    }();
-    return keys;
-}
-
 QVector<std::pair<QString, QString>> ConfigValueTexts()
 {
-    const TConnectorSettings& s = ConnectorSettings;
     QVector<std::pair<QString, QString>> out;
-    auto add = [&out](const char* AKey, const QString& AValue) { out.push_back({QString::fromLatin1(AKey), AValue}); };
-    add("clientids", EncodeList(s.ClientIDList));
-    add("vendors", EncodeList(s.VendorList));
-    add("usevendorfilters", Word(s.UseVendorFilters));
-    add("scanscheduling", QString::number(s.ScanScheduling));
-    add("scaninterval", QString::number(s.ScanInterval));
-    add("sleepbegin", FormatScheduleTime(s.SleepBegin));
-    add("sleepend", FormatScheduleTime(s.SleepEnd));
-    add("lastquery", DateTimeToUtcText(s.LastQuery));
-    for (int day = 0; day < DaysPerWeek; ++day)
-        for (int slot = 0; slot < SlotsPerDay; ++slot)
-            out.push_back({WeeklyKey(day, slot), FormatScheduleTime(s.WeeklyTimes[day][slot])});
-    add("loglevel", QString::number(vk::GetAppLogLevel()));
-    add("runimmediate", Digit(s.RunImmediate));
-    add("dbhostname", s.DbHostName);
-    add("dbconnectdelay", QString::number(s.DbConnectDelay));
-    add("debug", Digit(s.Debug));
-    add("debugsmtp", Digit(s.DebugSmtp));
-    add("createextendedbatch", Digit(s.CreateExtendedBatch));
-    add("useftptouploadfiles", Digit(s.UseFtpToUploadFiles));
-    add("ftphost", s.FtpHost);
-    add("ftpusername", s.FtpUserName);
-    add("ftppassword", s.FtpPassword);
-    add("ftpdirectory", s.FtpDirectory);
-    add("usesftp", Word(s.UseSftp));
-    add("useemailtouploadfiles", Digit(s.UseEmailToUploadFiles));
-    add("smtphost", s.SmtpHost);
-    add("smtpusername", s.SmtpUserName);
-    add("smtppassword", s.SmtpPassword);
-    add("smtpusetls", Digit(s.SmtpUseTls));
-    add("uploadfromaddr", s.UploadFromAddr);
-    add("uploadfromname", s.UploadFromName);
-    add("upcpadlength", QString::number(s.UpcPadLength));
-    add("nrvftpusername", s.NrvFtpUserName);
-    add("nrvftppassword", s.NrvFtpPassword);
-    add("restartonmissingdata", Word(s.RestartOnMissingData));
-    add("notifyonstartup", Word(s.NotifyOnStartup));
-    add("lastsuccessfulupload", DateTimeToUtcText(s.LastSuccessfulUpload));
+    for (const TConfigKey& key : ConfigKeys())
+        out.push_back({key.Key, ConfigValueText(key, ConnectorSettings)});
     return out;
 }
 
@@ -596,13 +422,12 @@ void SetConfigValues(const QVector<std::pair<QString, QString>>& AAssignments)
         lines << key + QLatin1Char('=') + value;
         if (!value.isEmpty())
             continue;
-        // A missing text keeps these in memory, so clear them first.
-        for (int day = 0; day < DaysPerWeek; ++day)
-            for (int slot = 0; slot < SlotsPerDay; ++slot)
-                if (WeeklyKey(day, slot).compare(key, Qt::CaseInsensitive) == 0)
-                    ConnectorSettings.WeeklyTimes[day][slot] = NoScheduleTime;
-        if (key.compare(QLatin1String("lastsuccessfulupload"), Qt::CaseInsensitive) == 0)
-            ConnectorSettings.LastSuccessfulUpload = 0;
+        // An empty text keeps these in memory, so clear them first: a weekly
+        // slot becomes empty, the last upload restarts.
+        const TConfigKey* known = FindConfigKey(key);
+        const bool sleepPeriod = key.startsWith(QLatin1String("sleep"), Qt::CaseInsensitive);  // never empty
+        if (known && known->Field && !sleepPeriod && (known->Form == TValueForm::ScheduleTime || known->Form == TValueForm::UtcText))
+            *std::get<double*>(known->Field(ConnectorSettings)) = known->Form == TValueForm::ScheduleTime ? NoScheduleTime : 0.0;
     }
     for (const auto& [key, value] : ConfigValueTexts())
         lines << key + QLatin1Char('=') + value;

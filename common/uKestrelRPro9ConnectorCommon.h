@@ -3,6 +3,7 @@
 // scrambled configuration file "KestrelRPro9.cfg" in the program directory.
 
 #include "VkDateTime.h"
+#include "uKestrelConfigKeys.h"
 #include "uVkExcept.h"
 
 #include <QString>
@@ -120,16 +121,6 @@ void SaveConfigKeys(const QStringList& AKeys);
 // keep the file's values; a run request in memory is written, none is cleared.
 void SaveAdministratorConfig();
 
-// How a setting's value is written in the file.
-enum class TValueForm { Decimal, Digit, Word, AsIs, ScheduleTime, UtcText, ListText };
-
-struct TConfigKey {
-    QString Key;
-    TValueForm Form;
-    bool IsPassword;
-};
-// Every key of the file, in file order.
-const QVector<TConfigKey>& ConfigKeys();
 // Key and value text of every setting in file order (empty texts included).
 QVector<std::pair<QString, QString>> ConfigValueTexts();
 // Sets settings from (key, file-form text) pairs, read as a load reads them.

@@ -199,6 +199,50 @@ TEST_F(ConfigStore, FileIsScrambledInFileOrderWithoutEmptyValues)
     EXPECT_EQ(keys.last(), QStringLiteral("lastsuccessfulupload"));
 }
 
+// Every key of the table, set to a value other than its default, comes back
+// from the file; the file is exactly the lines written by hand below.
+TEST_F(ConfigStore, EveryKeyOfTheTableRoundTripsInTheFixedFormat)
+{
+    QStringList expected;
+    int n = 0;
+    for (const TConfigKey& key : ConfigKeys()) {
+        ++n;
+        QString text;
+        switch (key.Form) {
+        case TValueForm::Decimal:
+            text = QString::number(n);
+            break;
+        case TValueForm::Digit:
+            text = key.DefaultText == QLatin1String("1") ? QStringLiteral("0") : QStringLiteral("1");
+            break;
+        case TValueForm::Word:
+            text = QStringLiteral("True");
+            break;
+        case TValueForm::AsIs:
+            text = QStringLiteral("v%1 \xE9").arg(n);
+            break;
+        case TValueForm::ScheduleTime:
+            text = QStringLiteral("%1:%2 PM").arg(n % 12 + 1, 2, 10, QLatin1Char('0')).arg(n % 60, 2, 10, QLatin1Char('0'));
+            break;
+        case TValueForm::UtcText:
+            text = QStringLiteral("2024-03-%1 14:30:15.250").arg(n % 28 + 1, 2, 10, QLatin1Char('0'));
+            break;
+        case TValueForm::ListText:
+            text = QStringLiteral("%1.1=ABC;x|\"%1.2=A B;\"").arg(n);
+            break;
+        }
+        expected << key.Key + QLatin1Char('=') + text;
+    }
+    const QString file = expected.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+    StartLog();  // "loglevel" is the logger's
+    WritePlain(file);
+    ASSERT_TRUE(Load());
+    for (const TConfigKey& key : ConfigKeys())
+        EXPECT_EQ(key.Key + QLatin1Char('=') + ConfigValueText(key, ConnectorSettings), expected[int(&key - ConfigKeys().data())]);
+    SaveConfig();
+    EXPECT_EQ(ReadBytes(ConfigPath()), HandScrambled(file.toLatin1()));
+}
+
 TEST_F(ConfigStore, InitialSleepEndComesBackAsMidnightAndChangesTheSchedule)
 {
     SaveConfig();
