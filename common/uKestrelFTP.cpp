@@ -150,11 +150,15 @@ struct SlistDeleter {
 };
 using TSlist = std::unique_ptr<curl_slist, SlistDeleter>;
 
-// The commands that give the file stored as ATemporaryName its final name.
+// The commands that give the file stored as ATemporaryName its final name. Not
+// every server renames onto an existing file, so an old file of that name goes
+// first ("*": its absence is no failure).
 TSlist RenameCommands(const QString& ATemporaryName, const QString& AFinalName)
 {
-    TSlist commands(curl_slist_append(nullptr, (QStringLiteral("RNFR ") + ATemporaryName).toUtf8().constData()));
-    commands.reset(curl_slist_append(commands.release(), (QStringLiteral("RNTO ") + AFinalName).toUtf8().constData()));
+    TSlist commands;
+    for (const QString& command : {QStringLiteral("*DELE ") + AFinalName, QStringLiteral("RNFR ") + ATemporaryName,
+                                   QStringLiteral("RNTO ") + AFinalName})
+        commands.reset(curl_slist_append(commands.release(), command.toUtf8().constData()));
     return commands;
 }
 

@@ -99,6 +99,7 @@ public:
     void SetPort(int AValue) { FPort = AValue; }
     int ConnectTimeout() const { return FConnectTimeout; }
     void SetConnectTimeout(int AValue) { FConnectTimeout = AValue; }
+    // The longest wait for the server within an operation, in milliseconds; 0: no limit.
     int IdleTimeout() const { return FIdleTimeout; }
     void SetIdleTimeout(int AValue);
     bool Connected() const;
@@ -112,16 +113,18 @@ public:
     // true ends it as a failure "transfer aborted: stop requested" (status 0,
     // LastFailure Aborted) and closes the connection.
     TAbortPredicate AbortRequested;
-    // Put writes to the remote name + TemporaryUploadSuffix() and renames it to the remote
-    // name once the upload is complete, so that a cut transfer never leaves a
-    // partial file under the real name.
+    // Put writes to the remote name + TemporaryUploadSuffix() and renames it
+    // to the remote name (replacing a file of that name) once the upload is
+    // complete, so that a cut transfer never leaves a partial file under the
+    // real name.
     bool UploadUnderTemporaryName = false;
 
     // The known-hosts file: "KestrelRPro9_known_hosts" in the program directory.
     static QString KnownHostsFile();
 
 protected:
-    // Progress of a transfer, in percent; the transfer is never aborted.
+    // Progress of a transfer, in percent (a transfer is stopped through
+    // AbortRequested, not here).
     virtual void PercentDone(int APercent);
     // Progress information (name and value), logged at level 9.
     virtual void ProgressInfo(const QString& AName, const QString& AValue);

@@ -322,9 +322,14 @@ TEST_F(FtpUpload, UnderATemporaryNameOnlyCompleteFilesGetTheRealName)
     TDelayedStop stop(500, StalledAt(FHome + QStringLiteral("BIG.csv.part")));
     ftp.AbortRequested = stop.Predicate();
     ftp.Connect();
-    auto small = Batch(QStringLiteral("SMALL.csv"), SampleBatch(100));  // below the point where the server stops reading
-    auto big = Batch(QStringLiteral("BIG.csv"), SampleBatch(400000));
+    // Small files, below the point where the server stops reading: the first
+    // has no file to replace, the second replaces it.
+    auto first = Batch(QStringLiteral("SMALL.csv"), SampleBatch(50));
+    EXPECT_TRUE(ftp.TransmitBatch(BatchPath(QStringLiteral("SMALL.csv")), *first));
+    EXPECT_EQ(ReadBytes(FHome + QStringLiteral("SMALL.csv")), SampleBatch(50));
+    auto small = Batch(QStringLiteral("SMALL.csv"), SampleBatch(100));
     EXPECT_TRUE(ftp.TransmitBatch(BatchPath(QStringLiteral("SMALL.csv")), *small));
+    auto big = Batch(QStringLiteral("BIG.csv"), SampleBatch(400000));
     stop.Arm();
     EXPECT_FALSE(ftp.TransmitBatch(BatchPath(QStringLiteral("BIG.csv")), *big));
 
