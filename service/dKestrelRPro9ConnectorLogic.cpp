@@ -4,6 +4,8 @@
 #include "VkPlatform.h"
 #include "VkRegistry.h"
 #include "VkServiceHost.h"
+#include "uKestrelBatchWriter.h"
+#include "uKestrelSchedule.h"
 #include "KestrelUploadRetry.h"
 #include "uKestrelFTP.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
@@ -55,27 +57,6 @@ QString FileVersionOf(const QString& APath)
 }
 
 QString DateTimeText(const QDateTime& AValue) { return AValue.toString(QStringLiteral("MM/dd/yyyy hh:mm:ss")); }
-
-// "%12.0f" of Delphi: rounded half away from zero, trimmed.
-QString WholeNumber(double AValue)
-{
-    const double rounded = std::round(AValue);
-    return QString::number(rounded == 0 ? 0.0 : rounded, 'f', 0);
-}
-
-// A UPC column value as trimmed text: text as it stands, numbers in decimal.
-QString ValueText(const QVariant& AValue)
-{
-    if (AValue.isNull())
-        return {};
-    if (AValue.typeId() == QMetaType::Double) {
-        const double number = AValue.toDouble();
-        if (number == std::floor(number) && std::fabs(number) < 1e15)
-            return QString::number(number, 'f', 0);
-        return QString::number(number, 'g', 15);
-    }
-    return AValue.toString().trimmed();
-}
 
 void SendSupportException(const std::exception& E, const QString& AArea)
 {
@@ -500,33 +481,6 @@ void TdlgConnectorLogic::CheckLastSuccessfulRun()
 
 // ----- the schedule ------------------------------------------------------------------------------------------------
 
-// The local date-time of a time of day on a date. A time that does not exist
-// that day (the clocks jump forward over it) gives the first moment after it;
-// a time that occurs twice gives its first occurrence.
-QDateTime TdlgConnectorLogic::LocalAt(const QDate& ADate, double ATimeOfDay) const
-{
-    const QTimeZone zone = FClock->Zone();
-    const int ms = int(std::llround(std::fmod(std::max(0.0, ATimeOfDay), 1.0) * 86400000.0)) % 86400000;
-    const QTime wanted = QTime::fromMSecsSinceStartOfDay(ms);
-    QDateTime result(ADate, wanted, zone);
-    if (!result.isValid() || result.time() != wanted) {
-        // In a gap: the transition that skipped the wanted time is its first moment after.
-        const QDateTime dayStart(ADate, QTime(0, 0), zone);
-        const QTimeZone::OffsetData transition = zone.nextTransition(dayStart.isValid() ? dayStart : QDateTime(ADate.addDays(-1), QTime(12, 0), zone));
-        if (transition.atUtc.isValid())
-            result = transition.atUtc.toTimeZone(zone);
-        return result;
-    }
-    // In a repeated hour the same wall-clock time comes twice: take the first.
-    const int shift = zone.offsetFromUtc(result.addSecs(-86400)) - zone.offsetFromUtc(result);
-    if (shift > 0) {
-        const QDateTime earlier = result.addSecs(-shift);
-        if (earlier.date() == ADate && earlier.time() == wanted)
-            result = earlier;
-    }
-    return result;
-}
-
 void TdlgConnectorLogic::SetNextRun(const QDateTime& ANextRun) { FNextRun = ANextRun; }
 
 void TdlgConnectorLogic::SetTimerInterval()
@@ -591,27 +545,22 @@ void TdlgConnectorLogic::ScheduleByInterval()
 {
     const char* area = "Connector.SetTimerInterval";
     AppLog(1, "Scheduling by interval", LogType::Info, area);
-    int interval = ConnectorSettings.ScanInterval;
-    if (interval < MinScanIntervalMs) {
-        AppLog(0, QStringLiteral("The scan interval %1 ms is below one minute; using 600000").arg(interval), LogType::Warning, area);
-        interval = 600000;
-    }
-    tmProcess.setInterval(interval);
     // The configured delay is taken into account once; the setting itself keeps its value.
     const qint64 delay = FConnectDelayFactored ? 0 : std::max(0, ConnectorSettings.DbConnectDelay);
+    FConnectDelayFactored = true;
+    const TNextRun run = NextRunByInterval(FClock->Now(), FClock->Zone(), ConnectorSettings.ScanInterval, ConnectorSettings.SleepBegin,
+                                           ConnectorSettings.SleepEnd, delay);
+    if (run.ScanIntervalReplaced)
+        AppLog(0,
+               QStringLiteral("The scan interval %1 ms is below one minute; using %2").arg(ConnectorSettings.ScanInterval).arg(run.UsedScanIntervalMs),
+               LogType::Warning, area);
     if (delay > 0)
         AppLog(1, QStringLiteral("Factoring in Oracle delay of %1 seconds").arg(delay / 1000), LogType::Info, area);
-    FConnectDelayFactored = true;
-    const QDateTime now = FClock->Now();
-    QDateTime next = now.addMSecs(std::max<qint64>(delay, interval));
-    const double timeOfDay = next.time().msecsSinceStartOfDay() / 86400000.0;
-    if (timeOfDay > ConnectorSettings.SleepBegin && timeOfDay < ConnectorSettings.SleepEnd) {
-        next = LocalAt(next.date(), ConnectorSettings.SleepEnd);
-        tmProcess.setInterval(int(std::clamp<qint64>(now.msecsTo(next), 0, MaxTimerIntervalMs)));
-        AppLog(1, QStringLiteral("Next run will be after the configured sleep period, starting at ") + DateTimeText(next),
+    if (run.AfterSleepPeriod)
+        AppLog(1, QStringLiteral("Next run will be after the configured sleep period, starting at ") + DateTimeText(run.At),
                LogType::Info, area);
-    }
-    SetNextRun(next);
+    tmProcess.setInterval(int(run.IntervalMs));
+    SetNextRun(run.At);
 }
 
 void TdlgConnectorLogic::ScheduleWeekly()
@@ -619,98 +568,19 @@ void TdlgConnectorLogic::ScheduleWeekly()
     const char* area = "Connector.SetTimerInterval";
     AppLog(1, "Scheduling by configured times", LogType::Info, area);
     const QDateTime now = FClock->Now();
-    const int d = now.date().dayOfWeek() % 7 + 1;  // 1 = Sunday ... 7 = Saturday
-    const double T = now.time().msecsSinceStartOfDay() / 86400000.0;
-    double target = 0;
-    // ASameDay: the slot must still lie ahead of now on the real clock (so a
-    // time of a repeated hour that has passed once does not come again).
-    auto findWeeklyTime = [&](int AIndex, int ANumber, double ATime, bool ASameDay = false) {
-        const auto& daySlots = ConnectorSettings.WeeklyTimes[AIndex - 1];
-        for (int slot = 0; slot < SlotsPerDay && target == 0; ++slot) {
-            const double s = daySlots[slot];
-            if (s < 0)
-                continue;
-            const bool ahead = ASameDay ? LocalAt(now.date(), s).toSecsSinceEpoch() > now.toSecsSinceEpoch()
-                                        : std::floor(ATime * 86400.0) < std::floor(s * 86400.0 + 1e-6);
-            if (ahead && std::floor(s * 86400.0 + 1e-6) > 0)
-                target = ANumber + s;
-        }
-    };
-    int i = d;
-    int n = d;
-    findWeeklyTime(i, n, T, true);
-    if (target == 0) {
-        ++i;
-        ++n;
-        while (i <= 7 && target == 0) {
-            findWeeklyTime(i, n, 0);
-            if (target == 0) {
-                ++i;
-                ++n;
-            }
-        }
-    }
-    if (target == 0) {
-        i = 1;
-        while (i <= d && target == 0) {
-            findWeeklyTime(i, n, 0);
-            if (target == 0) {
-                ++i;
-                ++n;
-            }
-        }
-    }
-    if (target != 0) {
-        AppLog(9, QString::asprintf("Calculating next interval: target=[%5.4f] thisday=[%d] thistime=[%5.4f]", target, d, T),
+    const TNextRun run = NextRunWeekly(now, FClock->Zone(), ConnectorSettings.WeeklyTimes);
+    if (run.WeeklyTarget > 0)
+        AppLog(9,
+               QString::asprintf("Calculating next interval: target=[%5.4f] thisday=[%d] thistime=[%5.4f]", run.WeeklyTarget,
+                                 now.date().dayOfWeek() % 7 + 1, now.time().msecsSinceStartOfDay() / 86400000.0),
                LogType::Info, area);
-        // The run is due at a local date and time; the interval is measured on
-        // the real clock, so a change of daylight time in between is counted.
-        const int days = int(std::floor(target)) - d;
-        const QDateTime next = LocalAt(now.date().addDays(days), target - std::floor(target));
-        tmProcess.setInterval(int(std::clamp<qint64>(now.msecsTo(next), 0, MaxTimerIntervalMs)));
-        SetNextRun(next);
-    } else {
+    else
         AppLog(9, "No times configured, setting next batch in 24 hours", LogType::Info, area);
-        tmProcess.setInterval(86400000);
-        SetNextRun(now.addDays(1));
-    }
+    tmProcess.setInterval(int(run.IntervalMs));
+    SetNextRun(run.At);
 }
 
 // ----- the scan ------------------------------------------------------------------------------------------------------
-
-namespace {
-
-// A text for a log line: control characters shown as \xNN, so that one value
-// never breaks a line of the log.
-QString Printable(const QString& AText)
-{
-    QString out;
-    for (QChar c : AText) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
-        else
-            out += c;
-    }
-    return out;
-}
-
-// A value that a plain "UPC,quantity" line can carry: no line break, comma,
-// double quote or other control character.
-bool IsPlainBatchValue(const QString& AValue)
-{
-    return std::none_of(AValue.begin(), AValue.end(), [](QChar c) {
-        return c.unicode() < 0x20 || c.unicode() == 0x7F || c == QLatin1Char(',') || c == QLatin1Char('"');
-    });
-}
-
-// One field of the extended batch: in double quotes, a quote doubled.
-QString QuotedField(QString AText)
-{
-    AText.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + AText + QLatin1Char('"');
-}
-
-}  // namespace
 
 TClientWorkList TdlgConnectorLogic::BuildClientList()
 {
@@ -751,24 +621,6 @@ TClientWorkList TdlgConnectorLogic::BuildClientList()
         work.Clients.push_back({clientID, subsidiary, {store}, email});
     }
     return work;
-}
-
-// Why a client ID cannot have a batch file of its own; empty when it can.
-QString TdlgConnectorLogic::BatchFileNameProblem(const QString& AClientID, const QHash<QString, QString>& AClientOfStem)
-{
-    const QString stem = BatchFileStem(AClientID);
-    if (stem.isEmpty())
-        return QStringLiteral("Client ID \"%1\" holds no character usable in a file name; it gets no batch").arg(Printable(AClientID));
-    if (stem.size() > MaxBatchFileStemLength)
-        return QStringLiteral("Client ID \"%1...\" gives a batch file name of %2 characters (at most %3); it gets no batch")
-            .arg(Printable(AClientID.left(40)))
-            .arg(stem.size())
-            .arg(MaxBatchFileStemLength);
-    const QString other = AClientOfStem.value(stem.toLower());
-    if (!other.isNull())
-        return QStringLiteral("Client IDs \"%1\" and \"%2\" would both write the batch file \"%3.csv\"; \"%2\" gets no batch")
-            .arg(Printable(other), Printable(AClientID), stem);
-    return {};
 }
 
 QString TdlgConnectorLogic::BuildVendorFilter()
@@ -1010,259 +862,46 @@ void TdlgConnectorLogic::CloseClientBatch(TClientBatch& ABatch)
 
 // ----- batch records ---------------------------------------------------------------------------------------------------
 
-void TdlgConnectorLogic::FlushBatchStream(vk::TAnsiTextStream* AStream)
-{
-    if (!AStream)
-        return;
-    auto* file = qobject_cast<QFileDevice*>(AStream->Stream());
-    if (!file)
-        return;
-    if (!file->flush())
-        throw EBatchWriteError(QStringLiteral("Cannot write the batch file \"%1\": %2").arg(file->fileName(), file->errorString()));
-#ifndef _WIN32
-    if (::fsync(file->handle()) != 0)
-        throw EBatchWriteError(QStringLiteral("Cannot write the batch file \"%1\" to disk: %2")
-                                   .arg(file->fileName(), QString::fromLocal8Bit(std::strerror(errno))));
-#endif
-}
-
-void TdlgConnectorLogic::WriteBatchLine(vk::TAnsiTextStream& AStream, const QString& ALine)
-{
-    try {
-        AStream.WriteLn(ALine.toLocal8Bit());
-    } catch (const vk::EStreamError& e) {
-        auto* file = qobject_cast<QFileDevice*>(AStream.Stream());
-        throw EBatchWriteError(QStringLiteral("Cannot write the batch file \"%1\": %2")
-                                   .arg(file ? file->fileName() : QString(), vk::ExceptionMessage(e)));
-    }
-}
-
 void TdlgConnectorLogic::ReadInOHQuantities(int ASbsNo, const QString& AStorenos, TKestrelDataset& AInvQry,
                                             vk::TAnsiTextStream* AStream, vk::TAnsiTextStream* AExtendedStream, int& AProcessed,
                                             int& ASkipped, int& AZero)
 {
-    const char* area = "Connector.ReadInOHQuantities";
-    AppLogEnter(9, area);
-    AProcessed = 0;
-    ASkipped = 0;
-    AZero = 0;
-    QString step;
-    const bool debug = DebugOutput();
-    auto setStep = [&](const QString& AStep) {
-        step = AStep;
-        if (debug)
-            AppLog(9, AStep, LogType::Info, area);
-    };
-    auto debugLine = [&](const QString& AText) {
-        if (debug)
-            AppLog(9, AText, LogType::Info, area);
-    };
+    TBatchRecordOptions options;
+    options.PadLength = ConnectorSettings.UpcPadLength;
+    options.Extended = ConnectorSettings.CreateExtendedBatch;
+    options.Debug = DebugOutput();
+    options.Aborted = [this] { return FAbort; };
+    options.Closing = [this] { return FClosing || vk::platform::StopSignalReceived(); };
+    options.LetMessagesRun = [this] { LetMessagesRun(); };
+    TBatchRecordCounts counts;
+    FRowsToProcess = AInvQry.RecordCount();
     try {
-        setStep(QStringLiteral("getting record count"));
-        FRowsToProcess = AInvQry.RecordCount();
-        FCurrentRow = 0;
-        step = QStringLiteral("starting loop");
-        AppLog(9, step, LogType::Info, area);
-        const int sidField = AInvQry.FieldIndex(QStringLiteral("item_sid"));
-        const int upcField = AInvQry.FieldIndex(QStringLiteral("upc"));
-        const int localField = AInvQry.FieldIndex(QStringLiteral("local_upc"));
-        const int onHandField = AInvQry.FieldIndex(QStringLiteral("OH Qty"));
-        const int committedField = AInvQry.FieldIndex(QStringLiteral("CommittedQty"));
-        const int availField = AInvQry.FieldIndex(QStringLiteral("AvailQty"));
-        const bool extendedOn = ConnectorSettings.CreateExtendedBatch && AExtendedStream;
-        const int padLength = ConnectorSettings.UpcPadLength;
-        while (!FAbort && !FClosing && !AInvQry.Eof()) {
-            ++FCurrentRow;
-            try {
-                const QString itemSid = AInvQry.Value(sidField).toString();
-                setStep(QStringLiteral("pulling upc"));
-                const QVariant upcValue = AInvQry.Value(upcField);
-                setStep(QStringLiteral("pulling local upc"));
-                const QVariant localValue = AInvQry.Value(localField);
-                QString upc = ValueText(upcValue);
-                const QString localUpc = ValueText(localValue);
-                if (upcValue.isNull() && localValue.isNull()) {
-                    ++ASkipped;
-                    debugLine(QStringLiteral("Item SID: %1: Both UPC and Local_UPC are null, skipping record").arg(itemSid));
-                } else {
-                    auto quantity = [&](int AField, const char* APull, const char* AConvert) {
-                        setStep(QLatin1String(APull));
-                        const QVariant value = AInvQry.Value(AField);
-                        if (value.isNull())
-                            return 0.0;
-                        setStep(QLatin1String(AConvert));
-                        bool ok = false;
-                        const double number = value.toDouble(&ok);
-                        if (!ok)
-                            throw vk::Exception(QStringLiteral("Could not convert variant of type (String) into type (Double)"));
-                        return number;
-                    };
-                    const double onHand = quantity(onHandField, "pulling inventory on-hand qty", "converting qty var to float");
-                    const double committed = quantity(committedField, "pulling committed quantity", "converting qty var to float");
-                    double available = quantity(availField, "pulling available quantity", "converting availqty var to float");
-                    if (debug) {
-                        debugLine(QStringLiteral("record #%1").arg(FCurrentRow));
-                        debugLine(QStringLiteral("     upc........") + Printable(upc));
-                        debugLine(QStringLiteral("     lcl........") + Printable(localUpc));
-                        debugLine(QStringLiteral("     qty........") + QString::number(onHand, 'f', 2));
-                        debugLine(QStringLiteral("     committed..") + QString::number(committed, 'f', 2));
-                        debugLine(QStringLiteral("     availqty...") + QString::number(available, 'f', 2));
-                    }
-                    if (upc.isEmpty()) {
-                        upc = localUpc.trimmed();
-                        debugLine(QStringLiteral("     upc empty, setting to local_upc"));
-                    }
-                    if (padLength > 0 && !upc.isEmpty() && upc.size() < padLength)
-                        upc = upc.rightJustified(padLength, QLatin1Char('0'));
-                    if (upc.isEmpty()) {
-                        ++ASkipped;
-                        debugLine(QStringLiteral("     No upc, skipping record"));
-                    } else if (!IsPlainBatchValue(upc)) {
-                        // The receiver reads plain "UPC,quantity" lines: such a
-                        // value would break or forge records.
-                        ++ASkipped;
-                        AppLog(0,
-                               QStringLiteral("Item SID %1: the UPC \"%2\" holds a line break, comma, quote or control character; "
-                                              "skipping record")
-                                   .arg(Printable(itemSid), Printable(upc)),
-                               LogType::Warning, area);
-                    } else {
-                        debugLine(QStringLiteral("     Writing record..."));
-                        if (available < 0)
-                            available = 0;
-                        const QString line = upc + QLatin1Char(',') + WholeNumber(available);
-                        step = QStringLiteral("writing record");
-                        WriteBatchLine(*AStream, line);
-                        if (extendedOn) {
-                            const QString rowUpc = upcValue.isNull() ? upc : ValueText(upcValue);
-                            const QString extendedLine = QStringList{QuotedField(QString::number(ASbsNo)), QuotedField(AStorenos),
-                                                                     QuotedField(itemSid), QuotedField(rowUpc), QuotedField(localUpc),
-                                                                     WholeNumber(onHand), WholeNumber(committed), WholeNumber(available)}
-                                                             .join(QLatin1Char(','));
-                            WriteBatchLine(*AExtendedStream, extendedLine);
-                        }
-                        ++AProcessed;  // counted once it is written
-                        if (available == 0)
-                            ++AZero;
-                        debugLine(QStringLiteral("     output: ") + line);
-                    }
-                }
-            } catch (const EBatchWriteError&) {
-                throw;  // a batch that misses records is never sent
-            } catch (const std::exception& e) {
-                vk::AppLogExc(e, QStringLiteral("Connector.ReadInOHQuantities at row %1 while %2; skipping row.").arg(FCurrentRow).arg(step));
-            }
-            step = QStringLiteral("moving to next row");
-            AInvQry.Next();
-            // A stop request is seen at the next row; the timers are off during the run.
-            if (FCurrentRow % 2000 == 0) {
-                LetMessagesRun();
-                if (vk::platform::StopSignalReceived())
-                    FClosing = true;
-            }
-        }
-        FRowsToProcess = FCurrentRow;  // a forward-only query knows its count only now
-        if (FAbort)
-            AppLog(1, "Terminating on-hand scan -- process aborted.", LogType::Info, area);
-        else if (FClosing)
-            AppLog(1, "Terminating on-hand scan -- service is shutting down.", LogType::Info, area);
-        else
-            AppLog(5, "On-hand scan completed.", LogType::Info, area);
-    } catch (const EBatchWriteError&) {
-        throw;  // the scan logs it once, with the client
-    } catch (const std::exception& e) {
-        vk::AppLogExc(e, QStringLiteral("Connector.ReadInOHQuantities at row %1 while %2").arg(FCurrentRow).arg(step));
-        AppLog(1, QStringLiteral("     Processed: %1; Skipped: %2; Zero qty: %3").arg(AProcessed).arg(ASkipped).arg(AZero),
-               LogType::Info, area);
+        WriteBatchRecords(options, ASbsNo, AStorenos, AInvQry, AStream, AExtendedStream, counts);
+    } catch (...) {
+        FCurrentRow = counts.RowsRead;
         throw;
     }
-    AppLogExit(9, area);
+    FCurrentRow = counts.RowsRead;
+    FRowsToProcess = counts.RowsRead;  // a forward-only query knows its count only now
+    AProcessed = counts.Processed;
+    ASkipped = counts.Skipped;
+    AZero = counts.Zero;
 }
 
 // ----- batch files and archive -------------------------------------------------------------------------------------------
 
-QString TdlgConnectorLogic::BatchFileStem(const QString& AClientID)
-{
-    static const QString allowed = QStringLiteral("!&()-[]_{}~");
-    QString stem;
-    for (QChar c : AClientID) {
-        const char16_t u = c.unicode();
-        if ((u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u < 128 && allowed.contains(c)))
-            stem += c;
-    }
-    return stem;
-}
+QString TdlgConnectorLogic::BatchFileStem(const QString& AClientID) { return kestrel::BatchFileStem(AClientID); }
 
 QString TdlgConnectorLogic::OpenStream(const QString& AClientID, std::unique_ptr<vk::TAnsiTextStream>& AStream)
 {
-    AStream.reset();
-    const QString stem = BatchFileStem(AClientID);
-    if (stem.isEmpty())
-        return {};
-    const QString path = vk::platform::JoinPath(vk::platform::JoinPath(vk::ProgramDir(), QStringLiteral("Batch")), stem + QStringLiteral(".csv"));
-    AppLog(1, QStringLiteral("Creating output stream on \"%1\"...").arg(path), LogType::Info, "");
-    auto file = std::make_unique<QFile>(path);
-    if (!file->open(QIODevice::ReadWrite | QIODevice::Truncate))
-        throw vk::EStreamError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, file->errorString()));
-    AStream = std::make_unique<vk::TAnsiTextStream>(std::move(file));
-    return path;
+    return OpenBatchStream(AClientID, AStream);
 }
 
-void TdlgConnectorLogic::CloseStream(std::unique_ptr<vk::TAnsiTextStream>& AStream)
-{
-    std::unique_ptr<vk::TAnsiTextStream> stream = std::move(AStream);
-    if (stream && stream->Stream())
-        static_cast<QFile*>(stream->Stream())->flush();
-    stream.reset();
-}
+void TdlgConnectorLogic::CloseStream(std::unique_ptr<vk::TAnsiTextStream>& AStream) { CloseBatchStream(AStream); }
 
-void TdlgConnectorLogic::RenameBatchfile(const QString& APath, const QString& ABackupPath)
-{
-    const char* area = "RenameBatchfile";
-    AppLogEnter(9, area);
-    try {
-        const QFileInfo info(APath);
-        const QString fileName = info.fileName();
-        const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-        const QString extension = dot < 0 ? QString() : fileName.mid(dot);
-        const QString name = dot < 0 ? fileName : fileName.left(dot);
-        const QString target = vk::platform::JoinPath(ABackupPath, name + QLatin1Char('-') +
-                                                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss")) + extension);
-        AppLog(2, QStringLiteral("Archiving ") + target, LogType::Info, area);
-        if (QFile::exists(target))
-            AppLog(0, QStringLiteral("The archive already holds %1; the batch stays in the batch directory").arg(target),
-                   LogType::Warning, area);
-        else if (!QFile::rename(APath, target))  // a failed move leaves the file where it is
-            AppLog(0, QStringLiteral("The batch file %1 could not be archived as %2").arg(APath, target), LogType::Warning, area);
-    } catch (const std::exception& e) {
-        vk::AppLogExc(e, area);
-    }
-    AppLogExit(9, area);
-}
+void TdlgConnectorLogic::RenameBatchfile(const QString& APath, const QString& ABackupPath) { ArchiveBatchFile(APath, ABackupPath); }
 
-// Keeps the 1000 newest archived batches of all clients together: the time in
-// the name ("-yyyymmdd-hhnnss" before ".csv") decides which are the oldest.
-void TdlgConnectorLogic::PruneBackups(const QString& ABackupPath)
-{
-    QDir dir(ABackupPath);
-    const QStringList names = dir.entryList({QStringLiteral("*.csv")}, QDir::Files | QDir::Hidden | QDir::System);
-    if (names.size() <= 1000)
-        return;
-    static const QRegularExpression stamp(QStringLiteral("-(\\d{8})-(\\d{6})\\.csv$"), QRegularExpression::CaseInsensitiveOption);
-    QList<std::pair<QString, QString>> keyed;  // archive time, name
-    for (const QString& name : names) {
-        const QRegularExpressionMatch m = stamp.match(name);
-        const QString time = m.hasMatch() ? m.captured(1) + m.captured(2)
-                                          : QFileInfo(dir.filePath(name)).lastModified().toString(QStringLiteral("yyyyMMddhhmmss"));
-        keyed.push_back({time, name.toLower()});
-    }
-    std::sort(keyed.begin(), keyed.end());
-    QHash<QString, QString> byLower;
-    for (const QString& name : names)
-        byLower.insert(name.toLower(), name);
-    for (qsizetype i = 0; i < keyed.size() - 1000; ++i)
-        QFile::remove(dir.filePath(byLower.value(keyed[i].second)));
-}
+void TdlgConnectorLogic::PruneBackups(const QString& ABackupPath) { PruneArchive(ABackupPath); }
 
 // ----- transmission -----------------------------------------------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 // The logic knows no window: console mode shows its labels and status text
 // through the TitleChanged signal.
 
+#include "uKestrelBatchFiles.h"
 #include "uKestrelRPro9ConnectorCommon.h"
 
 #include <QDateTime>
@@ -57,12 +58,6 @@ enum class TRunOutcome {
     Interrupted,   // a stop request ended it; nothing incomplete was sent
 };
 
-// A batch file could not be written completely: it must not be sent.
-class EBatchWriteError : public vk::Exception {
-public:
-    using vk::Exception::Exception;
-};
-
 // Logs an error that the work deliberately goes on after: one WARNING line
 // with the area, the step and the message.
 void LogSwallowed(const QString& AArea, const QString& AStep, const std::exception& E);
@@ -75,13 +70,7 @@ public:
     virtual QTimeZone Zone() const;
 };
 
-// The whole milliseconds the interval timer can hold.
-inline constexpr qint64 MaxTimerIntervalMs = 0x7FFFFFFF;
-// A shorter "scaninterval" would run back to back: the default applies.
-inline constexpr int MinScanIntervalMs = 60000;
-// The longest batch file stem: "Full_" + stem + "_yyyymmddhhnnss.csv" stays
-// within the 255 characters of a file name.
-inline constexpr int MaxBatchFileStemLength = 231;
+
 
 class TdlgConnectorLogic : public QObject {
     Q_OBJECT
@@ -160,7 +149,6 @@ private:
     void ScheduleByInterval();
     void ScheduleWeekly();
     void SetNextRun(const QDateTime& ANextRun);
-    QDateTime LocalAt(const QDate& ADate, double ATimeOfDay) const;
     void WaitForOracleSettle();
     void Pause(int AMilliseconds);
     void LetMessagesRun();
@@ -176,14 +164,11 @@ private:
         bool Complete = false;        // every record written and on disk
         bool KeepIncomplete = false;  // left for the next run (restart on missing data)
     };
-    static QString BatchFileNameProblem(const QString& AClientID, const QHash<QString, QString>& AClientOfStem);
     void ProcessClientOnItsOwn(const TClientWork& AClient, const QString& AVendorFilter);
     void ProcessClient(const TClientWork& AClient, const QString& AVendorFilter, QString& AStep);
     bool WriteClientBatch(const TClientWork& AClient, int ASbsNo, TKestrelDataset& ADataset, TClientBatch& ABatch, QString& AStep);
     void SendClientBatch(const TClientWork& AClient, TClientBatch& ABatch, QString& AStep);
     void CloseClientBatch(TClientBatch& ABatch);
-    static void FlushBatchStream(vk::TAnsiTextStream* AStream);
-    static void WriteBatchLine(vk::TAnsiTextStream& AStream, const QString& ALine);
     void SendFTP(const QString& AClientID, const QString& APath, vk::TAnsiTextStream* AStream, QString& AStep);
     void SendSFTP(const QString& AClientID, const QString& APath, std::unique_ptr<vk::TAnsiTextStream>& AStream, QString& AStep);
     void SendSMTP(const QString& AClientID, const QString& AEmail, const QString& APath,

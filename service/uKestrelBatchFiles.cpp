@@ -1,0 +1,155 @@
+#include "uKestrelBatchFiles.h"
+
+#include "VkPlatform.h"
+#include "uVkLogging.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+namespace kestrel {
+
+using vk::AppLog;
+using vk::AppLogEnter;
+using vk::AppLogExit;
+namespace LogType = vk::LogType;
+
+QString PrintableForLog(const QString& AText)
+{
+    QString out;
+    for (QChar c : AText) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
+QString BatchFileStem(const QString& AClientID)
+{
+    static const QString allowed = QStringLiteral("!&()-[]_{}~");
+    QString stem;
+    for (QChar c : AClientID) {
+        const char16_t u = c.unicode();
+        if ((u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u < 128 && allowed.contains(c)))
+            stem += c;
+    }
+    return stem;
+}
+
+QString OpenBatchStream(const QString& AClientID, std::unique_ptr<vk::TAnsiTextStream>& AStream)
+{
+    AStream.reset();
+    const QString stem = BatchFileStem(AClientID);
+    if (stem.isEmpty())
+        return {};
+    const QString path = vk::platform::JoinPath(vk::platform::JoinPath(vk::ProgramDir(), QStringLiteral("Batch")), stem + QStringLiteral(".csv"));
+    AppLog(1, QStringLiteral("Creating output stream on \"%1\"...").arg(path), LogType::Info, "");
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::ReadWrite | QIODevice::Truncate))
+        throw vk::EStreamError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, file->errorString()));
+    AStream = std::make_unique<vk::TAnsiTextStream>(std::move(file));
+    return path;
+}
+
+void CloseBatchStream(std::unique_ptr<vk::TAnsiTextStream>& AStream)
+{
+    std::unique_ptr<vk::TAnsiTextStream> stream = std::move(AStream);
+    if (stream && stream->Stream())
+        static_cast<QFile*>(stream->Stream())->flush();
+    stream.reset();
+}
+
+void ArchiveBatchFile(const QString& APath, const QString& ABackupPath)
+{
+    const char* area = "RenameBatchfile";
+    AppLogEnter(9, area);
+    try {
+        const QFileInfo info(APath);
+        const QString fileName = info.fileName();
+        const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+        const QString extension = dot < 0 ? QString() : fileName.mid(dot);
+        const QString name = dot < 0 ? fileName : fileName.left(dot);
+        const QString target = vk::platform::JoinPath(ABackupPath, name + QLatin1Char('-') +
+                                                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss")) + extension);
+        AppLog(2, QStringLiteral("Archiving ") + target, LogType::Info, area);
+        if (QFile::exists(target))
+            AppLog(0, QStringLiteral("The archive already holds %1; the batch stays in the batch directory").arg(target),
+                   LogType::Warning, area);
+        else if (!QFile::rename(APath, target))  // a failed move leaves the file where it is
+            AppLog(0, QStringLiteral("The batch file %1 could not be archived as %2").arg(APath, target), LogType::Warning, area);
+    } catch (const std::exception& e) {
+        vk::AppLogExc(e, area);
+    }
+    AppLogExit(9, area);
+}
+
+// Keeps the 1000 newest archived batches of all clients together: the time in
+// the name ("-yyyymmdd-hhnnss" before ".csv") decides which are the oldest.
+void PruneArchive(const QString& ABackupPath)
+{
+    QDir dir(ABackupPath);
+    const QStringList names = dir.entryList({QStringLiteral("*.csv")}, QDir::Files | QDir::Hidden | QDir::System);
+    if (names.size() <= 1000)
+        return;
+    static const QRegularExpression stamp(QStringLiteral("-(\\d{8})-(\\d{6})\\.csv$"), QRegularExpression::CaseInsensitiveOption);
+    QList<std::pair<QString, QString>> keyed;  // archive time, name
+    for (const QString& name : names) {
+        const QRegularExpressionMatch m = stamp.match(name);
+        const QString time = m.hasMatch() ? m.captured(1) + m.captured(2)
+                                          : QFileInfo(dir.filePath(name)).lastModified().toString(QStringLiteral("yyyyMMddhhmmss"));
+        keyed.push_back({time, name.toLower()});
+    }
+    std::sort(keyed.begin(), keyed.end());
+    QHash<QString, QString> byLower;
+    for (const QString& name : names)
+        byLower.insert(name.toLower(), name);
+    for (qsizetype i = 0; i < keyed.size() - 1000; ++i)
+        QFile::remove(dir.filePath(byLower.value(keyed[i].second)));
+}
+
+void FlushBatchStream(vk::TAnsiTextStream* AStream)
+{
+    if (!AStream)
+        return;
+    auto* file = qobject_cast<QFileDevice*>(AStream->Stream());
+    if (!file)
+        return;
+    if (!file->flush())
+        throw EBatchWriteError(QStringLiteral("Cannot write the batch file \"%1\": %2").arg(file->fileName(), file->errorString()));
+#ifndef _WIN32
+    if (::fsync(file->handle()) != 0)
+        throw EBatchWriteError(QStringLiteral("Cannot write the batch file \"%1\" to disk: %2")
+                                   .arg(file->fileName(), QString::fromLocal8Bit(std::strerror(errno))));
+#endif
+}
+
+// Why a client ID cannot have a batch file of its own; empty when it can.
+QString BatchFileNameProblem(const QString& AClientID, const QHash<QString, QString>& AClientOfStem)
+{
+    const QString stem = BatchFileStem(AClientID);
+    if (stem.isEmpty())
+        return QStringLiteral("Client ID \"%1\" holds no character usable in a file name; it gets no batch").arg(PrintableForLog(AClientID));
+    if (stem.size() > MaxBatchFileStemLength)
+        return QStringLiteral("Client ID \"%1...\" gives a batch file name of %2 characters (at most %3); it gets no batch")
+            .arg(PrintableForLog(AClientID.left(40)))
+            .arg(stem.size())
+            .arg(MaxBatchFileStemLength);
+    const QString other = AClientOfStem.value(stem.toLower());
+    if (!other.isNull())
+        return QStringLiteral("Client IDs \"%1\" and \"%2\" would both write the batch file \"%3.csv\"; \"%2\" gets no batch")
+            .arg(PrintableForLog(other), PrintableForLog(AClientID), stem);
+    return {};
+}
+
+}  // namespace kestrel
