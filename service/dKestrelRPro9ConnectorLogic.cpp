@@ -5,11 +5,9 @@
 #include "VkRegistry.h"
 #include "VkServiceHost.h"
 #include "uKestrelBatchWriter.h"
+#include "uKestrelBatchTransmission.h"
 #include "uKestrelSchedule.h"
-#include "KestrelUploadRetry.h"
-#include "uKestrelFTP.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
-#include "uKestrelSMTP.h"
 #include "uVkLogging.h"
 #include "uVkNotifySupport.h"
 #include "uVkTextStream.h"
@@ -162,8 +160,13 @@ bool TdlgConnectorLogic::InitDatabase()
     try {
         GetSession();
         try {
-            GetRProVersion(DbSession, FRProSchemaVersion, FRProBuildNumber);
-            GetSbsAndStoreNo(DbSession, FSbsNo, FStoreNo);
+            // Read to see that the database answers; the facts are kept by the database layer.
+            QString schemaVersion;
+            QString buildNumber;
+            GetRProVersion(DbSession, schemaVersion, buildNumber);
+            int sbsNo = 0;
+            int storeNo = 0;
+            GetSbsAndStoreNo(DbSession, sbsNo, storeNo);
             DatabaseReady = DoesLocalUPCExist(DbSession);
             if (!DatabaseReady)
                 vk::AppLogErr(QStringLiteral("The Retail Pro database has no column %1 (the local UPC); no run can read the "
@@ -189,12 +192,7 @@ void TdlgConnectorLogic::WaitForOracleSettle()
 {
     if (!EmbeddedDatabase.isEmpty())
         return;  // only an Oracle server starting with the machine needs the time
-    const quint64 uptime = FUptime();  // 64 bits: no wrap after 49.7 days
-    if (uptime >= 180000)
-        return;
-    quint64 seconds = (180000 - uptime) / 1000;
-    if (seconds > 180)
-        seconds = 0;
+    const int seconds = OracleSettleSeconds(FUptime());  // 64 bits: no wrap after 49.7 days
     if (seconds > 0) {
         AppLog(1, QStringLiteral("Pausing %1 seconds past system start time to allow Oracle to settle...").arg(seconds),
                LogType::Info, "Connector.Enable");
@@ -337,7 +335,6 @@ void TdlgConnectorLogic::tmIdleTimer()
     // and switches the idle timer on again when it ends).
     if (FProcessing || FClosing)
         return;
-    FIdling = true;
     try {
         bool scheduleChanged = false;
         LoadConfig(scheduleChanged);
@@ -362,7 +359,6 @@ void TdlgConnectorLogic::tmIdleTimer()
     } catch (const std::exception& e) {
         LogSwallowed(QStringLiteral("tmIdleTimer"), QStringLiteral("checking the configuration"), e);
     }
-    FIdling = false;
     if (!FClosing)
         tmIdle.start();
 }
@@ -874,7 +870,6 @@ void TdlgConnectorLogic::ReadInOHQuantities(int ASbsNo, const QString& AStorenos
     options.Closing = [this] { return FClosing || vk::platform::StopSignalReceived(); };
     options.LetMessagesRun = [this] { LetMessagesRun(); };
     TBatchRecordCounts counts;
-    FRowsToProcess = AInvQry.RecordCount();
     try {
         WriteBatchRecords(options, ASbsNo, AStorenos, AInvQry, AStream, AExtendedStream, counts);
     } catch (...) {
@@ -882,7 +877,6 @@ void TdlgConnectorLogic::ReadInOHQuantities(int ASbsNo, const QString& AStorenos
         throw;
     }
     FCurrentRow = counts.RowsRead;
-    FRowsToProcess = counts.RowsRead;  // a forward-only query knows its count only now
     AProcessed = counts.Processed;
     ASkipped = counts.Skipped;
     AZero = counts.Zero;
@@ -905,15 +899,6 @@ void TdlgConnectorLogic::PruneBackups(const QString& ABackupPath) { PruneArchive
 
 // ----- transmission -----------------------------------------------------------------------------------------------------
 
-void TdlgConnectorLogic::NoteSuccessfulUpload() { ConnectorSettings.LastSuccessfulUpload = vk::Now(); }
-
-// One ERROR line per failed upload, naming the client and the host.
-void TdlgConnectorLogic::NoteFailedUpload(const char* AArea, const QString& AWhat, const QString& AClientID, const QString& AHost)
-{
-    FUploadFailed = true;
-    vk::AppLogErr(QStringLiteral("%1 (client %2, host %3)").arg(AWhat, AClientID, AHost), AArea);
-}
-
 void TdlgConnectorLogic::TransmitBatch(const QString& AClientID, const QString& AEmail, const QString& APath,
                                        std::unique_ptr<vk::TAnsiTextStream>& AStream)
 {
@@ -922,189 +907,23 @@ void TdlgConnectorLogic::TransmitBatch(const QString& AClientID, const QString& 
     QString step;
     AppLog(9, "Entering critical section", LogType::Info, area);
     std::unique_lock lock(FTransmitCS);
+    TKestrelBatchTransmission transmission;
+    transmission.AbortRequested = [this] { return StopRequested(); };
+    transmission.LetMessagesRun = [this] { LetMessagesRun(); };
     try {
-        if (ConnectorSettings.UseFtpToUploadFiles) {
-            if (ConnectorSettings.UseSftp)
-                SendSFTP(AClientID, APath, AStream, step);
-            else
-                SendFTP(AClientID, APath, AStream.get(), step);
-        }
-        if (ConnectorSettings.UseEmailToUploadFiles)
-            SendSMTP(AClientID, AEmail, APath, AStream, step);
+        transmission.Transmit(AClientID, AEmail, APath, AStream, step);
     } catch (const std::exception& e) {
+        FUploadFailed = FUploadFailed || transmission.UploadFailed();
         AppLog(9, "Leaving critical section", LogType::Info, area);
         lock.unlock();
         vk::AppLogExc(e, QStringLiteral("Connector.TransmitBatch while ") + step);
         SendSupportException(e, QStringLiteral("Connector.TransmitBatch while ") + step);
         throw;
     }
+    FUploadFailed = FUploadFailed || transmission.UploadFailed();
     AppLog(9, "Leaving critical section", LogType::Info, area);
     lock.unlock();
     AppLogExit(9, area);
-}
-
-void TdlgConnectorLogic::SendFTP(const QString& AClientID, const QString& APath, vk::TAnsiTextStream* AStream, QString& AStep)
-{
-    QString host = ConnectorSettings.FtpHost;
-    try {
-        AStep = QStringLiteral("creating stream");
-        QIODevice* file = AStream ? AStream->Stream() : nullptr;
-        if (!file)
-            throw vk::EStreamError(QStringLiteral("The batch file is not open"));
-        RunWithRetries(
-            TUploadRetryPolicy::FromSettings(), [&] { FtpAttempt(*file, APath, host, AStep); }, IsTransientUploadFailure,
-            [this] { return StopRequested(); }, {}, QStringLiteral("Connector.TransmitBatch"));
-        NoteSuccessfulUpload();
-    } catch (const std::exception& e) {
-        vk::AppLogExc(e, QStringLiteral("Connector.TransmitBatch while ") + AStep);
-        NoteFailedUpload("Connector.TransmitBatch",
-                         QStringLiteral("FTP upload of %1 failed: %2").arg(RemoteFileName(APath), vk::ExceptionMessage(e)), AClientID,
-                         host);
-    }
-}
-
-// One connection, login and upload; raises on failure.
-void TdlgConnectorLogic::FtpAttempt(QIODevice& AFile, const QString& APath, QString& AHost, QString& AStep)
-{
-    AStep = QStringLiteral("connecting to FTP server");
-    TKestrelFTP ftp;
-    AHost = QStringLiteral("%1:%2").arg(ftp.Host).arg(ftp.Port);
-    ftp.AbortRequested = [this] { return StopRequested(); };
-    ftp.OnStatus = &LogFtpStatusLine;
-    ftp.OnConnected = [] {
-        AppLog(1, "Connected to Kestrel site.", LogType::Info, "IdFTP1Connected");
-        AppLog(1, "     ...logged in.", LogType::Info, "IdFTP1AfterClientLogin");
-    };
-    ftp.OnDisconnected = [] { AppLog(1, "Disconnected from Kestrel site.", LogType::Info, "IdFTP1Disconnected"); };
-    ftp.Connect();
-    if (!ftp.Connected())
-        throw EKestrelFTPError(QStringLiteral("Not connected to %1").arg(AHost), QString());
-    try {
-        AStep = QStringLiteral("calling FTP Put");
-        AppLog(1, "     ...work begin", LogType::Info, "IdFTP1WorkBegin");
-        ftp.Put(AFile, RemoteFileName(APath));
-        AppLog(1, "     ...work end", LogType::Info, "IdFTP1WorkEnd");
-        AppLog(1, "     ...put completed.", LogType::Info, "IdFTP1AfterPut");
-    } catch (...) {
-        DisconnectQuietly(ftp);  // the step stays the one that failed
-        throw;
-    }
-    AStep = QStringLiteral("disconnecting from FTP server");
-    DisconnectQuietly(ftp);
-}
-
-void TdlgConnectorLogic::DisconnectQuietly(TKestrelFTP& AFtp)
-{
-    try {
-        AFtp.Disconnect();
-    } catch (const std::exception& e) {
-        LogSwallowed("Connector.TransmitBatch", QStringLiteral("disconnecting from FTP server"), e);
-    }
-}
-
-void TdlgConnectorLogic::SendSFTP(const QString& AClientID, const QString& APath, std::unique_ptr<vk::TAnsiTextStream>& AStream,
-                                  QString& AStep)
-{
-    const char* area = "SendSFTP";
-    AppLogEnter(9, area);
-    const QString host = ConnectorSettings.FtpHost.trimmed();  // as configured: "name" or "name:port"
-    if (AStream) {
-        // The transfer reads the file by its name.
-        CloseStream(AStream);
-        LetMessagesRun();
-    }
-    try {
-        RunWithRetries(
-            TUploadRetryPolicy::FromSettings(), [&] { SftpAttempt(APath, AStep); }, IsTransientUploadFailure,
-            [this] { return StopRequested(); }, {}, QLatin1String(area));
-        NoteSuccessfulUpload();
-    } catch (const EKestrelSFTPError& e) {
-        const QString what = AStep == QLatin1String("connecting to SFTP server")
-                                 ? QStringLiteral("Unable to connect to SFTP server: %1").arg(e.Message())
-                             : AStep == QLatin1String("changing directory")
-                                 ? QStringLiteral("SFTP upload of %1 failed: cannot change to the directory \"%2\": %3")
-                                       .arg(RemoteFileName(APath), ConnectorSettings.FtpDirectory, e.Message())
-                                 : QStringLiteral("SFTP upload of %1 failed with status %2: %3")
-                                       .arg(RemoteFileName(APath))
-                                       .arg(e.Status())
-                                       .arg(e.Message());
-        NoteFailedUpload(area, what, AClientID, host);
-    }
-    AppLogExit(9, area);
-}
-
-// One connection and upload; raises EKestrelSFTPError on failure. A batch
-// put anywhere but the configured directory would never be read.
-void TdlgConnectorLogic::SftpAttempt(const QString& APath, QString& AStep)
-{
-    const char* area = "SendSFTP";
-    auto setStep = [&](const QString& AText) {
-        AStep = AText;
-        AppLog(9, AText, LogType::Info, area);
-    };
-    TKestrelSFTP sftp;
-    sftp.AbortRequested = [this] { return StopRequested(); };
-    setStep(QStringLiteral("connecting to SFTP server"));
-    LetMessagesRun();
-    if (!sftp.Connect())
-        throw EKestrelSFTPError(sftp);
-    auto disconnect = [&] {
-        AppLog(9, "disconnecting...", LogType::Info, area);
-        sftp.Disconnect();
-        AppLog(9, "disconnected.", LogType::Info, area);
-    };
-    try {
-        if (!ConnectorSettings.FtpDirectory.isEmpty()) {
-            setStep(QStringLiteral("changing directory"));
-            if (!sftp.ChangeDir(ConnectorSettings.FtpDirectory))
-                throw EKestrelSFTPError(sftp);
-        }
-        setStep(QStringLiteral("transmitting..."));
-        sftp.TransmitBatch(APath);
-        if (sftp.LastStatus() != 1)
-            throw EKestrelSFTPError(sftp);
-        AppLog(9, "Done.", LogType::Info, area);
-        if (ConnectorSettings.Debug)
-            AppLog(9, QStringLiteral("Done, last error message: \"%1\"").arg(sftp.LastErrorMessage()), LogType::Info, area);
-    } catch (...) {
-        disconnect();
-        throw;
-    }
-    disconnect();
-}
-
-void TdlgConnectorLogic::SendSMTP(const QString& AClientID, const QString& AEmail, const QString& APath,
-                                  std::unique_ptr<vk::TAnsiTextStream>& AStream, QString& AStep)
-{
-    if (AEmail.isEmpty()) {
-        vk::AppLogErr(QStringLiteral("Client ID \"%1\" was not configured with an Kestrel email address -- skipping SMTP transmission")
-                          .arg(AClientID),
-                      "Connector.TransmitBatch");
-        FUploadFailed = true;
-        return;
-    }
-    TKestrelSMTP smtp;
-    AStep = QStringLiteral("connecting to SMTP server");
-    LetMessagesRun();
-    CloseStream(AStream);
-    LetMessagesRun();
-    QThread::msleep(64);
-    LetMessagesRun();
-    QThread::msleep(64);
-    smtp.AbortRequested = [this] { return StopRequested(); };
-    try {
-        RunWithRetries(
-            TUploadRetryPolicy::FromSettings(), [&] { smtp.TransmitBatch(APath, AClientID, AEmail); }, IsTransientUploadFailure,
-            [this] { return StopRequested(); }, {}, QStringLiteral("Connector.TransmitBatch"));
-    } catch (const std::exception& e) {
-        smtp.Disconnect();
-        NoteFailedUpload("Connector.TransmitBatch",
-                         QStringLiteral("E-mail upload of %1 failed: %2").arg(RemoteFileName(APath), vk::ExceptionMessage(e)), AClientID,
-                         smtp.Host);
-        throw;
-    }
-    smtp.Disconnect();
-    NoteSuccessfulUpload();
 }
 
 }  // namespace kestrel

@@ -31,7 +31,6 @@ class TAnsiTextStream;
 namespace kestrel {
 
 class TKestrelDataset;
-class TKestrelFTP;
 
 // One Kestrel client of a scan: its ID, the subsidiary and stores mapped to
 // it, and the e-mail address(es) its batch goes to.
@@ -169,36 +168,21 @@ private:
     bool WriteClientBatch(const TClientWork& AClient, int ASbsNo, TKestrelDataset& ADataset, TClientBatch& ABatch, QString& AStep);
     void SendClientBatch(const TClientWork& AClient, TClientBatch& ABatch, QString& AStep);
     void CloseClientBatch(TClientBatch& ABatch);
-    void SendFTP(const QString& AClientID, const QString& APath, vk::TAnsiTextStream* AStream, QString& AStep);
-    void SendSFTP(const QString& AClientID, const QString& APath, std::unique_ptr<vk::TAnsiTextStream>& AStream, QString& AStep);
-    void SendSMTP(const QString& AClientID, const QString& AEmail, const QString& APath,
-                  std::unique_ptr<vk::TAnsiTextStream>& AStream, QString& AStep);
-    void FtpAttempt(QIODevice& AFile, const QString& APath, QString& AHost, QString& AStep);
-    void SftpAttempt(const QString& APath, QString& AStep);
-    static void DisconnectQuietly(TKestrelFTP& AFtp);
-    void NoteSuccessfulUpload();
-    void NoteFailedUpload(const char* AArea, const QString& AWhat, const QString& AClientID, const QString& AHost);
 
     QTimer tmProcess;
     QTimer tmIdle;
     QString FVersionCaption;
     QString FBuildCaption;
 
-    int FSbsNo = 0;
-    int FStoreNo = 0;
     QString FBackupPath;
     QString FBatchPath;
     bool FProcessing = false;
     bool FClosing = false;
-    bool FIdling = false;
     QDateTime FNextRun;
-    int FRowsToProcess = 0;
-    int FCurrentRow = 0;
+    int FCurrentRow = 0;  // rows of the current client read so far
     bool FAbort = false;
     QString FTitle;
     std::recursive_mutex FTransmitCS;
-    QString FRProSchemaVersion;
-    QString FRProBuildNumber;
     bool FEnabled = false;
     bool FConsoleMode;
     bool FConnectDelayFactored = false;

@@ -104,4 +104,10 @@ TNextRun NextRunWeekly(const QDateTime& ANow, const QTimeZone& AZone, const TWee
     return run;
 }
 
+int OracleSettleSeconds(quint64 AUptimeMs)
+{
+    constexpr quint64 settleMs = 180000;
+    return AUptimeMs >= settleMs ? 0 : int((settleMs - AUptimeMs) / 1000);
+}
+
 }  // namespace kestrel

@@ -38,4 +38,9 @@ TNextRun NextRunByInterval(const QDateTime& ANow, const QTimeZone& AZone, int AS
 // 24 hours on when no slot is set.
 TNextRun NextRunWeekly(const QDateTime& ANow, const QTimeZone& AZone, const TWeeklyTimes& ATimes);
 
+// The pause that lets a database server starting with the machine settle:
+// what is left of the first 3 minutes after the system started, in whole
+// seconds; 0 from then on.
+int OracleSettleSeconds(quint64 AUptimeMs);
+
 }  // namespace kestrel

@@ -287,6 +287,61 @@ TEST_F(Scan, ARefusedUploadNamesItsStepAndTheServersStatusLines)
     EXPECT_FALSE(messages.filter(QRegularExpression(QStringLiteral("^     Rows read\\.+[1-9]"))).isEmpty());
 }
 
+TEST_F(Scan, AFailedFtpUploadDoesNotKeepTheMailFromGoing)
+{
+    ConnectorSettings.UseEmailToUploadFiles = true;
+    ConnectorSettings.SmtpHost = QStringLiteral("127.0.0.1:1");  // nobody there either
+    ConnectorSettings.ClientIDList = {QStringLiteral("1.1=ABC;ops@example.com")};
+    SaveConfig();
+    auto logic = Logic();
+    logic->Enable();
+    EXPECT_FALSE(logic->RunNow());
+    const QStringList messages = LogMessages();
+    const auto indexOf = [&](const QString& AText) {
+        for (int i = 0; i < messages.size(); ++i)
+            if (messages[i].contains(AText))
+                return i;
+        return -1;
+    };
+    const int ftp = indexOf(QStringLiteral("FTP upload of ABC.csv failed"));
+    const int mail = indexOf(QStringLiteral("E-mail upload of ABC.csv failed"));
+    ASSERT_GE(ftp, 0);
+    ASSERT_GE(mail, 0);
+    EXPECT_LT(ftp, mail);  // FTP first, and its failure did not stop the e-mail
+}
+
+TEST_F(Scan, SupportHearsOfStaleUploadsAndOfTheStart)
+{
+    TPeerProcess support;
+    const QString notices = FProgramDir + QStringLiteral("notices.jsonl");
+    ASSERT_TRUE(support.StartPython(QStringLiteral("support_peer.py"), {vk::EnvelopeKey(), notices, QStringLiteral("success")}));
+    SetSupport(QString::number(support.Port()));
+    ConnectorSettings.NotifyOnStartup = true;
+    SaveConfig();
+    QFile::rename(FDatabase, FDatabase + QStringLiteral(".later"));  // not ready at the start
+    auto logic = Logic();
+    logic->Enable();
+    const auto count = [&](const char* AText) { return ReadText(notices).count(QLatin1String(AText)); };
+    EXPECT_TRUE(WaitFor([&] { return count("\"LogMessage\": [\"The Kestrel service has restarted.\"]") == 1; }));
+    EXPECT_EQ(count("\"LogMessage\": [\"The database was not ready.\"]"), 1);
+
+    struct Case {
+        double daysSinceUpload;
+        bool mailUpload;
+        int alerts;
+    };
+    const Case cases[] = {{3, false, 1}, {3, true, 0}, {1, false, 0}};
+    int expected = 0;
+    for (const Case& c : cases) {
+        ConnectorSettings.LastSuccessfulUpload = vk::Now() - c.daysSinceUpload;
+        ConnectorSettings.UseEmailToUploadFiles = c.mailUpload;
+        logic->CheckLastSuccessfulRun();
+        expected += c.alerts;
+        EXPECT_TRUE(WaitFor([&] { return count("\"LogMessage\": [\"No successful uploads since ") == expected; }))
+            << c.daysSinceUpload << " days, mail " << c.mailUpload;
+    }
+}
+
 TEST_F(Scan, AnSftpConnectionFailureIsNotAnUpload)
 {
     ConnectorSettings.UseSftp = true;

@@ -1,7 +1,10 @@
 #include "ServiceTestSupport.h"
+#include "uKestrelSchedule.h"
 #include "uVkAbstractRequest.h"
 
 #include <QCoreApplication>
+
+#include <functional>
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -216,6 +219,78 @@ TEST_F(Schedule, TheIdleTickPicksUpARunRequestWithinFiveSeconds)
     const QString log = Log();
     EXPECT_TRUE(log.contains(QStringLiteral("Run Immediate detected; calling SetTimerInterval")));
     EXPECT_TRUE(log.contains(QStringLiteral("Run Immediate detected; setting run time to Now")));
+}
+
+TEST(ScheduleParts, OracleSettlePauseIsWhatIsLeftOfThreeMinutes)
+{
+    const std::pair<quint64, int> cases[] = {
+        {0, 180}, {60000, 120}, {179000, 1}, {179999, 0}, {180000, 0}, {200000, 0},
+        {(quint64(1) << 32) + 60000, 0},  // a machine up for 49.7 days and a minute
+    };
+    for (const auto& [uptime, seconds] : cases)
+        EXPECT_EQ(OracleSettleSeconds(uptime), seconds) << uptime;
+}
+
+TEST(ScheduleParts, TheCalculatorCountsDaylightSavingChanges)
+{
+    const QTimeZone berlin("Europe/Berlin");
+    ASSERT_TRUE(berlin.isValid());
+    TWeeklyTimes times;
+    for (auto& day : times)
+        day.fill(NoScheduleTime);
+    times[0][0] = vk::EncodeTime(2, 30);  // Sunday 02:30 does not exist on 2024-03-31
+    const QDateTime saturdayNoon(QDate(2024, 3, 30), QTime(12, 0), berlin);
+    const TNextRun weekly = NextRunWeekly(saturdayNoon, berlin, times);
+    EXPECT_EQ(weekly.At, QDateTime(QDate(2024, 3, 31), QTime(3, 0), berlin));
+    EXPECT_EQ(weekly.IntervalMs, 14 * 3600000);  // 15 hours on the wall, 14 on the clock
+
+    const TNextRun tooShort = NextRunByInterval(saturdayNoon, berlin, 0, 0, 0, 0);
+    EXPECT_TRUE(tooShort.ScanIntervalReplaced);
+    EXPECT_EQ(tooShort.IntervalMs, 600000);
+    const TNextRun asleep = NextRunByInterval(saturdayNoon, berlin, 3600000, vk::EncodeTime(12, 30), vk::EncodeTime(18, 0), 0);
+    EXPECT_TRUE(asleep.AfterSleepPeriod);
+    EXPECT_EQ(asleep.At, QDateTime(QDate(2024, 3, 30), QTime(18, 0), berlin));
+}
+
+TEST_F(Schedule, TheIdleTickRecomputesWhenTheIntervalOrAWeeklyTimeChanges)
+{
+    // The administrator's program saves the file; the service's settings stay as they were until it loads it.
+    auto saveAsAdministrator = [](const std::function<void()>& AChange) {
+        const TConnectorSettings held = ConnectorSettings;
+        AChange();
+        SaveConfig();
+        ConnectorSettings = held;
+    };
+    auto start = [&] {
+        FLogic->ProcessTimer().start();
+        FLogic->IdleTimer().setInterval(100);
+        FLogic->IdleTimer().start();
+    };
+    auto waitForInterval = [&](qint64 AInterval) {
+        return WaitFor([&] {
+            QCoreApplication::processEvents();
+            return FLogic->ProcessTimer().interval() == AInterval;
+        });
+    };
+    ConnectorSettings.ScanScheduling = 0;
+    ConnectorSettings.ScanInterval = 600000;
+    SaveConfig();
+    FLogic = std::make_unique<TdlgConnectorLogic>(true);
+    start();
+    saveAsAdministrator([] { ConnectorSettings.ScanInterval = 120000; });
+    EXPECT_TRUE(waitForInterval(120000));
+    FLogic->Disable();
+
+    ConnectorSettings.ScanScheduling = 1;
+    SaveConfig();
+    FLogic = std::make_unique<TdlgConnectorLogic>(true);
+    FLogic->SetClock(std::make_shared<TFixedClock>(UtcAt(2024, 3, 5, 14, 0), Utc));  // a Tuesday
+    FLogic->SetTimerInterval();
+    EXPECT_EQ(Interval(), 86400000);  // no weekly time yet
+    start();
+    saveAsAdministrator([] { ConnectorSettings.WeeklyTimes[2][0] = vk::EncodeTime(15, 0); });
+    EXPECT_TRUE(waitForInterval(3600000));
+    FLogic->Disable();
 }
 
 TEST_F(Schedule, ARunRequestOnAReadOnlyConfigurationRunsOnceAndIsReportedOnce)

@@ -1,0 +1,48 @@
+#pragma once
+// Sending one client's batch: by FTP or SFTP and/or by e-mail, as the
+// settings say, each tried again on a passing failure when retries are set.
+// A failed FTP or SFTP upload is logged (one ERROR line naming the client and
+// the host) and noted; a failed e-mail raises.
+
+#include "uVkTextStream.h"
+
+#include <QIODevice>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace kestrel {
+
+class TKestrelFTP;
+
+class TKestrelBatchTransmission {
+public:
+    // Asked while a transfer waits for its peer: true ends the transfer.
+    std::function<bool()> AbortRequested;
+    // Lets the thread's pending events run (between the steps of a transfer).
+    std::function<void()> LetMessagesRun;
+
+    // Sends the batch APath (its open stream AStream; the transports may close
+    // it). AStep follows the stages, for the caller's error line.
+    void Transmit(const QString& AClientID, const QString& AEmail, const QString& APath,
+                  std::unique_ptr<vk::TAnsiTextStream>& AStream, QString& AStep);
+    // An upload failed (logged, not raised).
+    bool UploadFailed() const { return FUploadFailed; }
+
+private:
+    void SendFTP(const QString& AClientID, const QString& APath, vk::TAnsiTextStream* AStream, QString& AStep);
+    void FtpAttempt(QIODevice& AFile, const QString& APath, QString& AHost, QString& AStep);
+    static void DisconnectQuietly(TKestrelFTP& AFtp);
+    void SendSFTP(const QString& AClientID, const QString& APath, std::unique_ptr<vk::TAnsiTextStream>& AStream, QString& AStep);
+    void SftpAttempt(const QString& APath, QString& AStep);
+    void SendSMTP(const QString& AClientID, const QString& AEmail, const QString& APath,
+                  std::unique_ptr<vk::TAnsiTextStream>& AStream, QString& AStep);
+    void LetMessagesRunNow();
+    static void NoteSuccessfulUpload();
+    void NoteFailedUpload(const char* AArea, const QString& AWhat, const QString& AClientID, const QString& AHost);
+
+    bool FUploadFailed = false;
+};
+
+}  // namespace kestrel
