@@ -4,6 +4,7 @@
 #include "VkPlatform.h"
 #include "VkRegistry.h"
 #include "uVkLogging.h"
+#include "uKestrelRPro9ConnectorSQLs.h"
 #include "uVkSafeFile.h"
 
 #include <QFile>
@@ -277,6 +278,13 @@ void ResetConnectorSettings()
     ConnectorSettings.FtpUserName = DefaultUploadAccount();
     ConnectorSettings.FtpPassword = DefaultUploadPassword();
     ConfigLog = QStringLiteral("[not loaded]");
+}
+
+void ResetProcessState()
+{
+    ResetConnectorSettings();
+    ResetDatabaseState();
+    DebugSwitch = false;
 }
 
 QString ProgramFilePath(const char* ABaseName)

@@ -88,6 +88,10 @@ QString SupportClientID();
 
 // Puts every setting back to its value before any file was loaded.
 void ResetConnectorSettings();
+// Puts the whole process-wide state of the connector back as at start: the
+// settings, the loaded configuration text, the database session and its facts,
+// the "debug" switch. Tests call it between cases.
+void ResetProcessState();
 
 // The full name of one of the two program files in the program directory.
 QString ProgramFilePath(const char* ABaseName);

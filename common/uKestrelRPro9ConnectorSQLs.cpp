@@ -26,13 +26,14 @@ using vk::AppLogEnter;
 using vk::AppLogExit;
 using vk::LogType::Info;
 
-TKestrelConnection* DbSession = nullptr;
-int SessionRefCount = 0;
-std::recursive_mutex SessionLock;
-QString EmbeddedDatabase;
-QString RProSchemaVersion;
-QString RProBuildVersion;
-bool LocalUPCExists = false;
+TDatabaseState DatabaseState;
+TKestrelConnection*& DbSession = DatabaseState.Session;
+int& SessionRefCount = DatabaseState.RefCount;
+std::recursive_mutex& SessionLock = DatabaseState.Lock;
+QString& EmbeddedDatabase = DatabaseState.EmbeddedFile;
+QString& RProSchemaVersion = DatabaseState.SchemaVersion;
+QString& RProBuildVersion = DatabaseState.BuildVersion;
+bool& LocalUPCExists = DatabaseState.LocalUpcExists;
 bool DebugSwitch = false;
 QString BuildVersion;
 std::atomic<bool> QueryOpening{false};
@@ -390,6 +391,18 @@ void GetSession()
         throw;
     }
     AppLogExit(9, "GetSession");
+}
+
+void ResetDatabaseState()
+{
+    std::lock_guard lock(SessionLock);
+    delete DbSession;
+    DbSession = nullptr;
+    SessionRefCount = 0;
+    EmbeddedDatabase.clear();
+    RProSchemaVersion.clear();
+    RProBuildVersion.clear();
+    LocalUPCExists = false;
 }
 
 void ReleaseSession()

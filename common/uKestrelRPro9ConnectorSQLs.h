@@ -109,12 +109,28 @@ private:
 
 // ----- the session -----------------------------------------------------------------
 
-extern TKestrelConnection* DbSession;
-extern int SessionRefCount;
-extern std::recursive_mutex SessionLock;
+// Everything the process knows of its database: the shared session, and
+// the facts of the Retail Pro installation read through it.
+struct TDatabaseState {
+    TKestrelConnection* Session = nullptr;
+    int RefCount = 0;
+    std::recursive_mutex Lock;  // serialises GetSession and ReleaseSession
+    QString EmbeddedFile;       // the switch "database" (empty: Oracle)
+    QString SchemaVersion;
+    QString BuildVersion;
+    bool LocalUpcExists = false;
+};
+extern TDatabaseState DatabaseState;
 
+// The names the program uses for the parts of DatabaseState.
+extern TKestrelConnection*& DbSession;
+extern int& SessionRefCount;
+extern std::recursive_mutex& SessionLock;
 // The embedded database named by the switch "database" (empty: Oracle).
-extern QString EmbeddedDatabase;
+extern QString& EmbeddedDatabase;
+
+// Frees the session (whoever holds it) and forgets the database and its facts.
+void ResetDatabaseState();
 // Reads the switch "database" from the command line.
 void ReadDatabaseSwitch(const QStringList& AArgs);
 
@@ -137,9 +153,9 @@ void ReleaseSession();
 
 // ----- facts of the Retail Pro installation ---------------------------------------------
 
-extern QString RProSchemaVersion;
-extern QString RProBuildVersion;
-extern bool LocalUPCExists;
+extern QString& RProSchemaVersion;
+extern QString& RProBuildVersion;
+extern bool& LocalUPCExists;
 // The "debug" switch of the service: record-level diagnostics.
 extern bool DebugSwitch;
 // The running program's file version, sent with support notices.

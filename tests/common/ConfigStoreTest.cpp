@@ -26,7 +26,7 @@ protected:
         FSavedTz = qgetenv("TZ");
         qputenv("TZ", "<-05>5");
         tzset();
-        ResetConnectorSettings();
+        ResetProcessState();
     }
     void TearDown() override
     {

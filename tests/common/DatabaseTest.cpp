@@ -47,10 +47,7 @@ protected:
     void SetUp() override
     {
         ProgramDirFixture::SetUp();
-        ResetConnectorSettings();
-        RProSchemaVersion.clear();
-        RProBuildVersion.clear();
-        LocalUPCExists = false;
+        ResetProcessState();
         // Support notices of failed sessions go to a port where nobody listens.
         QTcpServer probe;
         probe.listen(QHostAddress::LocalHost);
@@ -62,9 +59,7 @@ protected:
     }
     void TearDown() override
     {
-        while (SessionRefCount > 0)
-            ReleaseSession();
-        EmbeddedDatabase.clear();
+        ResetProcessState();
         SetSupport(QString(), QString());
         ProgramDirFixture::TearDown();
     }

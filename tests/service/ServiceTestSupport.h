@@ -5,6 +5,7 @@
 #include "PeerProcess.h"
 #include "TestSupport.h"
 #include "VkRegistry.h"
+#include "VkServiceHost.h"
 #include "dKestrelRPro9ConnectorLogic.h"
 #include "uKestrelRPro9ConnectorCommon.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
@@ -23,16 +24,20 @@ public:
     QTimeZone FZone;
 };
 
+// The process-wide state of the connector and its logic, back as at start.
+inline void ResetAllState()
+{
+    kestrel::ResetProcessState();
+    kestrel::TdlgConnectorLogic::DatabaseReady = false;
+    vk::platform::ResetStopSignal();
+}
+
 class ConnectorFixture : public ProgramDirFixture {
 protected:
     void SetUp() override
     {
         ProgramDirFixture::SetUp();
-        kestrel::ResetConnectorSettings();
-        kestrel::TdlgConnectorLogic::DatabaseReady = false;
-        kestrel::RProSchemaVersion.clear();
-        kestrel::RProBuildVersion.clear();
-        kestrel::EmbeddedDatabase.clear();
+        ResetAllState();
         QTcpServer probe;
         probe.listen(QHostAddress::LocalHost);
         SetSupport(QString::number(probe.serverPort()));
@@ -41,10 +46,7 @@ protected:
     }
     void TearDown() override
     {
-        while (kestrel::SessionRefCount > 0)
-            kestrel::ReleaseSession();
-        kestrel::EmbeddedDatabase.clear();
-        kestrel::TdlgConnectorLogic::DatabaseReady = false;
+        ResetAllState();
         SetSupport(QString());
         ProgramDirFixture::TearDown();
     }
