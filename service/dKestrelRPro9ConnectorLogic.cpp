@@ -49,7 +49,8 @@ QString FileVersionOf(const QString& APath)
 {
     try {
         return vk::platform::ReadFileVersionText(APath);
-    } catch (...) {
+    } catch (const std::exception& e) {
+        LogSwallowed(QStringLiteral("Connector"), QStringLiteral("reading the file version of ") + APath, e);
         return {};
     }
 }

@@ -51,7 +51,9 @@ void TKestrelRPro9Connector::ServiceAfterInstall()
         RegistryWriteString(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\NRVSoftware\\Kestrel\\") + name,
                             QStringLiteral("ServiceDirectory"), programDir);
         keyCreated = true;
-    } catch (...) {
+    } catch (const std::exception& e) {
+        // The unit is still installed; the directory comes from the program's place.
+        LogSwallowed(QStringLiteral("ServiceAfterInstall"), QStringLiteral("writing the service directory to the registry"), e);
     }
     InstallServiceUnit(name, QLatin1String(ServiceDisplayName), QCoreApplication::applicationFilePath(), programDir);
     dlgConnectorLogic = new TdlgConnectorLogic(false);
