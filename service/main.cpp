@@ -6,7 +6,7 @@
 //   KestrelRPro9Service -INSTALL|-UNINSTALL [-SILENT]
 //   other switches: -debug, -database=FILE, -loglevel=N, -logmachine=Y, -tracelogdir=DIR
 
-#include "ConsoleWindow.h"
+#include "fConsoleWindow.h"
 #include "VkFileVersion.h"
 #include "dKestrelRPro9ConnectorLogic.h"
 #include "uKestrelRPro9ConnectorCommon.h"

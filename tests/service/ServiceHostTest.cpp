@@ -1,4 +1,4 @@
-#include "ConsoleWindow.h"
+#include "fConsoleWindow.h"
 #include "PeerProcess.h"
 #include "RProFixture.h"
 #include "ServiceTestSupport.h"

@@ -1,4 +1,4 @@
-#include "ConsoleWindow.h"
+#include "fConsoleWindow.h"
 
 #include "dKestrelRPro9ConnectorLogic.h"
 #include "uVkLogging.h"
