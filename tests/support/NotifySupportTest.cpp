@@ -172,6 +172,18 @@ TEST_F(SupportNotifier, TheDoubleRefusesAnEnvelopePaddedWithZeroBytes)
     }
 }
 
+TEST_F(SupportNotifier, CharactersXmlCannotCarryReachTheDoubleAsReplacementCharacters)
+{
+    // A server's reply quoted in an exception message may hold control characters.
+    StartDouble("success");
+    TSupportNotifier(QStringLiteral("KESTRELV9"), QStringLiteral("1"))
+        .Info(QStringLiteral("ABC"), 1, QStringLiteral("421 \u001b[0mclosing\u0000\u0004\tnow"), QStringLiteral("A"));
+    const QList<QJsonObject> requests = Requests();
+    ASSERT_EQ(requests.size(), 1);
+    ASSERT_FALSE(requests[0].contains(QStringLiteral("error"))) << requests[0][QStringLiteral("error")].toString().toStdString();
+    EXPECT_EQ(First(requests[0], "LogMessage"), QStringLiteral("421 \ufffd[0mclosing\ufffd\ufffd\tnow"));
+}
+
 TEST_F(SupportNotifier, ExceptionEventsCarryClassAndMessage)
 {
     StartDouble("success");
@@ -256,6 +268,30 @@ TEST(SupportEnvelope, TwoEnvelopesOfOneRequestDifferButCarryTheSameValues)
     EXPECT_EQ(copy.LogMessage, request.LogMessage);
     EXPECT_EQ(copy.ClientID(), QStringLiteral("ABC"));
     EXPECT_EQ(copy.RequestType(), TRequestType::rqLogRequest);
+}
+
+TEST(SupportEnvelope, ValuesReadBackWithCharactersXmlCannotCarryReplaced)
+{
+    struct Case {
+        QString value;
+        QString readBack;
+    };
+    const Case cases[] = {
+        // fuzz_support_response's input (fuzz/findings/support_response) held NULs.
+        {QStringLiteral("a\u0001b\u0000c\u001f"), QStringLiteral("a\ufffdb\ufffdc\ufffd")},
+        {QStringLiteral("x\ufffey\uffff"), QStringLiteral("x\ufffdy\ufffd")},
+        {QString(QChar(0xD800)) + QStringLiteral("z") + QChar(0xDC00), QStringLiteral("\ufffdz\ufffd")},  // unpaired surrogates
+        {QStringLiteral("\U0001F600 <&> \t|\r\n|\r"), QStringLiteral("\U0001F600 <&> \t|\r\n|\r")},         // kept as they are
+    };
+    for (const Case& c : cases) {
+        TLogRequest request;
+        request.SetClientID(c.value);
+        request.LogMessage = c.value;
+        TLogRequest back;
+        ASSERT_TRUE(back.SetAsString(request.GetAsString())) << request.BuildXml().toStdString();
+        EXPECT_EQ(back.LogMessage, c.readBack);
+        EXPECT_EQ(back.ClientID(), c.readBack);
+    }
 }
 
 TEST(SupportEnvelope, ResponsesAreReadFromRequestOrResponseRoots)
