@@ -28,30 +28,13 @@ protected:
     {
         ProgramDirFixture::SetUp();
         FRecord = FProgramDir + QStringLiteral("requests.jsonl");
-        StartAppLogging(QStringLiteral("UnitTest"), false);
-        SetAppLogLevel(9);
-    }
-    void TearDown() override
-    {
-        SetSupportPort(QString());
-        ProgramDirFixture::TearDown();
+        StartTestLog();
     }
     void StartDouble(const char* AMode)
     {
         ASSERT_TRUE(FDouble.StartPython(QStringLiteral("support_peer.py"), {EnvelopeKey(), FRecord, QString::fromLatin1(AMode)}))
             << FDouble.Output().toStdString();
-        SetSupportPort(QString::number(FDouble.Port()));
-    }
-    static void SetSupportPort(const QString& APort)
-    {
-        const QString key = QString::fromLatin1(platform::ProductSettingsKey);
-        if (APort.isEmpty()) {
-            platform::RegistryDeleteValue(key, QStringLiteral("SupportHost"));
-            platform::RegistryDeleteValue(key, QStringLiteral("SupportPort"));
-        } else {
-            platform::RegistryWriteString(key, QStringLiteral("SupportHost"), QStringLiteral("127.0.0.1"));
-            platform::RegistryWriteString(key, QStringLiteral("SupportPort"), APort);
-        }
+        SendSupportNoticesTo(FDouble.Port());
     }
     QList<QJsonObject> Requests() const
     {
@@ -59,11 +42,6 @@ protected:
         for (const QString& line : ReadText(FRecord).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
             out << QJsonDocument::fromJson(line.toUtf8()).object();
         return out;
-    }
-    QString Log()
-    {
-        EndAppLogging();
-        return ReadText(LogFile(QStringLiteral("UnitTest")));
     }
     static QString First(const QJsonObject& AObject, const char* AName) { return AObject[QLatin1String(AName)].toArray().at(0).toString(); }
 
@@ -221,7 +199,7 @@ TEST_F(SupportNotifier, AServiceThatNeverAnswersIsGivenUpWithinTheTimeOuts)
 {
     QTcpServer silent;  // accepts connections (the kernel does) but never answers
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
-    SetSupportPort(QString::number(silent.serverPort()));
+    SendSupportNoticesTo(silent.serverPort());
     QElapsedTimer timer;
     timer.start();
     TSupportNotifier(QStringLiteral("KESTRELV9"), QStringLiteral("1")).Info(QStringLiteral("ABC"), 1, QStringLiteral("m"), QStringLiteral("A"));
