@@ -115,14 +115,14 @@ QByteArray PostToDouble(int APort, const QByteArray& ABody)
     TCurlHandle http;
     QByteArray answer;
     const QByteArray url = QStringLiteral("http://127.0.0.1:%1/").arg(APort).toUtf8();
-    http.SetOpt(CURLOPT_URL, url.constData());
-    http.SetOpt(CURLOPT_POSTFIELDS, ABody.constData());
-    http.SetOpt(CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(ABody.size()));
-    http.SetOpt(CURLOPT_WRITEFUNCTION, +[](char* AData, size_t ASize, size_t ACount, void* AOut) {
+    http.RequireOpt(CURLOPT_URL, url.constData());
+    http.RequireOpt(CURLOPT_POSTFIELDS, ABody.constData());
+    http.RequireOpt(CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(ABody.size()));
+    http.RequireOpt(CURLOPT_WRITEFUNCTION, +[](char* AData, size_t ASize, size_t ACount, void* AOut) {
         static_cast<QByteArray*>(AOut)->append(AData, qsizetype(ASize * ACount));
         return ASize * ACount;
     });
-    http.SetOpt(CURLOPT_WRITEDATA, &answer);
+    http.RequireOpt(CURLOPT_WRITEDATA, &answer);
     EXPECT_EQ(http.Perform(), CURLE_OK);
     return answer;
 }
