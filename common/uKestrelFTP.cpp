@@ -76,7 +76,10 @@ TKestrelFTP::~TKestrelFTP()
 {
     try {
         Disconnect();
+    } catch (const std::exception& e) {
+        vk::LogSwallowed("TKestrelFTP", "disconnecting from the FTP server", e);
     } catch (...) {
+        vk::LogSwallowedUnknown("TKestrelFTP", "disconnecting from the FTP server");
     }
 }
 

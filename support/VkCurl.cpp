@@ -1,6 +1,7 @@
 #include "VkCurl.h"
 
 #include "VkRegistry.h"
+#include "uVkLogging.h"
 
 #include <mutex>
 
@@ -152,10 +153,14 @@ void TCurlHandle::AddReplyLine(const QString& ALine)
         FReplies.removeFirst();
     if (!OnReply)
         return;
+    // Nothing may pass through curl: a failing handler is logged, and the
+    // transfer goes on.
     try {
         OnReply(ALine);
+    } catch (const std::exception& e) {
+        LogSwallowed("TCurlHandle", "passing on a reply line of the server", e);
     } catch (...) {
-        // nothing may pass through curl
+        LogSwallowedUnknown("TCurlHandle", "passing on a reply line of the server");
     }
 }
 

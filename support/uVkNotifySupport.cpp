@@ -88,6 +88,7 @@ void TSupportNotifier::Log(const QString& AClientID, int ALevel, const QString& 
     } catch (const std::exception& e) {
         AppLogExc(e, "TSupportNotifier.Log");
     } catch (...) {
+        LogSwallowedUnknown("TSupportNotifier.Log", "sending a notice to support");
     }
 }
 
@@ -116,7 +117,10 @@ void TSupportNotifier::Exc(const QString& AClientID, const std::exception& E, co
     try {
         Log(AClientID, 0, ExceptionClassName(E) + QStringLiteral(": ") + ExceptionMessage(E), QStringLiteral("EXCEPTION"),
             AArea);
+    } catch (const std::exception& e) {
+        LogSwallowed("TSupportNotifier.Exc", "describing an error for support", e);
     } catch (...) {
+        LogSwallowedUnknown("TSupportNotifier.Exc", "describing an error for support");
     }
 }
 

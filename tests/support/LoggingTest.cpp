@@ -146,6 +146,31 @@ TEST_F(LoggingTest, LevelGatesLinesAndDebugNeedsTheEnabledFlag)
     EXPECT_TRUE(disabled.isEmpty()) << disabled.join('/').toStdString();
 }
 
+TEST_F(LoggingTest, AFailureLetPassLeavesOneWarningLineAtLevelZero)
+{
+    const QStringList lines = LinesOf(
+        [] {
+            LogSwallowed("Connector.Archive", "pruning the archive", std::runtime_error("disk gone"));
+            LogSwallowed(QStringLiteral("TKestrelDataset"), QStringLiteral("closing a query"), Exception(QStringLiteral("no handle")));
+            LogSwallowedUnknown("TCurlHandle", "passing on a reply line of the server");
+        },
+        0);
+    const struct {
+        const char* Area;
+        const char* Message;
+    } expected[] = {
+        {"Connector.Archive", "Connector.Archive while pruning the archive: disk gone (ignored; the work goes on)"},
+        {"TKestrelDataset", "TKestrelDataset while closing a query: no handle (ignored; the work goes on)"},
+        {"TCurlHandle",
+         "TCurlHandle while passing on a reply line of the server: an error that is no standard exception (ignored; the work goes on)"},
+    };
+    ASSERT_EQ(lines.size(), qsizetype(std::size(expected))) << lines.join('\n').toStdString();
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        EXPECT_TRUE(lines[i].endsWith(QStringLiteral("|  WARNING |") + QString::fromLatin1(expected[i].Area).leftJustified(50) +
+                                      QStringLiteral("| ") + QLatin1String(expected[i].Message)))
+            << lines[i].toStdString();
+}
+
 TEST_F(LoggingTest, FacadeDoesNothingWithoutALogger)
 {
     EXPECT_EQ(AppLogger(), nullptr);
