@@ -76,7 +76,10 @@ TKestrelFTP::~TKestrelFTP()
 {
     try {
         Disconnect();
+    } catch (const std::exception& e) {
+        vk::LogSwallowed("TKestrelFTP", "disconnecting from the FTP server", e);
     } catch (...) {
+        vk::LogSwallowedUnknown("TKestrelFTP", "disconnecting from the FTP server");
     }
 }
 
@@ -92,14 +95,20 @@ void TKestrelFTP::SetCommonOptions()
     vk::TCurlHandle& c = *FCurl;
     const QByteArray user = Username.toUtf8();
     const QByteArray password = Password.toUtf8();
-    c.SetOpt(CURLOPT_USERNAME, user.constData());  // curl keeps its own copies
-    c.SetOpt(CURLOPT_PASSWORD, password.constData());
-    c.SetOpt(CURLOPT_CONNECTTIMEOUT, 30L);
+    c.RequireOpt(CURLOPT_USERNAME, user.constData());  // curl keeps its own copies
+    c.RequireOpt(CURLOPT_PASSWORD, password.constData());
+    c.RequireOpt(CURLOPT_CONNECTTIMEOUT, 30L);
     // Give up on a server that stops answering instead of waiting for ever.
-    c.SetOpt(CURLOPT_LOW_SPEED_LIMIT, 1L);
-    c.SetOpt(CURLOPT_LOW_SPEED_TIME, long(IdleTimeoutSeconds));
-    c.SetOpt(CURLOPT_FTP_RESPONSE_TIMEOUT, long(IdleTimeoutSeconds));
-    c.SetOpt(CURLOPT_POSTQUOTE, static_cast<curl_slist*>(nullptr));
+    c.RequireOpt(CURLOPT_LOW_SPEED_LIMIT, 1L);
+    c.RequireOpt(CURLOPT_LOW_SPEED_TIME, long(IdleTimeoutSeconds));
+    c.RequireOpt(CURLOPT_FTP_RESPONSE_TIMEOUT, long(IdleTimeoutSeconds));
+    c.RequireOpt(CURLOPT_POSTQUOTE, static_cast<curl_slist*>(nullptr));
+}
+
+bool TKestrelFTP::ClearUploadOptions()
+{
+    vk::TCurlHandle& c = *FCurl;
+    return c.SetOpt(CURLOPT_UPLOAD, 0L) == CURLE_OK && c.SetOpt(CURLOPT_POSTQUOTE, static_cast<curl_slist*>(nullptr)) == CURLE_OK;
 }
 
 int TKestrelFTP::Perform()
@@ -125,9 +134,9 @@ void TKestrelFTP::Connect()
     vk::TCurlHandle& c = *FCurl;
     SetCommonOptions();
     const QByteArray url = Url(QString());
-    c.SetOpt(CURLOPT_URL, url.constData());
-    c.SetOpt(CURLOPT_UPLOAD, 0L);
-    c.SetOpt(CURLOPT_NOBODY, 1L);  // log in, look at the directory, transfer nothing
+    c.RequireOpt(CURLOPT_URL, url.constData());
+    c.RequireOpt(CURLOPT_UPLOAD, 0L);
+    c.RequireOpt(CURLOPT_NOBODY, 1L);  // log in, look at the directory, transfer nothing
     const int code = Perform();
     if (code != CURLE_OK) {
         FConnected = false;
@@ -145,20 +154,15 @@ size_t ReadFromDevice(char* ABuffer, size_t ASize, size_t ACount, void* ADevice)
     return got < 0 ? CURL_READFUNC_ABORT : size_t(got);
 }
 
-struct SlistDeleter {
-    void operator()(curl_slist* AList) const { curl_slist_free_all(AList); }
-};
-using TSlist = std::unique_ptr<curl_slist, SlistDeleter>;
-
 // The commands that give the file stored as ATemporaryName its final name. Not
 // every server renames onto an existing file, so an old file of that name goes
 // first ("*": its absence is no failure).
-TSlist RenameCommands(const QString& ATemporaryName, const QString& AFinalName)
+vk::TCurlSlistPtr RenameCommands(const QString& ATemporaryName, const QString& AFinalName)
 {
-    TSlist commands;
+    vk::TCurlSlistPtr commands;
     for (const QString& command : {QStringLiteral("*DELE ") + AFinalName, QStringLiteral("RNFR ") + ATemporaryName,
                                    QStringLiteral("RNTO ") + AFinalName})
-        commands.reset(curl_slist_append(commands.release(), command.toUtf8().constData()));
+        vk::AppendToSlist(commands, command.toUtf8());
     return commands;
 }
 
@@ -189,20 +193,22 @@ void TKestrelFTP::Put(QIODevice& AStream, const QString& ARemoteName)
     SetCommonOptions();
     const QString storedName = UploadUnderTemporaryName ? ARemoteName + vk::TemporaryUploadSuffix() : ARemoteName;
     const QByteArray url = Url(storedName);
-    c.SetOpt(CURLOPT_URL, url.constData());
-    c.SetOpt(CURLOPT_NOBODY, 0L);
-    c.SetOpt(CURLOPT_UPLOAD, 1L);  // STOR: creates or replaces the file
-    c.SetOpt(CURLOPT_READFUNCTION, &ReadFromDevice);
-    c.SetOpt(CURLOPT_READDATA, static_cast<void*>(&AStream));
-    c.SetOpt(CURLOPT_INFILESIZE_LARGE, curl_off_t(AStream.size()));
-    TSlist rename;
+    c.RequireOpt(CURLOPT_URL, url.constData());
+    c.RequireOpt(CURLOPT_NOBODY, 0L);
+    c.RequireOpt(CURLOPT_UPLOAD, 1L);  // STOR: creates or replaces the file
+    c.RequireOpt(CURLOPT_READFUNCTION, &ReadFromDevice);
+    c.RequireOpt(CURLOPT_READDATA, static_cast<void*>(&AStream));
+    c.RequireOpt(CURLOPT_INFILESIZE_LARGE, curl_off_t(AStream.size()));
+    vk::TCurlSlistPtr rename;
     if (UploadUnderTemporaryName) {
         rename = RenameCommands(storedName, ARemoteName);  // sent only after a completed STOR
-        c.SetOpt(CURLOPT_POSTQUOTE, rename.get());
+        c.RequireOpt(CURLOPT_POSTQUOTE, rename.get());
     }
     const int code = Perform();
-    c.SetOpt(CURLOPT_UPLOAD, 0L);
-    c.SetOpt(CURLOPT_POSTQUOTE, static_cast<curl_slist*>(nullptr));
+    // The handle must not keep the upload mode nor the list freed on return;
+    // a handle that cannot be cleared is not used again (Connect starts afresh).
+    if (!ClearUploadOptions())
+        FConnected = false;
     if (code == CURLE_OK)
         return;
     if (EndsTheConnection(code))

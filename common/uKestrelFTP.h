@@ -107,6 +107,8 @@ private:
     [[noreturn]] void RaiseFailure(const QString& AWhat, int ACode);
 
     std::unique_ptr<vk::TCurlHandle> FCurl;
+    // Takes the upload's settings off the handle; false when it could not.
+    bool ClearUploadOptions();
     bool FConnected = false;
 };
 

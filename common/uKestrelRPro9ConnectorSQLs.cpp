@@ -119,7 +119,10 @@ void CloseQuietly(TKestrelDataset& AQuery)
 {
     try {
         AQuery.Close();
+    } catch (const std::exception& e) {
+        vk::LogSwallowed("TKestrelDataset", "closing a query", e);
     } catch (...) {
+        vk::LogSwallowedUnknown("TKestrelDataset", "closing a query");
     }
 }
 
@@ -356,7 +359,10 @@ void NotifySessionFailure(const std::exception& E)
             notifier.Info(SupportClientID(), 1, QStringLiteral("Database is currently down for maintenance"), QStringLiteral("GetSession"));
         else
             notifier.Exc(SupportClientID(), E, QStringLiteral("GetSession"));
+    } catch (const std::exception& e) {
+        vk::LogSwallowed("GetSession", "reporting the failed session to support", e);
     } catch (...) {
+        vk::LogSwallowedUnknown("GetSession", "reporting the failed session to support");
     }
 }
 

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer into build/, and runs the whole test suite.
+# UndefinedBehaviorSanitizer into build/ (a compiler warning fails the build),
+# and runs the whole test suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTREL_SANITIZE=ON -DKESTREL_BUILD_TESTS=ON
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTREL_SANITIZE=ON -DKESTREL_WERROR=ON -DKESTREL_BUILD_TESTS=ON
 cmake --build build --parallel 2
 
 export QT_QPA_PLATFORM=offscreen

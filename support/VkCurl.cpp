@@ -1,6 +1,7 @@
 #include "VkCurl.h"
 
 #include "VkRegistry.h"
+#include "uVkLogging.h"
 
 #include <mutex>
 
@@ -8,37 +9,72 @@ namespace vk {
 
 namespace {
 std::once_flag CurlInitOnce;
-}
 
-TCurlHandle::TCurlHandle()
+// The library is set up once per process; a failure is told by every handle.
+CURLcode GlobalInit()
 {
-    std::call_once(CurlInitOnce, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    FCurl = curl_easy_init();
-    if (!FCurl)
-        throw Exception(QStringLiteral("Unable to create a network transfer handle"));
-    Prepare();
+    static CURLcode code = CURLE_OK;
+    std::call_once(CurlInitOnce, [] { code = curl_global_init(CURL_GLOBAL_DEFAULT); });
+    return code;
 }
 
-TCurlHandle::~TCurlHandle() { curl_easy_cleanup(FCurl); }
+TCurlEasyPtr NewEasyHandle()
+{
+    RequireCurlOk(GlobalInit(), QStringLiteral("set up the network transfer library"));
+    TCurlEasyPtr handle(curl_easy_init());
+    if (!handle)
+        throw ETransferSetupError(QStringLiteral("Unable to create a network transfer handle"));
+    return handle;
+}
+}  // namespace
+
+void RequireCurlOk(CURLcode ACode, const QString& AWhat)
+{
+    if (ACode != CURLE_OK)
+        throw ETransferSetupError(QStringLiteral("Unable to %1: %2").arg(AWhat, QString::fromUtf8(curl_easy_strerror(ACode))));
+}
+
+void AppendToSlist(TCurlSlistPtr& AList, const QByteArray& ALine)
+{
+    // On failure curl returns no list and leaves the old one alone.
+    curl_slist* longer = curl_slist_append(AList.get(), ALine.constData());
+    if (!longer)
+        throw ETransferSetupError(QStringLiteral("Unable to build a command list for the transfer: out of memory"));
+    (void)AList.release();
+    AList.reset(longer);
+}
+
+TCurlHandle::TCurlHandle() : FCurl(NewEasyHandle()) { Prepare(); }
+
+TCurlHandle::~TCurlHandle() = default;
+
+void TCurlHandle::RaiseOptionRefused(CURLoption AOption, CURLcode ACode, const char* APurpose)
+{
+    const curl_easyoption* option = curl_easy_option_by_id(AOption);
+    const QString name = option ? QString::fromLatin1(option->name) : QString::number(int(AOption));
+    const QString reason = QString::fromUtf8(curl_easy_strerror(ACode));
+    if (APurpose)
+        throw ETransferSetupError(QStringLiteral("Unable to %1 (transfer option %2): %3; the transfer was not started")
+                                      .arg(QString::fromUtf8(APurpose), name, reason));
+    throw ETransferSetupError(QStringLiteral("Unable to set the transfer option %1: %2; the transfer was not started").arg(name, reason));
+}
 
 void TCurlHandle::Prepare()
 {
-    curl_easy_setopt(FCurl, CURLOPT_ERRORBUFFER, FErrorBuffer);
-    curl_easy_setopt(FCurl, CURLOPT_DEBUGFUNCTION, &TCurlHandle::Debug);
-    curl_easy_setopt(FCurl, CURLOPT_DEBUGDATA, this);
-    curl_easy_setopt(FCurl, CURLOPT_VERBOSE, 1L);  // feeds Debug, which keeps only the replies
-    curl_easy_setopt(FCurl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(FCurl, CURLOPT_XFERINFOFUNCTION, &TCurlHandle::Progress);
-    curl_easy_setopt(FCurl, CURLOPT_XFERINFODATA, this);
-    curl_easy_setopt(FCurl, CURLOPT_NOPROGRESS, 0L);  // feeds Progress, which asks AbortRequested
+    RequireOpt(CURLOPT_ERRORBUFFER, FErrorBuffer);
+    RequireOpt(CURLOPT_DEBUGFUNCTION, &TCurlHandle::Debug);
+    RequireOpt(CURLOPT_DEBUGDATA, this);
+    RequireOpt(CURLOPT_VERBOSE, 1L);  // feeds Debug, which keeps only the replies
+    RequireOpt(CURLOPT_NOSIGNAL, 1L);
+    RequireOpt(CURLOPT_XFERINFOFUNCTION, &TCurlHandle::Progress);
+    RequireOpt(CURLOPT_XFERINFODATA, this);
+    RequireOpt(CURLOPT_NOPROGRESS, 0L);  // feeds Progress, which asks AbortRequested
 }
 
 void TCurlHandle::Reset()
 {
-    curl_easy_cleanup(FCurl);
-    FCurl = curl_easy_init();
-    if (!FCurl)
-        throw Exception(QStringLiteral("Unable to create a network transfer handle"));
+    FCurl.reset();  // closes the connections first
+    FCurl = NewEasyHandle();
     FReplies.clear();
     Prepare();
 }
@@ -53,7 +89,7 @@ CURLcode TCurlHandle::Perform()
         FAborted = true;
         return CURLE_ABORTED_BY_CALLBACK;
     }
-    return curl_easy_perform(FCurl);
+    return curl_easy_perform(FCurl.get());
 }
 
 int TCurlHandle::Progress(void* AThis, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
@@ -79,8 +115,7 @@ QString TCurlHandle::ErrorText(CURLcode ACode) const
 long TCurlHandle::ResponseCode() const
 {
     long code = 0;
-    curl_easy_getinfo(FCurl, CURLINFO_RESPONSE_CODE, &code);
-    return code;
+    return curl_easy_getinfo(FCurl.get(), CURLINFO_RESPONSE_CODE, &code) == CURLE_OK ? code : 0;
 }
 
 QString TCurlHandle::CodeReply() const
@@ -118,21 +153,25 @@ void TCurlHandle::AddReplyLine(const QString& ALine)
         FReplies.removeFirst();
     if (!OnReply)
         return;
+    // Nothing may pass through curl: a failing handler is logged, and the
+    // transfer goes on.
     try {
         OnReply(ALine);
+    } catch (const std::exception& e) {
+        LogSwallowed("TCurlHandle", "passing on a reply line of the server", e);
     } catch (...) {
-        // nothing may pass through curl
+        LogSwallowedUnknown("TCurlHandle", "passing on a reply line of the server");
     }
 }
 
 void ApplyCertificateSettings(TCurlHandle& AHandle)
 {
-    AHandle.SetOpt(CURLOPT_SSL_VERIFYPEER, 1L);
-    AHandle.SetOpt(CURLOPT_SSL_VERIFYHOST, 2L);
-    AHandle.SetOpt(CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
+    AHandle.RequireOpt(CURLOPT_SSL_VERIFYPEER, 1L, "turn on the check of the server's certificate");
+    AHandle.RequireOpt(CURLOPT_SSL_VERIFYHOST, 2L, "turn on the check of the server's name in its certificate");
+    AHandle.RequireOpt(CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2), "require TLS 1.2 or newer");
     const QByteArray caFile = platform::ProductSetting(QStringLiteral("CACertificateFile"), QString()).toLocal8Bit();
-    if (!caFile.isEmpty())
-        curl_easy_setopt(AHandle.Get(), CURLOPT_CAINFO, caFile.constData());  // curl copies the text
+    if (!caFile.isEmpty())  // curl copies the text
+        AHandle.RequireOpt(CURLOPT_CAINFO, caFile.constData(), "trust the certificates of \"CACertificateFile\"");
 }
 
 }  // namespace vk

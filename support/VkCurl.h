@@ -14,8 +14,36 @@
 #include <curl/curl.h>
 
 #include <functional>
+#include <memory>
 
 namespace vk {
+
+// The transfer library refused to set up a transfer (an option it does not
+// take, no memory for a list); the transfer was not started.
+class ETransferSetupError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+struct TCurlEasyFree {
+    void operator()(CURL* AHandle) const { curl_easy_cleanup(AHandle); }
+};
+struct TCurlSlistFree {
+    void operator()(curl_slist* AList) const { curl_slist_free_all(AList); }
+};
+struct TCurlMimeFree {
+    void operator()(curl_mime* AMime) const { curl_mime_free(AMime); }
+};
+using TCurlEasyPtr = std::unique_ptr<CURL, TCurlEasyFree>;
+using TCurlSlistPtr = std::unique_ptr<curl_slist, TCurlSlistFree>;
+using TCurlMimePtr = std::unique_ptr<curl_mime, TCurlMimeFree>;
+
+// Appends one line to AList; raises ETransferSetupError when it cannot (the
+// list stays as it was).
+void AppendToSlist(TCurlSlistPtr& AList, const QByteArray& ALine);
+
+// Raises ETransferSetupError "Unable to AWhat: <curl's reason>" unless ACode is CURLE_OK.
+void RequireCurlOk(CURLcode ACode, const QString& AWhat);
 
 class TCurlHandle {
 public:
@@ -24,11 +52,22 @@ public:
     TCurlHandle(const TCurlHandle&) = delete;
     TCurlHandle& operator=(const TCurlHandle&) = delete;
 
-    CURL* Get() const { return FCurl; }
+    CURL* Get() const { return FCurl.get(); }
+    // Sets one option; the caller looks at curl's answer.
     template <typename T>
-    void SetOpt(CURLoption AOption, T AValue)
+    [[nodiscard]] CURLcode SetOpt(CURLoption AOption, T AValue)
     {
-        curl_easy_setopt(FCurl, AOption, AValue);
+        return curl_easy_setopt(FCurl.get(), AOption, AValue);
+    }
+    // Sets an option the transfer cannot go without. A refusal raises
+    // ETransferSetupError naming the option (and APurpose, what the option is
+    // for, when given) and curl's reason.
+    template <typename T>
+    void RequireOpt(CURLoption AOption, T AValue, const char* APurpose = nullptr)
+    {
+        const CURLcode code = SetOpt(AOption, AValue);
+        if (code != CURLE_OK)
+            RaiseOptionRefused(AOption, code, APurpose);
     }
     // Performs the transfer; returns curl's code (the reply lines are kept).
     CURLcode Perform();
@@ -54,12 +93,13 @@ public:
     QString CodeReply() const;
 
 private:
+    [[noreturn]] static void RaiseOptionRefused(CURLoption AOption, CURLcode ACode, const char* APurpose);
     void Prepare();
     static int Debug(CURL*, curl_infotype AType, char* AData, size_t ASize, void* AThis);
     static int Progress(void* AThis, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
     void AddReplyLine(const QString& ALine);
 
-    CURL* FCurl;
+    TCurlEasyPtr FCurl;
     char FErrorBuffer[CURL_ERROR_SIZE] = {};
     QStringList FReplies;
     QByteArray FPartialReply;
@@ -68,7 +108,9 @@ private:
 
 // Makes every connection of the programs check certificates against the
 // system's store, or against the file named by the registry layer's product
-// setting "CACertificateFile" when it is set.
+// setting "CACertificateFile" when it is set, and require TLS 1.2 or newer.
+// Raises ETransferSetupError when any of it cannot be set: a transfer never
+// goes ahead without these checks.
 void ApplyCertificateSettings(TCurlHandle& AHandle);
 
 }  // namespace vk

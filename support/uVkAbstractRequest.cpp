@@ -39,7 +39,32 @@ QString RandomText(int ALength)
     return text;
 }
 
+bool IsPairedSurrogate(const QString& AText, qsizetype AAt)
+{
+    return QChar::isHighSurrogate(AText[AAt].unicode()) && AAt + 1 < AText.size() &&
+           QChar::isLowSurrogate(AText[AAt + 1].unicode());
+}
+
+bool IsXmlCharacter(char16_t AUnit)
+{
+    if (AUnit < 0x20)
+        return AUnit == 0x9 || AUnit == 0xA || AUnit == 0xD;
+    return AUnit != 0xFFFE && AUnit != 0xFFFF && !QChar::isSurrogate(AUnit);
+}
+
 }  // namespace
+
+QString XmlCharacters(const QString& AText)
+{
+    QString text = AText;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (IsPairedSurrogate(text, i))
+            ++i;
+        else if (!IsXmlCharacter(text[i].unicode()))
+            text[i] = QChar(QChar::ReplacementCharacter);
+    }
+    return text;
+}
 
 TAbstractRequest::TAbstractRequest() = default;
 
@@ -53,7 +78,7 @@ void TAbstractRequest::AppendFiller(QDomDocument& ADoc, QDomElement& ARoot)
 void TAbstractRequest::AppendValue(QDomDocument& ADoc, QDomElement& ARoot, const QString& AName, const QString& AText)
 {
     QDomElement element = ADoc.createElement(AName);
-    element.appendChild(ADoc.createTextNode(AText));
+    element.appendChild(ADoc.createTextNode(XmlCharacters(AText)));
     ARoot.appendChild(element);
     AppendFiller(ADoc, ARoot);
 }

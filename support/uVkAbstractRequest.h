@@ -12,6 +12,13 @@ namespace vk {
 enum class TRequestType { rqUnknown, rqLogRequest };
 QString RequestTypeName(TRequestType AType);
 
+// AText with every character XML cannot carry (control characters other than
+// tab, line feed and carriage return, U+FFFE, U+FFFF, unpaired surrogates)
+// replaced by U+FFFD. Values go into envelopes this way: a message holding
+// such a character (a server's reply, say) would make the whole envelope
+// unreadable for the support service.
+QString XmlCharacters(const QString& AText);
+
 // The envelope key shared with the support service (a product setting of the
 // registry layer, "SupportEnvelopeKey", whose default is the built-in key).
 QString EnvelopeKey();

@@ -97,7 +97,8 @@ void WithAppLogger(Fn&& AFn)
         try {
             AFn(*logger);
         } catch (...) {
-            // logging never raises to its caller
+            // Logging never raises to its caller, and a failure of the logger
+            // itself cannot go through the logger: it stays silent here.
         }
     }
     GFacadeCalls.fetch_sub(1);
@@ -776,7 +777,8 @@ void TVkLogger::StartLogging()
         FLogThread->Start();
         WriteHeader();
     } catch (...) {
-        // logging stays in whatever state it reached
+        // Logging stays in whatever state it reached: a logger that failed to
+        // start cannot log that, and the programs run on without it.
     }
 }
 
@@ -846,7 +848,8 @@ void TVkLogger::log(int ALevel, LogText AMsg, LogText AType, LogText AArea)
         AMsg.AppendTo(text);
         thread->Enqueue(std::move(text));
     } catch (...) {
-        // logging never raises to its caller
+        // Logging never raises to its caller; a line the logger could not
+        // form cannot be logged either.
     }
 }
 
@@ -1020,6 +1023,28 @@ void AppLogErr(LogText AMsg, LogText AMethod)
         WithAppLogger([&](TVkLogger& l) { l.err(AMsg, AMethod); });
 }
 
+namespace {
+QString SwallowedText(LogText AArea, LogText AStep, const QString& AMessage)
+{
+    return AArea.ToQString() + QStringLiteral(" while ") + AStep.ToQString() + QStringLiteral(": ") + AMessage +
+           QStringLiteral(" (ignored; the work goes on)");
+}
+}  // namespace
+
+void LogSwallowed(LogText AArea, LogText AStep, const std::exception& E)
+{
+    if (LevelPasses(0))
+        WithAppLogger([&](TVkLogger& l) { l.log(0, SwallowedText(AArea, AStep, ExceptionMessage(E)), LogType::Warning, AArea); });
+}
+
+void LogSwallowedUnknown(LogText AArea, LogText AStep)
+{
+    if (LevelPasses(0))
+        WithAppLogger([&](TVkLogger& l) {
+            l.log(0, SwallowedText(AArea, AStep, QStringLiteral("an error that is no standard exception")), LogType::Warning, AArea);
+        });
+}
+
 void StartAppLogging(const QString& AModuleName, bool AIncludeTime)
 {
     try {
@@ -1031,6 +1056,7 @@ void StartAppLogging(const QString& AModuleName, bool AIncludeTime)
         }
         logger->StartLogging();
     } catch (...) {
+        // Logging cannot report its own failure to start; the programs run on without a log.
     }
 }
 
@@ -1046,6 +1072,7 @@ void EndAppLogging()
         logger->EndLogging();
         delete logger;
     } catch (...) {
+        // Logging cannot report its own failure to end (there is no logger any more).
     }
 }
 
@@ -1089,6 +1116,7 @@ void EndAllLoggers()
         try {
             delete logger;
         } catch (...) {
+            // At program end: logging cannot report its own failure, and the next logger still ends.
         }
     }
 }

@@ -339,6 +339,12 @@ void AppLogDbg(LogText AMsg, LogText AMethod);
 void AppLogExc(const std::exception& E, LogText AMethod, LogText AProcID = {});
 void AppLogInfo(int ALevel, LogText AMsg, LogText AArea);
 void AppLogErr(LogText AMsg, LogText AMethod);
+// A failure the caller lets pass on purpose (a clean-up step, a notice that
+// could not be sent): one WARNING line at level 0 in the area AArea,
+// "<area> while <step>: <message> (ignored; the work goes on)".
+void LogSwallowed(LogText AArea, LogText AStep, const std::exception& E);
+// The same for a failure that is no std::exception (caught by "catch (...)").
+void LogSwallowedUnknown(LogText AArea, LogText AStep);
 void StartAppLogging(const QString& AModuleName, bool AIncludeTime);
 void EndAppLogging();
 void SetAppLogLevel(int Value);

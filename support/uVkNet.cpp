@@ -117,13 +117,6 @@ void LogParameters(const QString& AHost, const QString& AUsername, const QString
     value("     AUseSSL", flag(AUseSSL));
 }
 
-struct MimeDeleter {
-    void operator()(curl_mime* AMime) const { curl_mime_free(AMime); }
-};
-struct SlistDeleter {
-    void operator()(curl_slist* AList) const { curl_slist_free_all(AList); }
-};
-
 bool IsConnectFailure(CURLcode ACode)
 {
     switch (ACode) {
@@ -197,58 +190,66 @@ void SendEmail(const QString& AHost, const QString& AUsername, const QString& AP
     const bool implicitTls = useTls && port == ImplicitTlsPort;
     const QByteArray url =
         QStringLiteral("%1://%2:%3").arg(implicitTls ? QStringLiteral("smtps") : QStringLiteral("smtp"), AHost).arg(port).toUtf8();
-    mail.SetOpt(CURLOPT_URL, url.constData());
+    mail.RequireOpt(CURLOPT_URL, url.constData());
     if (useTls) {
-        mail.SetOpt(CURLOPT_USE_SSL, long(CURLUSESSL_ALL));  // never falls back to plain text
+        mail.RequireOpt(CURLOPT_USE_SSL, long(CURLUSESSL_ALL), "require TLS for the whole session");  // never falls back to plain text
         ApplyCertificateSettings(mail);
     }
     const QByteArray user = AUsername.toUtf8();
     const QByteArray password = APassword.toUtf8();
     if (!AUsername.isEmpty()) {
-        mail.SetOpt(CURLOPT_USERNAME, user.constData());
-        mail.SetOpt(CURLOPT_PASSWORD, password.constData());
+        mail.RequireOpt(CURLOPT_USERNAME, user.constData());
+        mail.RequireOpt(CURLOPT_PASSWORD, password.constData());
     }
-    mail.SetOpt(CURLOPT_CONNECTTIMEOUT_MS, MailConnectTimeoutMs);
-    mail.SetOpt(CURLOPT_LOW_SPEED_LIMIT, 1L);
-    mail.SetOpt(CURLOPT_LOW_SPEED_TIME, MailReadTimeoutMs / 1000);
+    mail.RequireOpt(CURLOPT_CONNECTTIMEOUT_MS, MailConnectTimeoutMs);
+    mail.RequireOpt(CURLOPT_LOW_SPEED_LIMIT, 1L);
+    mail.RequireOpt(CURLOPT_LOW_SPEED_TIME, MailReadTimeoutMs / 1000);
 
     const QByteArray from = (QLatin1Char('<') + HeaderSafe(AFromAddr).trimmed() + QLatin1Char('>')).toUtf8();
-    mail.SetOpt(CURLOPT_MAIL_FROM, from.constData());
-    std::unique_ptr<curl_slist, SlistDeleter> recipients;
+    mail.RequireOpt(CURLOPT_MAIL_FROM, from.constData());
+    TCurlSlistPtr recipients;
     for (const QString& to : Recipients(HeaderSafe(AToAddr)))
-        recipients.reset(curl_slist_append(recipients.release(), (QLatin1Char('<') + to + QLatin1Char('>')).toUtf8().constData()));
-    mail.SetOpt(CURLOPT_MAIL_RCPT, recipients.get());
+        AppendToSlist(recipients, (QLatin1Char('<') + to + QLatin1Char('>')).toUtf8());
+    mail.RequireOpt(CURLOPT_MAIL_RCPT, recipients.get());
 
-    std::unique_ptr<curl_slist, SlistDeleter> headers;
-    auto header = [&headers](const QString& ALine) {
-        headers.reset(curl_slist_append(headers.release(), ALine.toUtf8().constData()));
-    };
+    TCurlSlistPtr headers;
+    auto header = [&headers](const QString& ALine) { AppendToSlist(headers, ALine.toUtf8()); };
     const QString fromName = HeaderSafe(AFromName);
     header(QStringLiteral("From: ") + (fromName.isEmpty() ? QString() : MailboxDisplayName(fromName) + QLatin1Char(' ')) +
            QString::fromUtf8(from));
     header(QStringLiteral("To: ") + Recipients(HeaderSafe(AToAddr)).join(QStringLiteral(", ")));
     header(QStringLiteral("Subject: ") + EncodedWord(HeaderSafe(ASubject)));
     header(QStringLiteral("Date: ") + MailDate(QDateTime::currentDateTime()));
-    mail.SetOpt(CURLOPT_HTTPHEADER, headers.get());
+    mail.RequireOpt(CURLOPT_HTTPHEADER, headers.get());
 
-    std::unique_ptr<curl_mime, MimeDeleter> mime(curl_mime_init(mail.Get()));
-    curl_mimepart* body = curl_mime_addpart(mime.get());
+    const QString building = QStringLiteral("build the message");
+    TCurlMimePtr mime(curl_mime_init(mail.Get()));
+    if (!mime)
+        throw ETransferSetupError(QStringLiteral("Unable to build the message: out of memory"));
+    auto addPart = [&mime] {
+        curl_mimepart* part = curl_mime_addpart(mime.get());
+        if (!part)
+            throw ETransferSetupError(QStringLiteral("Unable to build the message: out of memory"));
+        return part;
+    };
+    curl_mimepart* body = addPart();
     const QByteArray bodyText = ABody.join(QStringLiteral("\r\n")).toUtf8();
-    curl_mime_data(body, bodyText.constData(), size_t(bodyText.size()));
-    curl_mime_type(body, AIsHTML ? "text/html; charset=UTF-8" : "text/plain; charset=UTF-8");
-    curl_mime_encoder(body, "quoted-printable");
+    RequireCurlOk(curl_mime_data(body, bodyText.constData(), size_t(bodyText.size())), building);
+    RequireCurlOk(curl_mime_type(body, AIsHTML ? "text/html; charset=UTF-8" : "text/plain; charset=UTF-8"), building);
+    RequireCurlOk(curl_mime_encoder(body, "quoted-printable"), building);
     if (AAttachments)
         for (const QString& path : *AAttachments) {
             const QFileInfo info(path);
             if (!info.isFile())
                 continue;  // a missing attachment is left out
-            curl_mimepart* part = curl_mime_addpart(mime.get());
-            curl_mime_filedata(part, QFile::encodeName(path).constData());
-            curl_mime_filename(part, info.fileName().toUtf8().constData());
-            curl_mime_type(part, "application/octet-stream");
-            curl_mime_encoder(part, "base64");
+            curl_mimepart* part = addPart();
+            const QString attaching = QStringLiteral("attach %1").arg(path);
+            RequireCurlOk(curl_mime_filedata(part, QFile::encodeName(path).constData()), attaching);
+            RequireCurlOk(curl_mime_filename(part, info.fileName().toUtf8().constData()), attaching);
+            RequireCurlOk(curl_mime_type(part, "application/octet-stream"), attaching);
+            RequireCurlOk(curl_mime_encoder(part, "base64"), attaching);
         }
-    mail.SetOpt(CURLOPT_MIMEPOST, mime.get());
+    mail.RequireOpt(CURLOPT_MIMEPOST, mime.get());
 
     const CURLcode code = mail.Perform();
     if (code == CURLE_OK)

@@ -32,18 +32,18 @@ QByteArray Post(const QString& AURI, const QByteArray& AEnvelope)
     TCurlHandle http;
     const QByteArray url = AURI.toUtf8();
     QByteArray body;
-    http.SetOpt(CURLOPT_URL, url.constData());
-    http.SetOpt(CURLOPT_POST, 1L);
-    http.SetOpt(CURLOPT_POSTFIELDS, AEnvelope.constData());
-    http.SetOpt(CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(AEnvelope.size()));
-    http.SetOpt(CURLOPT_CONNECTTIMEOUT_MS, TSupportNotifier::ConnectTimeoutMs);
+    http.RequireOpt(CURLOPT_URL, url.constData());
+    http.RequireOpt(CURLOPT_POST, 1L);
+    http.RequireOpt(CURLOPT_POSTFIELDS, AEnvelope.constData());
+    http.RequireOpt(CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(AEnvelope.size()));
+    http.RequireOpt(CURLOPT_CONNECTTIMEOUT_MS, TSupportNotifier::ConnectTimeoutMs);
     // The read time-out: give up when nothing arrives for that long.
-    http.SetOpt(CURLOPT_LOW_SPEED_LIMIT, 1L);
-    http.SetOpt(CURLOPT_LOW_SPEED_TIME, std::max(1L, TSupportNotifier::ReadTimeoutMs / 1000));
-    http.SetOpt(CURLOPT_TIMEOUT_MS, TSupportNotifier::ConnectTimeoutMs + 4 * TSupportNotifier::ReadTimeoutMs);
-    http.SetOpt(CURLOPT_WRITEFUNCTION, &CollectBody);
-    http.SetOpt(CURLOPT_WRITEDATA, &body);
-    http.SetOpt(CURLOPT_FAILONERROR, 1L);
+    http.RequireOpt(CURLOPT_LOW_SPEED_LIMIT, 1L);
+    http.RequireOpt(CURLOPT_LOW_SPEED_TIME, std::max(1L, TSupportNotifier::ReadTimeoutMs / 1000));
+    http.RequireOpt(CURLOPT_TIMEOUT_MS, TSupportNotifier::ConnectTimeoutMs + 4 * TSupportNotifier::ReadTimeoutMs);
+    http.RequireOpt(CURLOPT_WRITEFUNCTION, &CollectBody);
+    http.RequireOpt(CURLOPT_WRITEDATA, &body);
+    http.RequireOpt(CURLOPT_FAILONERROR, 1L);
     const CURLcode code = http.Perform();
     if (code != CURLE_OK)
         throw Exception(QStringLiteral("Posting to %1 failed: %2").arg(AURI, http.ErrorText(code)));
@@ -88,6 +88,7 @@ void TSupportNotifier::Log(const QString& AClientID, int ALevel, const QString& 
     } catch (const std::exception& e) {
         AppLogExc(e, "TSupportNotifier.Log");
     } catch (...) {
+        LogSwallowedUnknown("TSupportNotifier.Log", "sending a notice to support");
     }
 }
 
@@ -116,7 +117,10 @@ void TSupportNotifier::Exc(const QString& AClientID, const std::exception& E, co
     try {
         Log(AClientID, 0, ExceptionClassName(E) + QStringLiteral(": ") + ExceptionMessage(E), QStringLiteral("EXCEPTION"),
             AArea);
+    } catch (const std::exception& e) {
+        LogSwallowed("TSupportNotifier.Exc", "describing an error for support", e);
     } catch (...) {
+        LogSwallowedUnknown("TSupportNotifier.Exc", "describing an error for support");
     }
 }
 

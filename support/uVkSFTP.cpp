@@ -26,6 +26,14 @@ namespace {
 
 std::once_flag Ssh2InitOnce;
 
+// The library is set up once per process; 0 when that succeeded.
+int Ssh2InitResult()
+{
+    static int result = 0;
+    std::call_once(Ssh2InitOnce, [] { result = libssh2_init(0); });
+    return result;
+}
+
 // The longest single wait on the socket: how often a waiting operation asks
 // AbortRequested.
 constexpr int PollSliceMs = 200;
@@ -236,7 +244,7 @@ void TSocketHandle::Close()
 
 TSFTP::TSFTP(const QString& AHost, int APort, TVkLogger* ALogger) : FHost(AHost), FPort(APort), FLogger(ALogger)
 {
-    std::call_once(Ssh2InitOnce, [] { libssh2_init(0); });
+    Ssh2InitResult();
 }
 
 TSFTP::~TSFTP() { Disconnect(); }
@@ -343,6 +351,8 @@ int TSFTP::Await(const std::function<int()>& AStep)
 bool TSFTP::OpenConnection()
 {
     ReleaseConnection();
+    if (const int rc = Ssh2InitResult(); rc != 0)
+        return Fail(QStringLiteral("Unable to set up the SSH library (error %1)").arg(rc), TSftpFailure::Local);
     QString error;
     bool aborted = false;
     FSocket = TSocketHandle(ConnectSocket(FHost, FPort, FConnectTimeout, AbortRequested, error, aborted));

@@ -32,9 +32,15 @@ qint64 TTextStream::Read(char* Buffer, qint64 Count)
 qint64 TTextStream::Write(const char* Buffer, qint64 Count)
 {
     QIODevice& stream = Require(FStream);
-    const qint64 written = stream.write(Buffer, Count);
-    if (written != Count)
-        throw EStreamError(QStringLiteral("Stream write error: ") + stream.errorString());
+    // A write cut short (a disk that fills up) is tried on: the next attempt
+    // fails with the system's reason, which the error then gives.
+    qint64 written = 0;
+    while (written < Count) {
+        const qint64 now = stream.write(Buffer + written, Count - written);
+        if (now <= 0)
+            throw EStreamError(QStringLiteral("Stream write error: ") + stream.errorString());
+        written += now;
+    }
     return written;
 }
 

@@ -1,22 +1,33 @@
 #pragma once
 // Helpers shared by the test suites.
 
+#include "VkRegistry.h"
 #include "uVkLogging.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStringList>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include <ostream>
+
+#ifdef __linux__
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 // Readable QStrings in test failure messages.
 inline void PrintTo(const QString& AText, std::ostream* AOut) { *AOut << '"' << AText.toStdString() << '"'; }
@@ -114,8 +125,96 @@ private:
     bool FMounted = false;
 };
 
-// A temporary program directory with its own log directory; the application
-// logger, if any, is ended when the fixture ends.
+#ifdef __linux__
+// Runs AChild in a forked child process; returns its exit code (128 + the
+// signal that ended it, -1 when it could not run). The child ends with _exit:
+// the parent's objects stay untouched. Results other than the exit code go
+// through files; a test assertion in the child reaches nobody.
+inline int RunInChildProcess(const std::function<int()>& AChild)
+{
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(AChild());
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// While it exists, no file of the process can grow beyond ABytes: a write past
+// that fails with EFBIG, as on a full disk (SIGXFSZ, which would end the
+// process, is ignored). Meant for a child process (RunInChildProcess).
+class TFileSizeLimit {
+public:
+    explicit TFileSizeLimit(qint64 ABytes)
+    {
+        FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &FSaved);
+        rlimit limited = FSaved;
+        limited.rlim_cur = rlim_t(ABytes);
+        FActive = setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~TFileSizeLimit() { Lift(); }
+    TFileSizeLimit(const TFileSizeLimit&) = delete;
+    TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+    bool Active() const { return FActive; }
+    // Lets files grow again; false when that failed.
+    bool Lift()
+    {
+        if (!FActive)
+            return true;
+        FActive = setrlimit(RLIMIT_FSIZE, &FSaved) != 0;
+        std::signal(SIGXFSZ, FOldHandler);
+        return !FActive;
+    }
+
+private:
+    rlimit FSaved{};
+    void (*FOldHandler)(int) = SIG_DFL;
+    bool FActive = false;
+};
+
+// Runs AStep in a child process whose files cannot grow beyond ABytes and
+// returns the short text AStep returned (it comes back through a pipe, which
+// the limit does not touch); nothing when the limit could not be set or the
+// child did not end normally.
+inline std::optional<QString> RunWithFileSizeLimit(qint64 ABytes, const std::function<QString()>& AStep)
+{
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0)
+        return std::nullopt;
+    const int code = RunInChildProcess([&] {
+        ::close(pipeEnds[0]);
+        TFileSizeLimit limit(ABytes);
+        if (!limit.Active())
+            return 100;
+        const QByteArray text = AStep().toUtf8();
+        return ::write(pipeEnds[1], text.constData(), size_t(text.size())) == text.size() ? 0 : 101;
+    });
+    ::close(pipeEnds[1]);
+    QByteArray text;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, qsizetype(got));
+    ::close(pipeEnds[0]);
+    if (code != 0)
+        return std::nullopt;
+    return QString::fromUtf8(text);
+}
+#endif
+
+// A port of 127.0.0.1 where nobody listens (at the time of the call).
+inline int FreePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
+
+// A temporary program directory with its own log directory. The application
+// logger, if any, is ended when the fixture ends, and the product settings a
+// test sets through SetProductSetting are removed.
 class ProgramDirFixture : public ::testing::Test {
 protected:
     void SetUp() override
@@ -131,6 +230,9 @@ protected:
         vk::EndAppLogging();
         vk::SetAppLogLevel(1);
         vk::SetAppLoggingEnabled(true);
+        for (const QString& name : FProductSettings)
+            vk::platform::RegistryDeleteValue(QString::fromLatin1(vk::platform::ProductSettingsKey), name);
+        FProductSettings.clear();
     }
     QString LogFile(const QString& AModule) const
     {
@@ -138,9 +240,42 @@ protected:
                                       .entryList({AModule + QStringLiteral("_*.log")}, QDir::Files, QDir::Name);
         return files.isEmpty() ? QString() : FProgramDir + QStringLiteral("logs/") + files.last();
     }
+    // Starts the application logger of the module "UnitTest" at ALevel.
+    static void StartTestLog(int ALevel = 9)
+    {
+        vk::StartAppLogging(QStringLiteral("UnitTest"), false);
+        vk::SetAppLogLevel(ALevel);
+    }
+    // Ends the application logger (so that every queued line is written) and
+    // returns the log of "UnitTest".
+    QString Log()
+    {
+        vk::EndAppLogging();
+        return ReadText(LogFile(QStringLiteral("UnitTest")));
+    }
+    // Sets a product setting of the registry layer for the rest of the test.
+    void SetProductSetting(const QString& AName, const QString& AValue)
+    {
+        vk::platform::RegistryWriteString(QString::fromLatin1(vk::platform::ProductSettingsKey), AName, AValue);
+        if (!FProductSettings.contains(AName))
+            FProductSettings << AName;
+    }
+    static void RemoveProductSetting(const QString& AName)
+    {
+        vk::platform::RegistryDeleteValue(QString::fromLatin1(vk::platform::ProductSettingsKey), AName);
+    }
+    // Support notices go to APort of 127.0.0.1 for the rest of the test.
+    void SendSupportNoticesTo(int APort)
+    {
+        SetProductSetting(QStringLiteral("SupportHost"), QStringLiteral("127.0.0.1"));
+        SetProductSetting(QStringLiteral("SupportPort"), QString::number(APort));
+    }
 
     QTemporaryDir FDir;
     QString FProgramDir;
+
+private:
+    QStringList FProductSettings;
 };
 
 }  // namespace testsupport

@@ -12,12 +12,13 @@ using namespace testsupport;
 
 namespace {
 
-// Runs a copy of the configurator placed in a temporary program directory.
-class ConfiguratorCommandLine : public ::testing::Test {
+// Runs a copy of the configurator placed in the temporary program directory,
+// with a registry file of its own there.
+class ConfiguratorCommandLine : public ProgramDirFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(FDir.isValid());
+        ProgramDirFixture::SetUp();
         FExe = FDir.filePath(QStringLiteral("KestrelRPro9Configurator"));
         ASSERT_TRUE(QFile::copy(QStringLiteral(KESTREL_CONFIGURATOR_EXE), FExe));
         // Support notices of failed database sessions go to a local port where nobody listens.
@@ -41,7 +42,6 @@ protected:
     }
     QString ConfigPath() const { return FDir.filePath(QStringLiteral("KestrelRPro9.cfg")); }
 
-    QTemporaryDir FDir;
     QString FExe;
     QString FOut;
     QString FErr;

@@ -11,7 +11,6 @@
 #include <QDate>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTcpServer>
 
 #include <sqlite3.h>
 
@@ -49,29 +48,13 @@ protected:
         ProgramDirFixture::SetUp();
         ResetProcessState();
         // Support notices of failed sessions go to a port where nobody listens.
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost);
-        FClosedPort = probe.serverPort();
-        probe.close();
-        SetSupport(QStringLiteral("127.0.0.1"), QString::number(FClosedPort));
-        vk::StartAppLogging(QStringLiteral("UnitTest"), false);
-        vk::SetAppLogLevel(9);
+        SendSupportNoticesTo(FreePort());
+        StartTestLog();
     }
     void TearDown() override
     {
         ResetProcessState();
-        SetSupport(QString(), QString());
         ProgramDirFixture::TearDown();
-    }
-    static void SetSupport(const QString& AHost, const QString& APort)
-    {
-        const QString key = QString::fromLatin1(vk::platform::ProductSettingsKey);
-        for (const auto& [name, value] : {std::pair{QStringLiteral("SupportHost"), AHost}, std::pair{QStringLiteral("SupportPort"), APort}}) {
-            if (value.isEmpty())
-                vk::platform::RegistryDeleteValue(key, name);
-            else
-                vk::platform::RegistryWriteString(key, name, value);
-        }
     }
     QString Fixture(const char* AVersion = "9.30.120", bool ALocalUpc = true)
     {
@@ -86,13 +69,6 @@ protected:
         GetSession();
         ASSERT_NE(DbSession, nullptr);
     }
-    QString Log()
-    {
-        vk::EndAppLogging();
-        return ReadText(LogFile(QStringLiteral("UnitTest")));
-    }
-
-    int FClosedPort = 0;
 };
 
 TEST_F(Database, SessionsAreSharedAndCounted)
@@ -130,7 +106,7 @@ TEST_F(Database, ADatabaseThatCannotBeOpenedRaisesClearlyAndCountsNothing)
     TPeerProcess support;
     const QString record = FProgramDir + QStringLiteral("notices.jsonl");
     ASSERT_TRUE(support.StartPython(QStringLiteral("support_peer.py"), {vk::EnvelopeKey(), record, QStringLiteral("success")}));
-    SetSupport(QStringLiteral("127.0.0.1"), QString::number(support.Port()));
+    SendSupportNoticesTo(support.Port());
     ConnectorSettings.ClientIDList = {QStringLiteral("1.001=ABC;")};
 
     EmbeddedDatabase = FProgramDir + QStringLiteral("missing.db");

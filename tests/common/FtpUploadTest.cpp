@@ -27,8 +27,7 @@ protected:
         FHome = FProgramDir + QStringLiteral("ftphome/");
         QDir().mkpath(FHome);
         QDir().mkpath(FProgramDir + QStringLiteral("Batch"));
-        vk::StartAppLogging(QStringLiteral("UnitTest"), false);
-        vk::SetAppLogLevel(9);
+        StartTestLog();
     }
     void StartServer(const QStringList& AExtra = {})
     {
@@ -48,21 +47,6 @@ protected:
         return std::make_unique<vk::TAnsiTextStream>(std::move(file));
     }
     QString BatchPath(const QString& AName) const { return FProgramDir + QStringLiteral("Batch/") + AName; }
-    QString Log()
-    {
-        vk::EndAppLogging();
-        return ReadText(LogFile(QStringLiteral("UnitTest")));
-    }
-    void TearDown() override
-    {
-        for (const char* name : {"UploadUnderTemporaryName", "UploadRetries", "UploadRetryPauseSeconds"})
-            vk::platform::RegistryDeleteValue(QString::fromLatin1(vk::platform::ProductSettingsKey), QLatin1String(name));
-        ProgramDirFixture::TearDown();
-    }
-    static void SetProductSetting(const char* AName, const QString& AValue)
-    {
-        vk::platform::RegistryWriteString(QString::fromLatin1(vk::platform::ProductSettingsKey), QLatin1String(AName), AValue);
-    }
     QString HostAndPort() const { return QStringLiteral("127.0.0.1:%1").arg(FServer.Port()); }
 
     QString FHome;

@@ -36,7 +36,7 @@ protected:
     {
         ProgramDirFixture::SetUp();
         ResetConnectorSettings();
-        TrustTestCa(true);
+        TrustTestCa();
         FMailDir = FProgramDir + QStringLiteral("mail/");
         QDir().mkpath(FMailDir);
         for (const char* file : {"ca.pem", "server.pem", "key.pem"})
@@ -45,26 +45,17 @@ protected:
         ConnectorSettings.SmtpPassword = QStringLiteral("pa55word");
         ConnectorSettings.UploadFromAddr = QStringLiteral("connector@store.example");
         ConnectorSettings.UploadFromName = QStringLiteral("Store Connector");
-        vk::StartAppLogging(QStringLiteral("UnitTest"), false);
-        vk::SetAppLogLevel(9);
+        StartTestLog();
         FBatch = FProgramDir + QStringLiteral("ABC.csv");
         FContent = "400000000001,5\r\n400000000002,0\r\n\xE9\xFF,3\r\n";
         WriteBytes(FBatch, FContent);
     }
     void TearDown() override
     {
-        TrustTestCa(false);
         vk::MailLogger = nullptr;
         ProgramDirFixture::TearDown();
     }
-    static void TrustTestCa(bool ATrust)
-    {
-        const QString key = QString::fromLatin1(vk::platform::ProductSettingsKey);
-        if (ATrust)
-            vk::platform::RegistryWriteString(key, QStringLiteral("CACertificateFile"), CertDir->filePath(QStringLiteral("ca.pem")));
-        else
-            vk::platform::RegistryDeleteValue(key, QStringLiteral("CACertificateFile"));
-    }
+    void TrustTestCa() { SetProductSetting(QStringLiteral("CACertificateFile"), CertDir->filePath(QStringLiteral("ca.pem"))); }
     void StartServer(const char* AHost, int APort, const char* AMode)
     {
         ASSERT_TRUE(FServer.StartPython(QStringLiteral("smtp_peer.py"),
@@ -90,12 +81,6 @@ protected:
     {
         return QDir(FMailDir).entryList({QStringLiteral("mail-%1.att*").arg(AIndex)}, QDir::Files, QDir::Name);
     }
-    QString Log()
-    {
-        vk::EndAppLogging();
-        return ReadText(LogFile(QStringLiteral("UnitTest")));
-    }
-
     static QTemporaryDir* CertDir;
     QString FMailDir;
     QString FBatch;
@@ -159,7 +144,7 @@ TEST_F(SmtpUpload, ARejectedRecipientReachesTheCallerWithTheReply)
 TEST_F(SmtpUpload, AnUntrustedCertificateStopsTheMessage)
 {
     StartServer("127.0.0.2", vk::ImplicitTlsPort, "implicit");
-    TrustTestCa(false);
+    RemoveProductSetting(QStringLiteral("CACertificateFile"));
     TKestrelSMTP smtp;
     try {
         smtp.TransmitBatch(FBatch, QStringLiteral("ABC"), QStringLiteral("ops@example.com"));
@@ -224,13 +209,6 @@ TEST_F(SmtpUpload, MissingAttachmentsAreLeftOutAndNoHostSendsNothing)
     EXPECT_TRUE(log.contains(line("     APortVal", "465")));
     EXPECT_TRUE(log.contains(line("     AUsername", "mailer")));
     EXPECT_FALSE(log.contains(QStringLiteral("pa5")));
-}
-
-int FreePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
 }
 
 TEST_F(SmtpUpload, APortNamedWithTheServerOverridesThePortOfTheTlsMode)

@@ -8,7 +8,7 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <csignal>
+#include <iterator>
 #include <cstdio>
 #include <mutex>
 #include <stdexcept>
@@ -16,8 +16,6 @@
 
 #ifdef __linux__
 #include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -146,6 +144,31 @@ TEST_F(LoggingTest, LevelGatesLinesAndDebugNeedsTheEnabledFlag)
     SetAppLoggingEnabled(false);
     const QStringList disabled = Messages(LinesOf([] { AppLogDbg("debug", ""); }, 9));
     EXPECT_TRUE(disabled.isEmpty()) << disabled.join('/').toStdString();
+}
+
+TEST_F(LoggingTest, AFailureLetPassLeavesOneWarningLineAtLevelZero)
+{
+    const QStringList lines = LinesOf(
+        [] {
+            LogSwallowed("Connector.Archive", "pruning the archive", std::runtime_error("disk gone"));
+            LogSwallowed(QStringLiteral("TKestrelDataset"), QStringLiteral("closing a query"), Exception(QStringLiteral("no handle")));
+            LogSwallowedUnknown("TCurlHandle", "passing on a reply line of the server");
+        },
+        0);
+    const struct {
+        const char* Area;
+        const char* Message;
+    } expected[] = {
+        {"Connector.Archive", "Connector.Archive while pruning the archive: disk gone (ignored; the work goes on)"},
+        {"TKestrelDataset", "TKestrelDataset while closing a query: no handle (ignored; the work goes on)"},
+        {"TCurlHandle",
+         "TCurlHandle while passing on a reply line of the server: an error that is no standard exception (ignored; the work goes on)"},
+    };
+    ASSERT_EQ(lines.size(), qsizetype(std::size(expected))) << lines.join('\n').toStdString();
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        EXPECT_TRUE(lines[i].endsWith(QStringLiteral("|  WARNING |") + QString::fromLatin1(expected[i].Area).leftJustified(50) +
+                                      QStringLiteral("| ") + QLatin1String(expected[i].Message)))
+            << lines[i].toStdString();
 }
 
 TEST_F(LoggingTest, FacadeDoesNothingWithoutALogger)
@@ -573,23 +596,9 @@ TEST_F(LoggingTest, UnwritableLogDirectoryNeverHangsTheProgram)
 // ----- a log file that cannot grow ---------------------------------------------------
 
 #ifdef __linux__
-// Runs AChild in a forked child process; returns its exit code (or 128 and the
-// signal that ended it). The child ends with _exit: the parent's objects stay untouched.
-int RunInChildProcess(const std::function<int()>& AChild)
-{
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0)
-        _exit(AChild());
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 // In the child: the log file may not grow past its length after the header
-// plus a part of a line (RLIMIT_FSIZE, with SIGXFSZ ignored, so that writes
-// beyond it fail with EFBIG as on a full disk). Three lines are queued and
+// plus a part of a line (TFileSizeLimit: writes beyond it fail as on a full
+// disk). Three lines are queued and
 // seven more find the queue full; then the file may grow again. Standard
 // error goes to AStderrPath. Returns 0, or the number of the step that failed.
 int LogWhileTheFileCannotGrow(const QString& AStderrPath)
@@ -597,17 +606,13 @@ int LogWhileTheFileCannotGrow(const QString& AStderrPath)
     const int stderrFile = ::open(QFile::encodeName(AStderrPath).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (stderrFile < 0 || ::dup2(stderrFile, 2) < 0)
         return 1;
-    std::signal(SIGXFSZ, SIG_IGN);
     OpenRetryDelayMs = 20;
     TVkLogger logger(QStringLiteral("Full"), false);
     logger.StartLogging();
     if (!WaitFor([&] { return logger.QueueSize() == 0; }))
         return 2;
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit limited = saved;
-    limited.rlim_cur = rlim_t(QFileInfo(logger.OutputPath()).size() + 40);
-    if (setrlimit(RLIMIT_FSIZE, &limited) != 0)
+    TFileSizeLimit limit(QFileInfo(logger.OutputPath()).size() + 40);
+    if (!limit.Active())
         return 3;
     logger.SetQueueLimit(3);
     logger.info(0, "kept 1", "");
@@ -618,7 +623,7 @@ int LogWhileTheFileCannotGrow(const QString& AStderrPath)
     const std::int64_t failedBefore = logger.Thread()->FailedBursts();
     if (!WaitFor([&] { return logger.Thread()->FailedBursts() >= failedBefore + 3; }))
         return 5;
-    if (setrlimit(RLIMIT_FSIZE, &saved) != 0)
+    if (!limit.Lift())
         return 6;
     if (!WaitFor([&] { return logger.QueueSize() == 0; }))
         return 7;

@@ -28,30 +28,13 @@ protected:
     {
         ProgramDirFixture::SetUp();
         FRecord = FProgramDir + QStringLiteral("requests.jsonl");
-        StartAppLogging(QStringLiteral("UnitTest"), false);
-        SetAppLogLevel(9);
-    }
-    void TearDown() override
-    {
-        SetSupportPort(QString());
-        ProgramDirFixture::TearDown();
+        StartTestLog();
     }
     void StartDouble(const char* AMode)
     {
         ASSERT_TRUE(FDouble.StartPython(QStringLiteral("support_peer.py"), {EnvelopeKey(), FRecord, QString::fromLatin1(AMode)}))
             << FDouble.Output().toStdString();
-        SetSupportPort(QString::number(FDouble.Port()));
-    }
-    static void SetSupportPort(const QString& APort)
-    {
-        const QString key = QString::fromLatin1(platform::ProductSettingsKey);
-        if (APort.isEmpty()) {
-            platform::RegistryDeleteValue(key, QStringLiteral("SupportHost"));
-            platform::RegistryDeleteValue(key, QStringLiteral("SupportPort"));
-        } else {
-            platform::RegistryWriteString(key, QStringLiteral("SupportHost"), QStringLiteral("127.0.0.1"));
-            platform::RegistryWriteString(key, QStringLiteral("SupportPort"), APort);
-        }
+        SendSupportNoticesTo(FDouble.Port());
     }
     QList<QJsonObject> Requests() const
     {
@@ -59,11 +42,6 @@ protected:
         for (const QString& line : ReadText(FRecord).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
             out << QJsonDocument::fromJson(line.toUtf8()).object();
         return out;
-    }
-    QString Log()
-    {
-        EndAppLogging();
-        return ReadText(LogFile(QStringLiteral("UnitTest")));
     }
     static QString First(const QJsonObject& AObject, const char* AName) { return AObject[QLatin1String(AName)].toArray().at(0).toString(); }
 
@@ -137,14 +115,14 @@ QByteArray PostToDouble(int APort, const QByteArray& ABody)
     TCurlHandle http;
     QByteArray answer;
     const QByteArray url = QStringLiteral("http://127.0.0.1:%1/").arg(APort).toUtf8();
-    http.SetOpt(CURLOPT_URL, url.constData());
-    http.SetOpt(CURLOPT_POSTFIELDS, ABody.constData());
-    http.SetOpt(CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(ABody.size()));
-    http.SetOpt(CURLOPT_WRITEFUNCTION, +[](char* AData, size_t ASize, size_t ACount, void* AOut) {
+    http.RequireOpt(CURLOPT_URL, url.constData());
+    http.RequireOpt(CURLOPT_POSTFIELDS, ABody.constData());
+    http.RequireOpt(CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(ABody.size()));
+    http.RequireOpt(CURLOPT_WRITEFUNCTION, +[](char* AData, size_t ASize, size_t ACount, void* AOut) {
         static_cast<QByteArray*>(AOut)->append(AData, qsizetype(ASize * ACount));
         return ASize * ACount;
     });
-    http.SetOpt(CURLOPT_WRITEDATA, &answer);
+    http.RequireOpt(CURLOPT_WRITEDATA, &answer);
     EXPECT_EQ(http.Perform(), CURLE_OK);
     return answer;
 }
@@ -170,6 +148,18 @@ TEST_F(SupportNotifier, TheDoubleRefusesAnEnvelopePaddedWithZeroBytes)
         EXPECT_EQ(answer.ResponseType() == TResponseType::rsSuccess, c.taken) << answer.ResponseText().toStdString();
         EXPECT_EQ(Requests().constLast().contains(QStringLiteral("error")), !c.taken);
     }
+}
+
+TEST_F(SupportNotifier, CharactersXmlCannotCarryReachTheDoubleAsReplacementCharacters)
+{
+    // A server's reply quoted in an exception message may hold control characters.
+    StartDouble("success");
+    TSupportNotifier(QStringLiteral("KESTRELV9"), QStringLiteral("1"))
+        .Info(QStringLiteral("ABC"), 1, QStringLiteral("421 \u001b[0mclosing\u0000\u0004\tnow"), QStringLiteral("A"));
+    const QList<QJsonObject> requests = Requests();
+    ASSERT_EQ(requests.size(), 1);
+    ASSERT_FALSE(requests[0].contains(QStringLiteral("error"))) << requests[0][QStringLiteral("error")].toString().toStdString();
+    EXPECT_EQ(First(requests[0], "LogMessage"), QStringLiteral("421 \ufffd[0mclosing\ufffd\ufffd\tnow"));
 }
 
 TEST_F(SupportNotifier, ExceptionEventsCarryClassAndMessage)
@@ -209,7 +199,7 @@ TEST_F(SupportNotifier, AServiceThatNeverAnswersIsGivenUpWithinTheTimeOuts)
 {
     QTcpServer silent;  // accepts connections (the kernel does) but never answers
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
-    SetSupportPort(QString::number(silent.serverPort()));
+    SendSupportNoticesTo(silent.serverPort());
     QElapsedTimer timer;
     timer.start();
     TSupportNotifier(QStringLiteral("KESTRELV9"), QStringLiteral("1")).Info(QStringLiteral("ABC"), 1, QStringLiteral("m"), QStringLiteral("A"));
@@ -256,6 +246,30 @@ TEST(SupportEnvelope, TwoEnvelopesOfOneRequestDifferButCarryTheSameValues)
     EXPECT_EQ(copy.LogMessage, request.LogMessage);
     EXPECT_EQ(copy.ClientID(), QStringLiteral("ABC"));
     EXPECT_EQ(copy.RequestType(), TRequestType::rqLogRequest);
+}
+
+TEST(SupportEnvelope, ValuesReadBackWithCharactersXmlCannotCarryReplaced)
+{
+    struct Case {
+        QString value;
+        QString readBack;
+    };
+    const Case cases[] = {
+        // fuzz_support_response's input (fuzz/findings/support_response) held NULs.
+        {QStringLiteral("a\u0001b\u0000c\u001f"), QStringLiteral("a\ufffdb\ufffdc\ufffd")},
+        {QStringLiteral("x\ufffey\uffff"), QStringLiteral("x\ufffdy\ufffd")},
+        {QString(QChar(0xD800)) + QStringLiteral("z") + QChar(0xDC00), QStringLiteral("\ufffdz\ufffd")},  // unpaired surrogates
+        {QStringLiteral("\U0001F600 <&> \t|\r\n|\r"), QStringLiteral("\U0001F600 <&> \t|\r\n|\r")},         // kept as they are
+    };
+    for (const Case& c : cases) {
+        TLogRequest request;
+        request.SetClientID(c.value);
+        request.LogMessage = c.value;
+        TLogRequest back;
+        ASSERT_TRUE(back.SetAsString(request.GetAsString())) << request.BuildXml().toStdString();
+        EXPECT_EQ(back.LogMessage, c.readBack);
+        EXPECT_EQ(back.ClientID(), c.readBack);
+    }
 }
 
 TEST(SupportEnvelope, ResponsesAreReadFromRequestOrResponseRoots)

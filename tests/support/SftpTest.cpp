@@ -41,13 +41,6 @@ int RunCommand(const QString& AProgram, const QStringList& AArgs, const QByteArr
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
-int FreePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
-}
-
 // OpenSSH's sshd on a high port of 127.0.0.1 with throw-away host keys, serving
 // SFTP to a throw-away account whose home is a temporary directory. It needs
 // root: the account is created for the suite and removed after it.
@@ -94,8 +87,7 @@ protected:
         ProgramDirFixture::SetUp();
         kestrel::ResetConnectorSettings();
         StartServer("host_a");
-        vk::StartAppLogging(QStringLiteral("UnitTest"), false);
-        vk::SetAppLogLevel(9);
+        StartTestLog();
         kestrel::ConnectorSettings.FtpHost = QStringLiteral(" 127.0.0.1:%1 ").arg(Port);
         kestrel::ConnectorSettings.FtpUserName = TestUser + QLatin1Char(' ');
         kestrel::ConnectorSettings.FtpPassword = Password;
@@ -103,7 +95,6 @@ protected:
     void TearDown() override
     {
         FServer.Stop();
-        vk::platform::RegistryDeleteValue(QString::fromLatin1(vk::platform::ProductSettingsKey), QStringLiteral("UploadUnderTemporaryName"));
         RunCommand(QStringLiteral("pkill"), {"-KILL", "-U", TestUser});
         for (const QString& name : QDir(Home).entryList(QDir::Files))
             QFile::remove(Home + QLatin1Char('/') + name);
@@ -132,12 +123,6 @@ protected:
         WriteBytes(path, data);
         return path;
     }
-    QString Log()
-    {
-        vk::EndAppLogging();
-        return ReadText(LogFile(QStringLiteral("UnitTest")));
-    }
-
     static QTemporaryDir* Dir;
     static QString Home;
     static QString Password;
@@ -379,8 +364,7 @@ TEST_F(Sftp, AStalledUploadEndsOnAStopRequestOrTheIdleTimeOut)
 
 TEST_F(Sftp, UnderATemporaryNameACompleteUploadEndsUnderItsRealName)
 {
-    vk::platform::RegistryWriteString(QString::fromLatin1(vk::platform::ProductSettingsKey), QStringLiteral("UploadUnderTemporaryName"),
-                                      QStringLiteral("true"));
+    SetProductSetting(QStringLiteral("UploadUnderTemporaryName"), QStringLiteral("true"));
     kestrel::TKestrelSFTP sftp;
     EXPECT_TRUE(sftp.UploadUnderTemporaryName);
     ASSERT_TRUE(sftp.Connect()) << sftp.LastErrorMessage().toStdString();

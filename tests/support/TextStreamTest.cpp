@@ -48,6 +48,10 @@ const ReadCase ReadCases[] = {
     {"", {{-1, ""}}},
     {"one\ntwo\n\nthree", {{3, "one"}, {3, "two"}, {0, ""}, {5, "three"}, {-1, ""}}},
     {"\xE9t\xE9\r\n", {{3, "\xE9t\xE9"}, {-1, ""}}},
+    // fuzz_text_stream's input against the reader that took any unit after a CR as its LF
+    // (fuzz/findings/text_stream): the NUL after a lone CR is text.
+    {QByteArray("a\0\r\0\n\0b\0\r\0c\0\n\x01", 14),
+     {{2, QByteArray("a\0", 2)}, {1, QByteArray(1, '\0')}, {3, QByteArray("\0b\0", 3)}, {3, QByteArray("\0c\0", 3)}, {1, "\x01"}, {-1, ""}}},
 };
 
 // The stream kinds a text stream wraps: memory and file.

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds with ThreadSanitizer into build-tsan/ and runs the tests of the
+# threaded parts under it: the log writer, the database access (its worker
+# thread) and the service. Not part of CI: run it after changing threaded code.
+# A data race fails its test; the report is in the test's output.
+#
+# KESTREL_JOBS sets the build's parallel jobs (default 2).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTREL_TSAN=ON -DKESTREL_SANITIZE=OFF -DKESTREL_BUILD_TESTS=ON
+cmake --build build-tsan --parallel "${KESTREL_JOBS:-2}" --target kestrel_support_tests kestrel_common_tests kestrel_service_tests
+
+export QT_QPA_PLATFORM=offscreen
+export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1"
+
+logging='^(LoggingTest|LogThread|LogPurge|LogSwitchEffects|LogSwitches)\.'
+database='^(Database|OracleDialect|OracleConnection|OracleHome)\.'
+service='^(Schedule|ScheduleParts|Scan|ScanParts|Archive|ServiceProgram|Console)\.'
+
+# The sanitizer needs the address-space layout it was built for; newer kernels
+# randomise more of it than the sanitizer of g++ 12 can handle.
+run=()
+if command -v setarch > /dev/null && [ "$(cat /proc/sys/vm/mmap_rnd_bits 2> /dev/null || echo 0)" -gt 28 ]; then
+  run=(setarch "$(uname -m)" -R)
+fi
+"${run[@]}" ctest --test-dir build-tsan --output-on-failure --timeout 900 -R "$logging|$database|$service"
