@@ -36,6 +36,7 @@ using vk::AppLog;
 using vk::AppLogEnter;
 using vk::AppLogExit;
 using vk::AppLogInfo;
+using vk::LogSwallowed;
 namespace LogType = vk::LogType;
 
 bool TdlgConnectorLogic::DatabaseReady = false;
@@ -70,11 +71,6 @@ const char* const LocalUpcColumnText = "LOCAL_UPC of the table CMS.INVN_SBS";
 
 }  // namespace
 
-void LogSwallowed(const QString& AArea, const QString& AStep, const std::exception& E)
-{
-    AppLog(0, QStringLiteral("%1 while %2: %3 (ignored; the work goes on)").arg(AArea, AStep, vk::ExceptionMessage(E)),
-           LogType::Warning, AArea);
-}
 
 // ----- clock -----------------------------------------------------------------------------
 
@@ -421,7 +417,7 @@ bool TdlgConnectorLogic::DoRun()
     try {
         SetTimerInterval();
     } catch (const std::exception& e) {
-        LogSwallowed(QLatin1String(area), step, e);
+        LogSwallowed(area, step, e);
         RearmAfterFailure();
     }
     if (!FClosing) {

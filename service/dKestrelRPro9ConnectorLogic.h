@@ -57,9 +57,6 @@ enum class TRunOutcome {
     Interrupted,   // a stop request ended it; nothing incomplete was sent
 };
 
-// Logs an error that the work deliberately goes on after: one WARNING line
-// with the area, the step and the message.
-void LogSwallowed(const QString& AArea, const QString& AStep, const std::exception& E);
 
 // The clock and time zone of the schedule; tests give their own.
 class TScheduleClock {

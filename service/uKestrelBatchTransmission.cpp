@@ -15,6 +15,7 @@ using vk::AppLog;
 using vk::AppLogEnter;
 using vk::AppLogExit;
 namespace LogType = vk::LogType;
+using vk::LogSwallowed;
 
 void TKestrelBatchTransmission::Transmit(const QString& AClientID, const QString& AEmail, const QString& APath,
                                          std::unique_ptr<vk::TAnsiTextStream>& AStream, QString& AStep)

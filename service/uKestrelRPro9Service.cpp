@@ -16,6 +16,7 @@ namespace kestrel {
 
 using vk::AppLog;
 namespace LogType = vk::LogType;
+using vk::LogSwallowed;
 
 TdlgConnectorLogic* dlgConnectorLogic = nullptr;
 
