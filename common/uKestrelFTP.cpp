@@ -3,6 +3,7 @@
 #include "VkCurl.h"
 #include "VkRegistry.h"
 #include "uKestrelRPro9ConnectorCommon.h"
+#include "uVkHostPort.h"
 #include "uVkLogging.h"
 #include "uVkTextStream.h"
 
@@ -24,17 +25,9 @@ QString RemoteFileName(const QString& APath)
 
 void SplitHostPort(const QString& AText, int ADefaultPort, QString& AHost, int& APort)
 {
-    AHost = AText;
-    APort = ADefaultPort;
-    const qsizetype colon = AText.lastIndexOf(QLatin1Char(':'));
-    if (colon < 0)
-        return;
-    bool ok = false;
-    const int port = AText.mid(colon + 1).toInt(&ok);
-    if (ok && port > 0 && port < 65536) {
-        AHost = AText.left(colon);
-        APort = port;
-    }
+    const vk::THostPort named = vk::ParseHostPort(AText, ADefaultPort);
+    AHost = named.PortInvalid ? AText : named.Host;
+    APort = named.Port;
 }
 
 bool UploadUnderTemporaryNameSetting()
@@ -87,7 +80,7 @@ QByteArray TKestrelFTP::Url(const QString& APath) const
 {
     // A path relative to the login directory; the name is encoded so that it
     // can only ever name one file there.
-    return QStringLiteral("ftp://%1:%2/").arg(Host).arg(Port).toUtf8() + QUrl::toPercentEncoding(APath);
+    return QStringLiteral("ftp://%1:%2/").arg(vk::UrlHost(Host)).arg(Port).toUtf8() + QUrl::toPercentEncoding(APath);
 }
 
 void TKestrelFTP::SetCommonOptions()

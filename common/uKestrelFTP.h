@@ -26,9 +26,9 @@ namespace kestrel {
 // directory separator (or colon).
 QString RemoteFileName(const QString& APath);
 
-// Splits "name:port" at the last colon into host and port; when the text
-// after it is not a port number (1 to 65535), the whole text is the host and
-// the port is ADefaultPort.
+// Splits "name:port" at the last colon into host and port (vk::ParseHostPort);
+// when the text after it is not a port number (1 to 65535), the whole text is
+// the host and the port is ADefaultPort.
 void SplitHostPort(const QString& AText, int ADefaultPort, QString& AHost, int& APort);
 
 // The registry layer's product setting "UploadUnderTemporaryName" (off unless
