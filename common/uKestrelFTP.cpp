@@ -58,12 +58,16 @@ void LogFtpStatusLine(const QString& AStatus)
 
 // ----- TKestrelFTP -------------------------------------------------------------
 
-TKestrelFTP::TKestrelFTP() : UploadUnderTemporaryName(UploadUnderTemporaryNameSetting()), FCurl(std::make_unique<vk::TCurlHandle>())
+TKestrelFTP::TKestrelFTP(const TKestrelEndPoint& AEndPoint)
+    : Username(AEndPoint.Username),
+      Password(AEndPoint.Password),
+      UploadUnderTemporaryName(AEndPoint.UploadUnderTemporaryName),
+      FCurl(std::make_unique<vk::TCurlHandle>())
 {
-    SplitHostPort(ConnectorSettings.FtpHost, 21, Host, Port);
-    Username = ConnectorSettings.FtpUserName;
-    Password = ConnectorSettings.FtpPassword;
+    SplitHostPort(AEndPoint.HostText, 21, Host, Port);
 }
+
+TKestrelFTP::TKestrelFTP() : TKestrelFTP(FtpEndPoint(ConnectorSettings)) {}
 
 TKestrelFTP::~TKestrelFTP()
 {
@@ -252,15 +256,15 @@ bool TKestrelFTP::TransmitBatch(const QString& APath, vk::TAnsiTextStream& AStre
 
 // ----- TKestrelSFTP ---------------------------------------------------------------
 
-TKestrelSFTP::TKestrelSFTP() : vk::TSFTP(ConnectorSettings.FtpHost.trimmed(), 22, vk::AppLogger())
+TKestrelSFTP::TKestrelSFTP(const TKestrelEndPoint& AEndPoint)
+    : vk::TSFTP(AEndPoint.HostText, 22, vk::AppLogger()), FEndPoint(AEndPoint)
 {
-    UploadUnderTemporaryName = UploadUnderTemporaryNameSetting();
+    UploadUnderTemporaryName = AEndPoint.UploadUnderTemporaryName;
 }
 
-bool TKestrelSFTP::Connect()
-{
-    return vk::TSFTP::Connect(ConnectorSettings.FtpUserName.trimmed(), ConnectorSettings.FtpPassword.trimmed());
-}
+TKestrelSFTP::TKestrelSFTP() : TKestrelSFTP(SftpEndPoint(ConnectorSettings)) {}
+
+bool TKestrelSFTP::Connect() { return vk::TSFTP::Connect(FEndPoint.Username, FEndPoint.Password); }
 
 bool TKestrelSFTP::ChangeDir(const QString& APath) { return ChDir(APath); }
 
