@@ -3,6 +3,7 @@
 #include "VkCurl.h"
 #include "VkRegistry.h"
 #include "uKestrelRPro9ConnectorCommon.h"
+#include "uVkHostPort.h"
 #include "uVkLogging.h"
 #include "uVkTextStream.h"
 
@@ -24,17 +25,9 @@ QString RemoteFileName(const QString& APath)
 
 void SplitHostPort(const QString& AText, int ADefaultPort, QString& AHost, int& APort)
 {
-    AHost = AText;
-    APort = ADefaultPort;
-    const qsizetype colon = AText.lastIndexOf(QLatin1Char(':'));
-    if (colon < 0)
-        return;
-    bool ok = false;
-    const int port = AText.mid(colon + 1).toInt(&ok);
-    if (ok && port > 0 && port < 65536) {
-        AHost = AText.left(colon);
-        APort = port;
-    }
+    const vk::THostPort named = vk::ParseHostPort(AText, ADefaultPort);
+    AHost = named.PortInvalid ? AText : named.Host;
+    APort = named.Port;
 }
 
 bool UploadUnderTemporaryNameSetting()
@@ -65,12 +58,16 @@ void LogFtpStatusLine(const QString& AStatus)
 
 // ----- TKestrelFTP -------------------------------------------------------------
 
-TKestrelFTP::TKestrelFTP() : UploadUnderTemporaryName(UploadUnderTemporaryNameSetting()), FCurl(std::make_unique<vk::TCurlHandle>())
+TKestrelFTP::TKestrelFTP(const TKestrelEndPoint& AEndPoint)
+    : Username(AEndPoint.Username),
+      Password(AEndPoint.Password),
+      UploadUnderTemporaryName(AEndPoint.UploadUnderTemporaryName),
+      FCurl(std::make_unique<vk::TCurlHandle>())
 {
-    SplitHostPort(ConnectorSettings.FtpHost, 21, Host, Port);
-    Username = ConnectorSettings.FtpUserName;
-    Password = ConnectorSettings.FtpPassword;
+    SplitHostPort(AEndPoint.HostText, 21, Host, Port);
 }
+
+TKestrelFTP::TKestrelFTP() : TKestrelFTP(FtpEndPoint(ConnectorSettings)) {}
 
 TKestrelFTP::~TKestrelFTP()
 {
@@ -87,7 +84,7 @@ QByteArray TKestrelFTP::Url(const QString& APath) const
 {
     // A path relative to the login directory; the name is encoded so that it
     // can only ever name one file there.
-    return QStringLiteral("ftp://%1:%2/").arg(Host).arg(Port).toUtf8() + QUrl::toPercentEncoding(APath);
+    return QStringLiteral("ftp://%1:%2/").arg(vk::UrlHost(Host)).arg(Port).toUtf8() + QUrl::toPercentEncoding(APath);
 }
 
 void TKestrelFTP::SetCommonOptions()
@@ -259,15 +256,15 @@ bool TKestrelFTP::TransmitBatch(const QString& APath, vk::TAnsiTextStream& AStre
 
 // ----- TKestrelSFTP ---------------------------------------------------------------
 
-TKestrelSFTP::TKestrelSFTP() : vk::TSFTP(ConnectorSettings.FtpHost.trimmed(), 22, vk::AppLogger())
+TKestrelSFTP::TKestrelSFTP(const TKestrelEndPoint& AEndPoint)
+    : vk::TSFTP(AEndPoint.HostText, 22, vk::AppLogger()), FEndPoint(AEndPoint)
 {
-    UploadUnderTemporaryName = UploadUnderTemporaryNameSetting();
+    UploadUnderTemporaryName = AEndPoint.UploadUnderTemporaryName;
 }
 
-bool TKestrelSFTP::Connect()
-{
-    return vk::TSFTP::Connect(ConnectorSettings.FtpUserName.trimmed(), ConnectorSettings.FtpPassword.trimmed());
-}
+TKestrelSFTP::TKestrelSFTP() : TKestrelSFTP(SftpEndPoint(ConnectorSettings)) {}
+
+bool TKestrelSFTP::Connect() { return vk::TSFTP::Connect(FEndPoint.Username, FEndPoint.Password); }
 
 bool TKestrelSFTP::ChangeDir(const QString& APath) { return ChDir(APath); }
 

@@ -1,9 +1,10 @@
 #pragma once
 // Batch uploads by file transfer: TKestrelFTP (FTP, shared by the configurator
 // and the connector's own FTP step) and TKestrelSFTP (SFTP), both taking their
-// end-point and account from the connector settings.
+// end-point and account as a TKestrelEndPoint.
 
 #include "VkTransfer.h"
+#include "uKestrelEndPoint.h"
 #include "uVkExcept.h"
 #include "uVkSFTP.h"
 
@@ -26,9 +27,9 @@ namespace kestrel {
 // directory separator (or colon).
 QString RemoteFileName(const QString& APath);
 
-// Splits "name:port" at the last colon into host and port; when the text
-// after it is not a port number (1 to 65535), the whole text is the host and
-// the port is ADefaultPort.
+// Splits "name:port" at the last colon into host and port (vk::ParseHostPort);
+// when the text after it is not a port number (1 to 65535), the whole text is
+// the host and the port is ADefaultPort.
 void SplitHostPort(const QString& AText, int ADefaultPort, QString& AHost, int& APort);
 
 // The registry layer's product setting "UploadUnderTemporaryName" (off unless
@@ -61,7 +62,10 @@ void LogFtpStatusLine(const QString& AStatus);
 
 class TKestrelFTP {
 public:
-    // Takes host ("ftphost", optionally "name:port"), user name and password from the settings.
+    // Host ("name" or "name:port", port 21 by default), user name, password
+    // and UploadUnderTemporaryName from AEndPoint.
+    explicit TKestrelFTP(const TKestrelEndPoint& AEndPoint);
+    // The same from the connector settings (FtpEndPoint(ConnectorSettings)).
     TKestrelFTP();
     ~TKestrelFTP();
     TKestrelFTP(const TKestrelFTP&) = delete;
@@ -82,7 +86,7 @@ public:
     // Longest wait for a reply or for the transfer to move on, in seconds.
     int IdleTimeoutSeconds = 60;
     // Put stores under the remote name + vk::TemporaryUploadSuffix() and renames the
-    // file to the remote name once it is complete; from UploadUnderTemporaryNameSetting().
+    // file to the remote name once it is complete.
     bool UploadUnderTemporaryName = false;
 
     // Connects and logs in; a refused login raises EKestrelFTPError with the reply.
@@ -103,27 +107,34 @@ public:
 private:
     QByteArray Url(const QString& APath) const;
     void SetCommonOptions();
+    // Takes the upload's settings off the handle; false when it could not.
+    bool ClearUploadOptions();
     int Perform();  // curl's result
     [[noreturn]] void RaiseFailure(const QString& AWhat, int ACode);
 
     std::unique_ptr<vk::TCurlHandle> FCurl;
-    // Takes the upload's settings off the handle; false when it could not.
-    bool ClearUploadOptions();
     bool FConnected = false;
 };
 
 class TKestrelSFTP : public vk::TSFTP {
 public:
-    // Host "ftphost" (trimmed), port 22, the application logger;
-    // UploadUnderTemporaryName from UploadUnderTemporaryNameSetting().
+    // Host ("name" or "name:port", port 22 by default) and
+    // UploadUnderTemporaryName from AEndPoint; the application logger.
+    explicit TKestrelSFTP(const TKestrelEndPoint& AEndPoint);
+    // The same from the connector settings (SftpEndPoint(ConnectorSettings)).
     TKestrelSFTP();
-    // Connects with "ftpusername" and "ftppassword", each trimmed.
+    // Connects with the end-point's user name and password.
     virtual bool Connect();
     using vk::TSFTP::Connect;
     virtual bool ChangeDir(const QString& APath);
     // Puts the file under the file-name part of APath; read LastStatus and
     // LastErrorMessage for the outcome.
     void TransmitBatch(const QString& APath);
+    // The end-point given at creation (its Directory is where batches go).
+    const TKestrelEndPoint& EndPoint() const { return FEndPoint; }
+
+private:
+    TKestrelEndPoint FEndPoint;
 };
 
 }  // namespace kestrel

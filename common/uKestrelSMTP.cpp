@@ -7,10 +7,13 @@
 
 namespace kestrel {
 
-TKestrelSMTP::TKestrelSMTP() : Username(ConnectorSettings.SmtpUserName), Password(ConnectorSettings.SmtpPassword)
+TKestrelSMTP::TKestrelSMTP(const TKestrelEndPoint& AEndPoint)
+    : Username(AEndPoint.Username), Password(AEndPoint.Password), FEndPoint(AEndPoint)
 {
-    SplitHostPort(ConnectorSettings.SmtpHost, 0, Host, Port);
+    SplitHostPort(AEndPoint.HostText, 0, Host, Port);
 }
+
+TKestrelSMTP::TKestrelSMTP() : TKestrelSMTP(SmtpEndPoint(ConnectorSettings)) {}
 
 void TKestrelSMTP::TransmitBatch(const QString& APath, const QString& AClientID, const QString& AToAddr)
 {
@@ -21,11 +24,11 @@ void TKestrelSMTP::TransmitBatch(const QString& APath, const QString& AClientID,
         try {
             const QStringList files{APath};
             vk::TMailOptions options;
-            options.DebugSmtp = ConnectorSettings.DebugSmtp;
-            options.UseStartTls = ConnectorSettings.SmtpUseTls;
+            options.DebugSmtp = FEndPoint.DebugSmtp;
+            options.UseStartTls = FEndPoint.StartTls;
             options.ExplicitPort = Port;
             options.AbortRequested = AbortRequested;
-            vk::SendEmail(Host, Username, Password, ConnectorSettings.UploadFromAddr, ConnectorSettings.UploadFromName,
+            vk::SendEmail(Host, Username, Password, FEndPoint.FromAddr, FEndPoint.FromName,
                           AToAddr, QStringLiteral("Inventory feed from ") + AClientID, files, false, &files, false,
                           vk::ImplicitTlsPort, true, options);
             step = QStringLiteral("disconnecting from SMTP server");

@@ -3,6 +3,7 @@
 // attached, through the mail server of the connector settings.
 
 #include "VkTransfer.h"
+#include "uKestrelEndPoint.h"
 
 #include <QString>
 
@@ -10,12 +11,14 @@ namespace kestrel {
 
 class TKestrelSMTP {
 public:
-    // Takes "smtphost" (optionally "name:port"), "smtpusername" and
-    // "smtppassword" from the settings.
+    // Server ("name" or "name:port"), account, TLS mode, sender and
+    // DebugSmtp from AEndPoint.
+    explicit TKestrelSMTP(const TKestrelEndPoint& AEndPoint);
+    // The same from the connector settings (SmtpEndPoint(ConnectorSettings)).
     TKestrelSMTP();
 
     QString Host;
-    int Port = 0;  // the port named in "smtphost"; 0 when none was named
+    int Port = 0;  // the port named with the server; 0 when none was named
     QString Username;
     QString Password;
     // Asked about once a second while the message is sent; true ends the
@@ -23,12 +26,16 @@ public:
     vk::TAbortPredicate AbortRequested;
 
     // Sends the batch file APath to AToAddr. Port 465 with TLS, or with
-    // "smtpusetls" port 587 with STARTTLS; a port named in "smtphost" is used
+    // StartTls port 587 with STARTTLS; a port named with the server is used
     // instead (TLS from the first byte on 465, STARTTLS on any other). A
     // failure is logged and raised.
     void TransmitBatch(const QString& APath, const QString& AClientID, const QString& AToAddr);
     // Each message opens and closes its own connection: nothing to close here.
     void Disconnect() {}
+    const TKestrelEndPoint& EndPoint() const { return FEndPoint; }
+
+private:
+    TKestrelEndPoint FEndPoint;
 };
 
 }  // namespace kestrel

@@ -343,7 +343,7 @@ void AppLogErr(LogText AMsg, LogText AMethod);
 // could not be sent): one WARNING line at level 0 in the area AArea,
 // "<area> while <step>: <message> (ignored; the work goes on)".
 void LogSwallowed(LogText AArea, LogText AStep, const std::exception& E);
-// The same for a failure that is no std::exception (caught by "catch (...)").
+// The same for a failure that is no std::exception (a catch of anything).
 void LogSwallowedUnknown(LogText AArea, LogText AStep);
 void StartAppLogging(const QString& AModuleName, bool AIncludeTime);
 void EndAppLogging();

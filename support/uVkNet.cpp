@@ -1,6 +1,7 @@
 #include "uVkNet.h"
 
 #include "VkCurl.h"
+#include "uVkHostPort.h"
 #include "uVkLogging.h"
 
 #include <QDateTime>
@@ -189,7 +190,7 @@ void SendEmail(const QString& AHost, const QString& AUsername, const QString& AP
         port = AOptions.ExplicitPort;
     const bool implicitTls = useTls && port == ImplicitTlsPort;
     const QByteArray url =
-        QStringLiteral("%1://%2:%3").arg(implicitTls ? QStringLiteral("smtps") : QStringLiteral("smtp"), AHost).arg(port).toUtf8();
+        QStringLiteral("%1://%2:%3").arg(implicitTls ? QStringLiteral("smtps") : QStringLiteral("smtp"), UrlHost(AHost)).arg(port).toUtf8();
     mail.RequireOpt(CURLOPT_URL, url.constData());
     if (useTls) {
         mail.RequireOpt(CURLOPT_USE_SSL, long(CURLUSESSL_ALL), "require TLS for the whole session");  // never falls back to plain text

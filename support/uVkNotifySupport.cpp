@@ -3,19 +3,36 @@
 #include "VkCurl.h"
 #include "VkRegistry.h"
 #include "uVkAbstractResponse.h"
+#include "uVkHostPort.h"
 #include "uVkLogging.h"
 
 #include <QDateTime>
 
 namespace vk {
 
-QString SupportHost() { return platform::ProductSetting(QStringLiteral("SupportHost"), QStringLiteral("support.nrvsoftware.com")); }
+namespace {
+
+constexpr int DefaultSupportPort = 21502;
+
+// "SupportHost": "name", "name:port" or "[address]:port".
+THostPort SupportHostSetting()
+{
+    return ParseHostPort(platform::ProductSetting(QStringLiteral("SupportHost"), QStringLiteral("support.nrvsoftware.com")).trimmed(),
+                         DefaultSupportPort);
+}
+
+}  // namespace
+
+QString SupportHost() { return SupportHostSetting().Host; }
 
 int SupportPort()
 {
-    bool ok = false;
-    const int port = platform::ProductSetting(QStringLiteral("SupportPort"), QStringLiteral("21502")).toInt(&ok);
-    return ok && port > 0 && port < 65536 ? port : 21502;
+    const THostPort host = SupportHostSetting();
+    if (host.PortNamed)
+        return host.Port;
+    int port = DefaultSupportPort;
+    return ReadPortNumber(platform::ProductSetting(QStringLiteral("SupportPort"), QString()).trimmed(), port) ? port
+                                                                                                              : DefaultSupportPort;
 }
 
 namespace {
@@ -55,7 +72,7 @@ QByteArray Post(const QString& AURI, const QByteArray& AEnvelope)
 TSupportNotifier::TSupportNotifier(const QString& AProductID, const QString& AVersion)
     : FProductID(AProductID),
       FVersion(AVersion),
-      FURI(QStringLiteral("http://%1:%2").arg(SupportHost()).arg(SupportPort()))
+      FURI(QStringLiteral("http://%1:%2").arg(UrlHost(SupportHost())).arg(SupportPort()))
 {
 }
 

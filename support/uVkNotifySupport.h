@@ -12,7 +12,9 @@
 
 namespace vk {
 
+// "SupportHost" without a port it may name.
 QString SupportHost();
+// The port named in "SupportHost" ("name:port"), else "SupportPort", else 21502.
 int SupportPort();
 
 class TSupportNotifier {

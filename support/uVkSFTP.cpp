@@ -1,5 +1,6 @@
 #include "uVkSFTP.h"
 
+#include "uVkHostPort.h"
 #include "uVkLogging.h"
 
 #include <QElapsedTimer>
@@ -33,6 +34,9 @@ int Ssh2InitResult()
     std::call_once(Ssh2InitOnce, [] { result = libssh2_init(0); });
     return result;
 }
+
+// The port of a host text whose port part is no port number.
+constexpr int PortOfAnUnreadablePort = 2022;
 
 // The longest single wait on the socket: how often a waiting operation asks
 // AbortRequested.
@@ -115,11 +119,11 @@ int ConnectSocket(const QString& AHost, int APort, int ATimeoutMs, const TAbortP
     addrinfo* found = nullptr;
     const int rc = getaddrinfo(AHost.toUtf8().constData(), QByteArray::number(APort).constData(), &hints, &found);
     if (rc != 0) {
-        AError = QStringLiteral("Unable to resolve %1: %2").arg(AHost, QString::fromLocal8Bit(gai_strerror(rc)));
+        AError = QStringLiteral("Unable to resolve %1: %2").arg(UrlHost(AHost), QString::fromLocal8Bit(gai_strerror(rc)));
         return -1;
     }
     std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> list(found, &freeaddrinfo);
-    AError = QStringLiteral("Unable to connect to %1:%2").arg(AHost).arg(APort);
+    AError = QStringLiteral("Unable to connect to %1:%2").arg(UrlHost(AHost)).arg(APort);
     for (addrinfo* ai = found; ai; ai = ai->ai_next) {
         TSocketHandle socket(::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol));
         if (!socket.IsOpen())
@@ -146,7 +150,7 @@ int ConnectSocket(const QString& AHost, int APort, int ATimeoutMs, const TAbortP
         if (error == 0)
             return socket.Release();
         AError = QStringLiteral("Unable to connect to %1:%2: %3")
-                     .arg(AHost)
+                     .arg(UrlHost(AHost))
                      .arg(APort)
                      .arg(error == ETIMEDOUT ? QStringLiteral("timed out after %1 ms").arg(ATimeoutMs)
                                              : QString::fromLocal8Bit(std::strerror(error)));
@@ -245,6 +249,26 @@ void TSocketHandle::Close()
 TSFTP::TSFTP(const QString& AHost, int APort, TVkLogger* ALogger) : FHost(AHost), FPort(APort), FLogger(ALogger)
 {
     Ssh2InitResult();
+}
+
+void TSFTP::SetHost(const QString& AValue)
+{
+    FHost = AValue;
+    FHostTextRead = false;
+}
+
+void TSFTP::ReadHostText()
+{
+    if (FHostTextRead)
+        return;
+    FHostTextRead = true;
+    // "name:port" or "[address]:port" names the port; a colon followed by
+    // something else gives PortOfAnUnreadablePort. The host keeps only its name.
+    if (!FHost.contains(QLatin1Char(':')) && !FHost.startsWith(QLatin1Char('[')))
+        return;
+    const THostPort named = ParseHostPort(FHost, FPort);
+    FHost = named.Host;
+    FPort = named.PortInvalid ? PortOfAnUnreadablePort : named.Port;
 }
 
 TSFTP::~TSFTP() { Disconnect(); }
@@ -365,7 +389,7 @@ bool TSFTP::OpenConnection()
     blocks.release();  // freed with the session
     libssh2_session_set_blocking(FSession.get(), 0);
     if (Await([this] { return libssh2_session_handshake(FSession.get(), FSocket.Get()); }) != 0) {
-        FailRemote(QStringLiteral("SSH handshake with %1:%2 failed").arg(FHost).arg(FPort));
+        FailRemote(QStringLiteral("SSH handshake with %1:%2 failed").arg(UrlHost(FHost)).arg(FPort));
         if (FComponentFailure != TSftpFailure::Aborted)
             FComponentFailure = TSftpFailure::Connect;
         return false;
@@ -399,7 +423,7 @@ bool TSFTP::CheckHostKey()
     const QByteArray host = FHost.toUtf8();
     const int typeMask = LIBSSH2_KNOWNHOST_TYPE_PLAIN | LIBSSH2_KNOWNHOST_KEYENC_RAW;
     const int check = libssh2_knownhost_checkp(hosts, host.constData(), FPort, key, keyLength, typeMask, nullptr);
-    const QString where = QStringLiteral("%1:%2").arg(FHost).arg(FPort);
+    const QString where = QStringLiteral("%1:%2").arg(UrlHost(FHost)).arg(FPort);
     if (check == LIBSSH2_KNOWNHOST_CHECK_MATCH)
         return true;
     if (check == LIBSSH2_KNOWNHOST_CHECK_MISMATCH) {
@@ -413,7 +437,7 @@ bool TSFTP::CheckHostKey()
         return Fail(QStringLiteral("Unable to check the host key of %1").arg(where), TSftpFailure::HostKey);
 
     // First connection to this host: trust and remember its key.
-    const QByteArray name = FPort == 22 ? host : QStringLiteral("[%1]:%2").arg(FHost).arg(FPort).toUtf8();
+    const QByteArray name = FPort == 22 ? host : QStringLiteral("[%1]:%2").arg(FHost).arg(FPort).toUtf8();  // OpenSSH's form
     const QByteArray comment("kestrel");
     if (libssh2_knownhost_addc(hosts, name.constData(), nullptr, key, keyLength, comment.constData(), size_t(comment.size()),
                                typeMask | KnownHostKeyType(keyType), nullptr) != 0 ||
@@ -448,13 +472,7 @@ bool TSFTP::StartSftp()
 
 bool TSFTP::Connect(const QString& AUsername, const QString& APassword)
 {
-    const qsizetype colon = FHost.indexOf(QLatin1Char(':'));
-    if (colon >= 0) {
-        bool ok = false;
-        const int port = FHost.mid(colon + 1).toInt(&ok);
-        FPort = ok ? port : 2022;
-        FHost.truncate(colon);
-    }
+    ReadHostText();
     // Each step runs only when the one before succeeded; the error text
     // describes the step that failed.
     const bool ok = OpenConnection() && Authenticate(AUsername, APassword) && StartSftp();

@@ -93,8 +93,10 @@ public:
     bool RmDir(const QString& ADirName);
     bool Rename(const QString& AOldRemoteFilename, const QString& ANewRemoteFilename);
 
+    // The host as given ("name", "name:port", "[address]:port") until Connect
+    // reads it: then the name, the port going to Port().
     QString Host() const { return FHost; }
-    void SetHost(const QString& AValue) { FHost = AValue; }
+    void SetHost(const QString& AValue);
     int Port() const { return FPort; }
     void SetPort(int AValue) { FPort = AValue; }
     int ConnectTimeout() const { return FConnectTimeout; }
@@ -130,6 +132,7 @@ protected:
     virtual void ProgressInfo(const QString& AName, const QString& AValue);
 
 private:
+    void ReadHostText();  // once per host text given
     bool OpenConnection();
     bool Authenticate(const QString& AUsername, const QString& APassword);
     bool StartSftp();
@@ -163,6 +166,7 @@ private:
     int FLastStatus = 0;
     QString FLastErrorMessage;
     QString FHost;
+    bool FHostTextRead = false;
     int FPort;
     QString FDirHandle;  // path of the open directory; empty when none
     int FPercentComplete = 0;

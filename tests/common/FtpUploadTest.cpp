@@ -125,6 +125,25 @@ TEST_F(FtpUpload, UploadsWholeFilesAndReplacesThemOnOneConnection)
     EXPECT_FALSE(log.contains(QStringLiteral(" ERROR   |")));
 }
 
+// The transport goes where its end-point says, whatever the settings hold.
+TEST_F(FtpUpload, TheEndPointGivenIsUsedAndNotTheSettings)
+{
+    StartServer();
+    ResetConnectorSettings();  // no host, no account
+    TKestrelEndPoint endPoint;
+    endPoint.HostText = HostAndPort();
+    endPoint.Username = QStringLiteral("kestrel");
+    endPoint.Password = QStringLiteral("s3cret");
+    endPoint.UploadUnderTemporaryName = true;
+    TKestrelFTP ftp(endPoint);
+    EXPECT_TRUE(ftp.UploadUnderTemporaryName);
+    ftp.Connect();
+    auto batch = Batch(QStringLiteral("ABC.csv"), SampleBatch(3));
+    EXPECT_TRUE(ftp.TransmitBatch(BatchPath(QStringLiteral("ABC.csv")), *batch));
+    EXPECT_EQ(ReadBytes(FHome + QStringLiteral("ABC.csv")), SampleBatch(3));
+    EXPECT_FALSE(QFile::exists(FHome + QStringLiteral("ABC.csv.part")));
+}
+
 TEST_F(FtpUpload, RefusedLoginRaisesWithTheServerReply)
 {
     StartServer();

@@ -110,6 +110,25 @@ TEST_F(SmtpUpload, StartTlsOnTheSubmissionPortDeliversTheBatch)
     EXPECT_FALSE(Log().contains(QStringLiteral(" ERROR   |")));
 }
 
+// The transport sends as its end-point says, whatever the settings hold.
+TEST_F(SmtpUpload, TheEndPointGivenIsUsedAndNotTheSettings)
+{
+    StartServer("127.0.0.3", vk::SubmissionPort, "starttls");
+    ResetConnectorSettings();  // no server, no account, no sender
+    TKestrelEndPoint endPoint;
+    endPoint.HostText = QStringLiteral("127.0.0.3");
+    endPoint.Username = QStringLiteral("mailer");
+    endPoint.Password = QStringLiteral("pa55word");
+    endPoint.StartTls = true;
+    endPoint.FromAddr = QStringLiteral("feed@store.example");
+    endPoint.FromName = QStringLiteral("Feed");
+    TKestrelSMTP smtp(endPoint);
+    smtp.TransmitBatch(FBatch, QStringLiteral("ABC"), QStringLiteral("ops@example.com"));
+    EXPECT_TRUE(Mail(1, "env").contains(QStringLiteral("from=feed@store.example\n")));
+    EXPECT_TRUE(Mail(1, "env").contains(QStringLiteral("tls=True")));
+    EXPECT_TRUE(Mail(1, "hdr").contains(QStringLiteral("From=Feed <feed@store.example>\n")));
+}
+
 TEST_F(SmtpUpload, ImplicitTlsOnPort465)
 {
     StartServer("127.0.0.2", vk::ImplicitTlsPort, "implicit");

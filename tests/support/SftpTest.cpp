@@ -406,6 +406,21 @@ TEST_F(Sftp, ConnectingToAServerThatNeverAnswersEnds)
     }
 }
 
+// The transport goes where its end-point says, whatever the settings hold.
+TEST_F(Sftp, TheEndPointGivenIsUsedAndNotTheSettings)
+{
+    kestrel::ResetConnectorSettings();  // no host, no account
+    kestrel::TKestrelEndPoint endPoint;
+    endPoint.HostText = QStringLiteral("127.0.0.1:%1").arg(Port);
+    endPoint.Username = TestUser;
+    endPoint.Password = Password;
+    kestrel::TKestrelSFTP sftp(endPoint);
+    ASSERT_TRUE(sftp.Connect()) << sftp.LastErrorMessage().toStdString();
+    sftp.TransmitBatch(MakeFile(QStringLiteral("ABC.csv"), 1000));
+    EXPECT_EQ(sftp.LastStatus(), 1) << sftp.LastErrorMessage().toStdString();
+    EXPECT_EQ(ReadBytes(Home + QStringLiteral("/ABC.csv")), ReadBytes(FProgramDir + QStringLiteral("ABC.csv")));
+}
+
 TEST_F(Sftp, HostTextsWithPorts)
 {
     vk::TSFTP named(QStringLiteral("127.0.0.1:abc"), 22, nullptr);
