@@ -3,6 +3,7 @@
 #include "KestrelUploadRetry.h"
 #include "dKestrelRPro9ConnectorLogic.h"
 #include "uKestrelBatchFiles.h"
+#include "uKestrelEndPoint.h"
 #include "uKestrelFTP.h"
 #include "uKestrelSMTP.h"
 #include "uVkLogging.h"
@@ -48,7 +49,7 @@ void TKestrelBatchTransmission::NoteFailedUpload(const char* AArea, const QStrin
 
 void TKestrelBatchTransmission::SendFTP(const QString& AClientID, const QString& APath, vk::TAnsiTextStream* AStream, QString& AStep)
 {
-    QString host = ConnectorSettings.FtpHost;
+    QString host = FtpEndPoint(ConnectorSettings).HostText;
     try {
         AStep = QStringLiteral("creating stream");
         QIODevice* file = AStream ? AStream->Stream() : nullptr;
@@ -70,7 +71,7 @@ void TKestrelBatchTransmission::SendFTP(const QString& AClientID, const QString&
 void TKestrelBatchTransmission::FtpAttempt(QIODevice& AFile, const QString& APath, QString& AHost, QString& AStep)
 {
     AStep = QStringLiteral("connecting to FTP server");
-    TKestrelFTP ftp;
+    TKestrelFTP ftp(FtpEndPoint(ConnectorSettings));
     AHost = QStringLiteral("%1:%2").arg(ftp.Host).arg(ftp.Port);
     ftp.AbortRequested = AbortRequested;
     ftp.OnStatus = &LogFtpStatusLine;
@@ -110,7 +111,7 @@ void TKestrelBatchTransmission::SendSFTP(const QString& AClientID, const QString
 {
     const char* area = "SendSFTP";
     AppLogEnter(9, area);
-    const QString host = ConnectorSettings.FtpHost.trimmed();  // as configured: "name" or "name:port"
+    const QString host = SftpEndPoint(ConnectorSettings).HostText;  // as configured: "name" or "name:port"
     if (AStream) {
         // The transfer reads the file by its name.
         CloseBatchStream(AStream);
@@ -126,7 +127,7 @@ void TKestrelBatchTransmission::SendSFTP(const QString& AClientID, const QString
                                  ? QStringLiteral("Unable to connect to SFTP server: %1").arg(e.Message())
                              : AStep == QLatin1String("changing directory")
                                  ? QStringLiteral("SFTP upload of %1 failed: cannot change to the directory \"%2\": %3")
-                                       .arg(RemoteFileName(APath), ConnectorSettings.FtpDirectory, e.Message())
+                                       .arg(RemoteFileName(APath), SftpEndPoint(ConnectorSettings).Directory, e.Message())
                                  : QStringLiteral("SFTP upload of %1 failed with status %2: %3")
                                        .arg(RemoteFileName(APath))
                                        .arg(e.Status())
@@ -145,7 +146,8 @@ void TKestrelBatchTransmission::SftpAttempt(const QString& APath, QString& AStep
         AStep = AText;
         AppLog(9, AText, LogType::Info, area);
     };
-    TKestrelSFTP sftp;
+    const TKestrelEndPoint endPoint = SftpEndPoint(ConnectorSettings);
+    TKestrelSFTP sftp(endPoint);
     sftp.AbortRequested = AbortRequested;
     setStep(QStringLiteral("connecting to SFTP server"));
     LetMessagesRunNow();
@@ -157,9 +159,9 @@ void TKestrelBatchTransmission::SftpAttempt(const QString& APath, QString& AStep
         AppLog(9, "disconnected.", LogType::Info, area);
     };
     try {
-        if (!ConnectorSettings.FtpDirectory.isEmpty()) {
+        if (!endPoint.Directory.isEmpty()) {
             setStep(QStringLiteral("changing directory"));
-            if (!sftp.ChangeDir(ConnectorSettings.FtpDirectory))
+            if (!sftp.ChangeDir(endPoint.Directory))
                 throw EKestrelSFTPError(sftp);
         }
         setStep(QStringLiteral("transmitting..."));
@@ -186,7 +188,7 @@ void TKestrelBatchTransmission::SendSMTP(const QString& AClientID, const QString
         FUploadFailed = true;
         return;
     }
-    TKestrelSMTP smtp;
+    TKestrelSMTP smtp(SmtpEndPoint(ConnectorSettings));
     AStep = QStringLiteral("connecting to SMTP server");
     LetMessagesRunNow();
     CloseBatchStream(AStream);
