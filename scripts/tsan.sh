@@ -14,7 +14,9 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTREL_TSAN=ON -DK
 cmake --build build-tsan --parallel "${KESTREL_JOBS:-2}" --target kestrel_support_tests kestrel_common_tests kestrel_service_tests
 
 export QT_QPA_PLATFORM=offscreen
-export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1"
+# scripts/tsan.supp names the races the sanitizer reports in code it cannot
+# see into (the C library); see the file.
+export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp"
 
 logging='^(LoggingTest|LogThread|LogPurge|LogSwitchEffects|LogSwitches)\.'
 database='^(Database|OracleDialect|OracleConnection|OracleHome)\.'
