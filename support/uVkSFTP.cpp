@@ -59,11 +59,13 @@ public:
     static LIBSSH2_REALLOC_FUNC(Realloc)
     {
         TSsh2Blocks& blocks = Of(abstract);
+        // Forget the old block first: its address may not be used once realloc has moved it.
+        const bool known = blocks.FBlocks.erase(ptr) > 0;
         void* moved = std::realloc(ptr, count);
-        if (moved) {
-            blocks.FBlocks.erase(ptr);
+        if (moved)
             blocks.Keep(moved);
-        }
+        else if (known && ptr && count > 0)
+            blocks.Keep(ptr);  // a failed realloc leaves the old block in place
         return moved;
     }
     static LIBSSH2_FREE_FUNC(Free)
