@@ -40,8 +40,8 @@ QString VendorsSwitch(const QStringList& AArgs)
 int ListFromDatabase(bool AStores, const QString& AVendorLetter, QTextStream& AOut, QTextStream& AErr)
 {
     try {
-        GetSession();
-        try {
+        TSessionGuard session;
+        {
             auto query = AStores ? OpenQueryOnStores(DbSession) : OpenQueryOnVendors(DbSession, AVendorLetter);
             if (!query->Active())
                 throw EDatabaseError(QStringLiteral("The list could not be read; see the log"));
@@ -55,11 +55,8 @@ int ListFromDatabase(bool AStores, const QString& AVendorLetter, QTextStream& AO
                     AOut << query->FieldText(QStringLiteral("vend_code")) << '\t'
                          << query->FieldValue(QStringLiteral("vend_name")).toString() << '\n';
             }
-        } catch (...) {
-            ReleaseSession();
-            throw;
         }
-        ReleaseSession();
+        session.Release();
     } catch (const std::exception& e) {
         AErr << "The Retail Pro database could not be read: " << vk::ExceptionMessage(e) << "\n";
         return ConfigCommandFailed;

@@ -399,6 +399,23 @@ void GetSession()
     AppLogExit(9, "GetSession");
 }
 
+TSessionGuard::~TSessionGuard()
+{
+    if (!FHeld)
+        return;
+    try {
+        ReleaseSession();
+    } catch (const std::exception& e) {
+        vk::LogSwallowed("GetSession", QStringLiteral("releasing the session"), e);
+    }
+}
+
+void TSessionGuard::Release()
+{
+    FHeld = false;
+    ReleaseSession();
+}
+
 void ResetDatabaseState()
 {
     std::lock_guard lock(SessionLock);

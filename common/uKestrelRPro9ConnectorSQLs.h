@@ -151,6 +151,21 @@ void GetSession();
 // Gives the session back; frees it when nobody holds it any more.
 void ReleaseSession();
 
+// Holds the session for a scope: GetSession when made, ReleaseSession when it
+// ends, also when an exception passes (a failed release is then logged).
+class TSessionGuard {
+public:
+    TSessionGuard() { GetSession(); }
+    ~TSessionGuard();
+    TSessionGuard(const TSessionGuard&) = delete;
+    TSessionGuard& operator=(const TSessionGuard&) = delete;
+    // Gives the session back now; a failure raises.
+    void Release();
+
+private:
+    bool FHeld = true;
+};
+
 // ----- facts of the Retail Pro installation ---------------------------------------------
 
 extern QString& RProSchemaVersion;

@@ -155,8 +155,8 @@ bool TdlgConnectorLogic::InitDatabase()
     AppLogEnter(1, area);
     bool result = false;
     try {
-        GetSession();
-        try {
+        {
+            TSessionGuard session;
             // Read to see that the database answers; the facts are kept by the database layer.
             QString schemaVersion;
             QString buildNumber;
@@ -170,11 +170,8 @@ bool TdlgConnectorLogic::InitDatabase()
                                              "inventory until it exists").arg(QLatin1String(LocalUpcColumnText)),
                               area);
             result = true;
-        } catch (...) {
-            ReleaseSession();
-            throw;
+            session.Release();
         }
-        ReleaseSession();
         FBatchPath = vk::platform::JoinPath(vk::ProgramDir(), QStringLiteral("Batch")) + vk::platform::PathDelim();
         if (!QDir(FBatchPath).exists() && !QDir().mkpath(FBatchPath))
             throw vk::Exception(QStringLiteral("Unable to create the batch directory ") + FBatchPath);
@@ -393,18 +390,11 @@ bool TdlgConnectorLogic::DoRun()
         InitDatabase();
         if (DatabaseReady) {
             step = QStringLiteral("getting session");
-            GetSession();
-            try {
-                step = QStringLiteral("scanning inventory");
-                ScanInventory();
-            } catch (...) {
-                step = QStringLiteral("releasing session");
-                ReleaseSession();
-                step = QStringLiteral("scanning inventory");
-                throw;
-            }
+            TSessionGuard session;
+            step = QStringLiteral("scanning inventory");
+            ScanInventory();
             step = QStringLiteral("releasing session");
-            ReleaseSession();
+            session.Release();
             LogRunEnd();
         } else {
             AppLog(0, "Database could not be properly accessed; skipping this run...", LogType::Warning, area);
