@@ -7,7 +7,7 @@
 // Prints rows, seconds and rows per second of both, their ratio, and the peak
 // memory of this process (which holds no more than one row at a time).
 
-#include "KestrelOracleDialect.h"
+#include "uKestrelOracleDialect.h"
 #include "SqliteTool.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
 

@@ -1,7 +1,7 @@
 // Loadable extension of the sqlite3 command-line tool: ".load oracle_dialect"
 // registers the connector's Oracle functions on the tool's connection.
 
-#include "KestrelOracleDialect.h"
+#include "uKestrelOracleDialect.h"
 
 #include <sqlite3.h>
 

@@ -5,7 +5,7 @@
 //
 //   scan_bench DATABASE        (client ABC = stores 1, 2 and 3 of subsidiary 1)
 
-#include "KestrelOracleDialect.h"
+#include "uKestrelOracleDialect.h"
 #include "SqliteTool.h"
 #include "dKestrelRPro9ConnectorLogic.h"
 #include "uKestrelRPro9ConnectorCommon.h"

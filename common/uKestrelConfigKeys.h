@@ -5,7 +5,7 @@
 // configuration, the command line's checks and the configuration window's
 // controls all read this table.
 
-#include "VkDateTime.h"
+#include "uVkDateTime.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #include "uKestrelFTP.h"
 
-#include "VkCurl.h"
-#include "VkRegistry.h"
+#include "uVkCurl.h"
+#include "uVkRegistry.h"
 #include "uKestrelRPro9ConnectorCommon.h"
 #include "uVkHostPort.h"
 #include "uVkLogging.h"

@@ -3,7 +3,7 @@
 // and the connector's own FTP step) and TKestrelSFTP (SFTP), both taking their
 // end-point and account as a TKestrelEndPoint.
 
-#include "VkTransfer.h"
+#include "uVkTransfer.h"
 #include "uKestrelEndPoint.h"
 #include "uVkExcept.h"
 #include "uVkSFTP.h"

@@ -1,8 +1,8 @@
 #include "uKestrelRPro9ConnectorCommon.h"
 
-#include "VkFileVersion.h"
-#include "VkPlatform.h"
-#include "VkRegistry.h"
+#include "uVkFileVersion.h"
+#include "uVkPlatform.h"
+#include "uVkRegistry.h"
 #include "uVkLogging.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
 #include "uVkSafeFile.h"

@@ -2,7 +2,7 @@
 // The connector settings shared by the service and the configurator, and their
 // scrambled configuration file "KestrelRPro9.cfg" in the program directory.
 
-#include "VkDateTime.h"
+#include "uVkDateTime.h"
 #include "uKestrelConfigKeys.h"
 #include "uVkExcept.h"
 

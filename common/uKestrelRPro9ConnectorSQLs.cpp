@@ -1,7 +1,7 @@
 #include "uKestrelRPro9ConnectorSQLs.h"
 
-#include "KestrelOracleDialect.h"
-#include "VkRegistry.h"
+#include "uKestrelOracleDialect.h"
+#include "uVkRegistry.h"
 #include "uKestrelRPro9ConnectorCommon.h"
 #include "uVkLogging.h"
 #include "uVkNotifySupport.h"

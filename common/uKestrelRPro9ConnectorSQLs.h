@@ -6,7 +6,7 @@
 // "database" both programs read an embedded (SQLite) Retail Pro database
 // instead, on which the Oracle dialect of the queries is supplied.
 
-#include "VkDateTime.h"
+#include "uVkDateTime.h"
 #include "uVkExcept.h"
 
 #include <QHash>

@@ -2,7 +2,7 @@
 // Batch delivery by e-mail: one message per client ID with the batch file
 // attached, through the mail server of the connector settings.
 
-#include "VkTransfer.h"
+#include "uVkTransfer.h"
 #include "uKestrelEndPoint.h"
 
 #include <QString>

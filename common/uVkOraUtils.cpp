@@ -1,7 +1,7 @@
 #include "uVkOraUtils.h"
 
-#include "VkPlatform.h"
-#include "VkRegistry.h"
+#include "uVkPlatform.h"
+#include "uVkRegistry.h"
 #include "uVkLogging.h"
 
 #include <QDir>

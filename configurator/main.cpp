@@ -1,8 +1,8 @@
 // KestrelRPro9Configurator: the administrator's program. Without a display it
 // offers the configuration on the command line (-show, -set=KEY=VALUE).
 
-#include "KestrelConfigCommandLine.h"
-#include "VkFileVersion.h"
+#include "uKestrelConfigCommandLine.h"
+#include "uVkFileVersion.h"
 #include "uKestrelRPro9ConnectorCommon.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
 #include "uVkLogging.h"

@@ -1,6 +1,6 @@
 #include "FuzzSupport.h"
 
-#include "VkRegistry.h"
+#include "uVkRegistry.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,9 +1,9 @@
 #include "dKestrelRPro9ConnectorLogic.h"
 
-#include "VkFileVersion.h"
-#include "VkPlatform.h"
-#include "VkRegistry.h"
-#include "VkServiceHost.h"
+#include "uVkFileVersion.h"
+#include "uVkPlatform.h"
+#include "uVkRegistry.h"
+#include "uVkServiceHost.h"
 #include "uKestrelBatchWriter.h"
 #include "uKestrelBatchTransmission.h"
 #include "uKestrelSchedule.h"

@@ -7,7 +7,7 @@
 //   other switches: -debug, -database=FILE, -loglevel=N, -logmachine=Y, -tracelogdir=DIR
 
 #include "fConsoleWindow.h"
-#include "VkFileVersion.h"
+#include "uVkFileVersion.h"
 #include "dKestrelRPro9ConnectorLogic.h"
 #include "uKestrelRPro9ConnectorCommon.h"
 #include "uKestrelRPro9ConnectorSQLs.h"

@@ -1,6 +1,6 @@
 #include "uKestrelBatchFiles.h"
 
-#include "VkPlatform.h"
+#include "uVkPlatform.h"
 #include "uVkLogging.h"
 
 #include <QDateTime>

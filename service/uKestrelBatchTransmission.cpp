@@ -1,6 +1,6 @@
 #include "uKestrelBatchTransmission.h"
 
-#include "KestrelUploadRetry.h"
+#include "uKestrelUploadRetry.h"
 #include "dKestrelRPro9ConnectorLogic.h"
 #include "uKestrelBatchFiles.h"
 #include "uKestrelEndPoint.h"

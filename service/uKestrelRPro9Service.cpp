@@ -1,8 +1,8 @@
 #include "uKestrelRPro9Service.h"
 
-#include "VkPlatform.h"
-#include "VkRegistry.h"
-#include "VkServiceHost.h"
+#include "uVkPlatform.h"
+#include "uVkRegistry.h"
+#include "uVkServiceHost.h"
 #include "dKestrelRPro9ConnectorLogic.h"
 #include "uVkLogging.h"
 

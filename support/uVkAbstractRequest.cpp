@@ -1,6 +1,6 @@
 #include "uVkAbstractRequest.h"
 
-#include "VkRegistry.h"
+#include "uVkRegistry.h"
 #include "uVkCrypto.h"
 #include "uVkLogging.h"
 

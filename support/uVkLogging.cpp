@@ -1,6 +1,6 @@
 #include "uVkLogging.h"
 
-#include "VkPlatform.h"
+#include "uVkPlatform.h"
 #include "uVkExcept.h"
 
 #include <QDir>

@@ -8,7 +8,7 @@
 // A written line is: local time "yyyy-mm-dd hh:nn:ss.zzz", " | ", the nine-
 // character type tag, "|", the area padded or cut to 50 characters, "| ", the message.
 
-#include "VkDateTime.h"
+#include "uVkDateTime.h"
 
 #include <QByteArray>
 #include <QFile>

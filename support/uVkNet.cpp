@@ -1,6 +1,6 @@
 #include "uVkNet.h"
 
-#include "VkCurl.h"
+#include "uVkCurl.h"
 #include "uVkHostPort.h"
 #include "uVkLogging.h"
 

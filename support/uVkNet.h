@@ -4,7 +4,7 @@
 // TLS 1.2 or newer is required, and a message for which TLS was asked is never
 // sent without it.
 
-#include "VkTransfer.h"
+#include "uVkTransfer.h"
 #include "uVkExcept.h"
 
 #include <QString>

@@ -1,7 +1,7 @@
 #include "uVkNotifySupport.h"
 
-#include "VkCurl.h"
-#include "VkRegistry.h"
+#include "uVkCurl.h"
+#include "uVkRegistry.h"
 #include "uVkAbstractResponse.h"
 #include "uVkHostPort.h"
 #include "uVkLogging.h"

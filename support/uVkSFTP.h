@@ -14,7 +14,7 @@
 // at least every 200 ms; a connection given up that way is closed at once and
 // everything it held is freed.
 
-#include "VkTransfer.h"
+#include "uVkTransfer.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #pragma once
 // Helpers shared by the test suites.
 
-#include "VkRegistry.h"
+#include "uVkRegistry.h"
 #include "uVkLogging.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "KestrelConfigCommandLine.h"
+#include "uKestrelConfigCommandLine.h"
 #include "RProFixture.h"
 #include "TestSupport.h"
 #include "uKestrelRPro9ConnectorCommon.h"

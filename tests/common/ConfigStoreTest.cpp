@@ -1,6 +1,6 @@
 #include "TestSupport.h"
-#include "VkPlatform.h"
-#include "VkRegistry.h"
+#include "uVkPlatform.h"
+#include "uVkRegistry.h"
 #include "uKestrelRPro9ConnectorCommon.h"
 
 #include <QFileInfo>

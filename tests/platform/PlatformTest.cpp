@@ -1,7 +1,7 @@
 #include "TestSupport.h"
-#include "VkFileVersion.h"
-#include "VkPlatform.h"
-#include "VkRegistry.h"
+#include "uVkFileVersion.h"
+#include "uVkPlatform.h"
+#include "uVkRegistry.h"
 
 #include <QCoreApplication>
 

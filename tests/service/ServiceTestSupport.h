@@ -4,8 +4,8 @@
 
 #include "PeerProcess.h"
 #include "TestSupport.h"
-#include "VkRegistry.h"
-#include "VkServiceHost.h"
+#include "uVkRegistry.h"
+#include "uVkServiceHost.h"
 #include "dKestrelRPro9ConnectorLogic.h"
 #include "uKestrelRPro9ConnectorCommon.h"
 #include "uKestrelRPro9ConnectorSQLs.h"

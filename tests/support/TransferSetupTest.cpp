@@ -1,4 +1,4 @@
-#include "VkCurl.h"
+#include "uVkCurl.h"
 
 #include <gtest/gtest.h>
 

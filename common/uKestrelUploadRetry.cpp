@@ -1,6 +1,6 @@
-#include "KestrelUploadRetry.h"
+#include "uKestrelUploadRetry.h"
 
-#include "VkRegistry.h"
+#include "uVkRegistry.h"
 #include "uKestrelFTP.h"
 #include "uVkLogging.h"
 #include "uVkNet.h"

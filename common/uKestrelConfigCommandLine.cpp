@@ -1,4 +1,4 @@
-#include "KestrelConfigCommandLine.h"
+#include "uKestrelConfigCommandLine.h"
 
 #include "uKestrelRPro9ConnectorCommon.h"
 #include "uKestrelRPro9ConnectorSQLs.h"

@@ -1,4 +1,4 @@
-#include "VkDateTime.h"
+#include "uVkDateTime.h"
 
 #include <cmath>
 

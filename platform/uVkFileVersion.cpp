@@ -1,4 +1,4 @@
-#include "VkFileVersion.h"
+#include "uVkFileVersion.h"
 
 #include <QFile>
 

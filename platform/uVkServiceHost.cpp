@@ -1,4 +1,4 @@
-#include "VkServiceHost.h"
+#include "uVkServiceHost.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "VkCurl.h"
+#include "uVkCurl.h"
 
-#include "VkRegistry.h"
+#include "uVkRegistry.h"
 #include "uVkLogging.h"
 
 #include <mutex>

@@ -4,7 +4,7 @@
 // reply lines (FTP and SMTP replies, HTTP status lines) kept for error reports,
 // and a transfer that can be stopped while it waits for the server.
 
-#include "VkTransfer.h"
+#include "uVkTransfer.h"
 #include "uVkExcept.h"
 
 #include <QByteArray>

@@ -4,7 +4,7 @@
 // pauses. Off unless the registry layer's product setting "UploadRetries" is
 // above 0.
 
-#include "VkTransfer.h"
+#include "uVkTransfer.h"
 #include "uVkExcept.h"
 #include "uVkSFTP.h"
 

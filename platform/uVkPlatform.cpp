@@ -1,4 +1,4 @@
-#include "VkPlatform.h"
+#include "uVkPlatform.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "VkRegistry.h"
+#include "uVkRegistry.h"
 
 #include <QSettings>
 

@@ -1,4 +1,4 @@
-#include "KestrelOracleDialect.h"
+#include "uKestrelOracleDialect.h"
 
 #include <sqlite3.h>
 
