@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests, the demo and the benchmarks need.
-# Safe to run again: apt-get skips what is already there.
+# Safe to run again: apt-get skips what is already there. Packages named as
+# arguments (those of scripts/fuzz.sh, say) are installed as well.
 set -euo pipefail
 
 packages=(
@@ -12,6 +13,8 @@ packages=(
   python3 python3-pyftpdlib python3-aiosmtpd python3-cryptography openssh-server openssh-client
   xvfb xauth procps passwd tzdata
 )
+
+packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do
