@@ -15,19 +15,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QRegularExpression>
 #include <QThread>
-#include <QVector>
-
-#include <cerrno>
-#include <cstring>
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 
 namespace kestrel {

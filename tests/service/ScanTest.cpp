@@ -493,7 +493,34 @@ TEST(ScanParts, BatchFileStems)
         EXPECT_EQ(TdlgConnectorLogic::BatchFileStem(QString::fromUtf8(id)), QString::fromUtf8(stem)) << id;
 }
 
-class Archive : public ConnectorFixture {};
+// The rows of ASelects (joined with "union all") from a session on the
+// hand-worked database, and a batch stream into memory.
+class Archive : public ConnectorFixture {
+protected:
+    void OpenRows(const QStringList& ASelects)
+    {
+        const QString db = FProgramDir + QStringLiteral("empty.db");
+        MakeFixture(db, "9.30.120", true);
+        EmbeddedDatabase = db;
+        GetSession();
+        FRows = std::make_unique<TKestrelDataset>(DbSession);
+        FRows->SetSQL(ASelects.join(QStringLiteral(" union all ")));
+        FRows->Open();
+    }
+    void CloseRows()
+    {
+        FRows->Close();
+        FRows.reset();
+        ReleaseSession();
+    }
+    static std::unique_ptr<vk::TAnsiTextStream> MemoryStream(QByteArray& AOutput)
+    {
+        auto buffer = std::make_unique<QBuffer>(&AOutput);
+        buffer->open(QIODevice::ReadWrite);
+        return std::make_unique<vk::TAnsiTextStream>(std::move(buffer));
+    }
+    std::unique_ptr<TKestrelDataset> FRows;
+};
 
 TEST_F(Archive, PruningKeepsTheNewestThousandOfAllClients)
 {
@@ -519,11 +546,6 @@ TEST_F(Archive, PruningKeepsTheNewestThousandOfAllClients)
 
 TEST_F(Archive, RecordsFollowTheBatchLineRules)
 {
-    const QString db = FProgramDir + QStringLiteral("empty.db");
-    MakeFixture(db, "9.30.120", true);
-    EmbeddedDatabase = db;
-    GetSession();
-    TKestrelDataset rows(DbSession);
     const char* row = "select %1 as item_sid, %2 as upc, %3 as local_upc, %4 as \"OH Qty\", %5 as \"CommittedQty\", %6 as \"AvailQty\"";
     const QStringList selects = {
         QString::fromLatin1(row).arg("'1'", "null", "'0042'", "5", "0", "5"),
@@ -536,34 +558,25 @@ TEST_F(Archive, RecordsFollowTheBatchLineRules)
         QString::fromLatin1(row).arg("'8'", "'A8'", "null", "1", "0", "'many'"),
         QString::fromLatin1(row).arg("'9'", "' 123456789012 '", "null", "null", "null", "null"),
     };
-    rows.SetSQL(selects.join(QStringLiteral(" union all ")));
-    rows.Open();
+    OpenRows(selects);
     ConnectorSettings.UpcPadLength = 8;
     QByteArray output;
-    QBuffer* buffer = new QBuffer(&output);
-    buffer->open(QIODevice::ReadWrite);
-    vk::TAnsiTextStream stream{std::unique_ptr<QIODevice>(buffer)};
+    const auto stream = MemoryStream(output);
     TdlgConnectorLogic logic(true);
     int processed = 0, skipped = 0, zero = 0;
-    logic.ReadInOHQuantities(1, QStringLiteral("1"), rows, &stream, nullptr, processed, skipped, zero);
+    logic.ReadInOHQuantities(1, QStringLiteral("1"), *FRows, stream.get(), nullptr, processed, skipped, zero);
     EXPECT_EQ(QString::fromLatin1(output),
               QStringLiteral("00000042,5\r\n000000A4,0\r\n000000A5,0\r\n000000A6,3\r\n00012345,8\r\n123456789012,0\r\n"));
     EXPECT_EQ(processed, 6);
     EXPECT_EQ(skipped, 2);
     EXPECT_EQ(zero, 2);  // -3 and the null quantity; 0.4 is written as 0 but is not zero
-    rows.Close();
-    ReleaseSession();
+    CloseRows();
     ConnectorSettings.UpcPadLength = 0;
     EXPECT_TRUE(Log().contains(QStringLiteral("in Connector.ReadInOHQuantities at row 8 while converting availqty var to float; skipping row.")));
 }
 
 TEST_F(Archive, UpcsThatWouldForgeRecordsAreSkipped)
 {
-    const QString db = FProgramDir + QStringLiteral("empty.db");
-    MakeFixture(db, "9.30.120", true);
-    EmbeddedDatabase = db;
-    GetSession();
-    TKestrelDataset rows(DbSession);
     const char* row = "select %1 as item_sid, %2 as upc, %3 as local_upc, 5 as \"OH Qty\", 0 as \"CommittedQty\", 5 as \"AvailQty\"";
     const QString longUpc(2000, QLatin1Char('7'));
     const QStringList selects = {
@@ -575,22 +588,16 @@ TEST_F(Archive, UpcsThatWouldForgeRecordsAreSkipped)
         QString::fromLatin1(row).arg("'6'", "'" + longUpc + "'", "null"),
         QString::fromLatin1(row).arg("'7'", "'CAF\u00c9'", "'lo\"cal'"),
     };
-    rows.SetSQL(selects.join(QStringLiteral(" union all ")));
-    rows.Open();
+    OpenRows(selects);
     ConnectorSettings.CreateExtendedBatch = true;
     QByteArray output;
     QByteArray extendedOutput;
-    auto* buffer = new QBuffer(&output);
-    buffer->open(QIODevice::ReadWrite);
-    auto* extendedBuffer = new QBuffer(&extendedOutput);
-    extendedBuffer->open(QIODevice::ReadWrite);
-    vk::TAnsiTextStream stream{std::unique_ptr<QIODevice>(buffer)};
-    vk::TAnsiTextStream extended{std::unique_ptr<QIODevice>(extendedBuffer)};
+    const auto stream = MemoryStream(output);
+    const auto extended = MemoryStream(extendedOutput);
     TdlgConnectorLogic logic(true);
     int processed = 0, skipped = 0, zero = 0;
-    logic.ReadInOHQuantities(1, QStringLiteral("1"), rows, &stream, &extended, processed, skipped, zero);
-    rows.Close();
-    ReleaseSession();
+    logic.ReadInOHQuantities(1, QStringLiteral("1"), *FRows, stream.get(), extended.get(), processed, skipped, zero);
+    CloseRows();
     ConnectorSettings.CreateExtendedBatch = false;
     EXPECT_EQ(QString::fromUtf8(output), longUpc + QStringLiteral(",5\r\nCAF\u00c9,5\r\n"));
     EXPECT_EQ(processed, 2);
