@@ -49,14 +49,15 @@ void TKestrelBatchTransmission::NoteFailedUpload(const char* AArea, const QStrin
 
 void TKestrelBatchTransmission::SendFTP(const QString& AClientID, const QString& APath, vk::TAnsiTextStream* AStream, QString& AStep)
 {
-    QString host = FtpEndPoint(ConnectorSettings).HostText;
+    const TKestrelEndPoint endPoint = FtpEndPoint(ConnectorSettings);
+    QString host = endPoint.HostText;
     try {
         AStep = QStringLiteral("creating stream");
         QIODevice* file = AStream ? AStream->Stream() : nullptr;
         if (!file)
             throw vk::EStreamError(QStringLiteral("The batch file is not open"));
         RunWithRetries(
-            TUploadRetryPolicy::FromSettings(), [&] { FtpAttempt(*file, APath, host, AStep); }, IsTransientUploadFailure,
+            TUploadRetryPolicy::FromSettings(), [&] { FtpAttempt(endPoint, *file, APath, host, AStep); }, IsTransientUploadFailure,
             AbortRequested, {}, QStringLiteral("Connector.TransmitBatch"));
         NoteSuccessfulUpload();
     } catch (const std::exception& e) {
@@ -68,10 +69,11 @@ void TKestrelBatchTransmission::SendFTP(const QString& AClientID, const QString&
 }
 
 // One connection, login and upload; raises on failure.
-void TKestrelBatchTransmission::FtpAttempt(QIODevice& AFile, const QString& APath, QString& AHost, QString& AStep)
+void TKestrelBatchTransmission::FtpAttempt(const TKestrelEndPoint& AEndPoint, QIODevice& AFile, const QString& APath, QString& AHost,
+                                           QString& AStep)
 {
     AStep = QStringLiteral("connecting to FTP server");
-    TKestrelFTP ftp(FtpEndPoint(ConnectorSettings));
+    TKestrelFTP ftp(AEndPoint);
     AHost = QStringLiteral("%1:%2").arg(ftp.Host).arg(ftp.Port);
     ftp.AbortRequested = AbortRequested;
     ftp.OnStatus = &LogFtpStatusLine;
@@ -111,7 +113,8 @@ void TKestrelBatchTransmission::SendSFTP(const QString& AClientID, const QString
 {
     const char* area = "SendSFTP";
     AppLogEnter(9, area);
-    const QString host = SftpEndPoint(ConnectorSettings).HostText;  // as configured: "name" or "name:port"
+    const TKestrelEndPoint endPoint = SftpEndPoint(ConnectorSettings);
+    const QString& host = endPoint.HostText;  // as configured: "name" or "name:port"
     if (AStream) {
         // The transfer reads the file by its name.
         CloseBatchStream(AStream);
@@ -119,7 +122,7 @@ void TKestrelBatchTransmission::SendSFTP(const QString& AClientID, const QString
     }
     try {
         RunWithRetries(
-            TUploadRetryPolicy::FromSettings(), [&] { SftpAttempt(APath, AStep); }, IsTransientUploadFailure,
+            TUploadRetryPolicy::FromSettings(), [&] { SftpAttempt(endPoint, APath, AStep); }, IsTransientUploadFailure,
             AbortRequested, {}, QLatin1String(area));
         NoteSuccessfulUpload();
     } catch (const EKestrelSFTPError& e) {
@@ -127,7 +130,7 @@ void TKestrelBatchTransmission::SendSFTP(const QString& AClientID, const QString
                                  ? QStringLiteral("Unable to connect to SFTP server: %1").arg(e.Message())
                              : AStep == QLatin1String("changing directory")
                                  ? QStringLiteral("SFTP upload of %1 failed: cannot change to the directory \"%2\": %3")
-                                       .arg(RemoteFileName(APath), SftpEndPoint(ConnectorSettings).Directory, e.Message())
+                                       .arg(RemoteFileName(APath), endPoint.Directory, e.Message())
                                  : QStringLiteral("SFTP upload of %1 failed with status %2: %3")
                                        .arg(RemoteFileName(APath))
                                        .arg(e.Status())
@@ -139,15 +142,14 @@ void TKestrelBatchTransmission::SendSFTP(const QString& AClientID, const QString
 
 // One connection and upload; raises EKestrelSFTPError on failure. A batch
 // put anywhere but the configured directory would never be read.
-void TKestrelBatchTransmission::SftpAttempt(const QString& APath, QString& AStep)
+void TKestrelBatchTransmission::SftpAttempt(const TKestrelEndPoint& AEndPoint, const QString& APath, QString& AStep)
 {
     const char* area = "SendSFTP";
     auto setStep = [&](const QString& AText) {
         AStep = AText;
         AppLog(9, AText, LogType::Info, area);
     };
-    const TKestrelEndPoint endPoint = SftpEndPoint(ConnectorSettings);
-    TKestrelSFTP sftp(endPoint);
+    TKestrelSFTP sftp(AEndPoint);
     sftp.AbortRequested = AbortRequested;
     setStep(QStringLiteral("connecting to SFTP server"));
     LetMessagesRunNow();
@@ -159,9 +161,9 @@ void TKestrelBatchTransmission::SftpAttempt(const QString& APath, QString& AStep
         AppLog(9, "disconnected.", LogType::Info, area);
     };
     try {
-        if (!endPoint.Directory.isEmpty()) {
+        if (!AEndPoint.Directory.isEmpty()) {
             setStep(QStringLiteral("changing directory"));
-            if (!sftp.ChangeDir(endPoint.Directory))
+            if (!sftp.ChangeDir(AEndPoint.Directory))
                 throw EKestrelSFTPError(sftp);
         }
         setStep(QStringLiteral("transmitting..."));

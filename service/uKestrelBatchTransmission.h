@@ -15,6 +15,7 @@
 namespace kestrel {
 
 class TKestrelFTP;
+struct TKestrelEndPoint;
 
 class TKestrelBatchTransmission {
 public:
@@ -32,10 +33,10 @@ public:
 
 private:
     void SendFTP(const QString& AClientID, const QString& APath, vk::TAnsiTextStream* AStream, QString& AStep);
-    void FtpAttempt(QIODevice& AFile, const QString& APath, QString& AHost, QString& AStep);
+    void FtpAttempt(const TKestrelEndPoint& AEndPoint, QIODevice& AFile, const QString& APath, QString& AHost, QString& AStep);
     static void DisconnectQuietly(TKestrelFTP& AFtp);
     void SendSFTP(const QString& AClientID, const QString& APath, std::unique_ptr<vk::TAnsiTextStream>& AStream, QString& AStep);
-    void SftpAttempt(const QString& APath, QString& AStep);
+    void SftpAttempt(const TKestrelEndPoint& AEndPoint, const QString& APath, QString& AStep);
     void SendSMTP(const QString& AClientID, const QString& AEmail, const QString& APath,
                   std::unique_ptr<vk::TAnsiTextStream>& AStream, QString& AStep);
     void LetMessagesRunNow();
