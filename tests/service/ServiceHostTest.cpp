@@ -4,6 +4,7 @@
 #include "ServiceTestSupport.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QProcess>
 #include <QSettings>
 #include <QThread>
@@ -51,6 +52,12 @@ protected:
     void Configure(const QStringList& AArgs)
     {
         ASSERT_EQ(Run(FProgramDir + QStringLiteral("KestrelRPro9Configurator"), AArgs), 0) << FOutput.toStdString();
+    }
+    static void WaitForTheNextSecond()
+    {
+        const qint64 second = QDateTime::currentSecsSinceEpoch();
+        while (QDateTime::currentSecsSinceEpoch() == second)
+            QThread::msleep(20);
     }
     QString ServiceLog() const
     {
@@ -113,6 +120,9 @@ TEST_F(ServiceProgram, RunOnceExitCodesTellHowTheRunEnded)
         {"database absent", {QStringLiteral("-set=useftptouploadfiles=0")}, QStringLiteral("-database=") + FProgramDir + QStringLiteral("none.db"), 2},
     };
     for (const Case& c : cases) {
+        // Archive names carry the time to the second: two runs within one
+        // second would find their archive name taken.
+        WaitForTheNextSecond();
         Configure(c.settings);
         EXPECT_EQ(Run(FExe, {QStringLiteral("-runonce"), c.database}), c.exitCode) << c.name << ": " << FOutput.toStdString();
     }
