@@ -1,0 +1,59 @@
+#pragma once
+// How the configurator's windows speak to the operator: information and
+// error boxes, yes/no questions and the "please wait" boxes without buttons.
+// Every message goes through the current messenger, so that tests put a
+// recorder in place of the boxes and no person has to press OK.
+
+#include <QDialog>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QWidget;
+
+namespace vk {
+
+class TVkMessenger {
+public:
+    virtual ~TVkMessenger() = default;
+    virtual void ShowMessage(QWidget* AParent, const QString& AText) = 0;
+    virtual void ShowError(QWidget* AParent, const QString& AText) = 0;
+    // True when the operator answers Yes.
+    virtual bool AskYesNo(QWidget* AParent, const QString& AText) = 0;
+    // Told when a box without buttons appears (tests record it).
+    virtual void WaitBoxShown(const QString& AText) { (void)AText; }
+};
+
+// The title of every box the configurator shows.
+QString MessageTitle();
+void SetMessageTitle(const QString& ATitle);
+
+// The messenger in use; the standard one shows modal message boxes.
+TVkMessenger& Messenger();
+// Puts AMessenger in place (not owned); nullptr brings the standard one back.
+void SetMessenger(TVkMessenger* AMessenger);
+
+inline void ShowMessage(QWidget* AParent, const QString& AText) { Messenger().ShowMessage(AParent, AText); }
+inline void ShowError(QWidget* AParent, const QString& AText) { Messenger().ShowError(AParent, AText); }
+inline bool AskYesNo(QWidget* AParent, const QString& AText) { return Messenger().AskYesNo(AParent, AText); }
+
+// An information box without buttons ("Loading stores, please wait..."),
+// shown while it lives; it repaints before the work that follows blocks.
+class TVkWaitBox : public QDialog {
+public:
+    TVkWaitBox(QWidget* AParent, const QString& AText);
+    ~TVkWaitBox() override;
+    QString Text() const;
+
+private:
+    QLabel* FLabel;
+};
+
+// Runs an event handler's work: an exception is logged with AppLogExc under
+// AMethod and shown in an error box; it never leaves the handler, so the
+// program is never ended by it. True when the work ended normally.
+bool RunHandler(QWidget* AParent, const char* AMethod, const std::function<void()>& AWork);
+
+}  // namespace vk
