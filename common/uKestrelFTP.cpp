@@ -2,7 +2,6 @@
 
 #include "uVkCurl.h"
 #include "uVkRegistry.h"
-#include "uKestrelRPro9ConnectorCommon.h"
 #include "uVkHostPort.h"
 #include "uVkLogging.h"
 #include "uVkTextStream.h"
@@ -66,8 +65,6 @@ TKestrelFTP::TKestrelFTP(const TKestrelEndPoint& AEndPoint)
 {
     SplitHostPort(AEndPoint.HostText, 21, Host, Port);
 }
-
-TKestrelFTP::TKestrelFTP() : TKestrelFTP(FtpEndPoint(ConnectorSettings)) {}
 
 TKestrelFTP::~TKestrelFTP()
 {
@@ -261,8 +258,6 @@ TKestrelSFTP::TKestrelSFTP(const TKestrelEndPoint& AEndPoint)
 {
     UploadUnderTemporaryName = AEndPoint.UploadUnderTemporaryName;
 }
-
-TKestrelSFTP::TKestrelSFTP() : TKestrelSFTP(SftpEndPoint(ConnectorSettings)) {}
 
 bool TKestrelSFTP::Connect() { return vk::TSFTP::Connect(FEndPoint.Username, FEndPoint.Password); }
 

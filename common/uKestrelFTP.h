@@ -65,8 +65,6 @@ public:
     // Host ("name" or "name:port", port 21 by default), user name, password
     // and UploadUnderTemporaryName from AEndPoint.
     explicit TKestrelFTP(const TKestrelEndPoint& AEndPoint);
-    // The same from the connector settings (FtpEndPoint(ConnectorSettings)).
-    TKestrelFTP();
     ~TKestrelFTP();
     TKestrelFTP(const TKestrelFTP&) = delete;
     TKestrelFTP& operator=(const TKestrelFTP&) = delete;
@@ -121,8 +119,6 @@ public:
     // Host ("name" or "name:port", port 22 by default) and
     // UploadUnderTemporaryName from AEndPoint; the application logger.
     explicit TKestrelSFTP(const TKestrelEndPoint& AEndPoint);
-    // The same from the connector settings (SftpEndPoint(ConnectorSettings)).
-    TKestrelSFTP();
     // Connects with the end-point's user name and password.
     virtual bool Connect();
     using vk::TSFTP::Connect;

@@ -1,7 +1,6 @@
 #include "uKestrelSMTP.h"
 
 #include "uKestrelFTP.h"
-#include "uKestrelRPro9ConnectorCommon.h"
 #include "uVkLogging.h"
 #include "uVkNet.h"
 
@@ -12,8 +11,6 @@ TKestrelSMTP::TKestrelSMTP(const TKestrelEndPoint& AEndPoint)
 {
     SplitHostPort(AEndPoint.HostText, 0, Host, Port);
 }
-
-TKestrelSMTP::TKestrelSMTP() : TKestrelSMTP(SmtpEndPoint(ConnectorSettings)) {}
 
 void TKestrelSMTP::TransmitBatch(const QString& APath, const QString& AClientID, const QString& AToAddr)
 {

@@ -1,6 +1,6 @@
 #pragma once
 // Batch delivery by e-mail: one message per client ID with the batch file
-// attached, through the mail server of the connector settings.
+// attached, through the mail server of its end-point.
 
 #include "uVkTransfer.h"
 #include "uKestrelEndPoint.h"
@@ -14,8 +14,6 @@ public:
     // Server ("name" or "name:port"), account, TLS mode, sender and
     // DebugSmtp from AEndPoint.
     explicit TKestrelSMTP(const TKestrelEndPoint& AEndPoint);
-    // The same from the connector settings (SmtpEndPoint(ConnectorSettings)).
-    TKestrelSMTP();
 
     QString Host;
     int Port = 0;  // the port named with the server; 0 when none was named

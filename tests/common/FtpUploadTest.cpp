@@ -95,7 +95,7 @@ QByteArray SampleBatch(int ALines)
 TEST_F(FtpUpload, UploadsWholeFilesAndReplacesThemOnOneConnection)
 {
     StartServer();
-    TKestrelFTP ftp;
+    TKestrelFTP ftp(FtpEndPoint(ConnectorSettings));
     int connected = 0;
     int disconnected = 0;
     ftp.OnConnected = [&] { ++connected; };
@@ -148,7 +148,7 @@ TEST_F(FtpUpload, RefusedLoginRaisesWithTheServerReply)
 {
     StartServer();
     ConnectorSettings.FtpPassword = QStringLiteral("wrong");
-    TKestrelFTP ftp;
+    TKestrelFTP ftp(FtpEndPoint(ConnectorSettings));
     try {
         ftp.Connect();
         FAIL() << "login accepted";
@@ -163,7 +163,7 @@ TEST_F(FtpUpload, RefusedLoginRaisesWithTheServerReply)
 TEST_F(FtpUpload, FailuresAreLoggedOnceAndNotRaised)
 {
     StartServer({QStringLiteral("--readonly")});
-    TKestrelFTP ftp;
+    TKestrelFTP ftp(FtpEndPoint(ConnectorSettings));
     auto batch = Batch(QStringLiteral("ABC.csv"), SampleBatch(5));
 
     // Not connected: nothing is sent and nothing is reported.
@@ -248,7 +248,7 @@ TEST_F(FtpUpload, EachFailureNamesTheHostAndTheServersReplyOrReason)
     for (const TFtpFailureCase& c : cases) {
         SCOPED_TRACE(c.Name);
         StartServer(c.PeerOptions);
-        TKestrelFTP ftp;
+        TKestrelFTP ftp(FtpEndPoint(ConnectorSettings));
         ftp.IdleTimeoutSeconds = 2;
         QFile file(BatchPath(QStringLiteral("ABC.csv")));
         WriteBytes(file.fileName(), content);
@@ -289,7 +289,7 @@ TEST_F(FtpUpload, AStopRequestEndsAStalledTransferAtOnce)
         WriteBytes(BatchPath(QStringLiteral("ABC.csv")), SampleBatch(400000));
         QFile file(BatchPath(QStringLiteral("ABC.csv")));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        TKestrelFTP ftp;
+        TKestrelFTP ftp(FtpEndPoint(ConnectorSettings));
         const bool stallsInData = c.PeerOptions.contains(QStringLiteral("--stall-data"));
         TDelayedStop stop(1000, stallsInData ? StalledAt(FHome + QStringLiteral("ABC.csv")) : [] { return true; });
         ftp.AbortRequested = stop.Predicate();
@@ -320,7 +320,7 @@ TEST_F(FtpUpload, UnderATemporaryNameOnlyCompleteFilesGetTheRealName)
 {
     SetProductSetting("UploadUnderTemporaryName", QStringLiteral("true"));
     StartServer({QStringLiteral("--stall-data")});
-    TKestrelFTP ftp;
+    TKestrelFTP ftp(FtpEndPoint(ConnectorSettings));
     EXPECT_TRUE(ftp.UploadUnderTemporaryName);
     TDelayedStop stop(500, StalledAt(FHome + QStringLiteral("BIG.csv.part")));
     ftp.AbortRequested = stop.Predicate();
@@ -346,7 +346,7 @@ TEST_F(FtpUpload, TheServersStatusLinesAreLoggedAtLevelOne)
 {
     StartServer();
     vk::SetAppLogLevel(1);
-    TKestrelFTP ftp;
+    TKestrelFTP ftp(FtpEndPoint(ConnectorSettings));
     ftp.OnStatus = LogFtpStatusLine;
     ftp.Connect();
     auto batch = Batch(QStringLiteral("ABC.csv"), SampleBatch(3));
@@ -382,7 +382,7 @@ TEST_F(FtpUpload, ATransientFailureIsTriedAgainAfterGrowingPauses)
     const int attempts = RunWithRetries(
         policy,
         [&] {
-            TKestrelFTP ftp;
+            TKestrelFTP ftp(FtpEndPoint(ConnectorSettings));
             ftp.Connect();
             ftp.Put(*batch->Stream(), QStringLiteral("ABC.csv"));
         },
@@ -404,7 +404,7 @@ TEST_F(FtpUpload, ARefusedLoginIsNotTriedAgain)
             policy,
             [&] {
                 ++attempts;
-                TKestrelFTP().Connect();
+                TKestrelFTP(FtpEndPoint(ConnectorSettings)).Connect();
             },
             IsTransientUploadFailure, {}, [](std::chrono::milliseconds) { return true; });
         FAIL() << "logged in";
@@ -430,7 +430,7 @@ TEST_F(FtpUpload, AStopRequestDuringThePauseEndsTheRetries)
             [&] {
                 ++attempts;
                 stop.Arm();
-                TKestrelFTP().Connect();
+                TKestrelFTP(FtpEndPoint(ConnectorSettings)).Connect();
             },
             IsTransientUploadFailure, stop.Predicate());
         FAIL() << "logged in";
@@ -447,7 +447,7 @@ TEST_F(FtpUpload, RetrySettingsComeFromTheRegistryLayer)
     EXPECT_EQ(defaults.Retries, 0);
     EXPECT_EQ(defaults.PauseSeconds, 5);
     EXPECT_FALSE(UploadUnderTemporaryNameSetting());
-    EXPECT_FALSE(TKestrelFTP().UploadUnderTemporaryName);
+    EXPECT_FALSE(TKestrelFTP(FtpEndPoint(ConnectorSettings)).UploadUnderTemporaryName);
 
     SetProductSetting("UploadRetries", QStringLiteral("3"));
     SetProductSetting("UploadRetryPauseSeconds", QStringLiteral("7"));

@@ -94,7 +94,7 @@ TEST_F(SmtpUpload, StartTlsOnTheSubmissionPortDeliversTheBatch)
 {
     StartServer("127.0.0.3", vk::SubmissionPort, "starttls");
     ConnectorSettings.SmtpUseTls = true;
-    TKestrelSMTP smtp;
+    TKestrelSMTP smtp(SmtpEndPoint(ConnectorSettings));
     smtp.TransmitBatch(FBatch, QStringLiteral("ABC"), QStringLiteral("one@example.com, two@example.com,"));
 
     const QString envelope = Mail(1, "env");
@@ -132,7 +132,7 @@ TEST_F(SmtpUpload, TheEndPointGivenIsUsedAndNotTheSettings)
 TEST_F(SmtpUpload, ImplicitTlsOnPort465)
 {
     StartServer("127.0.0.2", vk::ImplicitTlsPort, "implicit");
-    TKestrelSMTP smtp;
+    TKestrelSMTP smtp(SmtpEndPoint(ConnectorSettings));
     smtp.TransmitBatch(FBatch, QStringLiteral("XYZ"), QStringLiteral("ops@example.com"));
     EXPECT_TRUE(Mail(1, "env").contains(QStringLiteral("tls=True")));
     EXPECT_TRUE(Mail(1, "hdr").contains(QStringLiteral("Subject=Inventory feed from XYZ\n")));
@@ -142,7 +142,7 @@ TEST_F(SmtpUpload, ImplicitTlsOnPort465)
 TEST_F(SmtpUpload, ARejectedRecipientReachesTheCallerWithTheReply)
 {
     StartServer("127.0.0.2", vk::ImplicitTlsPort, "implicit");
-    TKestrelSMTP smtp;
+    TKestrelSMTP smtp(SmtpEndPoint(ConnectorSettings));
     try {
         smtp.TransmitBatch(FBatch, QStringLiteral("ABC"), QStringLiteral("reject@example.com"));
         FAIL() << "the message was accepted";
@@ -164,7 +164,7 @@ TEST_F(SmtpUpload, AnUntrustedCertificateStopsTheMessage)
 {
     StartServer("127.0.0.2", vk::ImplicitTlsPort, "implicit");
     RemoveProductSetting(QStringLiteral("CACertificateFile"));
-    TKestrelSMTP smtp;
+    TKestrelSMTP smtp(SmtpEndPoint(ConnectorSettings));
     try {
         smtp.TransmitBatch(FBatch, QStringLiteral("ABC"), QStringLiteral("ops@example.com"));
         FAIL() << "sent";
@@ -248,7 +248,7 @@ TEST_F(SmtpUpload, APortNamedWithTheServerOverridesThePortOfTheTlsMode)
         StartServer(c.Host, c.Port, c.Mode);
         ConnectorSettings.SmtpHost = QStringLiteral("%1:%2").arg(QLatin1String(c.Host)).arg(c.Port);
         ConnectorSettings.SmtpUseTls = c.UseStartTls;
-        TKestrelSMTP smtp;
+        TKestrelSMTP smtp(SmtpEndPoint(ConnectorSettings));
         EXPECT_EQ(smtp.Host, QLatin1String(c.Host));
         EXPECT_EQ(smtp.Port, c.Port);
         smtp.TransmitBatch(FBatch, QStringLiteral("ABC"), QStringLiteral("ops@example.com"));
@@ -321,7 +321,7 @@ TEST_F(SmtpUpload, AStopRequestEndsTheSending)
     QTcpServer silent;  // the kernel accepts the connection; nobody ever greets
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
     ConnectorSettings.SmtpHost = QStringLiteral("127.0.0.1:%1").arg(silent.serverPort());
-    TKestrelSMTP smtp;
+    TKestrelSMTP smtp(SmtpEndPoint(ConnectorSettings));
     QElapsedTimer timer;
     timer.start();
     smtp.AbortRequested = [&timer] { return timer.elapsed() >= 1000; };

@@ -137,7 +137,7 @@ int Sftp::Port = 0;
 
 TEST_F(Sftp, UploadsArriveUnchangedAndTheHostKeyIsRecorded)
 {
-    kestrel::TKestrelSFTP sftp;
+    kestrel::TKestrelSFTP sftp(kestrel::SftpEndPoint(kestrel::ConnectorSettings));
     ASSERT_TRUE(sftp.Connect()) << sftp.LastErrorMessage().toStdString();
     EXPECT_EQ(sftp.LastStatus(), 1);
     EXPECT_EQ(sftp.Host(), QStringLiteral("127.0.0.1"));
@@ -180,7 +180,7 @@ TEST_F(Sftp, UploadsArriveUnchangedAndTheHostKeyIsRecorded)
     // The key was recorded on first connection and matches on the next one.
     const QString knownHosts = ReadText(vk::TSFTP::KnownHostsFile());
     EXPECT_TRUE(knownHosts.startsWith(QStringLiteral("[127.0.0.1]:%1 ssh-ed25519 ").arg(Port))) << knownHosts.toStdString();
-    kestrel::TKestrelSFTP again;
+    kestrel::TKestrelSFTP again(kestrel::SftpEndPoint(kestrel::ConnectorSettings));
     EXPECT_TRUE(again.Connect());
     again.Disconnect();
     const QString log = Log();
@@ -191,7 +191,7 @@ TEST_F(Sftp, UploadsArriveUnchangedAndTheHostKeyIsRecorded)
 TEST_F(Sftp, WrongPasswordAndUnwritableDirectoryAreReported)
 {
     kestrel::ConnectorSettings.FtpPassword = QStringLiteral("wrong");
-    kestrel::TKestrelSFTP refused;
+    kestrel::TKestrelSFTP refused(kestrel::SftpEndPoint(kestrel::ConnectorSettings));
     EXPECT_FALSE(refused.Connect());
     EXPECT_EQ(refused.LastStatus(), 0);
     EXPECT_TRUE(refused.LastErrorMessage().startsWith(QStringLiteral("Authentication of kestrelsftp failed")))
@@ -212,12 +212,12 @@ TEST_F(Sftp, WrongPasswordAndUnwritableDirectoryAreReported)
 TEST_F(Sftp, AChangedHostKeyIsRefused)
 {
     {
-        kestrel::TKestrelSFTP first;
+        kestrel::TKestrelSFTP first(kestrel::SftpEndPoint(kestrel::ConnectorSettings));
         ASSERT_TRUE(first.Connect()) << first.LastErrorMessage().toStdString();
     }
     const QByteArray known = ReadBytes(vk::TSFTP::KnownHostsFile());
     StartServer("host_b");
-    kestrel::TKestrelSFTP second;
+    kestrel::TKestrelSFTP second(kestrel::SftpEndPoint(kestrel::ConnectorSettings));
     EXPECT_FALSE(second.Connect());
     EXPECT_EQ(second.LastStatus(), 0);
     EXPECT_TRUE(second.LastErrorMessage().startsWith(QStringLiteral("Host key verification failed: the key of 127.0.0.1:%1 has changed").arg(Port)))
@@ -233,7 +233,7 @@ TEST_F(Sftp, ARecordedKeyOfAnotherTypeIsAChangedKeyToo)
                                 ReadBytes(Dir->filePath(QStringLiteral("host_a.pub"))).split(' ').mid(0, 2).join(' ') + '\n';
     WriteBytes(vk::TSFTP::KnownHostsFile(), recorded);
     StartServer("host_ecdsa");
-    kestrel::TKestrelSFTP sftp;
+    kestrel::TKestrelSFTP sftp(kestrel::SftpEndPoint(kestrel::ConnectorSettings));
     EXPECT_FALSE(sftp.Connect());
     EXPECT_EQ(sftp.LastFailure(), vk::TSftpFailure::HostKey);
     EXPECT_TRUE(sftp.LastErrorMessage().startsWith(QStringLiteral("Host key verification failed: the key of 127.0.0.1:%1 has changed").arg(Port)))
@@ -365,7 +365,7 @@ TEST_F(Sftp, AStalledUploadEndsOnAStopRequestOrTheIdleTimeOut)
 TEST_F(Sftp, UnderATemporaryNameACompleteUploadEndsUnderItsRealName)
 {
     SetProductSetting(QStringLiteral("UploadUnderTemporaryName"), QStringLiteral("true"));
-    kestrel::TKestrelSFTP sftp;
+    kestrel::TKestrelSFTP sftp(kestrel::SftpEndPoint(kestrel::ConnectorSettings));
     EXPECT_TRUE(sftp.UploadUnderTemporaryName);
     ASSERT_TRUE(sftp.Connect()) << sftp.LastErrorMessage().toStdString();
     const QString batch = MakeFile(QStringLiteral("ABC.csv"), 300000);
