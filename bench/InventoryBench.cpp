@@ -73,10 +73,10 @@ int main(int argc, char* argv[])
 
     // The same statement in the sqlite3 tool, with the same functions, to CSV.
     const TToolRun cli = RunSqliteTool(database, sql, sbs);
-    if (!cli.ok)
+    if (!cli.Ok)
         return 1;
-    const double tool = cli.seconds;
-    const long long toolRows = cli.rows;
+    const double tool = cli.Seconds;
+    const long long toolRows = cli.Rows;
 
     std::printf("database %s, subsidiary %d, stores %s, %s\n", qPrintable(database), sbs, qPrintable(stores),
                 qPrintable(kestrel::InventoryVariant()));

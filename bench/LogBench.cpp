@@ -29,10 +29,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Result {
-    double medianNs = 0;
-    double p99Ns = 0;
-    double toDiskSeconds = 0;
-    long long linesOnDisk = 0;
+    double MedianNs = 0;
+    double P99Ns = 0;
+    double ToDiskSeconds = 0;
+    long long LinesOnDisk = 0;
 };
 
 long long CountLines(const QString& APath)
@@ -80,9 +80,9 @@ Result Run(int ALines, int AThreads, const std::function<void(std::string_view)>
         all.insert(all.end(), c.begin(), c.end());
     std::sort(all.begin(), all.end());
     Result r;
-    r.medianNs = all[all.size() / 2];
-    r.p99Ns = all[all.size() * 99 / 100];
-    r.toDiskSeconds = std::chrono::duration<double>(end - start).count();
+    r.MedianNs = all[all.size() / 2];
+    r.P99Ns = all[all.size() * 99 / 100];
+    r.ToDiskSeconds = std::chrono::duration<double>(end - start).count();
     return r;
 }
 
@@ -104,7 +104,7 @@ int main(int argc, char** argv)
         lines, threadCount, [](std::string_view m) { vk::AppLog(1, m, vk::LogType::Info, "Bench.Worker"); },
         [] { vk::EndAppLogging(); });
     const QStringList produced = QDir(dir).entryList({QStringLiteral("LogBench_*.log")});
-    ours.linesOnDisk = produced.isEmpty() ? -1 : CountLines(dir + produced.first());
+    ours.LinesOnDisk = produced.isEmpty() ? -1 : CountLines(dir + produced.first());
 
     // spdlog, asynchronous, same line content, blocking when its queue is full.
     const std::string spdFile = (dir + QStringLiteral("spdlog.log")).toStdString();
@@ -122,12 +122,12 @@ int main(int argc, char** argv)
             blocking.reset();
             spdlog::shutdown();  // drains the queue, joins the worker, closes the file
         });
-    spd.linesOnDisk = CountLines(QString::fromStdString(spdFile));
+    spd.LinesOnDisk = CountLines(QString::fromStdString(spdFile));
 
     std::printf("lines=%d threads=%d\n", lines, threadCount);
     std::printf("%-8s %14s %14s %14s %14s\n", "logger", "median ns", "p99 ns", "to disk s", "lines on disk");
-    std::printf("%-8s %14.0f %14.0f %14.3f %14lld\n", "AppLog", ours.medianNs, ours.p99Ns, ours.toDiskSeconds, ours.linesOnDisk);
-    std::printf("%-8s %14.0f %14.0f %14.3f %14lld\n", "spdlog", spd.medianNs, spd.p99Ns, spd.toDiskSeconds, spd.linesOnDisk);
-    std::printf("time-to-disk ratio AppLog/spdlog = %.2f\n", ours.toDiskSeconds / spd.toDiskSeconds);
+    std::printf("%-8s %14.0f %14.0f %14.3f %14lld\n", "AppLog", ours.MedianNs, ours.P99Ns, ours.ToDiskSeconds, ours.LinesOnDisk);
+    std::printf("%-8s %14.0f %14.0f %14.3f %14lld\n", "spdlog", spd.MedianNs, spd.P99Ns, spd.ToDiskSeconds, spd.LinesOnDisk);
+    std::printf("time-to-disk ratio AppLog/spdlog = %.2f\n", ours.ToDiskSeconds / spd.ToDiskSeconds);
     return 0;
 }

@@ -70,9 +70,9 @@ int main(int argc, char* argv[])
 
     std::printf("database %s: scan %s, %lld batch lines archived\n", qPrintable(database), completed ? "completed" : "FAILED", lines);
     std::printf("scan, timer to archived batch:   %8.3f s\n", scan);
-    std::printf("sqlite3 tool, query to CSV:      %8.3f s (%lld rows)\n", tool.seconds, tool.rows);
-    std::printf("ratio scan/sqlite3 = %.2f\n", scan / tool.seconds);
+    std::printf("sqlite3 tool, query to CSV:      %8.3f s (%lld rows)\n", tool.Seconds, tool.Rows);
+    std::printf("ratio scan/sqlite3 = %.2f\n", scan / tool.Seconds);
     std::printf("peak memory of the scanning process: %.1f MiB\n", double(usage.ru_maxrss) / 1024.0);
     kestrel::Done();
-    return completed && tool.ok ? 0 : 1;
+    return completed && tool.Ok ? 0 : 1;
 }

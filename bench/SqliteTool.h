@@ -11,9 +11,9 @@
 #include <cstdio>
 
 struct TToolRun {
-    double seconds = 0;
-    long long rows = 0;
-    bool ok = false;
+    double Seconds = 0;
+    long long Rows = 0;
+    bool Ok = false;
 };
 
 inline TToolRun RunSqliteTool(const QString& ADatabase, const QString& ASql, int ASbs)
@@ -38,7 +38,7 @@ inline TToolRun RunSqliteTool(const QString& ADatabase, const QString& ASql, int
     timer.start();
     cli.start(QStringLiteral("sqlite3"), {QStringLiteral("-bail"), ADatabase});
     cli.waitForFinished(-1);
-    run.seconds = double(timer.nsecsElapsed()) / 1e9;
+    run.Seconds = double(timer.nsecsElapsed()) / 1e9;
     if (cli.exitStatus() != QProcess::NormalExit || cli.exitCode() != 0) {
         std::fprintf(stderr, "sqlite3 failed: %s\n", cli.readAllStandardError().constData());
         return run;
@@ -47,8 +47,8 @@ inline TToolRun RunSqliteTool(const QString& ADatabase, const QString& ASql, int
     out.open(QIODevice::ReadOnly);
     while (!out.atEnd()) {
         out.readLine();
-        ++run.rows;
+        ++run.Rows;
     }
-    run.ok = true;
+    run.Ok = true;
     return run;
 }

@@ -351,14 +351,14 @@ QString SessionConnectionString()
         .arg(QLatin1String(OracleProvider), descriptor, DatabaseUser(), DatabasePassword());
 }
 
-void NotifySessionFailure(const std::exception& E)
+void NotifySessionFailure(const std::exception& AError)
 {
     try {
         vk::TSupportNotifier notifier(QStringLiteral("KESTRELV9"), BuildVersion);
-        if (dynamic_cast<const EDatabaseError*>(&E) && vk::ExceptionMessage(E).contains(QLatin1String("ORA-01034")))
+        if (dynamic_cast<const EDatabaseError*>(&AError) && vk::ExceptionMessage(AError).contains(QLatin1String("ORA-01034")))
             notifier.Info(SupportClientID(), 1, QStringLiteral("Database is currently down for maintenance"), QStringLiteral("GetSession"));
         else
-            notifier.Exc(SupportClientID(), E, QStringLiteral("GetSession"));
+            notifier.Exc(SupportClientID(), AError, QStringLiteral("GetSession"));
     } catch (const std::exception& e) {
         vk::LogSwallowed("GetSession", "reporting the failed session to support", e);
     } catch (...) {

@@ -48,10 +48,10 @@ QString FileVersionOf(const QString& APath)
 
 QString DateTimeText(const QDateTime& AValue) { return AValue.toString(QStringLiteral("MM/dd/yyyy hh:mm:ss")); }
 
-void SendSupportException(const std::exception& E, const QString& AArea)
+void SendSupportException(const std::exception& AError, const QString& AArea)
 {
     try {
-        vk::TSupportNotifier(QLatin1String(ProductCode), BuildVersion).Exc(SupportClientID(), E, AArea);
+        vk::TSupportNotifier(QLatin1String(ProductCode), BuildVersion).Exc(SupportClientID(), AError, AArea);
     } catch (const std::exception& e) {
         LogSwallowed(AArea, QStringLiteral("reporting an error to support"), e);
     }

@@ -57,11 +57,11 @@ QString TDESCrypt::LastError() const
     return FLastError;
 }
 
-void TDESCrypt::Fail(const char* AOperation, const std::exception& E)
+void TDESCrypt::Fail(const char* AOperation, const std::exception& AError)
 {
     std::lock_guard lock(FCS);
-    FLastError = ExceptionClassName(E) + QStringLiteral(" in ") + ClassName() + QLatin1Char('.') +
-                 QLatin1String(AOperation) + QStringLiteral(": ") + ExceptionMessage(E);
+    FLastError = ExceptionClassName(AError) + QStringLiteral(" in ") + ClassName() + QLatin1Char('.') +
+                 QLatin1String(AOperation) + QStringLiteral(": ") + ExceptionMessage(AError);
 }
 
 QByteArray TDESCrypt::Run(const QByteArray& AInput, bool AEncrypt) const

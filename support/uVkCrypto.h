@@ -49,7 +49,7 @@ private:
     static QByteArray Padded(QByteArray APlain);
     static QByteArray Unpadded(QByteArray APlain);
     static QByteArray CipherBytesOfHex(const QString& AHex);
-    void Fail(const char* AOperation, const std::exception& E);
+    void Fail(const char* AOperation, const std::exception& AError);
 
     QByteArray FKey;
     mutable std::mutex FCS;

@@ -23,26 +23,26 @@ const char* Exception::what() const noexcept
     }
 }
 
-QString ExceptionClassName(const std::exception& E)
+QString ExceptionClassName(const std::exception& AError)
 {
-    const char* mangled = typeid(E).name();
+    const char* mangled = typeid(AError).name();
     int status = 0;
     std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
     QString name = QString::fromLatin1(status == 0 && demangled ? demangled.get() : mangled);
     // Our own classes are reported by their short name, as they are known in the logs.
-    if (dynamic_cast<const Exception*>(&E) && name.contains(QLatin1String("::")))
+    if (dynamic_cast<const Exception*>(&AError) && name.contains(QLatin1String("::")))
         name = name.mid(name.lastIndexOf(QLatin1String("::")) + 2);
     return name;
 }
 
-QString ExceptionMessage(const std::exception& E)
+QString ExceptionMessage(const std::exception& AError)
 {
-    if (const auto* own = dynamic_cast<const Exception*>(&E))
+    if (const auto* own = dynamic_cast<const Exception*>(&AError))
         return own->Message();
-    return QString::fromUtf8(E.what());
+    return QString::fromUtf8(AError.what());
 }
 
-EVkException::EVkException(const QString& Msg) : Exception(Msg) {}
+EVkException::EVkException(const QString& AMessage) : Exception(AMessage) {}
 
 // The report is built when it is first asked for rather than in the
 // constructor, so that a subclass's texts take part in it.

@@ -27,16 +27,16 @@ protected:
 };
 
 // The class name of an exception as a person reads it, e.g. "EVkException".
-QString ExceptionClassName(const std::exception& E);
+QString ExceptionClassName(const std::exception& AError);
 // The message of any exception: Message() of ours, what() of others.
-QString ExceptionMessage(const std::exception& E);
+QString ExceptionMessage(const std::exception& AError);
 
 // An error report: heading, rule, explanation, the message and a closing line,
 // separated by single carriage returns. Subclasses change the wording by
 // overriding the four texts; the layout stays.
 class EVkException : public Exception {
 public:
-    explicit EVkException(const QString& Msg);
+    explicit EVkException(const QString& AMessage);
 
     QString Message() const override;
 

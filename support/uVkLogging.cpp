@@ -1031,10 +1031,10 @@ QString SwallowedText(LogText AArea, LogText AStep, const QString& AMessage)
 }
 }  // namespace
 
-void LogSwallowed(LogText AArea, LogText AStep, const std::exception& E)
+void LogSwallowed(LogText AArea, LogText AStep, const std::exception& AError)
 {
     if (LevelPasses(0))
-        WithAppLogger([&](TVkLogger& l) { l.log(0, SwallowedText(AArea, AStep, ExceptionMessage(E)), LogType::Warning, AArea); });
+        WithAppLogger([&](TVkLogger& l) { l.log(0, SwallowedText(AArea, AStep, ExceptionMessage(AError)), LogType::Warning, AArea); });
 }
 
 void LogSwallowedUnknown(LogText AArea, LogText AStep)

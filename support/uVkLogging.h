@@ -342,7 +342,7 @@ void AppLogErr(LogText AMsg, LogText AMethod);
 // A failure the caller lets pass on purpose (a clean-up step, a notice that
 // could not be sent): one WARNING line at level 0 in the area AArea,
 // "<area> while <step>: <message> (ignored; the work goes on)".
-void LogSwallowed(LogText AArea, LogText AStep, const std::exception& E);
+void LogSwallowed(LogText AArea, LogText AStep, const std::exception& AError);
 // The same for a failure that is no std::exception (a catch of anything).
 void LogSwallowedUnknown(LogText AArea, LogText AStep);
 void StartAppLogging(const QString& AModuleName, bool AIncludeTime);

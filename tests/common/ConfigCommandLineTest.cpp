@@ -128,9 +128,9 @@ TEST_F(ConfiguratorCommandLine, ListsStoresAndVendorsOfTheDatabase)
 TEST(ConfigValidation, FormsTable)
 {
     struct Case {
-        const char* key;
-        const char* value;
-        bool ok;
+        const char* Key;
+        const char* Value;
+        bool Ok;
     };
     const Case cases[] = {
         {"scaninterval", " 600000 ", true}, {"scaninterval", "6e5", false},
@@ -144,9 +144,9 @@ TEST(ConfigValidation, FormsTable)
     };
     for (const Case& c : cases) {
         QString reason;
-        EXPECT_EQ(ValidateConfigValue(QString::fromLatin1(c.key), QString::fromLatin1(c.value), reason), c.ok)
-            << c.key << "=" << c.value;
-        EXPECT_EQ(reason.isEmpty(), c.ok) << c.key;
+        EXPECT_EQ(ValidateConfigValue(QString::fromLatin1(c.Key), QString::fromLatin1(c.Value), reason), c.Ok)
+            << c.Key << "=" << c.Value;
+        EXPECT_EQ(reason.isEmpty(), c.Ok) << c.Key;
     }
 }
 

@@ -63,83 +63,83 @@ protected:
     QByteArray FSavedTz;
 };
 
-void FillNonDefaults(TConnectorSettings& s)
+void FillNonDefaults(TConnectorSettings& ASettings)
 {
-    s.ClientIDList = {QStringLiteral("1.001=ABC;x@example.com"), QStringLiteral("1.002=A B;"), QStringLiteral("2.7=\"q\"|;")};
-    s.VendorList = {QStringLiteral("ACME=TRUE"), QStringLiteral("ZED=false")};
-    s.UseVendorFilters = true;
-    s.ScanScheduling = 0;
-    s.ScanInterval = 300000;
-    s.SleepBegin = vk::EncodeTime(22, 0);
-    s.SleepEnd = vk::EncodeTime(5, 30);
-    s.LastQuery = vk::EncodeDateTime(2024, 3, 5, 9, 30, 15, 250);
-    s.WeeklyTimes[0][0] = vk::EncodeTime(7, 30);
-    s.WeeklyTimes[6][5] = vk::EncodeTime(23, 59);
-    s.WeeklyTimes[3][2] = 0.0;
-    s.DbHostName = QStringLiteral("db.local");
-    s.DbConnectDelay = 30;
-    s.Debug = true;
-    s.DebugSmtp = true;
-    s.CreateExtendedBatch = true;
-    s.UseFtpToUploadFiles = false;
-    s.FtpHost = QStringLiteral("ftp.example.com");
-    s.FtpUserName = QStringLiteral("user");
-    s.FtpPassword = QStringLiteral("p=ss word");
-    s.FtpDirectory = QStringLiteral("/in");
-    s.UseSftp = true;
-    s.UseEmailToUploadFiles = true;
-    s.SmtpHost = QStringLiteral("mail.example.com");
-    s.SmtpUserName = QStringLiteral("mailer");
-    s.SmtpPassword = QStringLiteral("smtp-secret");
-    s.SmtpUseTls = true;
-    s.UploadFromAddr = QStringLiteral("from@example.com");
-    s.UploadFromName = QStringLiteral("Store Ops");
-    s.UpcPadLength = 12;
-    s.NrvFtpUserName = QStringLiteral("support");
-    s.NrvFtpPassword = QStringLiteral("support-secret");
-    s.RestartOnMissingData = true;
-    s.NotifyOnStartup = true;
-    s.LastSuccessfulUpload = vk::EncodeDateTime(2024, 3, 4, 18, 0, 0, 5);
+    ASettings.ClientIDList = {QStringLiteral("1.001=ABC;x@example.com"), QStringLiteral("1.002=A B;"), QStringLiteral("2.7=\"q\"|;")};
+    ASettings.VendorList = {QStringLiteral("ACME=TRUE"), QStringLiteral("ZED=false")};
+    ASettings.UseVendorFilters = true;
+    ASettings.ScanScheduling = 0;
+    ASettings.ScanInterval = 300000;
+    ASettings.SleepBegin = vk::EncodeTime(22, 0);
+    ASettings.SleepEnd = vk::EncodeTime(5, 30);
+    ASettings.LastQuery = vk::EncodeDateTime(2024, 3, 5, 9, 30, 15, 250);
+    ASettings.WeeklyTimes[0][0] = vk::EncodeTime(7, 30);
+    ASettings.WeeklyTimes[6][5] = vk::EncodeTime(23, 59);
+    ASettings.WeeklyTimes[3][2] = 0.0;
+    ASettings.DbHostName = QStringLiteral("db.local");
+    ASettings.DbConnectDelay = 30;
+    ASettings.Debug = true;
+    ASettings.DebugSmtp = true;
+    ASettings.CreateExtendedBatch = true;
+    ASettings.UseFtpToUploadFiles = false;
+    ASettings.FtpHost = QStringLiteral("ftp.example.com");
+    ASettings.FtpUserName = QStringLiteral("user");
+    ASettings.FtpPassword = QStringLiteral("p=ss word");
+    ASettings.FtpDirectory = QStringLiteral("/in");
+    ASettings.UseSftp = true;
+    ASettings.UseEmailToUploadFiles = true;
+    ASettings.SmtpHost = QStringLiteral("mail.example.com");
+    ASettings.SmtpUserName = QStringLiteral("mailer");
+    ASettings.SmtpPassword = QStringLiteral("smtp-secret");
+    ASettings.SmtpUseTls = true;
+    ASettings.UploadFromAddr = QStringLiteral("from@example.com");
+    ASettings.UploadFromName = QStringLiteral("Store Ops");
+    ASettings.UpcPadLength = 12;
+    ASettings.NrvFtpUserName = QStringLiteral("support");
+    ASettings.NrvFtpPassword = QStringLiteral("support-secret");
+    ASettings.RestartOnMissingData = true;
+    ASettings.NotifyOnStartup = true;
+    ASettings.LastSuccessfulUpload = vk::EncodeDateTime(2024, 3, 4, 18, 0, 0, 5);
 }
 
-void ExpectSameSettings(const TConnectorSettings& a, const TConnectorSettings& b)
+void ExpectSameSettings(const TConnectorSettings& AActual, const TConnectorSettings& AExpected)
 {
-    EXPECT_EQ(a.ClientIDList, b.ClientIDList);
-    EXPECT_EQ(a.VendorList, b.VendorList);
-    EXPECT_EQ(a.UseVendorFilters, b.UseVendorFilters);
-    EXPECT_EQ(a.ScanScheduling, b.ScanScheduling);
-    EXPECT_EQ(a.ScanInterval, b.ScanInterval);
-    EXPECT_NEAR(a.SleepBegin, b.SleepBegin, 1e-9);
-    EXPECT_NEAR(a.SleepEnd, b.SleepEnd, 1e-9);
-    EXPECT_NEAR(a.LastQuery, b.LastQuery, 1e-9);
+    EXPECT_EQ(AActual.ClientIDList, AExpected.ClientIDList);
+    EXPECT_EQ(AActual.VendorList, AExpected.VendorList);
+    EXPECT_EQ(AActual.UseVendorFilters, AExpected.UseVendorFilters);
+    EXPECT_EQ(AActual.ScanScheduling, AExpected.ScanScheduling);
+    EXPECT_EQ(AActual.ScanInterval, AExpected.ScanInterval);
+    EXPECT_NEAR(AActual.SleepBegin, AExpected.SleepBegin, 1e-9);
+    EXPECT_NEAR(AActual.SleepEnd, AExpected.SleepEnd, 1e-9);
+    EXPECT_NEAR(AActual.LastQuery, AExpected.LastQuery, 1e-9);
     for (int d = 0; d < DaysPerWeek; ++d)
         for (int s = 0; s < SlotsPerDay; ++s)
-            EXPECT_NEAR(a.WeeklyTimes[d][s], b.WeeklyTimes[d][s], 1e-9) << d << "/" << s;
-    EXPECT_EQ(a.DbHostName, b.DbHostName);
-    EXPECT_EQ(a.DbConnectDelay, b.DbConnectDelay);
-    EXPECT_EQ(a.Debug, b.Debug);
-    EXPECT_EQ(a.DebugSmtp, b.DebugSmtp);
-    EXPECT_EQ(a.CreateExtendedBatch, b.CreateExtendedBatch);
-    EXPECT_EQ(a.RunImmediate, b.RunImmediate);
-    EXPECT_EQ(a.UseFtpToUploadFiles, b.UseFtpToUploadFiles);
-    EXPECT_EQ(a.FtpHost, b.FtpHost);
-    EXPECT_EQ(a.FtpUserName, b.FtpUserName);
-    EXPECT_EQ(a.FtpPassword, b.FtpPassword);
-    EXPECT_EQ(a.FtpDirectory, b.FtpDirectory);
-    EXPECT_EQ(a.UseSftp, b.UseSftp);
-    EXPECT_EQ(a.UseEmailToUploadFiles, b.UseEmailToUploadFiles);
-    EXPECT_EQ(a.SmtpHost, b.SmtpHost);
-    EXPECT_EQ(a.SmtpUserName, b.SmtpUserName);
-    EXPECT_EQ(a.SmtpPassword, b.SmtpPassword);
-    EXPECT_EQ(a.SmtpUseTls, b.SmtpUseTls);
-    EXPECT_EQ(a.UploadFromAddr, b.UploadFromAddr);
-    EXPECT_EQ(a.UploadFromName, b.UploadFromName);
-    EXPECT_EQ(a.UpcPadLength, b.UpcPadLength);
-    EXPECT_EQ(a.NrvFtpUserName, b.NrvFtpUserName);
-    EXPECT_EQ(a.NrvFtpPassword, b.NrvFtpPassword);
-    EXPECT_EQ(a.RestartOnMissingData, b.RestartOnMissingData);
-    EXPECT_EQ(a.NotifyOnStartup, b.NotifyOnStartup);
-    EXPECT_NEAR(a.LastSuccessfulUpload, b.LastSuccessfulUpload, 1e-9);
+            EXPECT_NEAR(AActual.WeeklyTimes[d][s], AExpected.WeeklyTimes[d][s], 1e-9) << d << "/" << s;
+    EXPECT_EQ(AActual.DbHostName, AExpected.DbHostName);
+    EXPECT_EQ(AActual.DbConnectDelay, AExpected.DbConnectDelay);
+    EXPECT_EQ(AActual.Debug, AExpected.Debug);
+    EXPECT_EQ(AActual.DebugSmtp, AExpected.DebugSmtp);
+    EXPECT_EQ(AActual.CreateExtendedBatch, AExpected.CreateExtendedBatch);
+    EXPECT_EQ(AActual.RunImmediate, AExpected.RunImmediate);
+    EXPECT_EQ(AActual.UseFtpToUploadFiles, AExpected.UseFtpToUploadFiles);
+    EXPECT_EQ(AActual.FtpHost, AExpected.FtpHost);
+    EXPECT_EQ(AActual.FtpUserName, AExpected.FtpUserName);
+    EXPECT_EQ(AActual.FtpPassword, AExpected.FtpPassword);
+    EXPECT_EQ(AActual.FtpDirectory, AExpected.FtpDirectory);
+    EXPECT_EQ(AActual.UseSftp, AExpected.UseSftp);
+    EXPECT_EQ(AActual.UseEmailToUploadFiles, AExpected.UseEmailToUploadFiles);
+    EXPECT_EQ(AActual.SmtpHost, AExpected.SmtpHost);
+    EXPECT_EQ(AActual.SmtpUserName, AExpected.SmtpUserName);
+    EXPECT_EQ(AActual.SmtpPassword, AExpected.SmtpPassword);
+    EXPECT_EQ(AActual.SmtpUseTls, AExpected.SmtpUseTls);
+    EXPECT_EQ(AActual.UploadFromAddr, AExpected.UploadFromAddr);
+    EXPECT_EQ(AActual.UploadFromName, AExpected.UploadFromName);
+    EXPECT_EQ(AActual.UpcPadLength, AExpected.UpcPadLength);
+    EXPECT_EQ(AActual.NrvFtpUserName, AExpected.NrvFtpUserName);
+    EXPECT_EQ(AActual.NrvFtpPassword, AExpected.NrvFtpPassword);
+    EXPECT_EQ(AActual.RestartOnMissingData, AExpected.RestartOnMissingData);
+    EXPECT_EQ(AActual.NotifyOnStartup, AExpected.NotifyOnStartup);
+    EXPECT_NEAR(AActual.LastSuccessfulUpload, AExpected.LastSuccessfulUpload, 1e-9);
 }
 
 TEST_F(ConfigStore, SaveThenLoadRoundTripsEverySetting)
@@ -333,9 +333,9 @@ TEST_F(ConfigStore, DamagedFilesNeverCrashAndReportClearly)
 {
     StartLog();
     struct Case {
-        const char* name;
-        QByteArray content;
-        bool result;
+        const char* Name;
+        QByteArray Content;
+        bool Result;
     };
     FillNonDefaults(ConnectorSettings);
     SaveConfig();
@@ -351,8 +351,8 @@ TEST_F(ConfigStore, DamagedFilesNeverCrashAndReportClearly)
         {"only line breaks", ScrambleConfigBytes("\r\n\n\r"), true},
     };
     for (const Case& c : cases) {
-        WriteBytes(ConfigPath(), c.content);
-        EXPECT_EQ(Load(), c.result) << c.name;
+        WriteBytes(ConfigPath(), c.Content);
+        EXPECT_EQ(Load(), c.Result) << c.Name;
     }
     // An unscrambled file decodes to no known keys: defaults apply.
     WriteBytes(ConfigPath(), "clientids=1.001=ABC;\r\nftphost=plain\r\n");
@@ -538,8 +538,8 @@ TEST_F(ConfigStore, InitReportsVersionsAndRenamesLegacyFiles)
 TEST(ConfigForms, ListDecoding)
 {
     struct Case {
-        QString value;
-        QStringList entries;
+        QString Value;
+        QStringList Entries;
     };
     const Case cases[] = {
         {QStringLiteral("1.001=ABC;X|1.002=ABC;"), {QStringLiteral("1.001=ABC;X"), QStringLiteral("1.002=ABC;")}},
@@ -557,14 +557,14 @@ TEST(ConfigForms, ListDecoding)
         {QString::fromLatin1("\0\1a=1|\2", 7), {QStringLiteral("a=1")}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(DecodeList(c.value), c.entries) << c.value.toStdString();
+        EXPECT_EQ(DecodeList(c.Value), c.Entries) << c.Value.toStdString();
 }
 
 TEST(ConfigForms, ListEncodingRoundTrips)
 {
     struct Case {
-        QStringList entries;
-        QString value;
+        QStringList Entries;
+        QString Value;
     };
     const Case cases[] = {
         {{}, QString()},
@@ -575,9 +575,9 @@ TEST(ConfigForms, ListEncodingRoundTrips)
         {{QStringLiteral("t=a\tb")}, QStringLiteral("\"t=a\tb\"")},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(EncodeList(c.entries), c.value);
-        if (!c.entries.isEmpty() && c.value.contains(QLatin1Char('='))) {
-            EXPECT_EQ(DecodeList(EncodeList(c.entries)), c.entries);
+        EXPECT_EQ(EncodeList(c.Entries), c.Value);
+        if (!c.Entries.isEmpty() && c.Value.contains(QLatin1Char('='))) {
+            EXPECT_EQ(DecodeList(EncodeList(c.Entries)), c.Entries);
         }
     }
 }
@@ -600,8 +600,8 @@ TEST(ConfigForms, ScheduleTimes)
     EXPECT_EQ(FormatScheduleTime(-0.5), QString());
 
     struct Case {
-        const char* text;
-        double expected;  // -7 = keeps the current value
+        const char* Text;
+        double Expected;  // -7 = keeps the current value
     };
     const double keep = -7;
     const Case cases[] = {
@@ -613,10 +613,10 @@ TEST(ConfigForms, ScheduleTimes)
     for (const Case& c : cases) {
         bool changed = false;
         const double current = 0.123;
-        const double got = ParseScheduleTime(QString::fromLatin1(c.text), current, changed);
-        const double want = c.expected == keep ? current : c.expected;
-        EXPECT_NEAR(got, want, 1e-9) << c.text;
-        EXPECT_EQ(changed, c.expected != keep) << c.text;
+        const double got = ParseScheduleTime(QString::fromLatin1(c.Text), current, changed);
+        const double want = c.Expected == keep ? current : c.Expected;
+        EXPECT_NEAR(got, want, 1e-9) << c.Text;
+        EXPECT_EQ(changed, c.Expected != keep) << c.Text;
     }
 }
 

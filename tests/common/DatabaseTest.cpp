@@ -22,11 +22,11 @@ using namespace testsupport;
 namespace {
 
 struct Quantities {
-    QString upc;
-    QString localUpc;
-    double onHand;
-    double committed;
-    double available;
+    QString Upc;
+    QString LocalUpc;
+    double OnHand;
+    double Committed;
+    double Available;
     bool operator==(const Quantities&) const = default;
 };
 
@@ -139,24 +139,24 @@ TEST_F(Database, ADatabaseThatCannotBeOpenedRaisesClearlyAndCountsNothing)
 TEST_F(Database, ServiceInventoryQuantitiesForEachVariant)
 {
     struct Case {
-        const char* version;
-        bool localUpc;
-        const char* variant;
+        const char* Version;
+        bool LocalUpc;
+        const char* Variant;
     };
     for (const Case c : {Case{"9.30.120", true, "sqlSelectInventoryOracle11"}, Case{"9.20.1", true, "sqlSelectInventory764"},
                          Case{"9.20.1", false, "sqlSelectInventory760"}}) {
-        SCOPED_TRACE(c.variant);
+        SCOPED_TRACE(c.Variant);
         RProSchemaVersion.clear();
-        Connect(Fixture(c.version, c.localUpc));
-        EXPECT_EQ(DoesLocalUPCExist(DbSession), c.localUpc);
+        Connect(Fixture(c.Version, c.LocalUpc));
+        EXPECT_EQ(DoesLocalUPCExist(DbSession), c.LocalUpc);
         auto query = OpenQueryOnInventory(DbSession, 1, QStringLiteral("1,2,3"), 0, QString());
-        EXPECT_EQ(InventoryVariant(), QLatin1String(c.variant));
+        EXPECT_EQ(InventoryVariant(), QLatin1String(c.Variant));
         const auto rows = ReadService(*query);
-        const QString a = c.localUpc ? QStringLiteral("L101") : QStringLiteral("U101");
-        const QString d = c.localUpc ? QString() : QStringLiteral("U104");
+        const QString a = c.LocalUpc ? QStringLiteral("L101") : QStringLiteral("U101");
+        const QString d = c.LocalUpc ? QString() : QStringLiteral("U104");
         const std::map<QString, Quantities> expected = {
             {QStringLiteral("101"), {QStringLiteral("U101"), a, 22, 9, 13}},
-            {QStringLiteral("102"), {QString(), c.localUpc ? QStringLiteral("L102") : QString(), 3, 1, 2}},
+            {QStringLiteral("102"), {QString(), c.LocalUpc ? QStringLiteral("L102") : QString(), 3, 1, 2}},
             {QStringLiteral("104"), {QStringLiteral("U104"), d, 1, 0, 1}},
         };
         EXPECT_EQ(rows, expected);
@@ -172,7 +172,7 @@ TEST_F(Database, StoreListAndVendorFilterSelectTheRows)
     const auto rows = ReadService(*twoStores);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows.at(QStringLiteral("101")), (Quantities{QStringLiteral("U101"), QStringLiteral("L101"), 15, 9, 6}));
-    EXPECT_EQ(rows.at(QStringLiteral("104")).onHand, 1);
+    EXPECT_EQ(rows.at(QStringLiteral("104")).OnHand, 1);
     EXPECT_TRUE(twoStores->SQL().contains(QStringLiteral("invqty.store_no in (  1, 2  )")));
     EXPECT_TRUE(twoStores->SQL().contains(QStringLiteral(" and vend_code in (:vendor_code1) ")));
     EXPECT_FALSE(twoStores->SQL().contains(QLatin1Char('[')));
@@ -180,7 +180,7 @@ TEST_F(Database, StoreListAndVendorFilterSelectTheRows)
     auto other = OpenQueryOnInventory(DbSession, 2, QStringLiteral("1"), 0, QStringLiteral("'ACME', 'BETA'"));
     const auto otherRows = ReadService(*other);
     ASSERT_EQ(otherRows.size(), 1u);
-    EXPECT_EQ(otherRows.at(QStringLiteral("104")).onHand, 100);
+    EXPECT_EQ(otherRows.at(QStringLiteral("104")).OnHand, 100);
 }
 
 TEST_F(Database, HostileArgumentsAreRefusedOrInert)
@@ -203,12 +203,12 @@ TEST_F(Database, HostileArgumentsAreRefusedOrInert)
 TEST_F(Database, PreviewQueryGivesOneRowPerItemOfTheStore)
 {
     struct Case {
-        const char* version;
-        bool localUpc;
+        const char* Version;
+        bool LocalUpc;
     };
     for (const Case c : {Case{"9.30.120", true}, Case{"9.20.1", true}, Case{"9.20.1", false}}) {
         RProSchemaVersion.clear();
-        Connect(Fixture(c.version, c.localUpc));
+        Connect(Fixture(c.Version, c.LocalUpc));
         DoesLocalUPCExist(DbSession);
         auto query = OpenQueryOnInventory(DbSession, 1, 2, 0, QString());
         std::map<QString, std::tuple<double, double, double>> rows;
@@ -218,7 +218,7 @@ TEST_F(Database, PreviewQueryGivesOneRowPerItemOfTheStore)
                                                                    query->FieldValue(QStringLiteral("availqty")).toDouble()};
         const std::map<QString, std::tuple<double, double, double>> expected = {{QStringLiteral("101"), {5, 4, 1}},
                                                                                 {QStringLiteral("102"), {0, 0, 0}}};
-        EXPECT_EQ(rows, expected) << c.version << c.localUpc;
+        EXPECT_EQ(rows, expected) << c.Version << c.LocalUpc;
         query.reset();
         ReleaseSession();
     }
@@ -350,9 +350,9 @@ TEST(OracleConnection, TnsNamesEntriesTable)
     const QString file = dir.filePath(QStringLiteral("tnsnames.ora"));
     const QString one = QStringLiteral("(DESCRIPTION = (ADDRESS = (PROTOCOL = TCP)(HOST = h)(PORT = 1521)) (CONNECT_DATA = (SID = x)))");
     struct Case {
-        const char* name;
-        QString text;
-        QString descriptor;
+        const char* Name;
+        QString Text;
+        QString Descriptor;
     };
     const Case cases[] = {
         {"first entry", QStringLiteral("RPROODS =\r\n") + one, one},
@@ -368,10 +368,10 @@ TEST(OracleConnection, TnsNamesEntriesTable)
         {"no entries", QStringLiteral("just text\r\n= = =\r\n"), QString()},
     };
     for (const Case& c : cases) {
-        WriteBytes(file, c.text.toLatin1());
+        WriteBytes(file, c.Text.toLatin1());
         QString descriptor = QStringLiteral("junk");
-        EXPECT_EQ(TNSConnectionString(QStringLiteral(" rproods "), file, QString(), descriptor, QString()), c.descriptor) << c.name;
-        EXPECT_EQ(descriptor, c.descriptor) << c.name;
+        EXPECT_EQ(TNSConnectionString(QStringLiteral(" rproods "), file, QString(), descriptor, QString()), c.Descriptor) << c.Name;
+        EXPECT_EQ(descriptor, c.Descriptor) << c.Name;
     }
     QString descriptor;
     EXPECT_THROW(TNSConnectionString(QStringLiteral("  "), file, QString(), descriptor, QString()), EOracleConfigError);

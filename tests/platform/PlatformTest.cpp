@@ -41,13 +41,13 @@ TEST(Platform, TimeZoneBiasIsUtcMinusLocal)
 {
     const QByteArray saved = qgetenv("TZ");
     struct Case {
-        const char* tz;
-        int bias;
+        const char* Tz;
+        int Bias;
     };
     for (const Case c : {Case{"UTC0", 0}, Case{"<-05>5", 300}, Case{"<+0530>-5:30", -330}}) {
-        qputenv("TZ", c.tz);
+        qputenv("TZ", c.Tz);
         tzset();
-        EXPECT_EQ(TimeZoneBiasMinutes(), c.bias) << c.tz;
+        EXPECT_EQ(TimeZoneBiasMinutes(), c.Bias) << c.Tz;
     }
     if (saved.isNull())
         qunsetenv("TZ");

@@ -326,19 +326,19 @@ TEST_F(Scan, SupportHearsOfStaleUploadsAndOfTheStart)
     EXPECT_EQ(count("\"LogMessage\": [\"The database was not ready.\"]"), 1);
 
     struct Case {
-        double daysSinceUpload;
-        bool mailUpload;
-        int alerts;
+        double DaysSinceUpload;
+        bool MailUpload;
+        int Alerts;
     };
     const Case cases[] = {{3, false, 1}, {3, true, 0}, {1, false, 0}};
     int expected = 0;
     for (const Case& c : cases) {
-        ConnectorSettings.LastSuccessfulUpload = vk::Now() - c.daysSinceUpload;
-        ConnectorSettings.UseEmailToUploadFiles = c.mailUpload;
+        ConnectorSettings.LastSuccessfulUpload = vk::Now() - c.DaysSinceUpload;
+        ConnectorSettings.UseEmailToUploadFiles = c.MailUpload;
         logic->CheckLastSuccessfulRun();
-        expected += c.alerts;
+        expected += c.Alerts;
         EXPECT_TRUE(WaitFor([&] { return count("\"LogMessage\": [\"No successful uploads since ") == expected; }))
-            << c.daysSinceUpload << " days, mail " << c.mailUpload;
+            << c.DaysSinceUpload << " days, mail " << c.MailUpload;
     }
 }
 

@@ -41,7 +41,10 @@ protected:
 };
 
 const QTimeZone Utc = QTimeZone::utc();
-QDateTime UtcAt(int y, int m, int d, int h, int mi) { return QDateTime(QDate(y, m, d), QTime(h, mi), Utc); }
+QDateTime UtcAt(int AYear, int AMonth, int ADay, int AHour, int AMinute)
+{
+    return QDateTime(QDate(AYear, AMonth, ADay), QTime(AHour, AMinute), Utc);
+}
 
 TEST_F(Schedule, IntervalModeStatusLineAndSleepPeriod)
 {
@@ -113,10 +116,10 @@ TEST_F(Schedule, WeeklyTimesTable)
 {
     // 2024-03-05 is a Tuesday (day index 2, Sunday = 0).
     struct Case {
-        const char* name;
-        std::vector<std::tuple<int, int, int, int>> times;  // day, slot, hour, minute
-        QDateTime now;
-        qint64 interval;
+        const char* Name;
+        std::vector<std::tuple<int, int, int, int>> Times;  // day, slot, hour, minute
+        QDateTime Now;
+        qint64 Interval;
     };
     const Case cases[] = {
         {"worked example", {{2, 0, 9, 0}, {4, 1, 8, 30}}, UtcAt(2024, 3, 5, 14, 0), 153000000},
@@ -132,11 +135,11 @@ TEST_F(Schedule, WeeklyTimesTable)
         for (auto& day : ConnectorSettings.WeeklyTimes)
             day.fill(NoScheduleTime);
         ConnectorSettings.ScanScheduling = 1;
-        for (const auto& [day, slot, hour, minute] : c.times)
+        for (const auto& [day, slot, hour, minute] : c.Times)
             Weekly(day, slot, hour, minute);
-        At(c.now);
-        EXPECT_EQ(Interval(), c.interval) << c.name;
-        EXPECT_EQ(FLogic->NextRun().toMSecsSinceEpoch(), c.now.toMSecsSinceEpoch() + c.interval) << c.name;
+        At(c.Now);
+        EXPECT_EQ(Interval(), c.Interval) << c.Name;
+        EXPECT_EQ(FLogic->NextRun().toMSecsSinceEpoch(), c.Now.toMSecsSinceEpoch() + c.Interval) << c.Name;
     }
     EXPECT_TRUE(Log().contains(QStringLiteral("No times configured, setting next batch in 24 hours")));
 }
@@ -147,11 +150,11 @@ TEST_F(Schedule, DaylightSavingChangesUseTheRealClock)
     ASSERT_TRUE(newYork.isValid()) << "time zone data missing";
     auto local = [&](int y, int m, int d, int h, int mi) { return QDateTime(QDate(y, m, d), QTime(h, mi), newYork); };
     struct Case {
-        const char* name;
-        int day, hour, minute;  // the one weekly slot (day 0 = Sunday)
-        QDateTime now;
-        QDateTime expected;
-        qint64 hours;  // real hours until then, times 10
+        const char* Name;
+        int Day, Hour, Minute;  // the one weekly slot (day 0 = Sunday)
+        QDateTime Now;
+        QDateTime Expected;
+        qint64 Hours;  // real hours until then, times 10
     };
     // Clocks go forward on 2026-03-08 at 02:00 and back on 2026-11-01 at 02:00.
     const Case cases[] = {
@@ -165,10 +168,10 @@ TEST_F(Schedule, DaylightSavingChangesUseTheRealClock)
     for (const Case& c : cases) {
         for (auto& day : ConnectorSettings.WeeklyTimes)
             day.fill(NoScheduleTime);
-        Weekly(c.day, 0, c.hour, c.minute);
-        At(c.now, newYork);
-        EXPECT_EQ(FLogic->NextRun(), c.expected) << c.name;
-        EXPECT_EQ(Interval(), c.hours * 360000) << c.name;
+        Weekly(c.Day, 0, c.Hour, c.Minute);
+        At(c.Now, newYork);
+        EXPECT_EQ(FLogic->NextRun(), c.Expected) << c.Name;
+        EXPECT_EQ(Interval(), c.Hours * 360000) << c.Name;
     }
     // In the repeated hour, once the first 01:30 has passed, 01:30 does not come again that day.
     const QDateTime secondPass = QDateTime::fromMSecsSinceEpoch(QDateTime(QDate(2026, 11, 1), QTime(6, 10), QTimeZone::utc()).toMSecsSinceEpoch(), newYork);

@@ -107,10 +107,10 @@ TEST_F(ServiceProgram, RunOnceExitCodesTellHowTheRunEnded)
         << ftp.Output().toStdString();
     const QString goodFtp = QStringLiteral("-set=ftphost=127.0.0.1:%1").arg(ftp.Port());
     struct Case {
-        const char* name;
-        QStringList settings;
-        QString database;
-        int exitCode;
+        const char* Name;
+        QStringList Settings;
+        QString Database;
+        int ExitCode;
     };
     const Case cases[] = {
         {"every upload done", {QStringLiteral("-set=useftptouploadfiles=1"), goodFtp, QStringLiteral("-set=ftpusername=kestrel"),
@@ -123,8 +123,8 @@ TEST_F(ServiceProgram, RunOnceExitCodesTellHowTheRunEnded)
         // Archive names carry the time to the second: two runs within one
         // second would find their archive name taken.
         WaitForTheNextSecond();
-        Configure(c.settings);
-        EXPECT_EQ(Run(FExe, {QStringLiteral("-runonce"), c.database}), c.exitCode) << c.name << ": " << FOutput.toStdString();
+        Configure(c.Settings);
+        EXPECT_EQ(Run(FExe, {QStringLiteral("-runonce"), c.Database}), c.ExitCode) << c.Name << ": " << FOutput.toStdString();
     }
     EXPECT_EQ(QDir(FProgramDir + QStringLiteral("Batch/Archive/Kestrel")).entryList({QStringLiteral("ABC-*.csv")}).size(), 3);
     EXPECT_TRUE(QFile::exists(home + QStringLiteral("ABC.csv")));

@@ -14,8 +14,8 @@ const QString Key = QStringLiteral("Kv9#RtPro2Nrv$7q");
 TEST(EnvelopeCipher, PadsWithSpacesLikeAnIndependentImplementation)
 {
     struct Case {
-        const char* text;
-        const char* cipher;  // of the text padded with spaces to whole blocks
+        const char* Text;
+        const char* Cipher;  // of the text padded with spaces to whole blocks
     };
     const Case cases[] = {
         {"<REQUEST/>", "657E5784A05E57C92F2F5D997362C043"},  // "<REQUEST/>" and six spaces
@@ -24,14 +24,14 @@ TEST(EnvelopeCipher, PadsWithSpacesLikeAnIndependentImplementation)
     };
     TCrypt crypt(Key);
     for (const Case& c : cases)
-        EXPECT_EQ(crypt.EncStr(QString::fromLatin1(c.text)), QString::fromLatin1(c.cipher)) << c.text;
+        EXPECT_EQ(crypt.EncStr(QString::fromLatin1(c.Text)), QString::fromLatin1(c.Cipher)) << c.Text;
 }
 
 TEST(EnvelopeCipher, DecipheringDropsTrailingSpacesAndZeroBytes)
 {
     struct Case {
-        const char* cipher;
-        const char* text;
+        const char* Cipher;
+        const char* Text;
     };
     const Case cases[] = {
         {"657E5784A05E57C92F2F5D997362C043", "<REQUEST/>"},   // six spaces
@@ -42,7 +42,7 @@ TEST(EnvelopeCipher, DecipheringDropsTrailingSpacesAndZeroBytes)
     };
     TCrypt crypt(Key);
     for (const Case& c : cases)
-        EXPECT_EQ(crypt.DecStr(QString::fromLatin1(c.cipher)), QString::fromLatin1(c.text)) << c.cipher;
+        EXPECT_EQ(crypt.DecStr(QString::fromLatin1(c.Cipher)), QString::fromLatin1(c.Text)) << c.Cipher;
 }
 
 TEST(EnvelopeCipher, RoundTripsAnyText)

@@ -273,9 +273,9 @@ TEST_F(LoggingTest, LinesQueuedAtEndAreWrittenAndWakeUpsAreNotMissed)
 TEST(LogSwitches, FindSwitchValueFollowsTheSwitchRules)
 {
     struct Case {
-        QStringList args;
-        bool found;
-        QString value;
+        QStringList Args;
+        bool Found;
+        QString Value;
     };
     const Case cases[] = {
         {{QStringLiteral("/loglevel=9")}, true, QStringLiteral("9")},
@@ -290,9 +290,9 @@ TEST(LogSwitches, FindSwitchValueFollowsTheSwitchRules)
     };
     for (const Case& c : cases) {
         QString value;
-        EXPECT_EQ(FindSwitchValue(c.args, QStringLiteral("loglevel"), value), c.found) << c.args.join(' ').toStdString();
-        if (c.found) {
-            EXPECT_EQ(value, c.value);
+        EXPECT_EQ(FindSwitchValue(c.Args, QStringLiteral("loglevel"), value), c.Found) << c.Args.join(' ').toStdString();
+        if (c.Found) {
+            EXPECT_EQ(value, c.Value);
         }
     }
     QString dir;
@@ -364,24 +364,24 @@ protected:
 TEST_F(LogPurge, KeepsTheThirtyNewestOnceThereAreMoreThanThirtyTwo)
 {
     struct Case {
-        int files;
-        int left;
+        int Files;
+        int Left;
     };
     for (const Case c : {Case{33, 30}, Case{32, 32}}) {
         QDir(FProgramDir + QStringLiteral("logs")).removeRecursively();
-        MakeFiles(c.files);
+        MakeFiles(c.Files);
         TVkLogger logger(QStringLiteral("UnitTest"), false);
         logger.SetLogLevel(-1);  // no header, so no file of today
         logger.StartLogging();
         logger.PurgeLogFiles();
         logger.EndLogging();
         const QStringList left = Remaining();
-        EXPECT_EQ(left.filter(QStringLiteral("UnitTest_")).size(), c.left) << c.files;
+        EXPECT_EQ(left.filter(QStringLiteral("UnitTest_")).size(), c.Left) << c.Files;
         EXPECT_TRUE(left.contains(QStringLiteral("Other_20200101.log")));
         // The oldest by date go first, whatever their names.
-        for (int i = 0; i < c.files - c.left; ++i)
+        for (int i = 0; i < c.Files - c.Left; ++i)
             EXPECT_FALSE(left.contains(QStringLiteral("UnitTest_old%1.log").arg(99 - i))) << i;
-        EXPECT_TRUE(left.contains(QStringLiteral("UnitTest_old%1.log").arg(99 - (c.files - c.left))));
+        EXPECT_TRUE(left.contains(QStringLiteral("UnitTest_old%1.log").arg(99 - (c.Files - c.Left))));
     }
 }
 
@@ -516,14 +516,14 @@ TEST(LogThread, LinesTheFileDidNotTakeAreWrittenOnceLater)
     const int savedDelay = OpenRetryDelayMs;
     OpenRetryDelayMs = 20;
     struct Case {
-        int failWrites;
-        int failFlushes;
+        int FailWrites;
+        int FailFlushes;
     };
     for (const Case c : {Case{2, 0}, Case{0, 2}, Case{1, 1}}) {
         ControlledOutput output;
         output.Set([&](ControlledOutput& o) {
-            o.FailWrites = c.failWrites;
-            o.FailFlushes = c.failFlushes;
+            o.FailWrites = c.FailWrites;
+            o.FailFlushes = c.FailFlushes;
             o.GateOpen = false;  // one burst of all lines
         });
         TLogThread thread(output, QStringLiteral("Controlled"));
@@ -537,7 +537,7 @@ TEST(LogThread, LinesTheFileDidNotTakeAreWrittenOnceLater)
         output.Set([](ControlledOutput& o) { o.GateOpen = true; });
         EXPECT_TRUE(WaitFor([&] { return thread.QueueSize() == 0; }));
         thread.Stop();
-        EXPECT_EQ(output.Lines(), expected) << c.failWrites << '/' << c.failFlushes;
+        EXPECT_EQ(output.Lines(), expected) << c.FailWrites << '/' << c.FailFlushes;
         EXPECT_GE(thread.FailedBursts(), 1);
         EXPECT_EQ(thread.DroppedLines(), 0);
     }

@@ -134,8 +134,8 @@ TEST_F(SupportNotifier, TheDoubleRefusesAnEnvelopePaddedWithZeroBytes)
     const QString xml = QStringLiteral("<REQUEST RequestType=\"rqLogRequest\"><ClientID>ABC</ClientID></REQUEST>");
     ASSERT_NE(xml.size() % 8, 0);
     struct Case {
-        QString padding;
-        bool taken;
+        QString Padding;
+        bool Taken;
     };
     const Case cases[] = {
         {QString(8 - xml.size() % 8, QChar(0)), false},
@@ -144,9 +144,9 @@ TEST_F(SupportNotifier, TheDoubleRefusesAnEnvelopePaddedWithZeroBytes)
     for (const Case& c : cases) {
         // A whole number of blocks already: the cipher adds nothing to it.
         TAbstractResponse answer;
-        ASSERT_TRUE(answer.SetAsString(QString::fromLatin1(PostToDouble(FDouble.Port(), crypt.EncStr(xml + c.padding).toLatin1()))));
-        EXPECT_EQ(answer.ResponseType() == TResponseType::rsSuccess, c.taken) << answer.ResponseText().toStdString();
-        EXPECT_EQ(Requests().constLast().contains(QStringLiteral("error")), !c.taken);
+        ASSERT_TRUE(answer.SetAsString(QString::fromLatin1(PostToDouble(FDouble.Port(), crypt.EncStr(xml + c.Padding).toLatin1()))));
+        EXPECT_EQ(answer.ResponseType() == TResponseType::rsSuccess, c.Taken) << answer.ResponseText().toStdString();
+        EXPECT_EQ(Requests().constLast().contains(QStringLiteral("error")), !c.Taken);
     }
 }
 
@@ -251,8 +251,8 @@ TEST(SupportEnvelope, TwoEnvelopesOfOneRequestDifferButCarryTheSameValues)
 TEST(SupportEnvelope, ValuesReadBackWithCharactersXmlCannotCarryReplaced)
 {
     struct Case {
-        QString value;
-        QString readBack;
+        QString Value;
+        QString ReadBack;
     };
     const Case cases[] = {
         // fuzz_support_response's input (fuzz/findings/support_response) held NULs.
@@ -263,12 +263,12 @@ TEST(SupportEnvelope, ValuesReadBackWithCharactersXmlCannotCarryReplaced)
     };
     for (const Case& c : cases) {
         TLogRequest request;
-        request.SetClientID(c.value);
-        request.LogMessage = c.value;
+        request.SetClientID(c.Value);
+        request.LogMessage = c.Value;
         TLogRequest back;
         ASSERT_TRUE(back.SetAsString(request.GetAsString())) << request.BuildXml().toStdString();
-        EXPECT_EQ(back.LogMessage, c.readBack);
-        EXPECT_EQ(back.ClientID(), c.readBack);
+        EXPECT_EQ(back.LogMessage, c.ReadBack);
+        EXPECT_EQ(back.ClientID(), c.ReadBack);
     }
 }
 

@@ -31,8 +31,8 @@ QByteArray AsUtf16(const QByteArray& AData)
 }
 
 struct ReadCase {
-    QByteArray data;
-    std::vector<std::pair<int, QByteArray>> reads;  // expected result and line
+    QByteArray Data;
+    std::vector<std::pair<int, QByteArray>> Reads;  // expected result and line
 };
 
 // Line ends: CR LF, a lone LF or a lone CR each end one line; the character
@@ -75,11 +75,11 @@ TEST(AnsiTextStream, ReadLnTable)
     QTemporaryDir dir;
     for (const auto& [kind, open] : Devices(dir))
         for (const ReadCase& c : ReadCases) {
-            TAnsiTextStream stream(open(c.data));
-            for (const auto& [result, line] : c.reads) {
+            TAnsiTextStream stream(open(c.Data));
+            for (const auto& [result, line] : c.Reads) {
                 QByteArray got = "junk";
-                EXPECT_EQ(stream.ReadLn(got), result) << kind << ' ' << c.data.toPercentEncoding().toStdString();
-                EXPECT_EQ(got, line) << kind << ' ' << c.data.toPercentEncoding().toStdString();
+                EXPECT_EQ(stream.ReadLn(got), result) << kind << ' ' << c.Data.toPercentEncoding().toStdString();
+                EXPECT_EQ(got, line) << kind << ' ' << c.Data.toPercentEncoding().toStdString();
             }
             EXPECT_TRUE(stream.IsEOF());
         }
@@ -90,11 +90,11 @@ TEST(TextStream16, ReadLnTable)
     QTemporaryDir dir;
     for (const auto& [kind, open] : Devices(dir))
         for (const ReadCase& c : ReadCases) {
-            TTextStream stream(open(AsUtf16(c.data)));
-            for (const auto& [result, line] : c.reads) {
+            TTextStream stream(open(AsUtf16(c.Data)));
+            for (const auto& [result, line] : c.Reads) {
                 QString got = QStringLiteral("junk");
-                EXPECT_EQ(stream.ReadLn(got), result) << kind << ' ' << c.data.toPercentEncoding().toStdString();
-                EXPECT_EQ(got, QString::fromLatin1(line)) << kind << ' ' << c.data.toPercentEncoding().toStdString();
+                EXPECT_EQ(stream.ReadLn(got), result) << kind << ' ' << c.Data.toPercentEncoding().toStdString();
+                EXPECT_EQ(got, QString::fromLatin1(line)) << kind << ' ' << c.Data.toPercentEncoding().toStdString();
             }
             EXPECT_TRUE(stream.IsEOF());
         }
