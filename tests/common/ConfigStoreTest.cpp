@@ -54,11 +54,6 @@ protected:
         return LoadConfig(changed);
     }
     void StartLog() { StartAppLogging(QStringLiteral("UnitTest"), false); }
-    QString EndLog()
-    {
-        EndAppLogging();
-        return ReadText(LogFile(QStringLiteral("UnitTest")));
-    }
 
     QByteArray FSavedTz;
 };
@@ -296,13 +291,10 @@ TEST_F(ConfigStore, MissingAndOddValuesTakeTheirDefaults)
 
 TEST_F(ConfigStore, BuiltInPasswordDefaultsComeFromTheRegistryLayer)
 {
-    vk::platform::RegistryWriteString(QString::fromLatin1(vk::platform::ProductSettingsKey),
-                                      QStringLiteral("SupportFtpPassword"), QStringLiteral("rotated"));
+    SetProductSetting(QStringLiteral("SupportFtpPassword"), QStringLiteral("rotated"));
     WritePlain(QStringLiteral("debug=1\r\n"));
     ASSERT_TRUE(Load());
     EXPECT_EQ(ConnectorSettings.NrvFtpPassword, QStringLiteral("rotated"));
-    vk::platform::RegistryDeleteValue(QString::fromLatin1(vk::platform::ProductSettingsKey),
-                                      QStringLiteral("SupportFtpPassword"));
 }
 
 TEST_F(ConfigStore, SupportClientIdComesFromRegistryThenMappingThenComputer)
@@ -310,10 +302,8 @@ TEST_F(ConfigStore, SupportClientIdComesFromRegistryThenMappingThenComputer)
     EXPECT_EQ(SupportClientID(), vk::platform::ComputerName());
     ConnectorSettings.ClientIDList = {QStringLiteral("1.001=;x@example.com"), QStringLiteral("1.002=ABC;")};
     EXPECT_EQ(SupportClientID(), QStringLiteral("ABC"));
-    const QString key = QString::fromLatin1(vk::platform::ProductSettingsKey);
-    vk::platform::RegistryWriteString(key, QStringLiteral("SupportClientID"), QStringLiteral("ACME-RETAIL"));
+    SetProductSetting(QStringLiteral("SupportClientID"), QStringLiteral("ACME-RETAIL"));
     EXPECT_EQ(SupportClientID(), QStringLiteral("ACME-RETAIL"));
-    vk::platform::RegistryDeleteValue(key, QStringLiteral("SupportClientID"));
 }
 
 TEST_F(ConfigStore, ConfigLogMasksPasswords)
@@ -367,7 +357,7 @@ TEST_F(ConfigStore, DamagedFilesNeverCrashAndReportClearly)
     QDir().rmdir(ConfigPath());
     EXPECT_FALSE(Load());  // missing
 
-    const QString log = EndLog();
+    const QString log = Log();
     EXPECT_TRUE(log.contains(QStringLiteral("| Config file empty\r\n")));
     EXPECT_TRUE(log.contains(QStringLiteral("| Config empty, skipping parse\r\n")));
     EXPECT_TRUE(log.contains(QStringLiteral("EConfigError in LoadConfig while opening configuration file: ")));
@@ -390,7 +380,7 @@ TEST_F(ConfigStore, ADamagedFileIsCopiedOnceBeforeASaveReplacesIt)
     const QStringList copies = QDir(FProgramDir).entryList({QStringLiteral("KestrelRPro9.cfg.damaged-*")}, QDir::Files);
     ASSERT_EQ(copies.size(), 1);
     EXPECT_EQ(ReadBytes(FProgramDir + copies[0]), cut);
-    const QString log = EndLog();
+    const QString log = Log();
     EXPECT_EQ(log.count(QStringLiteral(" ERROR   |LoadConfig")), 1);
     EXPECT_TRUE(log.contains(copies[0]));
 }
@@ -488,7 +478,7 @@ TEST_F(ConfigStore, AFullDiskLeavesTheFileByteForByte)
     EXPECT_EQ(ReadBytes(dir + QStringLiteral("KestrelRPro9.cfg")), before);
     EXPECT_EQ(QDir(dir).entryList({QStringLiteral("*.saving")}, QDir::Files).size(), 0);
     vk::SetProgramDir(FProgramDir);
-    const QString log = EndLog();
+    const QString log = Log();
     EXPECT_TRUE(log.contains(QStringLiteral(" ERROR   |SaveConfig")));
     EXPECT_TRUE(log.contains(QStringLiteral("the previous configuration file is unchanged")));
 }
@@ -512,7 +502,7 @@ TEST_F(ConfigStore, InitReportsVersionsAndRenamesLegacyFiles)
     EXPECT_EQ(ReadBytes(ConfigPath()), QByteArray("connector"));
     EXPECT_TRUE(QFile::exists(FProgramDir + QStringLiteral("KestrelV9.cfg")));
     EXPECT_EQ(ConnectorSettings.WeeklyTimes[3][4], NoScheduleTime);
-    const QString log = EndLog();
+    const QString log = Log();
     EXPECT_TRUE(log.contains(QStringLiteral("Unable to acquire the version number for \"%1KestrelRPro9Service\": ").arg(FProgramDir)));
     EXPECT_TRUE(log.contains(QStringLiteral("|Init") + QString(46, QLatin1Char(' ')) + QStringLiteral("| ExeDir: ") + FProgramDir));
     EXPECT_TRUE(log.contains(QStringLiteral("| LogDir: ") + FProgramDir + QStringLiteral("logs/")));
@@ -522,7 +512,7 @@ TEST_F(ConfigStore, InitReportsVersionsAndRenamesLegacyFiles)
     vk::SetProgramDir(binDir);
     vk::SetLogDir(FProgramDir + QStringLiteral("logs/"));
     Init(QStringLiteral("UnitTest"));
-    const QString log2 = EndLog();
+    const QString log2 = Log();
     EXPECT_TRUE(log2.contains(QStringLiteral("KestrelRPro9Service (%1KestrelRPro9Service): %2").arg(binDir, QStringLiteral(KESTREL_FILE_VERSION_TEXT))));
     EXPECT_TRUE(log2.contains(QStringLiteral("KestrelRPro9Configurator (%1KestrelRPro9Configurator): %2").arg(binDir, QStringLiteral(KESTREL_FILE_VERSION_TEXT))));
 

@@ -97,7 +97,7 @@ TEST_F(Scan, ARunWritesUploadsArchivesAndRecordsTheUpload)
     TPeerProcess support;
     const QString notices = FProgramDir + QStringLiteral("notices.jsonl");
     ASSERT_TRUE(support.StartPython(QStringLiteral("support_peer.py"), {vk::EnvelopeKey(), notices, QStringLiteral("success")}));
-    SetSupport(QString::number(support.Port()));
+    SendSupportNoticesTo(support.Port());
     const vk::TDateTime before = vk::Now();
 
     auto logic = Logic();
@@ -208,7 +208,7 @@ TEST_F(Scan, ADatabaseWithoutTheLocalUpcColumnSaysSo)
     TPeerProcess support;
     const QString notices = FProgramDir + QStringLiteral("notices.jsonl");
     ASSERT_TRUE(support.StartPython(QStringLiteral("support_peer.py"), {vk::EnvelopeKey(), notices, QStringLiteral("success")}));
-    SetSupport(QString::number(support.Port()));
+    SendSupportNoticesTo(support.Port());
     FDatabase = FProgramDir + QStringLiteral("no-local-upc.db");
     MakeFixture(FDatabase, "9.30.120", false);
     EmbeddedDatabase = FDatabase;
@@ -255,7 +255,7 @@ TEST_F(Scan, AFullBatchDiskSendsAndArchivesNothing)
     TPeerProcess support;
     const QString notices = FProgramDir + QStringLiteral("notices.jsonl");
     ASSERT_TRUE(support.StartPython(QStringLiteral("support_peer.py"), {vk::EnvelopeKey(), notices, QStringLiteral("success")}));
-    SetSupport(QString::number(support.Port()));
+    SendSupportNoticesTo(support.Port());
     auto logic = Logic();
     logic->Enable();
     EXPECT_FALSE(logic->RunNow());
@@ -315,7 +315,7 @@ TEST_F(Scan, SupportHearsOfStaleUploadsAndOfTheStart)
     TPeerProcess support;
     const QString notices = FProgramDir + QStringLiteral("notices.jsonl");
     ASSERT_TRUE(support.StartPython(QStringLiteral("support_peer.py"), {vk::EnvelopeKey(), notices, QStringLiteral("success")}));
-    SetSupport(QString::number(support.Port()));
+    SendSupportNoticesTo(support.Port());
     ConnectorSettings.NotifyOnStartup = true;
     SaveConfig();
     QFile::rename(FDatabase, FDatabase + QStringLiteral(".later"));  // not ready at the start

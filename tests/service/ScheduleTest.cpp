@@ -305,7 +305,7 @@ TEST_F(Schedule, ARunRequestOnAReadOnlyConfigurationRunsOnceAndIsReportedOnce)
     TPeerProcess support;
     const QString notices = FProgramDir + QStringLiteral("notices.jsonl");
     ASSERT_TRUE(support.StartPython(QStringLiteral("support_peer.py"), {vk::EnvelopeKey(), notices, QStringLiteral("success")}));
-    SetSupport(QString::number(support.Port()));
+    SendSupportNoticesTo(support.Port());
     vk::SetProgramDir(dir);
     EmbeddedDatabase = FProgramDir + QStringLiteral("absent.db");  // each run is skipped at once
     ConnectorSettings.ScanScheduling = 1;

@@ -10,7 +10,6 @@
 #include "uKestrelRPro9ConnectorCommon.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
 
-#include <QTcpServer>
 #include <QTimeZone>
 
 namespace testsupport {
@@ -38,33 +37,13 @@ protected:
     {
         ProgramDirFixture::SetUp();
         ResetAllState();
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost);
-        SetSupport(QString::number(probe.serverPort()));
-        vk::StartAppLogging(QStringLiteral("UnitTest"), false);
-        vk::SetAppLogLevel(9);
+        SendSupportNoticesTo(FreePort());
+        StartTestLog();
     }
     void TearDown() override
     {
         ResetAllState();
-        SetSupport(QString());
         ProgramDirFixture::TearDown();
-    }
-    static void SetSupport(const QString& APort)
-    {
-        const QString key = QString::fromLatin1(vk::platform::ProductSettingsKey);
-        if (APort.isEmpty()) {
-            vk::platform::RegistryDeleteValue(key, QStringLiteral("SupportHost"));
-            vk::platform::RegistryDeleteValue(key, QStringLiteral("SupportPort"));
-        } else {
-            vk::platform::RegistryWriteString(key, QStringLiteral("SupportHost"), QStringLiteral("127.0.0.1"));
-            vk::platform::RegistryWriteString(key, QStringLiteral("SupportPort"), APort);
-        }
-    }
-    QString Log()
-    {
-        vk::EndAppLogging();
-        return ReadText(LogFile(QStringLiteral("UnitTest")));
     }
     // The messages of the log once everything queued is written.
     QStringList LogMessages()
