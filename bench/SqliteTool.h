@@ -5,6 +5,8 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QList>
+#include <QPair>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -16,7 +18,9 @@ struct TToolRun {
     bool Ok = false;
 };
 
-inline TToolRun RunSqliteTool(const QString& ADatabase, const QString& ASql, int ASbs)
+// AParams: further named parameters of the statement (name without colon, value).
+inline TToolRun RunSqliteTool(const QString& ADatabase, const QString& ASql, int ASbs,
+                              const QList<QPair<QString, QString>>& AParams = {})
 {
     TToolRun run;
     QTemporaryDir dir;
@@ -25,11 +29,14 @@ inline TToolRun RunSqliteTool(const QString& ADatabase, const QString& ASql, int
     QFile file(script);
     if (!file.open(QIODevice::WriteOnly))
         return run;
+    QString params;
+    for (const auto& [name, value] : AParams)
+        params += QStringLiteral(".parameter set :%1 %2\n").arg(name, value);
     file.write(QStringLiteral(".load %1\n.parameter init\n.parameter set :sbs_no1 %2\n.parameter set :sbs_no2 %2\n"
-                              ".parameter set :sbs_no3 %2\n.mode csv\n.output %3\n%4;\n")
+                              ".parameter set :sbs_no3 %2\n%3.mode csv\n.output %4\n%5;\n")
                    .arg(QStringLiteral(KESTREL_DIALECT_MODULE))
                    .arg(ASbs)
-                   .arg(csv, ASql)
+                   .arg(params, csv, ASql)
                    .toUtf8());
     file.close();
     QProcess cli;

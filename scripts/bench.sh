@@ -3,12 +3,14 @@
 #   - logging: 1,000,000 lines from 4 threads, against spdlog;
 #   - the service's inventory query, and one whole scan (uploads off), on
 #     generated databases of 20,000 and 200,000 items in 3 stores, against the
-#     sqlite3 command-line tool running the same SQL to CSV.
+#     sqlite3 command-line tool running the same SQL to CSV;
+#   - the configurator's preview of store 1 on the same databases: the time to
+#     its first screen and the peak memory, against the same tool.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTREL_BUILD_TESTS=OFF -DKESTREL_BUILD_BENCH=ON
-cmake --build build-bench --parallel 2 --target log_bench inventory_bench scan_bench
+cmake --build build-bench --parallel 2 --target log_bench inventory_bench scan_bench configurator_bench
 
 echo "== logging"
 ./build-bench/bin/log_bench
@@ -20,4 +22,6 @@ for items in 20000 200000; do
   ./build-bench/bin/inventory_bench "$db" 1 1,2,3
   echo "== scan, $items items"
   ./build-bench/bin/scan_bench "$db"
+  echo "== configurator, $items items"
+  ./build-bench/bin/configurator_bench "$db" 1 1
 done

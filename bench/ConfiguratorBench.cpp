@@ -1,0 +1,169 @@
+// The configurator's windows on an embedded Retail Pro database, timed
+// against the sqlite3 command-line tool running the same query to CSV in
+// the same run.
+//
+//   configurator_bench DATABASE [SBS] [STORE]     (defaults: 1 and 1)
+//
+// preview: from the click (TfrmPreview.Execute) to its first screen painted
+// (session opened, query run, first chunk of rows read), and the peak memory
+// of the process at that moment; then the scroll to the last row. The tool's
+// time is for the whole query.
+
+#include "uKestrelOracleDialect.h"
+#include "SqliteTool.h"
+#include "fKestrel9Preview.h"
+#include "uKestrelRPro9ConnectorSQLs.h"
+#include "uVkMessages.h"
+#include "uVkQueryModel.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTableView>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+// Boxes become lines on stderr: nobody is there to press OK.
+class TPrintingMessenger : public vk::TVkMessenger {
+public:
+    void ShowMessage(QWidget*, const QString& AText) override { Print("message", AText); }
+    void ShowError(QWidget*, const QString& AText) override { Print("error", AText); }
+    bool AskYesNo(QWidget*, const QString& AText) override
+    {
+        Print("question", AText);
+        return false;
+    }
+
+private:
+    static void Print(const char* AKind, const QString& AText) { std::fprintf(stderr, "%s: %s\n", AKind, qPrintable(AText)); }
+};
+
+// VmHWM of /proc/self/status: the process's peak resident memory so far.
+long PeakMemoryKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine())
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+// The facts the configuration window reads when it starts.
+void ReadInstallation()
+{
+    kestrel::TSessionGuard session;
+    kestrel::GetRProVersion(kestrel::DbSession, kestrel::RProSchemaVersion, kestrel::RProBuildVersion);
+    kestrel::DoesLocalUPCExist(kestrel::DbSession);
+}
+
+// The preview's statement without running it (a run would raise the peak memory before the window is measured).
+QString PreviewSql()
+{
+    return kestrel::RewriteSysdate(kestrel::PreviewInventorySql(kestrel::InventoryVariant()).remove(QStringLiteral("[VENDORFILTER]")));
+}
+
+// The statement the preview really ran, read once the window has been measured.
+QString RunPreviewSql(int ASbs, int AStore)
+{
+    kestrel::TSessionGuard session;
+    return kestrel::RewriteSysdate(kestrel::OpenQueryOnInventory(kestrel::DbSession, ASbs, AStore, 0, QString())->SQL());
+}
+
+struct TFirstScreen {
+    double seconds = -1;
+    int rows = 0;
+    long peakKiB = 0;
+    // The operator then scrolls to the last row: every row is read and held.
+    double allSeconds = -1;
+    int allRows = 0;
+    long allPeakKiB = 0;
+};
+
+TFirstScreen OpenPreview(int ASbs, int AStore)
+{
+    TFirstScreen screen;
+    kestrel::TfrmPreview preview;
+    QElapsedTimer timer;
+    // Runs in the window's modal loop once the window is up: paint it, note the time, close.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!preview.isVisible())
+            return;
+        poll.stop();
+        preview.grab();
+        screen.seconds = double(timer.nsecsElapsed()) / 1e9;
+        screen.rows = preview.DataSource1->rowCount();
+        screen.peakKiB = PeakMemoryKiB();
+        while (preview.DataSource1->canFetchMore()) {
+            preview.DBGrid1->scrollToBottom();
+            QCoreApplication::processEvents();
+        }
+        preview.grab();
+        screen.allSeconds = double(timer.nsecsElapsed()) / 1e9;
+        screen.allRows = preview.DataSource1->rowCount();
+        screen.allPeakKiB = PeakMemoryKiB();
+        preview.close();
+    });
+    poll.start(0);
+    timer.start();
+    preview.Execute(ASbs, AStore);
+    return screen;
+}
+
+bool BenchPreview(const QString& ADatabase, int ASbs, int AStore)
+{
+    const QString sql = PreviewSql();
+    const QList<QPair<QString, QString>> store = {{QStringLiteral("store_no"), QString::number(AStore)}};
+    // The tool runs before and after the window, so that both find the file in the cache; its better time counts.
+    const TToolRun before = RunSqliteTool(ADatabase, sql, ASbs, store);
+    const TFirstScreen screen = OpenPreview(ASbs, AStore);
+    const TToolRun after = RunSqliteTool(ADatabase, sql, ASbs, store);
+    if (!before.ok || !after.ok || screen.seconds < 0)
+        return false;
+    if (RunPreviewSql(ASbs, AStore) != sql) {
+        std::fprintf(stderr, "the sqlite3 tool ran another statement than the preview\n");
+        return false;
+    }
+    const double tool = std::min(before.seconds, after.seconds);
+    std::printf("preview of subsidiary %d, store %d (%s)\n", ASbs, AStore, qPrintable(kestrel::InventoryVariant()));
+    std::printf("preview, click to first screen:  %8.3f s (%d rows read)\n", screen.seconds, screen.rows);
+    std::printf("sqlite3 tool, whole query to CSV: %7.3f s (%lld rows)\n", tool, after.rows);
+    std::printf("ratio first screen/sqlite3 = %.2f\n", screen.seconds / tool);
+    std::printf("peak memory at the first screen (VmHWM): %.1f MiB\n", double(screen.peakKiB) / 1024.0);
+    std::printf("then scrolled to the last row:   %8.3f s (%d rows held), peak memory %.1f MiB\n", screen.allSeconds,
+                screen.allRows, double(screen.allPeakKiB) / 1024.0);
+    return screen.allRows == after.rows;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 2) {
+        std::fprintf(stderr, "usage: configurator_bench DATABASE [SBS] [STORE]\n");
+        return 2;
+    }
+    const int sbs = args.size() > 2 ? args[2].toInt() : 1;
+    const int store = args.size() > 3 ? args[3].toInt() : 1;
+    TPrintingMessenger messenger;
+    vk::SetMessenger(&messenger);
+    kestrel::EmbeddedDatabase = args[1];
+    std::printf("database %s\n", qPrintable(args[1]));
+    try {
+        ReadInstallation();
+        return BenchPreview(args[1], sbs, store) ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "failed: %s\n", qPrintable(vk::ExceptionMessage(e)));
+        return 1;
+    }
+}
