@@ -114,6 +114,9 @@ QString DamageOf(const QString& AText, const QStringList& ALines, const TConfigV
 
 // Keeps a copy of a damaged file beside it before a save can replace it; one
 // copy per content, however often the file is read.
+// What was damaged in the file the last load read; empty when it was sound.
+QString LastLoadDamage;
+
 void KeepDamagedCopy(const QString& APath, const QByteArray& ABytes, const QString& AWhy)
 {
     static QSet<QByteArray> copied;
@@ -278,6 +281,7 @@ void ResetConnectorSettings()
     ConnectorSettings.FtpUserName = DefaultUploadAccount();
     ConnectorSettings.FtpPassword = DefaultUploadPassword();
     ConfigLog = QStringLiteral("[not loaded]");
+    LastLoadDamage.clear();
 }
 
 void ResetProcessState()
@@ -323,6 +327,8 @@ void Done()
 
 // ----- load and save -------------------------------------------------------------------
 
+QString LastConfigDamage() { return LastLoadDamage; }
+
 bool LoadConfig()
 {
     bool scheduleChanged = false;
@@ -332,6 +338,7 @@ bool LoadConfig()
 bool LoadConfig(bool& AScheduleChanged)
 {
     AScheduleChanged = false;
+    LastLoadDamage.clear();
     QString step = QStringLiteral("determining if configuration exists and needs to be loaded");
     try {
         const QString path = ConfigFilePath();
@@ -370,6 +377,7 @@ bool LoadConfig(bool& AScheduleChanged)
         const QString damage = DamageOf(text, lines, values);
         if (!damage.isEmpty())
             KeepDamagedCopy(path, bytes, damage);
+        LastLoadDamage = damage;
 
         ApplyConfigValues(values, step, AScheduleChanged);
 

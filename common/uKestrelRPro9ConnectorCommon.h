@@ -110,6 +110,9 @@ void Done();
 // AScheduleChanged tells whether the interval, sleep period or a weekly time changed.
 bool LoadConfig(bool& AScheduleChanged);
 bool LoadConfig();
+// What the last load found damaged in the file (it then kept a copy); empty
+// when the file was sound or none was read.
+QString LastConfigDamage();
 // Memory to file; raises EConfigError on failure, leaving the previous file
 // as it was. The file is replaced as a whole, in one step, under a lock file
 // that both programs take ("KestrelRPro9.cfg.lock").

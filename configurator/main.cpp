@@ -1,40 +1,77 @@
-// KestrelRPro9Configurator: the administrator's program. Without a display it
-// offers the configuration on the command line (-show, -set=KEY=VALUE).
+// KestrelRPro9Configurator: the administrator's program. It opens the
+// configuration window; on a server without a display its command line shows
+// and sets the configuration (-show, -set=KEY=VALUE, -stores, -vendors).
 
+#include "fKestrel9Config.h"
 #include "uKestrelConfigCommandLine.h"
-#include "uVkFileVersion.h"
 #include "uKestrelRPro9ConnectorCommon.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
+#include "uVkFileVersion.h"
 #include "uVkLogging.h"
+#include "uVkMessages.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QTextStream>
 
-#include <cstdio>
+#include <memory>
 
 KESTREL_EMBED_FILE_VERSION(KESTREL_FILE_VERSION_TEXT)
 
-int main(int argc, char* argv[])
+namespace {
+
+QStringList Arguments(int argc, char* argv[])
+{
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    return args;
+}
+
+void StartProgram(const QStringList& AArgs)
+{
+    vk::AnnounceLogLevelChanges = true;
+    vk::ReadLogSwitches(AArgs);
+    kestrel::ReadDatabaseSwitch(AArgs);
+    kestrel::BuildVersion = QStringLiteral(KESTREL_FILE_VERSION_TEXT);
+    kestrel::Init(QString::fromLatin1(kestrel::ConfiguratorModuleName));
+}
+
+// The command line needs no display: it runs without a GUI platform.
+int RunHeadless(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
-    vk::AnnounceLogLevelChanges = true;
-    vk::ReadLogSwitches(args);
-    kestrel::ReadDatabaseSwitch(args);
-    kestrel::BuildVersion = QStringLiteral(KESTREL_FILE_VERSION_TEXT);
-    kestrel::Init(QString::fromLatin1(kestrel::ConfiguratorModuleName));
+    StartProgram(args);
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    const int code = kestrel::RunConfigCommand(args, out, err);
+    kestrel::Done();
+    return code;
+}
 
+int RunWindow(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    const QString title = QStringLiteral("Kestrel Configurator for Retail Pro 9");
+    QApplication::setApplicationName(title);
+    vk::SetMessageTitle(title);
+    StartProgram(QCoreApplication::arguments());
     int code = 1;
-    if (kestrel::HasConfigCommand(args)) {
-        QTextStream out(stdout);
-        QTextStream err(stderr);
-        code = kestrel::RunConfigCommand(args, out, err);
-    } else {
-        std::fprintf(stderr,
-                     "Usage: KestrelRPro9Configurator -show | -set=KEY=VALUE [-set=KEY=VALUE ...] | -stores | -vendors[=LETTER]\n"
-                     "       [-database=FILE]\n"
-                     "The configuration window is not available in this build.\n");
+    {
+        kestrel::TfrmKestrelConfig window;
+        window.show();
+        code = QApplication::exec();
     }
     kestrel::Done();
     return code;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    if (kestrel::HasConfigCommand(Arguments(argc, argv)))
+        return RunHeadless(argc, argv);
+    return RunWindow(argc, argv);
 }

@@ -1,0 +1,46 @@
+#include "uKestrelBatchNames.h"
+
+namespace kestrel {
+
+QString PrintableForLog(const QString& AText)
+{
+    QString out;
+    for (QChar c : AText) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
+QString BatchFileStem(const QString& AClientID)
+{
+    static const QString allowed = QStringLiteral("!&()-[]_{}~");
+    QString stem;
+    for (QChar c : AClientID) {
+        const char16_t u = c.unicode();
+        if ((u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u < 128 && allowed.contains(c)))
+            stem += c;
+    }
+    return stem;
+}
+
+QString BatchFileNameProblem(const QString& AClientID, const QHash<QString, QString>& AClientOfStem)
+{
+    const QString stem = BatchFileStem(AClientID);
+    if (stem.isEmpty())
+        return QStringLiteral("Client ID \"%1\" holds no character usable in a file name; it gets no batch").arg(PrintableForLog(AClientID));
+    if (stem.size() > MaxBatchFileStemLength)
+        return QStringLiteral("Client ID \"%1...\" gives a batch file name of %2 characters (at most %3); it gets no batch")
+            .arg(PrintableForLog(AClientID.left(40)))
+            .arg(stem.size())
+            .arg(MaxBatchFileStemLength);
+    const QString other = AClientOfStem.value(stem.toLower());
+    if (!other.isNull())
+        return QStringLiteral("Client IDs \"%1\" and \"%2\" would both write the batch file \"%3.csv\"; \"%2\" gets no batch")
+            .arg(PrintableForLog(other), PrintableForLog(AClientID), stem);
+    return {};
+}
+
+}  // namespace kestrel

@@ -1,0 +1,1104 @@
+#include "fKestrel9Config.h"
+
+#include "fKestrel9Preview.h"
+#include "dVkStatus.h"
+#include "uKestrelBatchNames.h"
+#include "uKestrelConfigKeys.h"
+#include "uKestrelGridLists.h"
+#include "uKestrelGridPanels.h"
+#include "uKestrelRPro9ConnectorSQLs.h"
+#include "uKestrelTimeEntry.h"
+#include "uVkControlGrid.h"
+#include "uVkLogging.h"
+#include "uVkMessages.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QKeyEvent>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTimeEdit>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace kestrel {
+
+using vk::AppLog;
+namespace LogType = vk::LogType;
+
+namespace {
+
+constexpr const char* ClassName = "TfrmKestrelConfig";
+constexpr int MsPerMinute = 60000;
+const char* const DayNames[DaysPerWeek] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+const QString DatabaseDownMessage = QStringLiteral("Unable to connect to Oracle database -- please contact tech support");
+
+QString Method(const char* AHandler) { return QLatin1String(ClassName) + QLatin1String(AHandler); }
+
+QLabel* BoldLabel(const QString& AText)
+{
+    auto* label = new QLabel(AText);
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+    return label;
+}
+
+QLineEdit* Edit(const QString& AHint = {})
+{
+    auto* edit = new QLineEdit;
+    if (!AHint.isEmpty())
+        edit->setToolTip(AHint);
+    return edit;
+}
+
+QLineEdit* DigitsEdit(const QString& AHint)
+{
+    QLineEdit* edit = Edit(AHint);
+    edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,9}")), edit));
+    edit->setMaximumWidth(80);
+    return edit;
+}
+
+QLineEdit* PasswordEdit(const QString& AHint = {})
+{
+    QLineEdit* edit = Edit(AHint);
+    edit->setEchoMode(QLineEdit::Password);
+    return edit;
+}
+
+// The eye picture beside a password box.
+QIcon EyeIcon()
+{
+    QPixmap picture(20, 20);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(60, 60, 60), 1.6));
+    QPainterPath outline;
+    outline.moveTo(2, 10);
+    outline.quadTo(10, 1, 18, 10);
+    outline.quadTo(10, 19, 2, 10);
+    painter.drawPath(outline);
+    painter.setBrush(QColor(60, 60, 60));
+    painter.drawEllipse(QPointF(10, 10), 3, 3);
+    return QIcon(picture);
+}
+
+QToolButton* EyeButton(QLineEdit* APassword)
+{
+    auto* eye = new QToolButton;
+    eye->setIcon(EyeIcon());
+    eye->setCheckable(true);
+    eye->setAutoRaise(true);
+    eye->setToolTip(QStringLiteral("Show or hide the password"));
+    QObject::connect(eye, &QToolButton::toggled, APassword, [APassword](bool AShown) {
+        APassword->setEchoMode(AShown ? QLineEdit::Normal : QLineEdit::Password);
+    });
+    return eye;
+}
+
+QWidget* Row(std::initializer_list<QWidget*> AWidgets, bool AStretch = true)
+{
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    for (QWidget* widget : AWidgets)
+        layout->addWidget(widget);
+    if (AStretch)
+        layout->addStretch(1);
+    return row;
+}
+
+// Column headers placed over the columns of a grid's rows.
+QWidget* GridHeader(const QVector<TGridColumn>& AColumns, const QList<std::pair<QStringList, QString>>& AHeads, int AIndent)
+{
+    auto* header = new QWidget;
+    const int line = header->fontMetrics().height() + 2;
+    int rows = 1;
+    for (const auto& head : AHeads)
+        rows = std::max(rows, int(head.first.size() > 1 ? 2 : 1));
+    header->setFixedHeight(line * rows + 2);
+    for (const auto& [columns, text] : AHeads) {
+        const TGridColumn& first = GridColumn(AColumns, columns.first().toLatin1().constData());
+        const TGridColumn& last = GridColumn(AColumns, columns.last().toLatin1().constData());
+        auto* label = new QLabel(text, header);
+        label->setGeometry(AIndent + first.Left, 0, last.Left + last.Width - first.Left, line);
+        if (columns.size() > 1) {
+            label->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+            label->setStyleSheet(QStringLiteral("border-bottom: 1px solid palette(mid);"));
+        }
+    }
+    return header;
+}
+
+QWidget* SubHeader(QWidget* AHeader, const QVector<TGridColumn>& AColumns, const QList<std::pair<const char*, QString>>& AHeads,
+                   int AIndent)
+{
+    const int line = AHeader->fontMetrics().height() + 2;
+    for (const auto& [column, text] : AHeads) {
+        const TGridColumn& c = GridColumn(AColumns, column);
+        auto* label = new QLabel(text, AHeader);
+        label->setGeometry(AIndent + c.Left, line + 2, c.Width, line);
+    }
+    return AHeader;
+}
+
+void SetButtonRed(QPushButton* AButton, bool ARed)
+{
+    AButton->setStyleSheet(ARed ? QStringLiteral("QPushButton { background-color: qlineargradient(x1:0, y1:0, x2:0, y2:1, "
+                                                 "stop:0 palette(button), stop:0.5 palette(button), stop:0.51 #ff0000, "
+                                                 "stop:1 #ff0000); border: 1px solid palette(dark); border-radius: 3px; "
+                                                 "padding: 4px 12px; }")
+                                : QString());
+}
+
+}  // namespace
+
+QString TfrmKestrelConfig::KestrelWebAddress() { return QStringLiteral("www.kestrelinventory.com"); }
+
+TfrmKestrelConfig::TfrmKestrelConfig(QWidget* AParent) : QWidget(AParent)
+{
+    setObjectName(QLatin1String(ClassName));
+    setWindowTitle(KestrelWebAddress() + QStringLiteral(" Connector Configuration"));
+    setMinimumWidth(700);
+    setMaximumWidth(870);
+    resize(854, 682);
+
+    auto* layout = new QVBoxLayout(this);
+    pgcMain = new QTabWidget;
+    pgcMain->addTab(BuildInventoriesTab(), QStringLiteral("Inventories"));
+    pgcMain->addTab(BuildFiltersTab(), QStringLiteral("Filters"));
+    pgcMain->addTab(BuildEndPointsTab(), QStringLiteral("Kestrel End-Points"));
+    pgcMain->addTab(BuildAdvancedTab(), QStringLiteral("Advanced"));
+    layout->addWidget(pgcMain, 1);
+    lblStatus = new QLabel;
+    lblStatus->setAlignment(Qt::AlignCenter);
+    lblStatus->setWordWrap(true);
+    layout->addWidget(lblStatus);
+    layout->addWidget(BuildButtonRow());
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    ConnectHandlers();
+    FormCreate();
+}
+
+TfrmKestrelConfig::~TfrmKestrelConfig() = default;
+
+// ----- building the window ------------------------------------------------------------------
+
+QWidget* TfrmKestrelConfig::BuildInventoriesTab()
+{
+    auto* tab = new QWidget;
+    auto* layout = new QVBoxLayout(tab);
+    layout->addWidget(BoldLabel(QStringLiteral("For each store to be scanned, enter the client ID provided to you by ") +
+                                KestrelWebAddress()));
+    grdClientIDs = new vk::TControlGrid;
+    grdClientIDs->setObjectName(QStringLiteral("grdClientIDs"));
+    const int indent = grdClientIDs->frameWidth() + 1;
+    QWidget* header = GridHeader(ClientIDColumns(),
+                                 {{{QStringLiteral("lblSbsNo"), QStringLiteral("lblSbsName")}, QStringLiteral("Subsidiary")},
+                                  {{QStringLiteral("lblStoreNo"), QStringLiteral("lblStoreName")}, QStringLiteral("Store")},
+                                  {{QStringLiteral("edtClientID")}, QStringLiteral("Client ID")},
+                                  {{QStringLiteral("edtEmailAddr")}, QStringLiteral("Email Address (optional)")}},
+                                 indent);
+    SubHeader(header, ClientIDColumns(),
+              {{"lblSbsNo", QStringLiteral("Num")},
+               {"lblSbsName", QStringLiteral("Name")},
+               {"lblStoreNo", QStringLiteral("Num")},
+               {"lblStoreCode", QStringLiteral("Code")},
+               {"lblStoreName", QStringLiteral("Name")}},
+              indent);
+    // The two single headers stand on the lower line, beside "Num" and "Name".
+    for (QLabel* label : header->findChildren<QLabel*>())
+        if (label->text() == QLatin1String("Client ID") || label->text() == QLatin1String("Email Address (optional)"))
+            label->move(label->x(), header->height() - label->height());
+    layout->addWidget(header);
+    layout->addWidget(grdClientIDs, 1);
+    layout->addWidget(BoldLabel(QStringLiteral("Then set the schedule for scanning your inventory")));
+    layout->addWidget(BuildScheduleSection());
+    return tab;
+}
+
+QWidget* TfrmKestrelConfig::BuildScheduleSection()
+{
+    auto* section = new QWidget;
+    auto* grid = new QGridLayout(section);
+    grid->setContentsMargins(0, 0, 0, 0);
+
+    rgScheduling = new QGroupBox(QStringLiteral("Scheduling"));
+    rgScheduling->setToolTip(
+        QStringLiteral("Select whether the connector should run at intervals or specific times during the week."));
+    rbIntervals = new QRadioButton(QStringLiteral("Intervals"));
+    rbTimes = new QRadioButton(QStringLiteral("Times"));
+    auto* radios = new QHBoxLayout(rgScheduling);
+    radios->addWidget(rbIntervals);
+    radios->addWidget(rbTimes);
+    grid->addWidget(rgScheduling, 0, 0);
+
+    // Interval mode: the interval and the sleep period.
+    auto* intervals = new QWidget;
+    auto* intervalGrid = new QGridLayout(intervals);
+    intervalGrid->setContentsMargins(0, 0, 0, 0);
+    lblScanInterval = new QLabel(QStringLiteral("Interval, in hours:"));
+    spnScanInterval = new QTimeEdit;
+    spnScanInterval->setDisplayFormat(QStringLiteral("H:mm"));
+    spnScanInterval->setMinimumTime(QTime(0, 1));
+    spnScanInterval->setMaximumTime(QTime(9, 59));
+    spnScanInterval->setToolTip(QStringLiteral("Hours and minutes between two runs"));
+    const QString sleepHint = QStringLiteral(
+        "Enter the time period during which the connector should not run, such as during scheduled backups.  Enter the "
+        "time as HH:MM am/pm");
+    lblSleepRange1 = new QLabel(QStringLiteral("Sleep between:"));
+    lblSleepRange2 = new QLabel(QStringLiteral("and"));
+    edtSleepBegin = Edit(sleepHint);
+    edtSleepEnd = Edit(sleepHint);
+    for (QLineEdit* box : {edtSleepBegin, edtSleepEnd})
+        box->setFixedWidth(90);
+    intervalGrid->addWidget(lblScanInterval, 0, 0);
+    intervalGrid->addWidget(spnScanInterval, 0, 1);
+    intervalGrid->addWidget(lblSleepRange1, 1, 0);
+    intervalGrid->addWidget(Row({edtSleepBegin, lblSleepRange2, edtSleepEnd}), 1, 1);
+    intervalGrid->setColumnStretch(2, 1);
+    grid->addWidget(intervals, 1, 0, 1, 2);
+
+    // Times mode: six run times a day.
+    pnlScheduleTimes = new QWidget;
+    auto* days = new QGridLayout(pnlScheduleTimes);
+    days->setContentsMargins(0, 0, 0, 0);
+    days->setVerticalSpacing(2);
+    for (int day = 0; day < DaysPerWeek; ++day) {
+        auto* head = new QLabel(QString::fromLatin1(DayNames[day]));
+        head->setAlignment(Qt::AlignCenter);
+        days->addWidget(head, 0, day);
+        for (int slot = 0; slot < SlotsPerDay; ++slot) {
+            QLineEdit* box = Edit(QStringLiteral("Enter the time as HH:MM am/pm"));
+            box->setObjectName(QStringLiteral("edt%1Time%2").arg(QLatin1String(DayNames[day])).arg(slot + 1));
+            box->setFixedWidth(96);
+            edtWeeklyTimes[day][slot] = box;
+            days->addWidget(box, slot + 1, day);
+        }
+    }
+    grid->addWidget(pnlScheduleTimes, 2, 0, 1, 2);
+
+    // Beside both: the last upload and the run buttons.
+    auto* actions = new QVBoxLayout;
+    lblLastSuccessfulUpload = new QLabel;
+    lblLastSuccessfulUpload->setAutoFillBackground(true);
+    lblLastSuccessfulUpload->setMargin(3);
+    btnRunImmediate = new QPushButton(QStringLiteral("Run Immediately"));
+    btnRunImmediate->setToolTip(QStringLiteral("Click this to set a flag in the configuration that tells the service to "
+                                               "perform an extract as soon as possible."));
+    btnPushLast = new QPushButton(QStringLiteral("Push Last"));
+    btnPushLast->setToolTip(
+        QStringLiteral("Push last set of batch files up to Kestrel.  This is useful for testing the FTP connection."));
+    actions->addWidget(lblLastSuccessfulUpload);
+    actions->addWidget(btnRunImmediate);
+    actions->addWidget(btnPushLast);
+    actions->addStretch(1);
+    grid->addLayout(actions, 0, 1, Qt::AlignTop | Qt::AlignRight);
+    grid->setColumnStretch(0, 1);
+    return section;
+}
+
+QWidget* TfrmKestrelConfig::BuildFiltersTab()
+{
+    auto* tab = new QWidget;
+    auto* layout = new QVBoxLayout(tab);
+    cbUseVendorFilters = new QCheckBox(QStringLiteral("Use vendor filter"));
+    QFont bold = cbUseVendorFilters->font();
+    bold.setBold(true);
+    cbUseVendorFilters->setFont(bold);
+    layout->addWidget(cbUseVendorFilters);
+
+    auto* body = new QHBoxLayout;
+    auto* left = new QVBoxLayout;
+    grdVendors = new vk::TControlGrid;
+    grdVendors->setObjectName(QStringLiteral("grdVendors"));
+    const int indent = grdVendors->frameWidth() + 1;
+    left->addWidget(GridHeader(VendorColumns(),
+                               {{{QStringLiteral("lblVendCode")}, QStringLiteral("Vendor Code")},
+                                {{QStringLiteral("lblVendName")}, QStringLiteral("Vendor Name")},
+                                {{QStringLiteral("cbSelected")}, QStringLiteral("Selected")}},
+                               indent));
+    left->addWidget(grdVendors, 1);
+    btnSelectAllVendors = new QPushButton(QStringLiteral("Select All"));
+    btnUnselectAllVendors = new QPushButton(QStringLiteral("Unselect All"));
+    left->addWidget(Row({btnSelectAllVendors, btnUnselectAllVendors}));
+    body->addLayout(left, 1);
+
+    auto* letters = new QGridLayout;
+    letters->setSpacing(3);
+    const QString captions = QStringLiteral("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    const int perColumn = int(captions.size() + 1) / 2;
+    for (int i = 0; i < captions.size(); ++i) {
+        auto* button = new QPushButton(captions.mid(i, 1));
+        button->setToolTip(QStringLiteral("Vendors starting with..."));
+        button->setFixedSize(30, 22);
+        button->setObjectName(i < 10 ? QStringLiteral("btnVendorFilter%1").arg(QLatin1String(
+                                           std::array{"Zero", "One", "Two", "Three", "Four", "Five", "Six", "Seven",
+                                                      "Eight", "Nine"}[size_t(i)]))
+                                     : QStringLiteral("btnVendorFilter") + captions.mid(i, 1));
+        VendorFilterButtons << button;
+        letters->addWidget(button, i % perColumn, i / perColumn);
+    }
+    auto* letterColumn = new QVBoxLayout;
+    letterColumn->addLayout(letters);
+    letterColumn->addStretch(1);
+    body->addLayout(letterColumn);
+    layout->addLayout(body, 1);
+    return tab;
+}
+
+QWidget* TfrmKestrelConfig::BuildEndPointsTab()
+{
+    auto* tab = new QWidget;
+    auto* layout = new QVBoxLayout(tab);
+
+    auto* ftp = new QGroupBox(QStringLiteral("FTP / SFTP"));
+    auto* ftpForm = new QFormLayout(ftp);
+    cbUseFTPToUploadFiles = new QCheckBox(QStringLiteral("Use FTP to upload files"));
+    edtFTPHost = Edit(QStringLiteral("Kestrel FTP server host name"));
+    cbSFTP = new QCheckBox(QStringLiteral("SFTP"));
+    edtFTPUsername = Edit(QStringLiteral("Kestrel FTP username"));
+    edtFTPPassword = PasswordEdit(QStringLiteral("Kestrel FTP password"));
+    imgViewFTPPassword = EyeButton(edtFTPPassword);
+    edtFTPDirectory = PasswordEdit(QStringLiteral("Directory on Kestrel's FTP server"));
+    btnTestKestrelFTP = new QPushButton(QStringLiteral("Test FTP"));
+    btnTestKestrelFTP->setToolTip(QStringLiteral("Tests connectivity to the Kestrel upload site with the settings shown."));
+    ftpForm->addRow(cbUseFTPToUploadFiles);
+    ftpForm->addRow(QStringLiteral("Kestrel FTP server:"), Row({edtFTPHost, cbSFTP}, false));
+    ftpForm->addRow(QStringLiteral("Username:"), edtFTPUsername);
+    ftpForm->addRow(QStringLiteral("Password:"), Row({edtFTPPassword, imgViewFTPPassword}, false));
+    ftpForm->addRow(QStringLiteral("Directory:"), edtFTPDirectory);
+    ftpForm->addRow(QString(), Row({btnTestKestrelFTP}));
+    layout->addWidget(ftp);
+
+    auto* mail = new QGroupBox(QStringLiteral("Email"));
+    auto* mailForm = new QFormLayout(mail);
+    cbUseEmailToUploadFiles = new QCheckBox(QStringLiteral("Use Email to upload files"));
+    edtSMTPHost = Edit();
+    cbUseTLS = new QCheckBox(QStringLiteral("Use SSL/TLS"));
+    edtSMTPUsername = Edit();
+    edtSMTPPassword = PasswordEdit();
+    imgViewSMTPPassword = EyeButton(edtSMTPPassword);
+    edtUploadFromAddr = Edit();
+    edtUploadFromName = Edit();
+    btnTestKestrelEmail = new QPushButton(QStringLiteral("Test Email"));
+    mailForm->addRow(cbUseEmailToUploadFiles);
+    mailForm->addRow(QStringLiteral("Retailer's SMTP server:"), Row({edtSMTPHost, cbUseTLS}, false));
+    mailForm->addRow(QStringLiteral("Username:"), edtSMTPUsername);
+    mailForm->addRow(QStringLiteral("Password:"), Row({edtSMTPPassword, imgViewSMTPPassword}, false));
+    mailForm->addRow(QStringLiteral("Sent from email address:"), edtUploadFromAddr);
+    mailForm->addRow(QStringLiteral("Sent from name:"), edtUploadFromName);
+    mailForm->addRow(QString(), Row({btnTestKestrelEmail}));
+    layout->addWidget(mail);
+
+    auto* note = new QLabel(QStringLiteral(
+        "Note that if \"Use Email to upload files\" is checked, the connector does not send notifications if FTP uploads fail."));
+    QFont italic = note->font();
+    italic.setItalic(true);
+    note->setFont(italic);
+    note->setWordWrap(true);
+    layout->addWidget(note);
+    layout->addStretch(1);
+    return tab;
+}
+
+QWidget* TfrmKestrelConfig::BuildAdvancedTab()
+{
+    auto* tab = new QWidget;
+    auto* layout = new QGridLayout(tab);
+
+    auto* logging = new QGroupBox(QStringLiteral("Logging"));
+    auto* loggingForm = new QFormLayout(logging);
+    spnLoggingLevel = new QSpinBox;
+    spnLoggingLevel->setRange(0, 9);
+    spnLoggingLevel->setToolTip(QStringLiteral("Controls the verbosity of the logging output"));
+    cbDebug = new QCheckBox;
+    cbDebugSMTP = new QCheckBox;
+    cbCreateExtendedBatch = new QCheckBox;
+    loggingForm->addRow(QStringLiteral("Logging level (verbosity, 1-9):"), spnLoggingLevel);
+    loggingForm->addRow(QStringLiteral("General debug:"), cbDebug);
+    loggingForm->addRow(QStringLiteral("SMTP debug:"), cbDebugSMTP);
+    loggingForm->addRow(QStringLiteral("Create extended batch:"), cbCreateExtendedBatch);
+    layout->addWidget(logging, 0, 0);
+
+    auto* flags = new QGroupBox(QStringLiteral("Support flags"));
+    auto* flagsForm = new QFormLayout(flags);
+    cbRestartOnMissingData = new QCheckBox;
+    cbNotifyOnStartup = new QCheckBox;
+    cbNotifyOnSuccessfulUpload = new QCheckBox;
+    flagsForm->addRow(QStringLiteral("Restart service when database issues are detected:"), cbRestartOnMissingData);
+    flagsForm->addRow(QStringLiteral("Send a notification to support when service restarts:"), cbNotifyOnStartup);
+    flagsForm->addRow(QStringLiteral("Send a notification when upload completes:"), cbNotifyOnSuccessfulUpload);
+    layout->addWidget(flags, 1, 0);
+
+    auto* advanced = new QGroupBox(QStringLiteral("Advanced Settings: Don't alter these unless you know what you're doing."));
+    auto* advancedForm = new QFormLayout(advanced);
+    edtDBHostname = Edit(QStringLiteral("The machine name of the server hosting the Oracle database -- not the TNS name alias"));
+    btnReconnect = new QPushButton(QStringLiteral("Reconnect"));
+    edtDBConnectDelay = DigitsEdit(QStringLiteral("When the service starts, this is the number of seconds that we allow "
+                                                  "Oracle to settle before accessing the database."));
+    edtUPCPadLength = DigitsEdit(QStringLiteral("If specified, pads short UPCs out to the number of characters indicated"));
+    edtNRVFTPUsername = Edit(QStringLiteral("NRV Support FTP username"));
+    edtNRVFTPPassword = PasswordEdit(QStringLiteral("Support FTP password issued to you by NRV Software"));
+    btnTestNRVFTP = new QPushButton(QStringLiteral("Test connection"));
+    btnTestNRVFTP->setToolTip(QStringLiteral("Test connectivity to the NRV Support site"));
+    advancedForm->addRow(QStringLiteral("Database host name:"), Row({edtDBHostname, btnReconnect}, false));
+    advancedForm->addRow(QStringLiteral("Data connect delay:"), Row({edtDBConnectDelay, new QLabel(QStringLiteral("seconds"))}));
+    advancedForm->addRow(QStringLiteral("Pad non-standard UPCs:"), Row({edtUPCPadLength}));
+    advancedForm->addRow(BoldLabel(QStringLiteral("NRV Software server:")));
+    advancedForm->addRow(QStringLiteral("Username:"), edtNRVFTPUsername);
+    advancedForm->addRow(QStringLiteral("Password:"), edtNRVFTPPassword);
+    advancedForm->addRow(QString(), Row({btnTestNRVFTP}));
+    layout->addWidget(advanced, 0, 1, 2, 1);
+
+    auto* tests = new QGroupBox(QStringLiteral("Tests"));
+    auto* testsRow = new QHBoxLayout(tests);
+    btnTestNRVServices = new QPushButton(QStringLiteral("Test connection to NRV services"));
+    btnTransmitConfigurationToSupport = new QPushButton(QStringLiteral("Transmit Configuration to Support"));
+    for (QPushButton* button : {btnTestNRVServices, btnTransmitConfigurationToSupport}) {
+        button->setMinimumHeight(40);
+        testsRow->addWidget(button);
+    }
+    layout->addWidget(tests, 2, 0, 1, 2);
+    layout->setRowStretch(3, 1);
+    layout->setColumnStretch(1, 1);
+    return tab;
+}
+
+QWidget* TfrmKestrelConfig::BuildButtonRow()
+{
+    btnCheckService = new QPushButton(QStringLiteral("Check Service"));
+    btnSendLogs = new QPushButton(QStringLiteral("Send Logs"));
+    btnSendLogs->hide();
+    btnSave = new QPushButton(QStringLiteral("Save"));
+    btnCancel = new QPushButton(QStringLiteral("Close"));
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(btnCheckService);
+    layout->addWidget(btnSendLogs);
+    layout->addStretch(1);
+    layout->addWidget(btnSave);
+    layout->addWidget(btnCancel);
+    return row;
+}
+
+void TfrmKestrelConfig::ConnectHandlers()
+{
+    auto guarded = [this](const char* AHandler, std::function<void()> AWork) {
+        return [this, AHandler, AWork = std::move(AWork)] { vk::RunHandler(this, Method(AHandler).toLatin1().constData(), AWork); };
+    };
+    connect(btnSave, &QPushButton::clicked, this, guarded(".btnSaveClick", [this] { btnSaveClick(); }));
+    connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
+    connect(btnRunImmediate, &QPushButton::clicked, this, guarded(".btnRunImmediateClick", [this] { btnRunImmediateClick(); }));
+    connect(rbIntervals, &QRadioButton::toggled, this, [this] { rgSchedulingClick(); });
+    connect(spnScanInterval, &QTimeEdit::userTimeChanged, this, [this] { FScanIntervalEdited = true; });
+    QList<QLineEdit*> timeBoxes{edtSleepBegin, edtSleepEnd};
+    for (const auto& day : edtWeeklyTimes)
+        for (QLineEdit* box : day)
+            timeBoxes << box;
+    for (QLineEdit* box : timeBoxes)
+        connect(box, &QLineEdit::editingFinished, this,
+                guarded(".ValidateTimeControl", [this, box] { ValidateTimeControl(box); }));
+    for (QPushButton* letter : VendorFilterButtons)
+        connect(letter, &QPushButton::clicked, this,
+                guarded(".btnVendorFilterZeroClick", [this, letter] { btnVendorFilterZeroClick(letter); }));
+    connect(cbUseVendorFilters, &QCheckBox::clicked, this, [this] { cbUseVendorFiltersClick(); });
+    connect(btnSelectAllVendors, &QPushButton::clicked, this, guarded(".btnSelectAllVendorsClick", [this] { btnSelectAllVendorsClick(); }));
+    connect(btnUnselectAllVendors, &QPushButton::clicked, this,
+            guarded(".btnUnselectAllVendorsClick", [this] { btnUnselectAllVendorsClick(); }));
+    // The end-point tests, the batch push, the database reconnection, the
+    // support package and the service check come with their own handlers.
+    for (QPushButton* action : {btnCheckService, btnPushLast, btnTestKestrelFTP, btnTestKestrelEmail, btnReconnect, btnTestNRVFTP,
+                                btnTestNRVServices, btnTransmitConfigurationToSupport}) {
+        action->setEnabled(false);
+        action->setToolTip(action->toolTip().isEmpty() ? QStringLiteral("Not available in this version")
+                                                       : action->toolTip() + QStringLiteral(" (not available in this version)"));
+    }
+}
+
+// ----- start-up --------------------------------------------------------------------------------
+
+void TfrmKestrelConfig::FormCreate()
+{
+    const char* area = "FormCreate";
+    vk::AppLogEnter(1, area);
+    ConnectorSettings.RunImmediate = false;
+    FilterChar.clear();
+    CurrentFilterButton = nullptr;
+    QString step;
+    try {
+        step = QStringLiteral("Checking Chilkat installation");
+        // The SFTP library is linked into the program: there is nothing to
+        // register, and no code is ever loaded from a folder at run time.
+        AppLog(5, "The SFTP library is part of the program; no component needs registering", LogType::Info, area);
+        step = QStringLiteral("loading configuration");
+        const bool loaded = LoadConfig();
+        ShowConfigLoadOutcome(loaded);
+        step = QStringLiteral("populating controls");
+        ShowSettings();
+    } catch (const std::exception& e) {
+        vk::AppLogExc(e, QStringLiteral("FormCreate while ") + step);
+    }
+    vk::AppLogExit(1, area);
+}
+
+void TfrmKestrelConfig::ShowConfigLoadOutcome(bool ALoaded)
+{
+    const QString path = ConfigFilePath();
+    if (!QFileInfo::exists(path))
+        lblStatus->setText(QStringLiteral("No configuration file yet: the defaults are shown. Save writes the file."));
+    else if (!LastConfigDamage().isEmpty())
+        lblStatus->setText(QStringLiteral("The configuration file is damaged (%1); a copy was kept. Check the settings and save.")
+                               .arg(LastConfigDamage()));
+    else if (!ALoaded)
+        lblStatus->setText(QStringLiteral("The configuration file could not be read (see the log): the defaults are shown."));
+}
+
+void TfrmKestrelConfig::ShowSettings()
+{
+    const TConnectorSettings& s = ConnectorSettings;
+    cbUseVendorFilters->setChecked(s.UseVendorFilters);
+    {
+        const QSignalBlocker blocker(spnScanInterval);
+        const int minutes = s.ScanInterval / MsPerMinute;
+        spnScanInterval->setTime(QTime(0, 0).addSecs(std::clamp(minutes, 1, 9 * 60 + 59) * 60));
+        FScanIntervalEdited = false;
+    }
+    (s.ScanScheduling == 0 ? rbIntervals : rbTimes)->setChecked(true);
+    rgSchedulingClick();
+    ShowTimeBox(edtSleepBegin, s.SleepBegin);
+    ShowTimeBox(edtSleepEnd, s.SleepEnd);
+    for (int day = 0; day < DaysPerWeek; ++day)
+        for (int slot = 0; slot < SlotsPerDay; ++slot)
+            ShowTimeBox(edtWeeklyTimes[day][slot], s.WeeklyTimes[day][slot]);
+
+    spnLoggingLevel->setValue(vk::GetAppLogLevel());
+    edtDBHostname->setText(s.DbHostName);
+    edtDBConnectDelay->setText(QString::number(s.DbConnectDelay));
+    cbDebug->setChecked(s.Debug);
+    cbDebugSMTP->setChecked(s.DebugSmtp);
+    cbCreateExtendedBatch->setChecked(s.CreateExtendedBatch);
+    ShowRunImmediateState();
+    cbUseFTPToUploadFiles->setChecked(s.UseFtpToUploadFiles);
+    edtFTPHost->setText(s.FtpHost);
+    edtFTPUsername->setText(s.FtpUserName);
+    edtFTPPassword->setText(s.FtpPassword);
+    edtFTPDirectory->setText(s.FtpDirectory);
+    cbSFTP->setChecked(s.UseSftp);
+    cbUseEmailToUploadFiles->setChecked(s.UseEmailToUploadFiles);
+    edtSMTPHost->setText(s.SmtpHost);
+    edtSMTPUsername->setText(s.SmtpUserName);
+    edtSMTPPassword->setText(s.SmtpPassword);
+    cbUseTLS->setChecked(s.SmtpUseTls);
+    edtUploadFromAddr->setText(s.UploadFromAddr);
+    edtUploadFromName->setText(s.UploadFromName);
+    edtUPCPadLength->setText(QString::number(s.UpcPadLength));
+    edtNRVFTPUsername->setText(s.NrvFtpUserName);
+    edtNRVFTPPassword->setText(s.NrvFtpPassword);
+    cbRestartOnMissingData->setChecked(s.RestartOnMissingData);
+    cbNotifyOnStartup->setChecked(s.NotifyOnStartup);
+    ShowLastSuccessfulUpload();
+}
+
+void TfrmKestrelConfig::showEvent(QShowEvent* AEvent)
+{
+    QWidget::showEvent(AEvent);
+    if (FInitDone)
+        return;
+    FInitDone = true;
+    // The database work starts once the window is on screen and the event loop runs.
+    QTimer::singleShot(0, this, [this] { vk::RunHandler(this, Method("WMConfigInit").toLatin1().constData(), [this] { WMConfigInit(); }); });
+}
+
+void TfrmKestrelConfig::WMConfigInit()
+{
+    const QString area = Method("WMConfigInit");
+    AppLog(9, "BEGIN", LogType::Enter, area);
+    pgcMain->setCurrentIndex(0);
+    bool haveSession = false;
+    {
+        vk::TVkWaitBox box(this, QStringLiteral("Connecting to database, please wait..."));
+        try {
+            GetSession();
+            haveSession = true;
+        } catch (const std::exception& e) {
+            vk::AppLogExc(e, area);
+            vk::ShowError(this, DatabaseDownMessage);
+        }
+    }
+    if (haveSession) {
+        bool storesLoaded = false;
+        {
+            vk::TVkWaitBox box(this, QStringLiteral("Loading stores, please wait..."));
+            try {
+                LoadStores();
+                storesLoaded = true;
+            } catch (const std::exception& e) {
+                vk::AppLogExc(e, area);
+                vk::ShowError(this, DatabaseDownMessage);
+            }
+        }
+        if (storesLoaded && cbUseVendorFilters->isChecked()) {
+            vk::TVkWaitBox box(this, QStringLiteral("Loading vendors, please wait..."));
+            try {
+                FilterChar.clear();
+                if (!ConnectorSettings.VendorList.isEmpty() && !ConnectorSettings.VendorList.first().isEmpty()) {
+                    FilterChar = ConnectorSettings.VendorList.first().left(1);
+                    LoadVendors();
+                }
+            } catch (const std::exception& e) {
+                vk::AppLogExc(e, area);
+                vk::ShowError(this, DatabaseDownMessage);
+            }
+        }
+        try {
+            ReleaseSession();
+        } catch (const std::exception& e) {
+            vk::LogSwallowed(area, "releasing the database session", e);
+        }
+    }
+    if (!FStoresLoaded)
+        lblStatus->setText(QStringLiteral("The stores could not be read: Save keeps the client IDs stored before."));
+    AppLog(9, "END", LogType::Exit, area);
+}
+
+// ----- grids -----------------------------------------------------------------------------------
+
+void TfrmKestrelConfig::LoadStores()
+{
+    // What was typed into rows already shown wins over the stored entries.
+    QStringList typed;
+    for (int i = 0; i < grdClientIDs->PanelCount(); ++i) {
+        const auto* row = static_cast<TClientIDPanel*>(grdClientIDs->GetPanel(i));
+        typed << row->lblSbsNo->text() + QLatin1Char('.') + row->lblStoreNo->text() + QLatin1Char('=') +
+                     row->edtClientID->text() + QLatin1Char(';') + row->edtEmailAddr->text();
+    }
+    auto query = OpenQueryOnStores(DbSession);
+    if (!query->Active())
+        throw EDatabaseError(QStringLiteral("The stores could not be read from the Retail Pro database; see the log."));
+    if (query->Eof()) {
+        vk::ShowMessage(this, QStringLiteral("No stores defined in Retail Pro database -- please configure Retail Pro"));
+        return;
+    }
+    grdClientIDs->Clear();
+    const QStringList& stored = typed.isEmpty() ? ConnectorSettings.ClientIDList : typed;
+    for (; !query->Eof(); query->Next()) {
+        auto text = [&query](const char* AName) { return query->FieldValue(QLatin1String(AName)).toString(); };
+        const QString sbsNo = text("sbs_no");
+        const QString storeNo = text("store_no");
+        QString clientID;
+        QString emailAddr;
+        FindClientID(stored, sbsNo, storeNo, clientID, emailAddr);
+        if (!typed.isEmpty() && clientID.isEmpty() && IndexOfName(typed, sbsNo + QLatin1Char('.') + storeNo) < 0)
+            FindClientID(ConnectorSettings.ClientIDList, sbsNo, storeNo, clientID, emailAddr);
+        auto* row = new TClientIDPanel(sbsNo, text("sbs_name"), storeNo, text("store_code"), text("store_name"), clientID, emailAddr);
+        connect(row->btnPreview, &QPushButton::clicked, this, [this, row] {
+            vk::RunHandler(this, Method(".btnPreviewClick").toLatin1().constData(), [this, row] { btnPreviewClick(row); });
+        });
+        grdClientIDs->AddPanel(row);
+    }
+    FStoresLoaded = true;
+}
+
+void TfrmKestrelConfig::ReloadStores()
+{
+    TSessionGuard session;
+    LoadStores();
+    session.Release();
+}
+
+void TfrmKestrelConfig::MergeShownVendors()
+{
+    QVector<TVendorRow> rows;
+    rows.reserve(grdVendors->PanelCount());
+    for (int i = 0; i < grdVendors->PanelCount(); ++i) {
+        const auto* row = static_cast<TVendorPanel*>(grdVendors->GetPanel(i));
+        rows.push_back({row->lblVendCode->text(), row->cbSelected->isChecked()});
+    }
+    MergeVendorRows(ConnectorSettings.VendorList, rows);
+}
+
+void TfrmKestrelConfig::LoadVendors()
+{
+    if (FilterChar.isEmpty())
+        return;
+    // The window takes no clicks while the grid fills: a second letter would start a second load.
+    FLoadingVendors = true;
+    setEnabled(false);
+    const auto done = qScopeGuard([this] {
+        FLoadingVendors = false;
+        setEnabled(true);
+    });
+    vk::TProgressWindow progress(this);
+    progress.setWindowTitle(QStringLiteral("NRV Software"));
+    const int shown = grdVendors->PanelCount();
+    progress.TaskTitle->setText(QStringLiteral("Saving %1 vendors").arg(shown));
+    progress.SetMax(shown / 10 + 1);
+    progress.show();
+    QCoreApplication::processEvents();
+    MergeShownVendors();
+
+    progress.TaskTitle->setText(QStringLiteral("Loading vendors..."));
+    QCoreApplication::processEvents();
+    grdVendors->Clear();
+    FVendorsLoaded = true;  // the list now holds every choice made on screen
+    auto query = OpenQueryOnVendors(DbSession, FilterChar);
+    if (!query->Active())
+        throw EDatabaseError(QStringLiteral("The vendors could not be read from the Retail Pro database; see the log."));
+    // The vendors of one letter are few; reading them first gives their count.
+    QVector<std::pair<QString, QString>> vendors;
+    for (; !query->Eof(); query->Next())
+        vendors.push_back({query->FieldValue(QStringLiteral("vend_code")).toString(),
+                           query->FieldValue(QStringLiteral("vend_name")).toString()});
+    query.reset();
+    if (vendors.isEmpty()) {
+        vk::ShowMessage(this, QStringLiteral("No vendors match the current filter"));
+        return;
+    }
+    progress.TaskTitle->setText(QStringLiteral("Loading %1 vendors").arg(vendors.size()));
+    progress.SetMax(int(vendors.size() / 10 + 1));
+    progress.SetCancellable(true);
+    QCoreApplication::processEvents();
+    const QSignalBlocker blocker(grdVendors);
+    for (qsizetype i = 0; i < vendors.size() && !progress.Abend; ++i) {
+        const auto& [code, name] = vendors[i];
+        if (i % 10 == 0)
+            progress.UpdateGauge(code);
+        grdVendors->AddPanel(new TVendorPanel(code, name, VendorSelected(ConnectorSettings.VendorList, code)));
+    }
+}
+
+void TfrmKestrelConfig::LoadVendorsWithSession()
+{
+    TSessionGuard session;
+    LoadVendors();
+    session.Release();
+}
+
+void TfrmKestrelConfig::cbUseVendorFiltersClick()
+{
+    if (!cbUseVendorFilters->isChecked() || FLoadingVendors)
+        return;
+    try {
+        vk::TVkWaitBox box(this, QStringLiteral("Loading vendors, please wait..."));
+        LoadVendorsWithSession();
+    } catch (const std::exception& e) {
+        vk::AppLogExc(e, Method("cbUseVendorFiltersClick"));
+        vk::ShowError(this, QStringLiteral("Unable to load vendors -- please contact tech support"));
+    }
+}
+
+void TfrmKestrelConfig::SetLetterHighlighted(QPushButton* AButton, bool AHighlighted)
+{
+    AButton->setStyleSheet(AHighlighted ? QStringLiteral("QPushButton { background-color: #ff0000; color: white; "
+                                                         "font-weight: bold; border: 1px solid #a00000; border-radius: 3px; }")
+                                        : QString());
+}
+
+void TfrmKestrelConfig::btnVendorFilterZeroClick(QPushButton* ASender)
+{
+    if (FLoadingVendors)
+        return;
+    if (CurrentFilterButton)
+        SetLetterHighlighted(CurrentFilterButton, false);
+    CurrentFilterButton = ASender;
+    SetLetterHighlighted(ASender, true);
+    FilterChar = ASender->text();
+    cbUseVendorFiltersClick();
+}
+
+void TfrmKestrelConfig::btnSelectAllVendorsClick()
+{
+    for (int i = 0; i < grdVendors->PanelCount(); ++i)
+        static_cast<TVendorPanel*>(grdVendors->GetPanel(i))->cbSelected->setChecked(true);
+}
+
+void TfrmKestrelConfig::btnUnselectAllVendorsClick()
+{
+    for (int i = 0; i < grdVendors->PanelCount(); ++i)
+        static_cast<TVendorPanel*>(grdVendors->GetPanel(i))->cbSelected->setChecked(false);
+}
+
+void TfrmKestrelConfig::btnPreviewClick(TClientIDPanel* ARow)
+{
+    auto number = [](const QLabel* ALabel) {
+        bool ok = false;
+        const int value = ALabel->text().trimmed().toInt(&ok);
+        return ok ? value : -999;
+    };
+    TfrmPreview preview(this);
+    preview.Execute(number(ARow->lblSbsNo), number(ARow->lblStoreNo));
+}
+
+// ----- schedule controls --------------------------------------------------------------------
+
+void TfrmKestrelConfig::rgSchedulingClick()
+{
+    const bool times = !rbIntervals->isChecked();
+    pnlScheduleTimes->setVisible(times);
+    for (QWidget* control : std::initializer_list<QWidget*>{lblScanInterval, spnScanInterval, lblSleepRange1, lblSleepRange2,
+                                                            edtSleepBegin, edtSleepEnd})
+        control->setVisible(!times);
+    spnScanInterval->parentWidget()->setVisible(!times);
+}
+
+void TfrmKestrelConfig::ShowTimeBox(QLineEdit* ABox, double AValue)
+{
+    ABox->setText(TimeBoxText(AValue));
+    SetTimeBoxValid(ABox, true);
+}
+
+double TfrmKestrelConfig::ReadTimeBox(QLineEdit* ABox) const { return TimeBoxValue(ABox->text()); }
+
+void TfrmKestrelConfig::SetTimeBoxValid(QLineEdit* ABox, bool AValid)
+{
+    ABox->setProperty("invalidTime", !AValid);
+    ABox->setStyleSheet(AValid ? QString() : QStringLiteral("QLineEdit { background-color: #ffd0d0; }"));
+}
+
+void TfrmKestrelConfig::ValidateTimeControl(QLineEdit* ASender)
+{
+    const TTimeEntry entry = NormaliseTimeEntry(ASender->text());
+    SetTimeBoxValid(ASender, entry.Valid);
+    if (!entry.Valid) {
+        // The box keeps what was typed and is marked; the focus is not held, so
+        // Close and the other controls still work. Save refuses until it is mended.
+        vk::ShowMessage(this, InvalidTimeMessage(entry.Text));
+        return;
+    }
+    ASender->setText(entry.Text);
+}
+
+QString TfrmKestrelConfig::TimeBoxName(const QLineEdit* ABox) const
+{
+    if (ABox == edtSleepBegin)
+        return QStringLiteral("the start of the sleep period");
+    if (ABox == edtSleepEnd)
+        return QStringLiteral("the end of the sleep period");
+    for (int day = 0; day < DaysPerWeek; ++day)
+        for (int slot = 0; slot < SlotsPerDay; ++slot)
+            if (edtWeeklyTimes[day][slot] == ABox)
+                return QStringLiteral("%1, time %2").arg(QLatin1String(DayNames[day])).arg(slot + 1);
+    return ABox->objectName();
+}
+
+void TfrmKestrelConfig::ShowRunImmediateState()
+{
+    SetButtonRed(btnRunImmediate, ConnectorSettings.RunImmediate);
+    btnRunImmediate->setFixedHeight(btnPushLast->sizeHint().height());
+}
+
+void TfrmKestrelConfig::ShowLastSuccessfulUpload()
+{
+    const TDateTime last = ConnectorSettings.LastSuccessfulUpload;
+    QPalette palette = lblLastSuccessfulUpload->palette();
+    palette.setColor(QPalette::Window, this->palette().color(QPalette::Window));
+    bool stale = true;
+    if (last <= 0) {
+        lblLastSuccessfulUpload->setText(QStringLiteral("Last successful upload: never"));
+    } else {
+        const QDateTime when = vk::DateTimeToQt(last);
+        lblLastSuccessfulUpload->setText(QStringLiteral("Last successful upload: ") +
+                                         when.toString(QStringLiteral("MM-dd-yyyy HH:mm:ss")));
+        stale = when.addDays(2) < Now();
+    }
+    lblLastSuccessfulUpload->setProperty("stale", stale);
+    if (stale)
+        palette.setColor(QPalette::Window, QColor(255, 0, 0));
+    lblLastSuccessfulUpload->setPalette(palette);
+}
+
+// ----- Save and Close --------------------------------------------------------------------------
+
+void TfrmKestrelConfig::btnSaveClick()
+{
+    if (StoreControls())
+        lblStatus->setText(FStoresLoaded ? QStringLiteral("Configuration saved.")
+                                         : QStringLiteral("Configuration saved; the stored client IDs were kept, as the stores "
+                                                          "could not be read."));
+}
+
+void TfrmKestrelConfig::btnCancelClick() { close(); }
+
+// Escape presses "Close", whichever control has the focus.
+void TfrmKestrelConfig::keyPressEvent(QKeyEvent* AEvent)
+{
+    if (AEvent->key() == Qt::Key_Escape) {
+        btnCancelClick();
+        return;
+    }
+    QWidget::keyPressEvent(AEvent);
+}
+
+void TfrmKestrelConfig::btnRunImmediateClick()
+{
+    const bool before = ConnectorSettings.RunImmediate;
+    FRunRequested = true;
+    ConnectorSettings.RunImmediate = true;
+    ShowRunImmediateState();
+    if (!StoreControls()) {
+        FRunRequested = false;
+        ConnectorSettings.RunImmediate = before;
+        ShowRunImmediateState();
+        return;
+    }
+    lblStatus->setText(QStringLiteral("\"Run Immediately\" set"));
+}
+
+bool TfrmKestrelConfig::CheckTimeBoxes()
+{
+    QList<QLineEdit*> boxes{edtSleepBegin, edtSleepEnd};
+    for (const auto& day : edtWeeklyTimes)
+        for (QLineEdit* box : day)
+            boxes << box;
+    for (QLineEdit* box : boxes) {
+        const TTimeEntry entry = NormaliseTimeEntry(box->text());
+        if (entry.Valid)
+            continue;
+        SetTimeBoxValid(box, false);
+        if (box == edtSleepBegin || box == edtSleepEnd)
+            rbIntervals->setChecked(true);
+        else
+            rbTimes->setChecked(true);
+        pgcMain->setCurrentIndex(0);
+        box->setFocus();
+        vk::ShowMessage(this, QStringLiteral("Nothing was saved. %1 for %2.").arg(InvalidTimeMessage(entry.Text), TimeBoxName(box)));
+        return false;
+    }
+    return true;
+}
+
+bool TfrmKestrelConfig::CheckClientIDRows()
+{
+    if (!FStoresLoaded)
+        return true;
+    QStringList problems;
+    QHash<QString, QString> clientOfStem;  // lower-case stem -> client ID
+    for (int i = 0; i < grdClientIDs->PanelCount(); ++i) {
+        auto* panel = static_cast<TClientIDPanel*>(grdClientIDs->GetPanel(i));
+        const TClientIDRow row{panel->lblSbsNo->text(), panel->lblStoreNo->text(), panel->edtClientID->text(),
+                               panel->edtEmailAddr->text()};
+        const QString refusal = ClientIDRowProblem(row);
+        if (!refusal.isEmpty()) {
+            pgcMain->setCurrentIndex(0);
+            panel->edtClientID->setFocus();
+            vk::ShowMessage(this, QStringLiteral("Nothing was saved. ") + refusal);
+            return false;
+        }
+        // Stores of one client share its batch; only different IDs can clash.
+        const QString clientID = row.ClientID.trimmed();
+        if (clientID.isEmpty() || clientOfStem.value(BatchFileStem(clientID).toLower()) == clientID)
+            continue;
+        const QString problem = BatchFileNameProblem(clientID, clientOfStem);
+        if (problem.isEmpty())
+            clientOfStem.insert(BatchFileStem(clientID).toLower(), clientID);
+        else
+            problems << problem + QLatin1Char('.');
+    }
+    if (problems.isEmpty())
+        return true;
+    return vk::AskYesNo(this, problems.join(QLatin1Char('\n')) + QStringLiteral("\n\nSave anyway?"));
+}
+
+bool TfrmKestrelConfig::StoreControls()
+{
+    if (!CheckTimeBoxes() || !CheckClientIDRows())
+        return false;
+    StoreGrids();
+    StoreSchedule();
+    vk::SetAppLogLevel(spnLoggingLevel->value());
+    StoreEndPointsAndAdvanced();
+    // The service's own keys keep what the file holds now; a run is requested
+    // only when it was asked for in this window.
+    ConnectorSettings.RunImmediate = FRunRequested;
+    SaveAdministratorConfig();
+    return true;
+}
+
+void TfrmKestrelConfig::StoreGrids()
+{
+    if (FStoresLoaded) {
+        QVector<TClientIDRow> rows;
+        for (int i = 0; i < grdClientIDs->PanelCount(); ++i) {
+            const auto* panel = static_cast<TClientIDPanel*>(grdClientIDs->GetPanel(i));
+            rows.push_back({panel->lblSbsNo->text(), panel->lblStoreNo->text(), panel->edtClientID->text(),
+                            panel->edtEmailAddr->text()});
+        }
+        ConnectorSettings.ClientIDList = ClientIDEntries(rows, ConnectorSettings.ClientIDList);
+    }
+    ConnectorSettings.UseVendorFilters = cbUseVendorFilters->isChecked();
+    if (FVendorsLoaded) {
+        MergeShownVendors();
+        DropUnselectedVendors(ConnectorSettings.VendorList);
+    }
+}
+
+void TfrmKestrelConfig::StoreSchedule()
+{
+    TConnectorSettings& s = ConnectorSettings;
+    s.ScanScheduling = rbIntervals->isChecked() ? 0 : 1;
+    if (FScanIntervalEdited)
+        s.ScanInterval = QTime(0, 0).secsTo(spnScanInterval->time()) / 60 * MsPerMinute;
+    s.SleepBegin = ReadTimeBox(edtSleepBegin);
+    s.SleepEnd = ReadTimeBox(edtSleepEnd);
+    for (int day = 0; day < DaysPerWeek; ++day)
+        for (int slot = 0; slot < SlotsPerDay; ++slot)
+            s.WeeklyTimes[day][slot] = ReadTimeBox(edtWeeklyTimes[day][slot]);
+}
+
+void TfrmKestrelConfig::StoreEndPointsAndAdvanced()
+{
+    TConnectorSettings& s = ConnectorSettings;
+    auto integer = [](const QLineEdit* AEdit, const char* AKey) {
+        bool ok = false;
+        const int value = AEdit->text().trimmed().toInt(&ok);
+        return ok ? value : FindConfigKey(QLatin1String(AKey))->Fallback;
+    };
+    s.DbHostName = edtDBHostname->text().trimmed();
+    s.DbConnectDelay = integer(edtDBConnectDelay, "dbconnectdelay");
+    s.Debug = cbDebug->isChecked();
+    s.DebugSmtp = cbDebugSMTP->isChecked();
+    s.CreateExtendedBatch = cbCreateExtendedBatch->isChecked();
+    s.UseFtpToUploadFiles = cbUseFTPToUploadFiles->isChecked();
+    s.FtpHost = edtFTPHost->text().trimmed();
+    s.FtpUserName = edtFTPUsername->text().trimmed();
+    s.FtpPassword = edtFTPPassword->text().trimmed();
+    s.FtpDirectory = edtFTPDirectory->text().trimmed();
+    s.UseSftp = cbSFTP->isChecked();
+    s.UseEmailToUploadFiles = cbUseEmailToUploadFiles->isChecked();
+    s.SmtpHost = edtSMTPHost->text().trimmed();
+    s.SmtpUserName = edtSMTPUsername->text().trimmed();
+    s.SmtpPassword = edtSMTPPassword->text().trimmed();
+    s.SmtpUseTls = cbUseTLS->isChecked();
+    s.UploadFromAddr = edtUploadFromAddr->text().trimmed();
+    s.UploadFromName = edtUploadFromName->text().trimmed();
+    s.UpcPadLength = integer(edtUPCPadLength, "upcpadlength");
+    s.NrvFtpUserName = edtNRVFTPUsername->text().trimmed();
+    s.NrvFtpPassword = edtNRVFTPPassword->text().trimmed();
+    s.RestartOnMissingData = cbRestartOnMissingData->isChecked();
+    s.NotifyOnStartup = cbNotifyOnStartup->isChecked();
+}
+
+}  // namespace kestrel

@@ -1,0 +1,186 @@
+#pragma once
+// The configurator's main window: every connector setting on four tabs, the
+// store and vendor grids, and the actions on the settings. Its only channel
+// to the service is the configuration file.
+
+#include "uKestrelRPro9ConnectorCommon.h"
+
+#include <QDateTime>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QTabWidget;
+class QTimeEdit;
+class QToolButton;
+
+namespace vk {
+class TControlGrid;
+}
+
+namespace kestrel {
+
+class TClientIDPanel;
+
+class TfrmKestrelConfig : public QWidget {
+public:
+    explicit TfrmKestrelConfig(QWidget* AParent = nullptr);
+    ~TfrmKestrelConfig() override;
+
+    // The vendor filter: the first character of the vendor codes shown, and
+    // the letter button shown highlighted.
+    QString FilterChar;
+    QPushButton* CurrentFilterButton = nullptr;
+
+    // Event handlers.
+    void FormCreate();
+    void WMConfigInit();
+    void btnSaveClick();
+    void btnCancelClick();
+    void btnRunImmediateClick();
+    void rgSchedulingClick();
+    void ValidateTimeControl(QLineEdit* ASender);
+    void btnVendorFilterZeroClick(QPushButton* ASender);
+    void cbUseVendorFiltersClick();
+    void btnSelectAllVendorsClick();
+    void btnUnselectAllVendorsClick();
+    void btnPreviewClick(TClientIDPanel* ARow);
+
+    // Copies every control into the settings and saves them; false (after
+    // telling the operator why) when a control holds a value that cannot be stored.
+    bool StoreControls();
+    void ShowRunImmediateState();
+    void ShowTimeBox(QLineEdit* ABox, double AValue);
+    double ReadTimeBox(QLineEdit* ABox) const;
+    // Fills the store grid from the database (inside a session); the client
+    // IDs typed into rows already shown win over the stored ones.
+    void LoadStores();
+    // Carries the shown vendors into the vendor list and shows those of FilterChar.
+    void LoadVendors();
+    // Reloads the store grid, keeping what was typed into it.
+    void ReloadStores();
+    // Shows the last successful upload, on red when it is more than 2 days old.
+    void ShowLastSuccessfulUpload();
+
+    // The clock of the last-upload label (tests set their own).
+    std::function<QDateTime()> Now = [] { return QDateTime::currentDateTime(); };
+
+    // Whether each grid was filled from the database: Save writes a list only
+    // from a grid that was.
+    bool StoresLoaded() const { return FStoresLoaded; }
+    bool VendorsLoaded() const { return FVendorsLoaded; }
+
+    QTabWidget* pgcMain;
+    QLabel* lblStatus;
+    QPushButton* btnCheckService;
+    QPushButton* btnSendLogs;
+    QPushButton* btnSave;
+    QPushButton* btnCancel;
+
+    // "Inventories"
+    vk::TControlGrid* grdClientIDs;
+    QGroupBox* rgScheduling;
+    QRadioButton* rbIntervals;
+    QRadioButton* rbTimes;
+    QLabel* lblScanInterval;
+    QTimeEdit* spnScanInterval;  // hours and minutes of "scaninterval"
+    QLabel* lblSleepRange1;
+    QLabel* lblSleepRange2;
+    QLineEdit* edtSleepBegin;
+    QLineEdit* edtSleepEnd;
+    QWidget* pnlScheduleTimes;
+    std::array<std::array<QLineEdit*, SlotsPerDay>, DaysPerWeek> edtWeeklyTimes{};  // edtSundayTime1 ... edtSaturdayTime6
+    QLabel* lblLastSuccessfulUpload;
+    QPushButton* btnRunImmediate;
+    QPushButton* btnPushLast;
+
+    // "Filters"
+    QCheckBox* cbUseVendorFilters;
+    vk::TControlGrid* grdVendors;
+    QPushButton* btnSelectAllVendors;
+    QPushButton* btnUnselectAllVendors;
+    QList<QPushButton*> VendorFilterButtons;  // "0" ... "9", "A" ... "Z"
+
+    // "Kestrel End-Points"
+    QCheckBox* cbUseFTPToUploadFiles;
+    QLineEdit* edtFTPHost;
+    QCheckBox* cbSFTP;
+    QLineEdit* edtFTPUsername;
+    QLineEdit* edtFTPPassword;
+    QToolButton* imgViewFTPPassword;
+    QLineEdit* edtFTPDirectory;
+    QPushButton* btnTestKestrelFTP;
+    QCheckBox* cbUseEmailToUploadFiles;
+    QLineEdit* edtSMTPHost;
+    QCheckBox* cbUseTLS;
+    QLineEdit* edtSMTPUsername;
+    QLineEdit* edtSMTPPassword;
+    QToolButton* imgViewSMTPPassword;
+    QLineEdit* edtUploadFromAddr;
+    QLineEdit* edtUploadFromName;
+    QPushButton* btnTestKestrelEmail;
+
+    // "Advanced"
+    QSpinBox* spnLoggingLevel;
+    QCheckBox* cbDebug;
+    QCheckBox* cbDebugSMTP;
+    QCheckBox* cbCreateExtendedBatch;
+    QLineEdit* edtDBHostname;
+    QPushButton* btnReconnect;
+    QLineEdit* edtDBConnectDelay;
+    QLineEdit* edtUPCPadLength;
+    QLineEdit* edtNRVFTPUsername;
+    QLineEdit* edtNRVFTPPassword;
+    QPushButton* btnTestNRVFTP;
+    QCheckBox* cbRestartOnMissingData;
+    QCheckBox* cbNotifyOnStartup;
+    QCheckBox* cbNotifyOnSuccessfulUpload;
+    QPushButton* btnTestNRVServices;
+    QPushButton* btnTransmitConfigurationToSupport;
+
+    // The text of the Kestrel service's web address in the caption and the first line.
+    static QString KestrelWebAddress();
+
+protected:
+    void showEvent(QShowEvent* AEvent) override;
+    void keyPressEvent(QKeyEvent* AEvent) override;
+
+private:
+    QWidget* BuildInventoriesTab();
+    QWidget* BuildScheduleSection();
+    QWidget* BuildFiltersTab();
+    QWidget* BuildEndPointsTab();
+    QWidget* BuildAdvancedTab();
+    QWidget* BuildButtonRow();
+    void ConnectHandlers();
+
+    void ShowSettings();
+    void ShowConfigLoadOutcome(bool ALoaded);
+    bool CheckTimeBoxes();
+    bool CheckClientIDRows();
+    void StoreGrids();
+    void StoreSchedule();
+    void StoreEndPointsAndAdvanced();
+    void MergeShownVendors();
+    QString TimeBoxName(const QLineEdit* ABox) const;
+    void SetTimeBoxValid(QLineEdit* ABox, bool AValid);
+    void SetLetterHighlighted(QPushButton* AButton, bool AHighlighted);
+    void LoadVendorsWithSession();
+
+    bool FStoresLoaded = false;
+    bool FVendorsLoaded = false;
+    bool FLoadingVendors = false;
+    bool FScanIntervalEdited = false;
+    bool FRunRequested = false;  // "Run Immediately" was pressed in this window
+    bool FInitDone = false;
+};
+
+}  // namespace kestrel

@@ -1,0 +1,483 @@
+#include "configurator/ConfiguratorTestSupport.h"
+#include "RProFixture.h"
+#include "TestSupport.h"
+
+#include "fKestrel9Config.h"
+#include "uKestrelGridPanels.h"
+#include "uKestrelRPro9ConnectorCommon.h"
+#include "uKestrelRPro9ConnectorSQLs.h"
+#include "uVkControlGrid.h"
+#include "uVkDateTime.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTimeEdit>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kestrel;
+using namespace testsupport;
+
+namespace {
+
+const QString DatabaseDown = QStringLiteral("Unable to connect to Oracle database -- please contact tech support");
+
+class ConfigWindow : public ProgramDirFixture {
+protected:
+    void SetUp() override
+    {
+        ProgramDirFixture::SetUp();
+        ResetProcessState();
+        FDatabase = FProgramDir + QStringLiteral("rpro.db");
+        MakeFixture(FDatabase, "9.30.120", true);
+        EmbeddedDatabase = FDatabase;
+    }
+    void TearDown() override
+    {
+        FWindow.reset();
+        ResetProcessState();
+        ProgramDirFixture::TearDown();
+    }
+    // Writes a configuration file holding AAssignments (key, file text) and
+    // forgets it again, as a program start finds it.
+    void WriteConfig(const QVector<std::pair<QString, QString>>& AAssignments)
+    {
+        SetConfigValues(AAssignments);
+        SaveConfig();
+        ResetConnectorSettings();
+    }
+    QByteArray ConfigBytes() const { return ReadBytes(ConfigFilePath()); }
+    QString ConfigValue(const QString& AKey) const
+    {
+        const QString text = QString::fromLatin1(ScrambleConfigBytes(ConfigBytes()));
+        for (const QString& line : text.split(QStringLiteral("\r\n")))
+            if (line.startsWith(AKey + QLatin1Char('=')))
+                return line.mid(AKey.size() + 1);
+        return QStringLiteral("<missing>");
+    }
+    // Opens the window and lets its start-up run to the end.
+    TfrmKestrelConfig& Open()
+    {
+        FWindow = std::make_unique<TfrmKestrelConfig>();
+        FWindow->show();
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(SessionRefCount, 0);
+        return *FWindow;
+    }
+    TClientIDPanel* StoreRow(const QString& ASbsNo, const QString& AStoreNo)
+    {
+        for (int i = 0; i < FWindow->grdClientIDs->PanelCount(); ++i) {
+            auto* row = static_cast<TClientIDPanel*>(FWindow->grdClientIDs->GetPanel(i));
+            if (row->lblSbsNo->text() == ASbsNo && row->lblStoreNo->text() == AStoreNo)
+                return row;
+        }
+        return nullptr;
+    }
+    QStringList ShownVendors() const
+    {
+        QStringList shown;
+        for (int i = 0; i < FWindow->grdVendors->PanelCount(); ++i) {
+            const auto* row = static_cast<TVendorPanel*>(FWindow->grdVendors->GetPanel(i));
+            shown << row->lblVendCode->text() + (row->cbSelected->isChecked() ? QStringLiteral("+") : QString());
+        }
+        return shown;
+    }
+    void ChooseLetter(const QString& ALetter)
+    {
+        for (QPushButton* button : FWindow->VendorFilterButtons)
+            if (button->text() == ALetter)
+                QTest::mouseClick(button, Qt::LeftButton);
+    }
+    void TickVendor(const QString& ACode, bool ATicked)
+    {
+        for (int i = 0; i < FWindow->grdVendors->PanelCount(); ++i) {
+            auto* row = static_cast<TVendorPanel*>(FWindow->grdVendors->GetPanel(i));
+            if (row->lblVendCode->text() == ACode)
+                row->cbSelected->setChecked(ATicked);
+        }
+    }
+    void Save() { QTest::mouseClick(FWindow->btnSave, Qt::LeftButton); }
+
+    QString FDatabase;
+    std::unique_ptr<TfrmKestrelConfig> FWindow;
+};
+
+}  // namespace
+
+TEST_F(ConfigWindow, SaveWithoutEditsChangesNothing)
+{
+    const QVector<std::pair<QString, QString>> stored = {
+        {QStringLiteral("clientids"), QStringLiteral("1.1=ABC;a@example.com|1.3=DEF;|9.9=GONE;")},
+        {QStringLiteral("vendors"), QStringLiteral("ACME=TRUE")},
+        {QStringLiteral("usevendorfilters"), QStringLiteral("True")},
+        {QStringLiteral("scanscheduling"), QStringLiteral("0")},
+        {QStringLiteral("scaninterval"), QStringLiteral("600000")},
+        {QStringLiteral("mondaytime1"), QStringLiteral("12:00 AM")},
+        {QStringLiteral("dbconnectdelay"), QStringLiteral("45")},
+        {QStringLiteral("lastsuccessfulupload"), QStringLiteral("2026-01-02 03:04:05.000")},
+    };
+    struct Case {
+        const char* name;
+        bool databaseDown;
+        // What the service writes while the window is open.
+        QVector<std::pair<QString, QString>> serviceWrites;
+    };
+    const Case cases[] = {
+        {"database reachable", false, {}},
+        {"database down, client IDs stored", true, {}},
+        {"the service recorded an upload meanwhile", false,
+         {{QStringLiteral("lastsuccessfulupload"), QStringLiteral("2026-12-01 08:00:00.000")},
+          {QStringLiteral("lastquery"), QStringLiteral("2026-12-01 07:59:00.000")}}},
+        {"the service took up a run request meanwhile", false, {{QStringLiteral("runimmediate"), QStringLiteral("0")}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetProcessState();
+        EmbeddedDatabase = c.databaseDown ? FProgramDir + QStringLiteral("missing.db") : FDatabase;
+        QVector<std::pair<QString, QString>> assignments = stored;
+        if (QString::fromLatin1(c.name).contains(QLatin1String("run request")))
+            assignments.push_back({QStringLiteral("runimmediate"), QStringLiteral("1")});
+        WriteConfig(assignments);
+        TRecordingMessenger messages;
+        TfrmKestrelConfig& window = Open();
+        EXPECT_EQ(window.StoresLoaded(), !c.databaseDown);
+        EXPECT_EQ(messages.Texts(QStringLiteral("error")), c.databaseDown ? QStringList{DatabaseDown} : QStringList{});
+        EXPECT_EQ(window.spnScanInterval->time(), QTime(0, 10));
+
+        if (!c.serviceWrites.isEmpty()) {
+            SetConfigValues(c.serviceWrites);
+            QStringList keys;
+            for (const auto& [key, value] : c.serviceWrites)
+                keys << key;
+            SaveConfigKeys(keys);
+        }
+        const QByteArray before = ConfigBytes();
+        Save();
+        EXPECT_EQ(QString::fromLatin1(ScrambleConfigBytes(ConfigBytes())).split(QStringLiteral("\r\n")),
+                  QString::fromLatin1(ScrambleConfigBytes(before)).split(QStringLiteral("\r\n")));
+        EXPECT_EQ(ConfigValue(QStringLiteral("scaninterval")), QStringLiteral("600000"));
+        if (c.databaseDown) {
+            EXPECT_TRUE(window.lblStatus->text().contains(QStringLiteral("client IDs were kept")))
+                << window.lblStatus->text().toStdString();
+        }
+        FWindow.reset();
+    }
+}
+
+TEST_F(ConfigWindow, TimeEntriesAreNormalisedOrRefusedWithTheBoxNamedOnSave)
+{
+    struct Case {
+        const char* typed;
+        const char* shown;    // the box's text afterwards
+        const char* refused;  // the text the message shows, or nullptr
+    };
+    const Case cases[] = {
+        {"9:30", "09:30 AM", nullptr},
+        {"9:30pm", "09:30 PM", nullptr},
+        {"21:15", "09:15 PM", nullptr},
+        {"00:05", "12:05 AM", nullptr},
+        {"12:30", "12:30 PM", nullptr},
+        {"12:30 pm", "12:30 PM", nullptr},
+        {"12:00 am", "12:00 AM", nullptr},
+        {"07:45   am", "07:45 AM", nullptr},
+        {"", "", nullptr},
+        {"14:05 pm", "14:05 pm", "14:05 PM"},
+        {"14:05 am", "14:05 am", "14:05 AM"},
+        {"24:00", "24:00", "24:00"},
+        {"930", "930", "930"},
+        {"1:5", "1:5", "01:5"},
+        {"07:45 XM", "07:45 XM", "07:45 XM"},
+        {"09:75", "09:75", "09:75 AM"},
+    };
+    WriteConfig({{QStringLiteral("scanscheduling"), QStringLiteral("1")}});
+    TRecordingMessenger messages;
+    TfrmKestrelConfig& window = Open();
+    QLineEdit* box = window.edtWeeklyTimes[1][0];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        messages.Shown.clear();
+        box->clear();
+        QTest::keyClicks(box, QString::fromLatin1(c.typed));
+        QTest::keyClick(box, Qt::Key_Return);
+        EXPECT_EQ(box->text(), QString::fromLatin1(c.shown));
+        if (c.refused)
+            EXPECT_EQ(messages.Texts(QStringLiteral("message")),
+                      QStringList{QStringLiteral("Invalid date time entered: \"%1\"").arg(QLatin1String(c.refused))});
+        else
+            EXPECT_TRUE(messages.Shown.isEmpty());
+    }
+
+    // A refused entry stops Save, which names the box; nothing is written.
+    const QByteArray before = ConfigBytes();
+    box->setText(QStringLiteral("25:00"));
+    messages.Shown.clear();
+    Save();
+    EXPECT_EQ(ConfigBytes(), before);
+    ASSERT_EQ(messages.Texts(QStringLiteral("message")).size(), 1);
+    EXPECT_TRUE(messages.Texts(QStringLiteral("message"))[0].contains(QStringLiteral("Monday, time 1")));
+    // Mended, it is saved; an emptied box stores no time.
+    box->setText(QStringLiteral("9:05 pm"));
+    window.edtWeeklyTimes[0][0]->clear();
+    Save();
+    EXPECT_EQ(ConfigValue(QStringLiteral("mondaytime1")), QStringLiteral("09:05 PM"));
+    ResetConnectorSettings();
+    ASSERT_TRUE(LoadConfig());
+    EXPECT_EQ(ConnectorSettings.WeeklyTimes[0][0], NoScheduleTime);
+    // Close is never held back by a refused box.
+    box->setText(QStringLiteral("99:99"));
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(ConfigWindow, TheScanIntervalIsKeptUnlessChangedAndShownWithItsMinutes)
+{
+    WriteConfig({{QStringLiteral("scanscheduling"), QStringLiteral("0")}, {QStringLiteral("scaninterval"), QStringLiteral("600000")}});
+    TfrmKestrelConfig& window = Open();
+    EXPECT_EQ(window.spnScanInterval->time(), QTime(0, 10));
+    EXPECT_FALSE(window.spnScanInterval->isHidden());
+    EXPECT_TRUE(window.pnlScheduleTimes->isHidden());
+    window.spnScanInterval->setFocus();
+    window.spnScanInterval->setSelectedSection(QDateTimeEdit::HourSection);
+    QTest::keyClick(window.spnScanInterval, Qt::Key_Up);
+    QTest::keyClick(window.spnScanInterval, Qt::Key_Up);
+    Save();
+    EXPECT_EQ(ConfigValue(QStringLiteral("scaninterval")), QStringLiteral("7800000"));  // 2 h 10 min
+}
+
+TEST_F(ConfigWindow, TheLastUploadTurnsRedAfterTwoDays)
+{
+    const QDateTime now(QDate(2026, 6, 10), QTime(12, 0));
+    for (const auto& [daysAgo, red] : {std::pair{1, false}, std::pair{3, true}}) {
+        SCOPED_TRACE(daysAgo);
+        ResetProcessState();
+        EmbeddedDatabase = FDatabase;
+        WriteConfig({{QStringLiteral("lastsuccessfulupload"),
+                      DateTimeToUtcText(vk::DateTimeFromQt(now.addDays(-daysAgo)))}});
+        TfrmKestrelConfig& window = Open();
+        window.Now = [now] { return now; };
+        window.ShowLastSuccessfulUpload();
+        EXPECT_EQ(window.lblLastSuccessfulUpload->text(),
+                  QStringLiteral("Last successful upload: ") + now.addDays(-daysAgo).toString(QStringLiteral("MM-dd-yyyy HH:mm:ss")));
+        EXPECT_EQ(window.lblLastSuccessfulUpload->palette().color(QPalette::Window) == QColor(255, 0, 0), red);
+        FWindow.reset();
+    }
+}
+
+TEST_F(ConfigWindow, StoreRowsShowAndWriteBackTheClientIDs)
+{
+    WriteConfig({{QStringLiteral("clientids"), QStringLiteral("1.1=ABC;a@example.com|1.3=12345;|1.2=777|2.1=OTHER;")}});
+    TfrmKestrelConfig& window = Open();
+    ASSERT_EQ(window.grdClientIDs->PanelCount(), 4);  // the active stores
+    struct Row {
+        const char* sbs;
+        const char* store;
+        const char* clientID;
+        const char* email;
+    };
+    for (const Row& r : {Row{"1", "1", "ABC", "a@example.com"}, Row{"1", "2", "777", ""}, Row{"1", "3", "12345", ""},
+                         Row{"2", "1", "OTHER", ""}}) {
+        TClientIDPanel* row = StoreRow(QLatin1String(r.sbs), QLatin1String(r.store));
+        ASSERT_NE(row, nullptr) << r.sbs << "." << r.store;
+        EXPECT_EQ(row->edtClientID->text(), QLatin1String(r.clientID));
+        EXPECT_EQ(row->edtEmailAddr->text(), QLatin1String(r.email));
+    }
+    StoreRow(QStringLiteral("1"), QStringLiteral("1"))->edtClientID->clear();
+    StoreRow(QStringLiteral("1"), QStringLiteral("2"))->edtEmailAddr->setText(QStringLiteral("  b@example.com "));
+    Save();
+    EXPECT_EQ(ConfigValue(QStringLiteral("clientids")), QStringLiteral("1.2=777;b@example.com|1.3=12345;|2.1=OTHER;"));
+
+    // A reload keeps what was typed and not saved.
+    StoreRow(QStringLiteral("1"), QStringLiteral("3"))->edtClientID->setText(QStringLiteral("TYPED"));
+    FWindow->ReloadStores();
+    EXPECT_EQ(StoreRow(QStringLiteral("1"), QStringLiteral("3"))->edtClientID->text(), QStringLiteral("TYPED"));
+    EXPECT_EQ(StoreRow(QStringLiteral("1"), QStringLiteral("1"))->edtClientID->text(), QString());
+    EXPECT_EQ(SessionRefCount, 0);
+}
+
+TEST_F(ConfigWindow, ClientIDsThatWouldBreakTheListOrTheBatchAreStopped)
+{
+    WriteConfig({{QStringLiteral("clientids"), QStringLiteral("1.1=ABC;")}});
+    TRecordingMessenger messages;
+    Open();
+    const QByteArray before = ConfigBytes();
+    for (const auto& [clientID, email] : {std::pair{"AB;C", ""}, std::pair{"AB|C", ""}, std::pair{"ABC", "a@x.com;b@x.com"}}) {
+        SCOPED_TRACE(clientID);
+        messages.Shown.clear();
+        StoreRow(QStringLiteral("1"), QStringLiteral("1"))->edtClientID->setText(QLatin1String(clientID));
+        StoreRow(QStringLiteral("1"), QStringLiteral("1"))->edtEmailAddr->setText(QLatin1String(email));
+        Save();
+        ASSERT_EQ(messages.Texts(QStringLiteral("message")).size(), 1);
+        EXPECT_TRUE(messages.Texts(QStringLiteral("message"))[0].contains(QStringLiteral("store 1.1")));
+        EXPECT_EQ(ConfigBytes(), before);
+    }
+    // A client ID without a character for a file name is saved only when the operator insists.
+    StoreRow(QStringLiteral("1"), QStringLiteral("1"))->edtClientID->setText(QStringLiteral("***"));
+    StoreRow(QStringLiteral("1"), QStringLiteral("1"))->edtEmailAddr->clear();
+    messages.Answer = false;
+    Save();
+    ASSERT_EQ(messages.Texts(QStringLiteral("question")).size(), 1);
+    EXPECT_TRUE(messages.Texts(QStringLiteral("question"))[0].contains(QStringLiteral("\"***\"")));
+    EXPECT_EQ(ConfigBytes(), before);
+    messages.Answer = true;
+    Save();
+    EXPECT_EQ(ConfigValue(QStringLiteral("clientids")), QStringLiteral("1.1=***;"));
+}
+
+TEST_F(ConfigWindow, VendorLettersMergeTheSelectionIntoTheVendorList)
+{
+    WriteConfig({{QStringLiteral("usevendorfilters"), QStringLiteral("True")}, {QStringLiteral("vendors"), QStringLiteral("beta=True")}});
+    TRecordingMessenger messages;
+    TfrmKestrelConfig& window = Open();
+    // The first stored vendor's letter is shown at start.
+    EXPECT_EQ(window.FilterChar, QStringLiteral("b"));
+    EXPECT_EQ(ShownVendors(), QStringList{QStringLiteral("BETA+")});
+
+    ChooseLetter(QStringLiteral("A"));
+    EXPECT_EQ(ShownVendors(), (QStringList{QStringLiteral("ACME"), QStringLiteral("AXE")}));  // OLD is archived, GONE inactive
+    TickVendor(QStringLiteral("ACME"), true);
+    Save();
+    EXPECT_EQ(ConfigValue(QStringLiteral("vendors")), QStringLiteral("ACME=TRUE|beta=True"));
+
+    // Unticked and another letter chosen: False in the list, gone on Save.
+    TickVendor(QStringLiteral("ACME"), false);
+    ChooseLetter(QStringLiteral("Q"));
+    EXPECT_EQ(messages.Texts(QStringLiteral("message")), QStringList{QStringLiteral("No vendors match the current filter")});
+    EXPECT_TRUE(ShownVendors().isEmpty());
+    EXPECT_EQ(ConnectorSettings.VendorList, (QStringList{QStringLiteral("ACME=False"), QStringLiteral("beta=True")}));
+    Save();
+    EXPECT_EQ(ConfigValue(QStringLiteral("vendors")), QStringLiteral("beta=True"));
+
+    ChooseLetter(QStringLiteral("B"));
+    QTest::mouseClick(window.btnUnselectAllVendors, Qt::LeftButton);
+    EXPECT_EQ(ShownVendors(), QStringList{QStringLiteral("BETA")});
+    QTest::mouseClick(window.btnSelectAllVendors, Qt::LeftButton);
+    EXPECT_EQ(ShownVendors(), QStringList{QStringLiteral("BETA+")});
+
+    // With the filter unticked a letter only moves the highlight.
+    window.cbUseVendorFilters->setChecked(false);
+    ChooseLetter(QStringLiteral("A"));
+    EXPECT_EQ(window.FilterChar, QStringLiteral("A"));
+    EXPECT_EQ(ShownVendors(), QStringList{QStringLiteral("BETA+")});
+    EXPECT_EQ(SessionRefCount, 0);
+}
+
+TEST_F(ConfigWindow, AStoreQueryThatFailsIsADatabaseErrorAndNoStoresIsTheirOwnMessage)
+{
+    struct Case {
+        const char* name;
+        const char* sql;
+        QString message;
+        QString kind;
+    };
+    const Case cases[] = {
+        {"store table missing", "drop table store;", DatabaseDown, QStringLiteral("error")},
+        {"no active store", "update store set active=0;",
+         QStringLiteral("No stores defined in Retail Pro database -- please configure Retail Pro"), QStringLiteral("message")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetProcessState();
+        const QString path = FProgramDir + QLatin1String(c.name).toString().replace(QLatin1Char(' '), QLatin1Char('_')) + QStringLiteral(".db");
+        MakeFixture(path, "9.30.120", true);
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+        Exec(db, QLatin1String(c.sql));
+        sqlite3_close(db);
+        EmbeddedDatabase = path;
+        WriteConfig({{QStringLiteral("clientids"), QStringLiteral("1.1=ABC;")}});
+        TRecordingMessenger messages;
+        EXPECT_EQ(Open().grdClientIDs->PanelCount(), 0);
+        EXPECT_EQ(messages.Texts(c.kind), QStringList{c.message});
+        Save();
+        EXPECT_EQ(ConfigValue(QStringLiteral("clientids")), QStringLiteral("1.1=ABC;"));
+        FWindow.reset();
+    }
+}
+
+TEST_F(ConfigWindow, RunImmediatelyRequestsARunAndSaves)
+{
+    WriteConfig({});
+    TfrmKestrelConfig& window = Open();
+    window.edtUPCPadLength->setText(QStringLiteral("13"));
+    window.edtDBConnectDelay->clear();
+    QTest::mouseClick(window.btnRunImmediate, Qt::LeftButton);
+    EXPECT_EQ(window.lblStatus->text(), QStringLiteral("\"Run Immediately\" set"));
+    EXPECT_EQ(ConfigValue(QStringLiteral("runimmediate")), QStringLiteral("1"));
+    EXPECT_EQ(ConfigValue(QStringLiteral("upcpadlength")), QStringLiteral("13"));
+    EXPECT_EQ(ConfigValue(QStringLiteral("dbconnectdelay")), QStringLiteral("120"));
+    EXPECT_TRUE(window.btnRunImmediate->styleSheet().contains(QStringLiteral("#ff0000")));
+}
+
+TEST_F(ConfigWindow, ADamagedConfigurationOpensWithDefaultsAndSaveWritesASoundFile)
+{
+    WriteBytes(ConfigFilePath(), ScrambleConfigBytes("clientids=1.1=ABC;\r\nscaninterval=\"unterminated"));
+    TfrmKestrelConfig& window = Open();
+    EXPECT_TRUE(window.lblStatus->text().contains(QStringLiteral("damaged"))) << window.lblStatus->text().toStdString();
+    Save();
+    ResetConnectorSettings();
+    ASSERT_TRUE(LoadConfig());
+    EXPECT_TRUE(LastConfigDamage().isEmpty());
+    EXPECT_EQ(ConnectorSettings.ClientIDList, QStringList{QStringLiteral("1.1=ABC;")});
+}
+
+TEST_F(ConfigWindow, ASaveThatCannotWriteIsReportedAndLeavesTheFile)
+{
+    WriteConfig({{QStringLiteral("clientids"), QStringLiteral("1.1=ABC;")}});
+    TRecordingMessenger messages;
+    Open();
+    const QByteArray before = ConfigBytes();
+    StoreRow(QStringLiteral("1"), QStringLiteral("1"))->edtClientID->setText(QStringLiteral("NEW"));
+    const std::optional<QString> outcome = RunWithFileSizeLimit(16, [&] {
+        Save();
+        return messages.Texts(QStringLiteral("error")).join(QLatin1Char('\n'));
+    });
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_FALSE(outcome->isEmpty());
+    EXPECT_EQ(ConfigBytes(), before);
+}
+
+// ----- the program ------------------------------------------------------------------------------
+
+class ConfiguratorProgram : public ProgramDirFixture {};
+
+TEST_F(ConfiguratorProgram, TheCommandLineNeedsNoDisplayAndTheWindowOpensOnAnEmbeddedDatabase)
+{
+    const QString exe = FProgramDir + QStringLiteral("KestrelRPro9Configurator");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KESTREL_CONFIGURATOR_EXE), exe));
+    const QString db = FProgramDir + QStringLiteral("rpro.db");
+    MakeFixture(db, "9.30.120", true);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KESTREL_REGISTRY_FILE"), FProgramDir + QStringLiteral("registry.ini"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+
+    QProcessEnvironment headless = env;
+    headless.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    headless.remove(QStringLiteral("DISPLAY"));
+    headless.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    QProcess show;
+    show.setProcessEnvironment(headless);
+    show.start(exe, {QStringLiteral("-set=clientids=1.1=ABC;"), QStringLiteral("-set=loglevel=9"), QStringLiteral("-show")});
+    ASSERT_TRUE(show.waitForFinished(30000));
+    EXPECT_EQ(show.exitCode(), 0) << show.readAllStandardError().toStdString();
+    EXPECT_TRUE(show.readAllStandardOutput().contains("clientids=1.1=ABC;"));
+
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess window;
+    window.setProcessEnvironment(env);
+    window.start(exe, {QStringLiteral("-database=") + db, QStringLiteral("-loglevel=9")});
+    ASSERT_TRUE(window.waitForStarted());
+    auto log = [this] { return ReadText(LogFile(QStringLiteral("KestrelRPro9Configurator"))); };
+    const bool loaded = WaitFor([&] { return log().contains(QStringLiteral("TfrmKestrelConfigWMConfigInit                     | END")); }, 20000);
+    window.terminate();
+    window.waitForFinished(10000);
+    EXPECT_TRUE(loaded) << log().toStdString();
+    EXPECT_FALSE(log().contains(QStringLiteral(" ERROR ")));
+}

@@ -1,0 +1,153 @@
+// Renders each window of the configurator on a generated Retail Pro database
+// and writes one PNG file per view, for a person to look at:
+//   kestrel_screenshots OUTPUT_DIR PROGRAM_DIR DATABASE_FILE
+// PROGRAM_DIR holds the configuration file to show. Boxes that would wait for
+// a person are written to standard output instead.
+
+#include "dVkStatus.h"
+#include "fKestrel9Config.h"
+#include "fKestrel9Preview.h"
+#include "fVkGetString.h"
+#include "uKestrelRPro9ConnectorCommon.h"
+#include "uKestrelRPro9ConnectorSQLs.h"
+#include "uVkControlGrid.h"
+#include "uVkLogging.h"
+#include "uVkMessages.h"
+#include "uVkPlatform.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QRadioButton>
+#include <QDir>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+QString OutputDir;
+
+class TPrintingMessenger : public vk::TVkMessenger {
+public:
+    void ShowMessage(QWidget*, const QString& AText) override { Print("message", AText); }
+    void ShowError(QWidget*, const QString& AText) override { Print("error", AText); }
+    bool AskYesNo(QWidget*, const QString& AText) override
+    {
+        Print("question", AText);
+        return false;
+    }
+
+private:
+    static void Print(const char* AKind, const QString& AText)
+    {
+        std::printf("[%s] %s\n", AKind, AText.toLocal8Bit().constData());
+    }
+};
+
+void Settle()
+{
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
+    }
+}
+
+void Save(QWidget* AWidget, const QString& AName)
+{
+    Settle();
+    const QString path = QDir(OutputDir).filePath(AName + QStringLiteral(".png"));
+    if (!AWidget->grab().save(path))
+        std::fprintf(stderr, "Could not write %s\n", path.toLocal8Bit().constData());
+    else
+        std::printf("%s\n", path.toLocal8Bit().constData());
+}
+
+// Grabs the modal window that opens next, then closes it.
+void SaveNextModal(const QString& AName)
+{
+    QTimer::singleShot(300, [AName] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            Save(modal, AName);
+            modal->close();
+        }
+    });
+}
+
+void MainWindowViews()
+{
+    kestrel::TfrmKestrelConfig window;
+    window.show();
+    Settle();
+    // The database work runs once the window is shown.
+    for (int i = 0; i < 50 && window.grdClientIDs->PanelCount() == 0; ++i)
+        Settle();
+    const char* names[] = {"main-inventories", "main-filters", "main-endpoints", "main-advanced"};
+    for (int tab = 0; tab < 4; ++tab) {
+        window.pgcMain->setCurrentIndex(tab);
+        Save(&window, QString::fromLatin1(names[tab]));
+    }
+    window.rbIntervals->setChecked(true);
+    window.pgcMain->setCurrentIndex(0);
+    Save(&window, QStringLiteral("main-inventories-intervals"));
+
+    window.pgcMain->setCurrentIndex(1);
+    window.cbUseVendorFilters->setChecked(true);
+    for (QPushButton* letter : window.VendorFilterButtons)
+        if (letter->text() == QLatin1String("V"))
+            window.btnVendorFilterZeroClick(letter);
+    Save(&window, QStringLiteral("vendors-letter-chosen"));
+
+    SaveNextModal(QStringLiteral("preview"));
+    kestrel::TfrmPreview preview(&window);
+    preview.Execute(1, 1);
+}
+
+void DialogViews()
+{
+    vk::TProgressWindow progress;
+    progress.setWindowTitle(QStringLiteral("NRV Software"));
+    progress.TaskTitle->setText(QStringLiteral("Loading 1234 vendors"));
+    progress.SetMax(124);
+    progress.show();
+    for (int i = 0; i < 40; ++i)
+        progress.UpdateGauge(QStringLiteral("V%1").arg(i * 10, 4, 10, QLatin1Char('0')));
+    Save(&progress, QStringLiteral("progress-one-bar"));
+    progress.Enable2();
+    progress.SetMax2(10);
+    progress.SetCancellable(true);
+    for (int i = 0; i < 7; ++i)
+        progress.UpdateGauge2(QStringLiteral("Adding KestrelRPro9.cfg"));
+    Save(&progress, QStringLiteral("progress-two-bars"));
+    progress.close();
+
+    SaveNextModal(QStringLiteral("prompt"));
+    QString answer = QStringLiteral("admin@example.com");
+    vk::PromptForString(QStringLiteral("Send test email to"), answer, 40, false, true);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() != 4) {
+        std::fprintf(stderr, "Usage: kestrel_screenshots OUTPUT_DIR PROGRAM_DIR DATABASE_FILE\n");
+        return 2;
+    }
+    OutputDir = args[1];
+    QDir().mkpath(OutputDir);
+    vk::SetProgramDir(QDir(args[2]).absolutePath() + QLatin1Char('/'));
+    kestrel::ReadDatabaseSwitch({QStringLiteral("-database=") + args[3]});
+    kestrel::Init(QString::fromLatin1(kestrel::ConfiguratorModuleName));
+    TPrintingMessenger messages;
+    vk::SetMessenger(&messages);
+    MainWindowViews();
+    DialogViews();
+    vk::SetMessenger(nullptr);
+    kestrel::Done();
+    return 0;
+}
