@@ -3,6 +3,7 @@
 #include "uVkMessages.h"
 
 #include <QApplication>
+#include <QBrush>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -79,9 +80,15 @@ TProgressWindow::TProgressWindow(QWidget* AOwner)
 {
     setModal(false);
     setFixedSize(ClientWidth, ClientHeight);
-    Panel->setObjectName(QStringLiteral("Panel"));
-    Panel->setStyleSheet(QStringLiteral("QFrame#Panel { border: 1px solid #9aa6b8; background: qlineargradient("
-                                        "x1:0, y1:0, x2:0, y2:1, stop:0 #ffffff, stop:1 #dbe4ef); }"));
+    Panel->setFrameShape(QFrame::StyledPanel);
+    QLinearGradient background(0, 0, 0, 1);
+    background.setCoordinateMode(QGradient::ObjectMode);
+    background.setColorAt(0, Qt::white);
+    background.setColorAt(1, QColor(0xdb, 0xe4, 0xef));
+    QPalette panel = Panel->palette();
+    panel.setBrush(QPalette::Window, background);
+    Panel->setPalette(panel);
+    Panel->setAutoFillBackground(true);
 
     QFont bold = TaskTitle->font();
     bold.setBold(true);

@@ -5,6 +5,25 @@
 
 namespace vk {
 
+namespace {
+
+// Numbers stand right-aligned, as a data grid shows them.
+bool IsNumber(const QVariant& AValue)
+{
+    switch (AValue.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
 TVkQueryModel::TVkQueryModel(QObject* AParent, int AChunk) : QAbstractTableModel(AParent), FChunk(qMax(1, AChunk)) {}
 
 TVkQueryModel::~TVkQueryModel() = default;
@@ -35,9 +54,14 @@ int TVkQueryModel::columnCount(const QModelIndex& AParent) const { return AParen
 
 QVariant TVkQueryModel::data(const QModelIndex& AIndex, int ARole) const
 {
-    if (ARole != Qt::DisplayRole || !AIndex.isValid() || AIndex.row() >= FRows.size())
+    if (!AIndex.isValid() || AIndex.row() >= FRows.size())
         return {};
-    return FRows[AIndex.row()].value(AIndex.column());
+    const QVariant value = FRows[AIndex.row()].value(AIndex.column());
+    if (ARole == Qt::DisplayRole)
+        return value;
+    if (ARole == Qt::TextAlignmentRole && IsNumber(value))
+        return int(Qt::AlignRight | Qt::AlignVCenter);
+    return {};
 }
 
 QVariant TVkQueryModel::headerData(int ASection, Qt::Orientation AOrientation, int ARole) const
