@@ -3,20 +3,28 @@
 // the same run.
 //
 //   configurator_bench DATABASE [SBS] [STORE]     (defaults: 1 and 1)
+//   configurator_bench --grids DATABASE LETTER
 //
 // preview: from the click (TfrmPreview.Execute) to its first screen painted
 // (session opened, query run, first chunk of rows read), and the peak memory
 // of the process at that moment; then the scroll to the last row. The tool's
 // time is for the whole query.
+//
+// grids: the configuration window's store grid (every active store) and its
+// vendor grid (the vendors of LETTER), from the query's open to the last row
+// placed, each against the tool running the same query.
 
 #include "uKestrelOracleDialect.h"
 #include "SqliteTool.h"
+#include "fKestrel9Config.h"
 #include "fKestrel9Preview.h"
+#include "uVkControlGrid.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
 #include "uVkMessages.h"
 #include "uVkQueryModel.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTableView>
@@ -124,21 +132,74 @@ bool BenchPreview(const QString& ADatabase, int ASbs, int AStore)
     const TToolRun before = RunSqliteTool(ADatabase, sql, ASbs, store);
     const TFirstScreen screen = OpenPreview(ASbs, AStore);
     const TToolRun after = RunSqliteTool(ADatabase, sql, ASbs, store);
-    if (!before.ok || !after.ok || screen.seconds < 0)
+    if (!before.Ok || !after.Ok || screen.seconds < 0)
         return false;
     if (RunPreviewSql(ASbs, AStore) != sql) {
         std::fprintf(stderr, "the sqlite3 tool ran another statement than the preview\n");
         return false;
     }
-    const double tool = std::min(before.seconds, after.seconds);
+    const double tool = std::min(before.Seconds, after.Seconds);
     std::printf("preview of subsidiary %d, store %d (%s)\n", ASbs, AStore, qPrintable(kestrel::InventoryVariant()));
     std::printf("preview, click to first screen:  %8.3f s (%d rows read)\n", screen.seconds, screen.rows);
-    std::printf("sqlite3 tool, whole query to CSV: %7.3f s (%lld rows)\n", tool, after.rows);
+    std::printf("sqlite3 tool, whole query to CSV: %7.3f s (%lld rows)\n", tool, after.Rows);
     std::printf("ratio first screen/sqlite3 = %.2f\n", screen.seconds / tool);
     std::printf("peak memory at the first screen (VmHWM): %.1f MiB\n", double(screen.peakKiB) / 1024.0);
     std::printf("then scrolled to the last row:   %8.3f s (%d rows held), peak memory %.1f MiB\n", screen.allSeconds,
                 screen.allRows, double(screen.allPeakKiB) / 1024.0);
-    return screen.allRows == after.rows;
+    return screen.allRows == after.Rows;
+}
+
+// The time of one fill of a grid, and the peak memory after it.
+struct TGridFill {
+    double Seconds = 0;
+    int Rows = 0;
+    long PeakKiB = 0;
+};
+
+template <typename TFill>
+TGridFill FillGrid(vk::TControlGrid* AGrid, TFill AFill)
+{
+    kestrel::TSessionGuard session;
+    QElapsedTimer timer;
+    timer.start();
+    AFill();
+    QCoreApplication::processEvents();
+    TGridFill fill{double(timer.nsecsElapsed()) / 1e9, AGrid->PanelCount(), PeakMemoryKiB()};
+    session.Release();
+    return fill;
+}
+
+QString StatementOf(std::unique_ptr<kestrel::TKestrelDataset> AQuery) { return kestrel::RewriteSysdate(AQuery->SQL()); }
+
+bool BenchGrids(const QString& ADatabase, const QString& ALetter)
+{
+    kestrel::TfrmKestrelConfig window;
+    window.show();
+    QCoreApplication::processEvents();
+    QString storeSql;
+    QString vendorSql;
+    {
+        kestrel::TSessionGuard session;
+        storeSql = StatementOf(kestrel::OpenQueryOnStores(kestrel::DbSession));
+        vendorSql = StatementOf(kestrel::OpenQueryOnVendors(kestrel::DbSession, ALetter));
+    }
+    const TToolRun storeTool = RunSqliteTool(ADatabase, storeSql, 0);
+    const TGridFill stores = FillGrid(window.grdClientIDs, [&window] { window.LoadStores(); });
+    const TToolRun vendorTool =
+        RunSqliteTool(ADatabase, vendorSql, 0, {{QStringLiteral("vend_prefix"), QStringLiteral("'%1%'").arg(ALetter)}});
+    window.cbUseVendorFilters->setChecked(true);
+    window.FilterChar = ALetter;
+    const TGridFill vendors = FillGrid(window.grdVendors, [&window] { window.LoadVendors(); });
+    if (!storeTool.Ok || !vendorTool.Ok || stores.Rows != storeTool.Rows || vendors.Rows != vendorTool.Rows) {
+        std::fprintf(stderr, "the grids do not hold the rows of their queries (%d/%lld stores, %d/%lld vendors)\n", stores.Rows,
+                     storeTool.Rows, vendors.Rows, vendorTool.Rows);
+        return false;
+    }
+    std::printf("store grid:  %4d rows %8.3f s, sqlite3 tool %7.3f s, ratio %.2f, peak memory %.1f MiB\n", stores.Rows,
+                stores.Seconds, storeTool.Seconds, stores.Seconds / storeTool.Seconds, double(stores.PeakKiB) / 1024.0);
+    std::printf("vendor grid: %4d rows %8.3f s, sqlite3 tool %7.3f s, ratio %.2f, peak memory %.1f MiB\n", vendors.Rows,
+                vendors.Seconds, vendorTool.Seconds, vendors.Seconds / vendorTool.Seconds, double(vendors.PeakKiB) / 1024.0);
+    return true;
 }
 
 }  // namespace
@@ -152,6 +213,23 @@ int main(int argc, char* argv[])
     if (args.size() < 2) {
         std::fprintf(stderr, "usage: configurator_bench DATABASE [SBS] [STORE]\n");
         return 2;
+    }
+    const bool grids = args[1] == QLatin1String("--grids");
+    if (grids && args.size() != 4) {
+        std::fprintf(stderr, "usage: configurator_bench --grids DATABASE LETTER\n");
+        return 2;
+    }
+    if (grids) {
+        TPrintingMessenger messenger;
+        vk::SetMessenger(&messenger);
+        kestrel::EmbeddedDatabase = args[2];
+        std::printf("database %s\n", qPrintable(args[2]));
+        try {
+            return BenchGrids(args[2], args[3]) ? 0 : 1;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "failed: %s\n", qPrintable(vk::ExceptionMessage(e)));
+            return 1;
+        }
     }
     const int sbs = args.size() > 2 ? args[2].toInt() : 1;
     const int store = args.size() > 3 ? args[3].toInt() : 1;

@@ -702,6 +702,8 @@ void TfrmKestrelConfig::LoadStores()
         vk::ShowMessage(this, QStringLiteral("No stores defined in Retail Pro database -- please configure Retail Pro"));
         return;
     }
+    grdClientIDs->BeginUpdate();
+    const auto shownAtEnd = qScopeGuard([this] { grdClientIDs->EndUpdate(); });
     grdClientIDs->Clear();
     const QStringList& stored = typed.isEmpty() ? ConnectorSettings.ClientIDList : typed;
     for (; !query->Eof(); query->Next()) {
@@ -782,6 +784,8 @@ void TfrmKestrelConfig::LoadVendors()
     progress.SetCancellable(true);
     QCoreApplication::processEvents();
     const QSignalBlocker blocker(grdVendors);
+    grdVendors->BeginUpdate();
+    const auto shownAtEnd = qScopeGuard([this] { grdVendors->EndUpdate(); });
     for (qsizetype i = 0; i < vendors.size() && !progress.Abend; ++i) {
         const auto& [code, name] = vendors[i];
         if (i % 10 == 0)

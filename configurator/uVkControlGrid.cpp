@@ -59,7 +59,8 @@ TControlPanel* TControlGrid::AddPanel(TControlPanel* P)
     FPanels.push_back(P);
     SetPanelColour(P, false);
     P->show();
-    FitContent();
+    if (FUpdating == 0)
+        FitContent();
     return P;
 }
 
@@ -89,7 +90,7 @@ void TControlGrid::Remove(int AIndex)
         TControlPanel* row = FPanels[i];
         row->move(row->x(), row->y() - (row->height() + 1));
     }
-    if (!FDestroying)
+    if (!FDestroying && FUpdating == 0)
         FitContent();
 }
 
@@ -139,6 +140,20 @@ void TControlGrid::SetPanelColour(TControlPanel* APanel, bool AHighlighted)
     QPalette palette = APanel->palette();
     palette.setColor(QPalette::Window, AHighlighted ? QColor(Qt::cyan) : this->palette().color(QPalette::Base));
     APanel->setPalette(palette);
+}
+
+void TControlGrid::BeginUpdate()
+{
+    if (FUpdating++ == 0)
+        FContent->hide();
+}
+
+void TControlGrid::EndUpdate()
+{
+    if (FUpdating == 0 || --FUpdating > 0)
+        return;
+    FitContent();
+    FContent->show();
 }
 
 // The content is as wide as the grid and as tall as its rows.

@@ -43,6 +43,11 @@ public:
     bool UniformPanelDimensions() const { return FUniformPanelDimensions; }
     void SetUniformPanelDimensions(bool AValue) { FUniformPanelDimensions = AValue; }
 
+    // Many rows at once: between BeginUpdate and EndUpdate the rows are not
+    // shown, laid out or painted one by one.
+    void BeginUpdate();
+    void EndUpdate();
+
     // The width rows are given: the visible width of the grid.
     int ClientWidth() const;
 
@@ -61,6 +66,7 @@ private:
     bool FUniformPanelDimensions = true;
     int FSelected = -1;
     bool FDestroying = false;
+    int FUpdating = 0;
     QWidget* FContent;
 };
 

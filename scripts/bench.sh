@@ -5,7 +5,9 @@
 #     generated databases of 20,000 and 200,000 items in 3 stores, against the
 #     sqlite3 command-line tool running the same SQL to CSV;
 #   - the configurator's preview of store 1 on the same databases: the time to
-#     its first screen and the peak memory, against the same tool.
+#     its first screen and the peak memory, against the same tool;
+#   - the configuration window's grids: 200 stores and 1,000 or 2,000 vendors of
+#     one letter, against the tool running their queries.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -24,4 +26,11 @@ for items in 20000 200000; do
   ./build-bench/bin/scan_bench "$db"
   echo "== configurator, $items items"
   ./build-bench/bin/configurator_bench "$db" 1 1
+done
+
+for vendors in 1120 2240; do
+  db="build-bench/rpro_grids_${vendors}.db"
+  [ -f "$db" ] || /usr/bin/python3 scripts/make_sample_db.py "$db" --items 2000 --subsidiaries 2 --stores 100 --vendors "$vendors" > /dev/null
+  echo "== configuration window grids, 200 stores, $vendors vendors"
+  ./build-bench/bin/configurator_bench --grids "$db" V
 done
