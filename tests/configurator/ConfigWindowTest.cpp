@@ -336,6 +336,11 @@ TEST_F(ConfigWindow, VendorLettersMergeTheSelectionIntoTheVendorList)
     WriteConfig({{QStringLiteral("usevendorfilters"), QStringLiteral("True")}, {QStringLiteral("vendors"), QStringLiteral("beta=True")}});
     TRecordingMessenger messages;
     TfrmKestrelConfig& window = Open();
+    // The start-up shows its boxes while it works and returns the session.
+    EXPECT_EQ(messages.Texts(QStringLiteral("wait")),
+              (QStringList{QStringLiteral("Connecting to database, please wait..."), QStringLiteral("Loading stores, please wait..."),
+                           QStringLiteral("Loading vendors, please wait...")}));
+    EXPECT_EQ(SessionRefCount, 0);
     // The first stored vendor's letter is shown at start.
     EXPECT_EQ(window.FilterChar, QStringLiteral("b"));
     EXPECT_EQ(ShownVendors(), QStringList{QStringLiteral("BETA+")});
