@@ -81,7 +81,7 @@ QByteArray TKestrelFTP::Url(const QString& APath) const
 {
     // A path relative to the login directory; the name is encoded so that it
     // can only ever name one file there.
-    return QStringLiteral("ftp://%1:%2/").arg(vk::UrlHost(Host)).arg(Port).toUtf8() + QUrl::toPercentEncoding(APath);
+    return QStringLiteral("ftp://%1:%2/").arg(vk::UrlHost(Host)).arg(Port).toUtf8() + FDirectory + QUrl::toPercentEncoding(APath);
 }
 
 void TKestrelFTP::SetCommonOptions()
@@ -178,6 +178,30 @@ bool EndsTheConnection(int ACode)
     }
 }
 }  // namespace
+
+void TKestrelFTP::ChangeDir(const QString& ADirectory)
+{
+    // One URL segment per directory, each changed into on its own; "%2F"
+    // stands for the root.
+    QByteArray directory = ADirectory.startsWith(QLatin1Char('/')) ? QByteArray("%2F/") : FDirectory;
+    for (const QString& part : ADirectory.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+        directory += QUrl::toPercentEncoding(part) + '/';
+    const QByteArray previous = FDirectory;
+    FDirectory = directory;
+    vk::TCurlHandle& c = *FCurl;
+    SetCommonOptions();
+    const QByteArray url = Url(QString());
+    c.RequireOpt(CURLOPT_URL, url.constData());
+    c.RequireOpt(CURLOPT_UPLOAD, 0L);
+    c.RequireOpt(CURLOPT_NOBODY, 1L);  // change into it, transfer nothing
+    const int code = Perform();
+    if (code != CURLE_OK) {
+        FDirectory = previous;
+        if (EndsTheConnection(code))
+            FConnected = false;
+        RaiseFailure(QStringLiteral("Unable to change to the directory %1 on").arg(ADirectory), code);
+    }
+}
 
 void TKestrelFTP::Put(QIODevice& AStream, const QString& ARemoteName)
 {

@@ -90,6 +90,10 @@ public:
     // Connects and logs in; a refused login raises EKestrelFTPError with the reply.
     void Connect();
     bool Connected() const { return FConnected; }
+    // Makes ADirectory the one Put stores into: relative to the current one,
+    // or from the server's root when it begins with "/". A directory the
+    // server does not have raises EKestrelFTPError with its reply.
+    void ChangeDir(const QString& ADirectory);
     // Stores the whole stream (from its start) as ARemoteName in the login
     // directory, replacing a file of that name; raises EKestrelFTPError, whose
     // message names the host and the server's reply or the reason.
@@ -112,6 +116,7 @@ private:
 
     std::unique_ptr<vk::TCurlHandle> FCurl;
     bool FConnected = false;
+    QByteArray FDirectory;  // the URL path of ChangeDir's directory, ending in "/"; empty: the login directory
 };
 
 class TKestrelSFTP : public vk::TSFTP {

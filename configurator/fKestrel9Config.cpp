@@ -7,6 +7,7 @@
 #include "uKestrelGridLists.h"
 #include "uKestrelGridPanels.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
+#include "uKestrelSupportPackage.h"
 #include "uKestrelTimeEntry.h"
 #include "uVkControlGrid.h"
 #include "uVkLogging.h"
@@ -528,10 +529,12 @@ void TfrmKestrelConfig::ConnectHandlers()
     connect(btnSelectAllVendors, &QPushButton::clicked, this, guarded(".btnSelectAllVendorsClick", [this] { btnSelectAllVendorsClick(); }));
     connect(btnUnselectAllVendors, &QPushButton::clicked, this,
             guarded(".btnUnselectAllVendorsClick", [this] { btnUnselectAllVendorsClick(); }));
-    // The end-point tests, the batch push, the database reconnection, the
-    // support package and the service check come with their own handlers.
+    connect(btnTransmitConfigurationToSupport, &QPushButton::clicked, this,
+            guarded(".btnTransmitConfigurationToSupportClick", [this] { btnTransmitConfigurationToSupportClick(); }));
+    // The end-point tests, the batch push, the database reconnection and the
+    // service check come with their own handlers.
     for (QPushButton* action : {btnCheckService, btnPushLast, btnTestKestrelFTP, btnTestKestrelEmail, btnReconnect, btnTestNRVFTP,
-                                btnTestNRVServices, btnTransmitConfigurationToSupport}) {
+                                btnTestNRVServices}) {
         action->setEnabled(false);
         action->setToolTip(action->toolTip().isEmpty() ? QStringLiteral("Not available in this version")
                                                        : action->toolTip() + QStringLiteral(" (not available in this version)"));
@@ -855,6 +858,8 @@ void TfrmKestrelConfig::btnPreviewClick(TClientIDPanel* ARow)
     TfrmPreview preview(this);
     preview.Execute(number(ARow->lblSbsNo), number(ARow->lblStoreNo));
 }
+
+void TfrmKestrelConfig::btnTransmitConfigurationToSupportClick() { TransmitConfigurationToSupport(this); }
 
 // ----- schedule controls --------------------------------------------------------------------
 

@@ -1,11 +1,13 @@
 // KestrelRPro9Configurator: the administrator's program. It opens the
 // configuration window; on a server without a display its command line shows
-// and sets the configuration (-show, -set=KEY=VALUE, -stores, -vendors).
+// and sets the configuration (-show, -set=KEY=VALUE, -stores, -vendors) and
+// sends the support package (-support-package).
 
 #include "fKestrel9Config.h"
 #include "uKestrelConfigCommandLine.h"
 #include "uKestrelRPro9ConnectorCommon.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
+#include "uKestrelSupportPackage.h"
 #include "uVkFileVersion.h"
 #include "uVkLogging.h"
 #include "uVkMessages.h"
@@ -37,15 +39,17 @@ void StartProgram(const QStringList& AArgs)
     kestrel::Init(QString::fromLatin1(kestrel::ConfiguratorModuleName));
 }
 
+using THeadlessCommand = int (*)(const QStringList& AArgs, QTextStream& AOut, QTextStream& AErr);
+
 // The command line needs no display: it runs without a GUI platform.
-int RunHeadless(int argc, char* argv[])
+int RunHeadless(int argc, char* argv[], THeadlessCommand ACommand)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     StartProgram(args);
     QTextStream out(stdout);
     QTextStream err(stderr);
-    const int code = kestrel::RunConfigCommand(args, out, err);
+    const int code = ACommand(args, out, err);
     kestrel::Done();
     return code;
 }
@@ -71,7 +75,10 @@ int RunWindow(int argc, char* argv[])
 
 int main(int argc, char* argv[])
 {
-    if (kestrel::HasConfigCommand(Arguments(argc, argv)))
-        return RunHeadless(argc, argv);
+    const QStringList args = Arguments(argc, argv);
+    if (kestrel::HasSupportPackageSwitch(args))
+        return RunHeadless(argc, argv, &kestrel::RunSupportPackageSwitch);
+    if (kestrel::HasConfigCommand(args))
+        return RunHeadless(argc, argv, &kestrel::RunConfigCommand);
     return RunWindow(argc, argv);
 }

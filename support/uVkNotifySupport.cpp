@@ -13,11 +13,13 @@ namespace vk {
 namespace {
 
 constexpr int DefaultSupportPort = 21502;
+constexpr int DefaultFtpPort = 21;
+const char* const DefaultSupportHostName = "support.nrvsoftware.com";
 
 // "SupportHost": "name", "name:port" or "[address]:port".
 THostPort SupportHostSetting()
 {
-    return ParseHostPort(platform::ProductSetting(QStringLiteral("SupportHost"), QStringLiteral("support.nrvsoftware.com")).trimmed(),
+    return ParseHostPort(platform::ProductSetting(QStringLiteral("SupportHost"), QLatin1String(DefaultSupportHostName)).trimmed(),
                          DefaultSupportPort);
 }
 
@@ -33,6 +35,18 @@ int SupportPort()
     int port = DefaultSupportPort;
     return ReadPortNumber(platform::ProductSetting(QStringLiteral("SupportPort"), QString()).trimmed(), port) ? port
                                                                                                               : DefaultSupportPort;
+}
+
+THostPort SupportFtpHost()
+{
+    const QString text = platform::ProductSetting(QStringLiteral("SupportFtpHost"), QString()).trimmed();
+    THostPort host = ParseHostPort(text.isEmpty() ? QString::fromLatin1(DefaultSupportHostName) : text, DefaultFtpPort);
+    if (host.PortInvalid)
+        AppLog(1, QStringLiteral("The setting SupportFtpHost \"%1\" names no port from 1 to 65535; port %2 is used")
+                      .arg(text)
+                      .arg(DefaultFtpPort),
+               LogType::Warning, "SupportFtpHost");
+    return host;
 }
 
 namespace {

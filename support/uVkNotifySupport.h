@@ -5,6 +5,9 @@
 //
 // The service's host and port are product settings of the registry layer
 // ("SupportHost", "SupportPort"); their defaults are the support service's.
+// So is the server of the support FTP account ("SupportFtpHost").
+
+#include "uVkHostPort.h"
 
 #include <QString>
 
@@ -16,6 +19,9 @@ namespace vk {
 QString SupportHost();
 // The port named in "SupportHost" ("name:port"), else "SupportPort", else 21502.
 int SupportPort();
+// The server of the support FTP account: the product setting "SupportFtpHost"
+// ("name" or "name:port"), by default the support server on port 21.
+THostPort SupportFtpHost();
 
 class TSupportNotifier {
 public:

@@ -10,6 +10,7 @@
 #include "fVkGetString.h"
 #include "uKestrelRPro9ConnectorCommon.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
+#include "uKestrelSupportPackage.h"
 #include "uVkControlGrid.h"
 #include "uVkLogging.h"
 #include "uVkMessages.h"
@@ -128,6 +129,17 @@ void DialogViews()
     vk::PromptForString(QStringLiteral("Send test email to"), answer, 40, false, true);
 }
 
+// The support package's progress window as it stands while the archive is made.
+void SupportPackageView()
+{
+    const std::unique_ptr<vk::TProgressWindow> progress = kestrel::NewSupportProgressWindow(nullptr);
+    progress->show();
+    for (const char* step : {"Generating environment report", "Running tests", "Zipping up reports and configuration"})
+        progress->UpdateGauge(QString::fromLatin1(step));
+    Save(progress.get(), QStringLiteral("support-package"));
+    progress->close();
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -147,6 +159,7 @@ int main(int argc, char* argv[])
     vk::SetMessenger(&messages);
     MainWindowViews();
     DialogViews();
+    SupportPackageView();
     vk::SetMessenger(nullptr);
     kestrel::Done();
     return 0;

@@ -81,3 +81,35 @@ TEST_F(SupportServiceHost, HostSettingNamesThePortBeforeThePortSetting)
 }
 
 }  // namespace
+
+namespace {
+
+// The support FTP account's server: "SupportFtpHost", port 21 unless it names one.
+TEST_F(SupportServiceHost, FtpHostSettingNamesServerAndPort)
+{
+    struct {
+        const char* Setting;  // nullptr: not set
+        const char* Host;
+        int Port;
+    } const cases[] = {
+        {nullptr, "support.nrvsoftware.com", 21},
+        {"  ", "support.nrvsoftware.com", 21},
+        {"127.0.0.1:2121", "127.0.0.1", 2121},
+        {" ftp.example.com ", "ftp.example.com", 21},
+        {"ftp.example.com:0", "ftp.example.com", 21},
+        {"[::1]:2121", "::1", 2121},
+    };
+    SetProductSetting(QStringLiteral("SupportHost"), QStringLiteral("127.0.0.9:4000"));  // the notices' server is another setting
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Setting ? c.Setting : "(none)");
+        if (c.Setting)
+            SetProductSetting(QStringLiteral("SupportFtpHost"), QLatin1String(c.Setting));
+        else
+            RemoveProductSetting(QStringLiteral("SupportFtpHost"));
+        const THostPort host = SupportFtpHost();
+        EXPECT_EQ(host.Host, QLatin1String(c.Host));
+        EXPECT_EQ(host.Port, c.Port);
+    }
+}
+
+}  // namespace
