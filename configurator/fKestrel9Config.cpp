@@ -528,9 +528,10 @@ void TfrmKestrelConfig::ConnectHandlers()
     connect(btnSelectAllVendors, &QPushButton::clicked, this, guarded(".btnSelectAllVendorsClick", [this] { btnSelectAllVendorsClick(); }));
     connect(btnUnselectAllVendors, &QPushButton::clicked, this,
             guarded(".btnUnselectAllVendorsClick", [this] { btnUnselectAllVendorsClick(); }));
-    // The end-point tests, the batch push, the database reconnection, the
-    // support package and the service check come with their own handlers.
-    for (QPushButton* action : {btnCheckService, btnPushLast, btnTestKestrelFTP, btnTestKestrelEmail, btnReconnect, btnTestNRVFTP,
+    connect(btnCheckService, &QPushButton::clicked, this, guarded(".btnCheckServiceClick", [this] { btnCheckServiceClick(); }));
+    // The end-point tests, the batch push, the database reconnection and the
+    // support package come with their own handlers.
+    for (QPushButton* action : {btnPushLast, btnTestKestrelFTP, btnTestKestrelEmail, btnReconnect, btnTestNRVFTP,
                                 btnTestNRVServices, btnTransmitConfigurationToSupport}) {
         action->setEnabled(false);
         action->setToolTip(action->toolTip().isEmpty() ? QStringLiteral("Not available in this version")

@@ -1,8 +1,10 @@
 // KestrelRPro9Configurator: the administrator's program. It opens the
 // configuration window; on a server without a display its command line shows
-// and sets the configuration (-show, -set=KEY=VALUE, -stores, -vendors).
+// and sets the configuration (-show, -set=KEY=VALUE, -stores, -vendors) and
+// tells the state of the service (-service-status).
 
 #include "fKestrel9Config.h"
+#include "fKestrelCheckService.h"
 #include "uKestrelConfigCommandLine.h"
 #include "uKestrelRPro9ConnectorCommon.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
@@ -45,7 +47,7 @@ int RunHeadless(int argc, char* argv[])
     StartProgram(args);
     QTextStream out(stdout);
     QTextStream err(stderr);
-    const int code = kestrel::RunConfigCommand(args, out, err);
+    const int code = kestrel::HasServiceStatusSwitch(args) ? kestrel::RunServiceStatusCommand(args, out, err) : kestrel::RunConfigCommand(args, out, err);
     kestrel::Done();
     return code;
 }
