@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -76,7 +77,13 @@ TfrmCheckService::TfrmCheckService(QWidget* AOwner)
     setModal(true);
 
     imgService->setObjectName(QStringLiteral("imgService"));
-    imgService->setPixmap(style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(48, 48));
+    // The style's largest picture of a computer, brought to 48 pixels.
+    const QIcon computer = style()->standardIcon(QStyle::SP_ComputerIcon);
+    QSize largest(48, 48);
+    for (const QSize& size : computer.availableSizes())
+        if (size.width() > largest.width())
+            largest = size;
+    imgService->setPixmap(computer.pixmap(largest).scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     imgService->setAlignment(Qt::AlignCenter);
     imgService->setFixedWidth(64);
     lblStatus->setObjectName(QStringLiteral("lblStatus"));

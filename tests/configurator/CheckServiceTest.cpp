@@ -225,6 +225,20 @@ TEST_F(CheckService, AStopThatNeverEndsEndsTheWaitAtTheLimitAndTheWindowStaysUsa
     }
 }
 
+TEST_F(CheckService, ClosingTheWindowDuringAWaitAbandonsIt)
+{
+    StartSystemd({QStringLiteral("--unit"), Unit, QStringLiteral("--state"), QStringLiteral("active"), QStringLiteral("--pending-ms"),
+                  QStringLiteral("-1")});
+    TfrmCheckService& window = Open();
+    window.ServiceControl->SettleLimitMs = 600;
+    window.btnAction->click();
+    QTest::qWait(300);
+    ASSERT_TRUE(window.ServiceControl->Busy());
+    FWindow.reset();  // nothing of the window may be touched after this
+    QTest::qWait(1500);
+    EXPECT_TRUE(FMessages.Shown.isEmpty());
+}
+
 TEST_F(CheckService, TheConfigurationWindowsButtonChecksTheConnectorsService)
 {
     ResetProcessState();
