@@ -6,7 +6,6 @@
 #include "uVkLogging.h"
 #include "uVkMessages.h"
 
-#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -148,9 +147,11 @@ void TfrmCheckService::FormShow()
     QTimer::singleShot(0, this, [this] { Guarded("RunCheckService", [this] { RunCheckService(); }); });
 }
 
+// The window is painted before the query, which blocks for a moment; no other
+// event runs in between, so nothing can act on the window before its first state.
 void TfrmCheckService::RunCheckService()
 {
-    QCoreApplication::processEvents();
+    repaint();
     CheckStatus();
 }
 
@@ -207,7 +208,6 @@ void TfrmCheckService::btnActionClick()
     lblStatus->setText(start ? QStringLiteral("Starting...") : QStringLiteral("Stopping..."));
     vk::AppLog(1, (start ? QStringLiteral("Starting the service ") : QStringLiteral("Stopping the service ")) + FServiceName,
                vk::LogType::Info, Area("btnActionClick"));
-    QCoreApplication::processEvents();
     auto done = [this](const vk::TServiceActionOutcome& AOutcome) {
         Guarded("ActionDone", [this, AOutcome] { ActionDone(AOutcome); });
     };
