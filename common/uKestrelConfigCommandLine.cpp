@@ -81,7 +81,14 @@ bool HasConfigCommand(const QStringList& AArgs)
     for (const QString& arg : AArgs)
         if (IsSwitch(arg, "show") || !SetAssignment(arg).isNull() || IsSwitch(arg, "stores"))
             return true;
-    return !VendorsSwitch(AArgs).isNull();
+    return !VendorsSwitch(AArgs).isNull() || HasServiceStatusSwitch(AArgs);
+}
+
+bool HasServiceStatusSwitch(const QStringList& AArgs)
+{
+    QString value;
+    return std::any_of(AArgs.begin(), AArgs.end(), [](const QString& AArg) { return IsSwitch(AArg, "service-status"); }) ||
+           vk::FindSwitchValue(AArgs, QStringLiteral("service-status"), value);
 }
 
 bool ValidateConfigValue(const QString& AKey, const QString& AValue, QString& AReason)

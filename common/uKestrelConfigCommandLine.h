@@ -4,6 +4,7 @@
 //   -set=KEY=VALUE    sets a key (value in its file form); may be repeated
 //   -stores           lists the active stores of the Retail Pro database
 //   -vendors[=L]      lists the active vendors (those whose code begins with L)
+//   -service-status   prints the state of the connector's service (the configurator runs it)
 // Nothing is written unless every -set is valid.
 
 #include <QStringList>
@@ -13,8 +14,10 @@ namespace kestrel {
 
 enum TConfigCommandExit { ConfigCommandOk = 0, ConfigCommandFailed = 1, ConfigCommandRefused = 2 };
 
-// True when the arguments ask for -show or -set.
+// True when the arguments ask for a command that runs without the window.
 bool HasConfigCommand(const QStringList& AArgs);
+// True when the arguments hold -service-status (with a value too, which is refused).
+bool HasServiceStatusSwitch(const QStringList& AArgs);
 // Runs the commands found in AArgs; returns the process exit code.
 int RunConfigCommand(const QStringList& AArgs, QTextStream& AOut, QTextStream& AErr);
 

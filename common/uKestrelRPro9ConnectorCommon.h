@@ -27,6 +27,9 @@ using TWeeklyTimes = std::array<std::array<double, SlotsPerDay>, DaysPerWeek>;
 inline constexpr const char* ConfigFileName = "KestrelRPro9.cfg";
 inline constexpr const char* ServiceModuleName = "KestrelRPro9Service";
 inline constexpr const char* ConfiguratorModuleName = "KestrelRPro9Configurator";
+// The service (systemd unit "KestrelRPro9Connector.service") that the service
+// program installs and the configurator checks, starts and stops.
+inline constexpr const char* ServiceName = "KestrelRPro9Connector";
 
 // Text shown instead of a password wherever settings are logged or printed.
 inline constexpr const char* MaskedPassword = "********";

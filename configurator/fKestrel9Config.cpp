@@ -531,9 +531,10 @@ void TfrmKestrelConfig::ConnectHandlers()
             guarded(".btnUnselectAllVendorsClick", [this] { btnUnselectAllVendorsClick(); }));
     connect(btnTransmitConfigurationToSupport, &QPushButton::clicked, this,
             guarded(".btnTransmitConfigurationToSupportClick", [this] { btnTransmitConfigurationToSupportClick(); }));
-    // The end-point tests, the batch push, the database reconnection and the
-    // service check come with their own handlers.
-    for (QPushButton* action : {btnCheckService, btnPushLast, btnTestKestrelFTP, btnTestKestrelEmail, btnReconnect, btnTestNRVFTP,
+    connect(btnCheckService, &QPushButton::clicked, this, guarded(".btnCheckServiceClick", [this] { btnCheckServiceClick(); }));
+    // The end-point tests, the batch push and the database reconnection come
+    // with their own handlers.
+    for (QPushButton* action : {btnPushLast, btnTestKestrelFTP, btnTestKestrelEmail, btnReconnect, btnTestNRVFTP,
                                 btnTestNRVServices}) {
         action->setEnabled(false);
         action->setToolTip(action->toolTip().isEmpty() ? QStringLiteral("Not available in this version")

@@ -54,6 +54,7 @@ public:
     void btnUnselectAllVendorsClick();
     void btnPreviewClick(TClientIDPanel* ARow);
     void btnTransmitConfigurationToSupportClick();
+    void btnCheckServiceClick();  // fKestrelCheckService.cpp
 
     // Copies every control into the settings and saves them; false (after
     // telling the operator why) when a control holds a value that cannot be stored.

@@ -1,9 +1,11 @@
 // KestrelRPro9Configurator: the administrator's program. It opens the
 // configuration window; on a server without a display its command line shows
 // and sets the configuration (-show, -set=KEY=VALUE, -stores, -vendors) and
-// sends the support package (-support-package).
+// sends the support package (-support-package) and tells the state of the
+// service (-service-status).
 
 #include "fKestrel9Config.h"
+#include "fKestrelCheckService.h"
 #include "uKestrelConfigCommandLine.h"
 #include "uKestrelRPro9ConnectorCommon.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
@@ -78,6 +80,8 @@ int main(int argc, char* argv[])
     const QStringList args = Arguments(argc, argv);
     if (kestrel::HasSupportPackageSwitch(args))
         return RunHeadless(argc, argv, &kestrel::RunSupportPackageSwitch);
+    if (kestrel::HasServiceStatusSwitch(args))
+        return RunHeadless(argc, argv, &kestrel::RunServiceStatusCommand);
     if (kestrel::HasConfigCommand(args))
         return RunHeadless(argc, argv, &kestrel::RunConfigCommand);
     return RunWindow(argc, argv);

@@ -12,6 +12,7 @@ packages=(
   libspdlog-dev
   python3 python3-pyftpdlib python3-aiosmtpd python3-cryptography openssh-server openssh-client
   xvfb xauth procps passwd tzdata
+  dbus-daemon python3-gi gir1.2-glib-2.0
 )
 
 packages+=("$@")

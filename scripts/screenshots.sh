@@ -3,7 +3,7 @@
 # database and writes the pictures to build/screenshots/:
 #   main-inventories, main-inventories-intervals, main-filters, main-endpoints,
 #   main-advanced, vendors-letter-chosen, preview, progress-one-bar,
-#   progress-two-bars, prompt, support-package.
+#   progress-two-bars, prompt, support-package, service-check-running, service-check-unknown.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)

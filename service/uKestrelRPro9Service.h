@@ -3,6 +3,8 @@
 // registry values), start, the execution loop and stop. On Linux the program
 // runs in the foreground under systemd and SIGTERM or SIGINT asks it to stop.
 
+#include "uKestrelRPro9ConnectorCommon.h"
+
 #include <QObject>
 #include <QString>
 
@@ -15,7 +17,6 @@ class TdlgConnectorLogic;
 // The one connector logic of the service program.
 extern TdlgConnectorLogic* dlgConnectorLogic;
 
-inline constexpr const char* ServiceName = "KestrelRPro9Connector";
 inline constexpr const char* ServiceDisplayName = "Kestrel Service for Retail Pro 9";
 inline constexpr const char* ServiceDescription = "Kestrel connector service for Retail Pro 9.";
 

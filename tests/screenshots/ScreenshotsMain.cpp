@@ -1,12 +1,15 @@
 // Renders each window of the configurator on a generated Retail Pro database
 // and writes one PNG file per view, for a person to look at:
 //   kestrel_screenshots OUTPUT_DIR PROGRAM_DIR DATABASE_FILE
-// PROGRAM_DIR holds the configuration file to show. Boxes that would wait for
+// The service check runs against the systemd double of the tests on a
+// private D-Bus daemon. PROGRAM_DIR holds the configuration file to show. Boxes that would wait for
 // a person are written to standard output instead.
 
+#include "configurator/SystemBusDouble.h"
 #include "dVkStatus.h"
 #include "fKestrel9Config.h"
 #include "fKestrel9Preview.h"
+#include "fKestrelCheckService.h"
 #include "fVkGetString.h"
 #include "uKestrelRPro9ConnectorCommon.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
@@ -140,6 +143,32 @@ void SupportPackageView()
     progress->close();
 }
 
+// The service check with the connector's service running, then with no
+// systemd to ask, against the systemd double on a private system bus.
+void ServiceCheckViews()
+{
+    testsupport::TSystemBusDouble bus(QStringLiteral(KESTREL_PEERS_DIR), QStringLiteral(KESTREL_PEER_PYTHON));
+    if (!bus.StartBus() ||
+        !bus.StartSystemd({QStringLiteral("--unit"), QStringLiteral("KestrelRPro9Connector.service"), QStringLiteral("--state"),
+                           QStringLiteral("active")})) {
+        std::fprintf(stderr, "No service check pictures: %s\n", bus.Error().toLocal8Bit().constData());
+        return;
+    }
+    const QStringList views = {QStringLiteral("service-check-running"), QStringLiteral("service-check-unknown")};
+    for (const QString& view : views) {
+        if (view.endsWith(QLatin1String("unknown")))
+            bus.StopSystemd();
+        kestrel::TfrmCheckService window;
+        window.FServiceName = QString::fromLatin1(kestrel::ServiceName);
+        window.ServiceControl->SetServiceName(window.FServiceName);
+        const QString initial = window.lblStatus->text();
+        window.show();
+        for (int i = 0; i < 100 && window.lblStatus->text() == initial; ++i)
+            Settle();
+        Save(&window, view);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -160,6 +189,7 @@ int main(int argc, char* argv[])
     MainWindowViews();
     DialogViews();
     SupportPackageView();
+    ServiceCheckViews();
     vk::SetMessenger(nullptr);
     kestrel::Done();
     return 0;

@@ -1,0 +1,76 @@
+#pragma once
+// "Check Service": a small modal window that shows the state of the
+// connector's service and offers the one action that fits it, starting a
+// stopped service or stopping a running one. It asks systemd over the system
+// D-Bus (uVkServiceControl); the waits run on the event loop, so the window
+// stays responsive, and its action button is disabled while one is under way.
+
+#include "uVkServiceControl.h"
+
+#include <QDialog>
+#include <QString>
+#include <QTextStream>
+
+class QLabel;
+class QPushButton;
+class QTimer;
+
+namespace kestrel {
+
+// What the window shows for a service state: "Stopped", "Running", ... "UNKNOWN".
+QString ServiceStateText(int AState);
+// The status line: the service name, ": " and the state's text.
+QString ServiceStatusLine(const QString& AServiceName, int AState);
+
+class TfrmCheckService : public QDialog {
+public:
+    // The tag of btnAction: the action it performs.
+    enum TActionTag { ActionNone = 0, ActionStart = 1, ActionStop = 2 };
+
+    explicit TfrmCheckService(QWidget* AOwner = nullptr);
+    ~TfrmCheckService() override;
+
+    // The name of the service shown and controlled.
+    QString FServiceName;
+
+    QLabel* imgService;
+    QLabel* lblStatus;
+    QPushButton* btnAction;
+    QPushButton* btnRefresh;
+    // Fires the next status check: 250 ms after a pending state was shown,
+    // 1 second after an action ended.
+    QTimer* tmRefresh;
+    // The link to systemd (tests set its bounds).
+    vk::TVkServiceControl* ServiceControl;
+
+    // Stores the name and shows the window modally.
+    void Execute(const QString& AServiceName);
+
+    // Event handlers.
+    void FormShow();
+    void RunCheckService();
+    void RefreshStatus();
+    void btnRefreshClick();
+    void btnActionClick();
+
+    // Queries the service's state and shows it, scheduling a refresh for the
+    // pending states.
+    void CheckStatus();
+    int ActionTag() const;
+
+protected:
+    void showEvent(QShowEvent* AEvent) override;
+
+private:
+    void ShowState(int AState);
+    void SetAction(const QString& ACaption, TActionTag ATag);
+    void ActionDone(const vk::TServiceActionOutcome& AOutcome);
+    void Guarded(const char* AHandler, const std::function<void()>& AWork);
+};
+
+// The command line's -service-status: prints the status line of the
+// connector's service as the window shows it. Exit code 0 when the state is
+// known, 1 when it is not (the reason on AErr), 2 for a malformed switch.
+int RunServiceStatusCommand(const QStringList& AArgs, QTextStream& AOut, QTextStream& AErr);
+
+}  // namespace kestrel
