@@ -94,6 +94,13 @@ public:
     // directory, replacing a file of that name; raises EKestrelFTPError, whose
     // message names the host and the server's reply or the reason.
     void Put(QIODevice& AStream, const QString& ARemoteName);
+    // Changes the remote directory: ADirectory relative to the current one, or
+    // from the root when it begins with "/". Later puts store there. A
+    // directory the server refuses raises EKestrelFTPError with its reply and
+    // leaves the current directory as it was.
+    void ChangeDir(const QString& ADirectory);
+    // The remote directory changed to ("" for the login directory).
+    QString CurrentDir() const { return FDirectory; }
     // Ends the session with QUIT.
     void Disconnect();
 
@@ -104,6 +111,8 @@ public:
 
 private:
     QByteArray Url(const QString& APath) const;
+    // The URL path of ADirectory, each name encoded, ending with "/".
+    static QByteArray DirectoryPath(const QString& ADirectory);
     void SetCommonOptions();
     // Takes the upload's settings off the handle; false when it could not.
     bool ClearUploadOptions();
@@ -112,6 +121,7 @@ private:
 
     std::unique_ptr<vk::TCurlHandle> FCurl;
     bool FConnected = false;
+    QString FDirectory;
 };
 
 class TKestrelSFTP : public vk::TSFTP {

@@ -528,10 +528,14 @@ void TfrmKestrelConfig::ConnectHandlers()
     connect(btnSelectAllVendors, &QPushButton::clicked, this, guarded(".btnSelectAllVendorsClick", [this] { btnSelectAllVendorsClick(); }));
     connect(btnUnselectAllVendors, &QPushButton::clicked, this,
             guarded(".btnUnselectAllVendorsClick", [this] { btnUnselectAllVendorsClick(); }));
-    // The end-point tests, the batch push, the database reconnection, the
-    // support package and the service check come with their own handlers.
-    for (QPushButton* action : {btnCheckService, btnPushLast, btnTestKestrelFTP, btnTestKestrelEmail, btnReconnect, btnTestNRVFTP,
-                                btnTestNRVServices, btnTransmitConfigurationToSupport}) {
+    connect(btnTestKestrelFTP, &QPushButton::clicked, this, guarded(".btnTestKestrelFTPClick", [this] { btnTestKestrelFTPClick(); }));
+    connect(btnTestKestrelEmail, &QPushButton::clicked, this, guarded(".btnTestKestrelEmailClick", [this] { btnTestKestrelEmailClick(); }));
+    connect(btnTestNRVFTP, &QPushButton::clicked, this, guarded(".btnTestNRVFTPClick", [this] { btnTestNRVFTPClick(); }));
+    connect(btnTestNRVServices, &QPushButton::clicked, this, guarded(".btnTestNRVServicesClick", [this] { btnTestNRVServicesClick(); }));
+    connect(btnReconnect, &QPushButton::clicked, this, guarded(".btnReconnectClick", [this] { btnReconnectClick(); }));
+    connect(btnPushLast, &QPushButton::clicked, this, guarded(".btnPushLastClick", [this] { btnPushLastClick(); }));
+    // The support package and the service check come with their own handlers.
+    for (QPushButton* action : {btnCheckService, btnTransmitConfigurationToSupport}) {
         action->setEnabled(false);
         action->setToolTip(action->toolTip().isEmpty() ? QStringLiteral("Not available in this version")
                                                        : action->toolTip() + QStringLiteral(" (not available in this version)"));

@@ -53,6 +53,14 @@ public:
     void btnSelectAllVendorsClick();
     void btnUnselectAllVendorsClick();
     void btnPreviewClick(TClientIDPanel* ARow);
+    // The connection tests, the batch push and the database reconnection
+    // (uKestrelConnectionTests.cpp).
+    void btnTestKestrelFTPClick();
+    void btnTestKestrelEmailClick();
+    void btnTestNRVFTPClick();
+    void btnTestNRVServicesClick();
+    void btnReconnectClick();
+    void btnPushLastClick();
 
     // Copies every control into the settings and saves them; false (after
     // telling the operator why) when a control holds a value that cannot be stored.

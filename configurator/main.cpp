@@ -1,9 +1,12 @@
 // KestrelRPro9Configurator: the administrator's program. It opens the
 // configuration window; on a server without a display its command line shows
-// and sets the configuration (-show, -set=KEY=VALUE, -stores, -vendors).
+// and sets the configuration (-show, -set=KEY=VALUE, -stores, -vendors) and
+// runs the connection tests and the batch push (-test-ftp, -test-email=ADDRESS,
+// -test-support, -push-last).
 
 #include "fKestrel9Config.h"
 #include "uKestrelConfigCommandLine.h"
+#include "uKestrelConnectionTests.h"
 #include "uKestrelRPro9ConnectorCommon.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
 #include "uVkFileVersion.h"
@@ -45,7 +48,9 @@ int RunHeadless(int argc, char* argv[])
     StartProgram(args);
     QTextStream out(stdout);
     QTextStream err(stderr);
-    const int code = kestrel::RunConfigCommand(args, out, err);
+    int code = kestrel::HasConfigCommand(args) ? kestrel::RunConfigCommand(args, out, err) : 0;
+    if (code == 0 && kestrel::HasConnectionTestCommand(args))
+        code = kestrel::RunConnectionTestCommand(args, out, err);
     kestrel::Done();
     return code;
 }
@@ -71,7 +76,8 @@ int RunWindow(int argc, char* argv[])
 
 int main(int argc, char* argv[])
 {
-    if (kestrel::HasConfigCommand(Arguments(argc, argv)))
+    const QStringList args = Arguments(argc, argv);
+    if (kestrel::HasConfigCommand(args) || kestrel::HasConnectionTestCommand(args))
         return RunHeadless(argc, argv);
     return RunWindow(argc, argv);
 }

@@ -13,17 +13,24 @@ namespace vk {
 namespace {
 
 constexpr int DefaultSupportPort = 21502;
+const char* const DefaultSupportHost = "support.nrvsoftware.com";
 
 // "SupportHost": "name", "name:port" or "[address]:port".
 THostPort SupportHostSetting()
 {
-    return ParseHostPort(platform::ProductSetting(QStringLiteral("SupportHost"), QStringLiteral("support.nrvsoftware.com")).trimmed(),
+    return ParseHostPort(platform::ProductSetting(QStringLiteral("SupportHost"), QLatin1String(DefaultSupportHost)).trimmed(),
                          DefaultSupportPort);
 }
 
 }  // namespace
 
 QString SupportHost() { return SupportHostSetting().Host; }
+
+QString SupportFtpHost()
+{
+    const QString host = platform::ProductSetting(QStringLiteral("SupportFtpHost"), QString()).trimmed();
+    return host.isEmpty() ? QLatin1String(DefaultSupportHost) : host;
+}
 
 int SupportPort()
 {

@@ -16,6 +16,9 @@ namespace vk {
 QString SupportHost();
 // The port named in "SupportHost" ("name:port"), else "SupportPort", else 21502.
 int SupportPort();
+// The support FTP server: the product setting "SupportFtpHost" ("name" or
+// "name:port", FTP's port 21 unless named), by default the support host.
+QString SupportFtpHost();
 
 class TSupportNotifier {
 public:
