@@ -1,5 +1,11 @@
 #include "uKestrelBatchNames.h"
 
+#include "uVkLogging.h"
+#include "uVkPlatform.h"
+
+#include <QDir>
+#include <QRegularExpression>
+
 namespace kestrel {
 
 QString PrintableForLog(const QString& AText)
@@ -41,6 +47,42 @@ QString BatchFileNameProblem(const QString& AClientID, const QHash<QString, QStr
         return QStringLiteral("Client IDs \"%1\" and \"%2\" would both write the batch file \"%3.csv\"; \"%2\" gets no batch")
             .arg(PrintableForLog(other), PrintableForLog(AClientID), stem);
     return {};
+}
+
+QString BatchDirectory() { return vk::platform::JoinPath(vk::ProgramDir(), QStringLiteral("Batch")); }
+
+QString BatchArchiveDirectory()
+{
+    return vk::platform::JoinPath(vk::platform::JoinPath(BatchDirectory(), QStringLiteral("Archive")), QStringLiteral("Kestrel"));
+}
+
+QString ArchivedBatchFileName(const QString& ABatchFileName, const QDateTime& AWhen)
+{
+    const qsizetype dot = ABatchFileName.lastIndexOf(QLatin1Char('.'));
+    const QString extension = dot < 0 ? QString() : ABatchFileName.mid(dot);
+    const QString name = dot < 0 ? ABatchFileName : ABatchFileName.left(dot);
+    return name + QLatin1Char('-') + AWhen.toString(QStringLiteral("yyyyMMdd-hhmmss")) + extension;
+}
+
+QString NewestArchivedBatch(const QString& AArchiveDir, const QString& AClientID)
+{
+    const QString stem = BatchFileStem(AClientID);
+    if (stem.isEmpty())
+        return {};
+    // The stem, then exactly the time: "A" never takes the batches of "A-1".
+    const QRegularExpression archived(QStringLiteral("^%1-(\\d{8}-\\d{6})\\.csv$").arg(QRegularExpression::escape(stem)),
+                                      QRegularExpression::CaseInsensitiveOption);
+    QString newest;
+    QString newestTime;
+    const QDir dir(AArchiveDir);
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
+        const QRegularExpressionMatch m = archived.match(name);
+        if (m.hasMatch() && m.captured(1) >= newestTime) {
+            newestTime = m.captured(1);
+            newest = dir.filePath(name);
+        }
+    }
+    return newest;
 }
 
 }  // namespace kestrel

@@ -1,7 +1,9 @@
 #pragma once
-// The names of the clients' batch files, which both programs need: the
-// service writes them, the configurator warns of client IDs that give none.
+// The names and places of the clients' batch files, which both programs
+// need: the service writes and archives them, the configurator warns of
+// client IDs that give none and sends archived batches again.
 
+#include <QDateTime>
 #include <QHash>
 #include <QString>
 
@@ -21,5 +23,16 @@ QString BatchFileStem(const QString& AClientID);
 // too long, the same file as an earlier client of AClientOfStem: lower-case
 // stem -> client ID); empty when it can.
 QString BatchFileNameProblem(const QString& AClientID, const QHash<QString, QString>& AClientOfStem);
+
+// The batch directory "Batch" in the program directory (no trailing separator).
+QString BatchDirectory();
+// The archive of the batches sent: "Archive/Kestrel" in the batch directory.
+QString BatchArchiveDirectory();
+// The name a batch file gets in the archive: its name with "-yyyymmdd-hhnnss"
+// (AWhen, local time) before the extension ("ABC.csv" -> "ABC-20240305-143000.csv").
+QString ArchivedBatchFileName(const QString& ABatchFileName, const QDateTime& AWhen);
+// The path of the client's newest batch in AArchiveDir (by the time in its
+// name), empty when it has none. Client IDs of one stem share their batches.
+QString NewestArchivedBatch(const QString& AArchiveDir, const QString& AClientID);
 
 }  // namespace kestrel

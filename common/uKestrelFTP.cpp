@@ -77,11 +77,28 @@ TKestrelFTP::~TKestrelFTP()
     }
 }
 
+QByteArray TKestrelFTP::DirectoryPath(const QString& ADirectory)
+{
+    QByteArray path;
+    QString rest = ADirectory;
+    if (rest.startsWith(QLatin1Char('/'))) {
+        path = "%2F";  // from the root, not from the login directory
+        while (rest.startsWith(QLatin1Char('/')))
+            rest.remove(0, 1);
+    }
+    for (const QString& name : rest.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+        path += QUrl::toPercentEncoding(name) + '/';
+    if (path == "%2F")
+        path += '/';
+    return path;
+}
+
 QByteArray TKestrelFTP::Url(const QString& APath) const
 {
-    // A path relative to the login directory; the name is encoded so that it
-    // can only ever name one file there.
-    return QStringLiteral("ftp://%1:%2/").arg(vk::UrlHost(Host)).arg(Port).toUtf8() + FDirectory + QUrl::toPercentEncoding(APath);
+    // A path relative to the login directory (or the directory changed to);
+    // the name is encoded so that it can only ever name one file there.
+    return QStringLiteral("ftp://%1:%2/").arg(vk::UrlHost(Host)).arg(Port).toUtf8() + DirectoryPath(FDirectory) +
+           QUrl::toPercentEncoding(APath);
 }
 
 void TKestrelFTP::SetCommonOptions()
@@ -179,30 +196,6 @@ bool EndsTheConnection(int ACode)
 }
 }  // namespace
 
-void TKestrelFTP::ChangeDir(const QString& ADirectory)
-{
-    // One URL segment per directory, each changed into on its own; "%2F"
-    // stands for the root.
-    QByteArray directory = ADirectory.startsWith(QLatin1Char('/')) ? QByteArray("%2F/") : FDirectory;
-    for (const QString& part : ADirectory.split(QLatin1Char('/'), Qt::SkipEmptyParts))
-        directory += QUrl::toPercentEncoding(part) + '/';
-    const QByteArray previous = FDirectory;
-    FDirectory = directory;
-    vk::TCurlHandle& c = *FCurl;
-    SetCommonOptions();
-    const QByteArray url = Url(QString());
-    c.RequireOpt(CURLOPT_URL, url.constData());
-    c.RequireOpt(CURLOPT_UPLOAD, 0L);
-    c.RequireOpt(CURLOPT_NOBODY, 1L);  // change into it, transfer nothing
-    const int code = Perform();
-    if (code != CURLE_OK) {
-        FDirectory = previous;
-        if (EndsTheConnection(code))
-            FConnected = false;
-        RaiseFailure(QStringLiteral("Unable to change to the directory %1 on").arg(ADirectory), code);
-    }
-}
-
 void TKestrelFTP::Put(QIODevice& AStream, const QString& ARemoteName)
 {
     vk::TCurlHandle& c = *FCurl;
@@ -234,10 +227,34 @@ void TKestrelFTP::Put(QIODevice& AStream, const QString& ARemoteName)
     RaiseFailure(QStringLiteral("Unable to store %1 on").arg(ARemoteName), code);
 }
 
+void TKestrelFTP::ChangeDir(const QString& ADirectory)
+{
+    vk::TCurlHandle& c = *FCurl;
+    if (!FConnected)
+        throw EKestrelFTPError(QStringLiteral("Unable to change to the directory \"%1\": not connected").arg(ADirectory), QString());
+    // A relative directory is taken from the current one.
+    const QString target = ADirectory.startsWith(QLatin1Char('/')) || FDirectory.isEmpty()
+                               ? ADirectory
+                               : FDirectory + QLatin1Char('/') + ADirectory;
+    SetCommonOptions();
+    const QByteArray url = QStringLiteral("ftp://%1:%2/").arg(vk::UrlHost(Host)).arg(Port).toUtf8() + DirectoryPath(target);
+    c.RequireOpt(CURLOPT_URL, url.constData());
+    c.RequireOpt(CURLOPT_UPLOAD, 0L);
+    c.RequireOpt(CURLOPT_NOBODY, 1L);  // CWD into each name, transfer nothing
+    const int code = Perform();
+    if (code != CURLE_OK) {
+        if (EndsTheConnection(code))
+            FConnected = false;
+        RaiseFailure(QStringLiteral("Unable to change to the directory \"%1\" on").arg(ADirectory), code);
+    }
+    FDirectory = target;
+}
+
 void TKestrelFTP::Disconnect()
 {
     const bool wasConnected = FConnected;
     FConnected = false;
+    FDirectory.clear();
     FCurl->Reset();  // closes the control connection with QUIT
     if (wasConnected && OnDisconnected)
         OnDisconnected();

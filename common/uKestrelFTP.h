@@ -90,14 +90,17 @@ public:
     // Connects and logs in; a refused login raises EKestrelFTPError with the reply.
     void Connect();
     bool Connected() const { return FConnected; }
-    // Makes ADirectory the one Put stores into: relative to the current one,
-    // or from the server's root when it begins with "/". A directory the
-    // server does not have raises EKestrelFTPError with its reply.
-    void ChangeDir(const QString& ADirectory);
     // Stores the whole stream (from its start) as ARemoteName in the login
     // directory, replacing a file of that name; raises EKestrelFTPError, whose
     // message names the host and the server's reply or the reason.
     void Put(QIODevice& AStream, const QString& ARemoteName);
+    // Changes the remote directory: ADirectory relative to the current one, or
+    // from the root when it begins with "/". Later puts store there. A
+    // directory the server refuses raises EKestrelFTPError with its reply and
+    // leaves the current directory as it was.
+    void ChangeDir(const QString& ADirectory);
+    // The remote directory changed to ("" for the login directory).
+    QString CurrentDir() const { return FDirectory; }
     // Ends the session with QUIT.
     void Disconnect();
 
@@ -108,6 +111,8 @@ public:
 
 private:
     QByteArray Url(const QString& APath) const;
+    // The URL path of ADirectory, each name encoded, ending with "/".
+    static QByteArray DirectoryPath(const QString& ADirectory);
     void SetCommonOptions();
     // Takes the upload's settings off the handle; false when it could not.
     bool ClearUploadOptions();
@@ -116,7 +121,7 @@ private:
 
     std::unique_ptr<vk::TCurlHandle> FCurl;
     bool FConnected = false;
-    QByteArray FDirectory;  // the URL path of ChangeDir's directory, ending in "/"; empty: the login directory
+    QString FDirectory;
 };
 
 class TKestrelSFTP : public vk::TSFTP {

@@ -428,6 +428,18 @@ void ResetDatabaseState()
     LocalUPCExists = false;
 }
 
+void ResetSession()
+{
+    std::lock_guard lock(SessionLock);
+    TKestrelConnection* session = DbSession;
+    DbSession = nullptr;
+    SessionRefCount = 0;
+    delete session;
+    RProSchemaVersion.clear();
+    RProBuildVersion.clear();
+    LocalUPCExists = false;
+}
+
 void ReleaseSession()
 {
     AppLogEnter(9, "GetSession");

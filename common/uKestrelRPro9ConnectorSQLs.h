@@ -150,6 +150,11 @@ QString OdbcConnectString(const QString& AConnectionString);
 void GetSession();
 // Gives the session back; frees it when nobody holds it any more.
 void ReleaseSession();
+// Closes the session whoever holds it and forgets the facts read through it,
+// so that the next GetSession connects afresh with the settings as they are
+// now (another database host, say). Only for a moment when nobody is using
+// the session (the configurator's Reconnect, on its window's thread).
+void ResetSession();
 
 // Holds the session for a scope: GetSession when made, ReleaseSession when it
 // ends, also when an exception passes (a failed release is then logged).

@@ -25,6 +25,7 @@ void TKestrelSMTP::TransmitBatch(const QString& APath, const QString& AClientID,
             options.UseStartTls = FEndPoint.StartTls;
             options.ExplicitPort = Port;
             options.AbortRequested = AbortRequested;
+            options.OnStatus = OnStatus;
             vk::SendEmail(Host, Username, Password, FEndPoint.FromAddr, FEndPoint.FromName,
                           AToAddr, QStringLiteral("Inventory feed from ") + AClientID, files, false, &files, false,
                           vk::ImplicitTlsPort, true, options);

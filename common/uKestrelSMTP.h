@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace kestrel {
 
 class TKestrelSMTP {
@@ -22,6 +24,9 @@ public:
     // Asked about once a second while the message is sent; true ends the
     // sending with vk::ETransferAborted ("... transfer aborted: stop requested").
     vk::TAbortPredicate AbortRequested;
+    // Follows each sending (vk::TMailOptions::OnStatus): the connection, the
+    // server's replies and the disconnection.
+    std::function<void(const QString&)> OnStatus;
 
     // Sends the batch file APath to AToAddr. Port 465 with TLS, or with
     // StartTls port 587 with STARTTLS; a port named with the server is used

@@ -532,14 +532,12 @@ void TfrmKestrelConfig::ConnectHandlers()
     connect(btnTransmitConfigurationToSupport, &QPushButton::clicked, this,
             guarded(".btnTransmitConfigurationToSupportClick", [this] { btnTransmitConfigurationToSupportClick(); }));
     connect(btnCheckService, &QPushButton::clicked, this, guarded(".btnCheckServiceClick", [this] { btnCheckServiceClick(); }));
-    // The end-point tests, the batch push and the database reconnection come
-    // with their own handlers.
-    for (QPushButton* action : {btnPushLast, btnTestKestrelFTP, btnTestKestrelEmail, btnReconnect, btnTestNRVFTP,
-                                btnTestNRVServices}) {
-        action->setEnabled(false);
-        action->setToolTip(action->toolTip().isEmpty() ? QStringLiteral("Not available in this version")
-                                                       : action->toolTip() + QStringLiteral(" (not available in this version)"));
-    }
+    connect(btnTestKestrelFTP, &QPushButton::clicked, this, guarded(".btnTestKestrelFTPClick", [this] { btnTestKestrelFTPClick(); }));
+    connect(btnTestKestrelEmail, &QPushButton::clicked, this, guarded(".btnTestKestrelEmailClick", [this] { btnTestKestrelEmailClick(); }));
+    connect(btnTestNRVFTP, &QPushButton::clicked, this, guarded(".btnTestNRVFTPClick", [this] { btnTestNRVFTPClick(); }));
+    connect(btnTestNRVServices, &QPushButton::clicked, this, guarded(".btnTestNRVServicesClick", [this] { btnTestNRVServicesClick(); }));
+    connect(btnReconnect, &QPushButton::clicked, this, guarded(".btnReconnectClick", [this] { btnReconnectClick(); }));
+    connect(btnPushLast, &QPushButton::clicked, this, guarded(".btnPushLastClick", [this] { btnPushLastClick(); }));
 }
 
 // ----- start-up --------------------------------------------------------------------------------

@@ -55,6 +55,14 @@ public:
     void btnPreviewClick(TClientIDPanel* ARow);
     void btnTransmitConfigurationToSupportClick();
     void btnCheckServiceClick();  // fKestrelCheckService.cpp
+    // The connection tests, the batch push and the database reconnection
+    // (uKestrelConnectionTests.cpp).
+    void btnTestKestrelFTPClick();
+    void btnTestKestrelEmailClick();
+    void btnTestNRVFTPClick();
+    void btnTestNRVServicesClick();
+    void btnReconnectClick();
+    void btnPushLastClick();
 
     // Copies every control into the settings and saves them; false (after
     // telling the operator why) when a control holds a value that cannot be stored.

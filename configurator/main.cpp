@@ -1,12 +1,14 @@
 // KestrelRPro9Configurator: the administrator's program. It opens the
 // configuration window; on a server without a display its command line shows
 // and sets the configuration (-show, -set=KEY=VALUE, -stores, -vendors) and
-// sends the support package (-support-package) and tells the state of the
-// service (-service-status).
+// sends the support package (-support-package), tells the state of the
+// service (-service-status) and runs the connection tests and the batch push
+// (-test-ftp, -test-email=ADDRESS, -test-support, -push-last).
 
 #include "fKestrel9Config.h"
 #include "fKestrelCheckService.h"
 #include "uKestrelConfigCommandLine.h"
+#include "uKestrelConnectionTests.h"
 #include "uKestrelRPro9ConnectorCommon.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
 #include "uKestrelSupportPackage.h"
@@ -39,6 +41,15 @@ void StartProgram(const QStringList& AArgs)
     kestrel::ReadDatabaseSwitch(AArgs);
     kestrel::BuildVersion = QStringLiteral(KESTREL_FILE_VERSION_TEXT);
     kestrel::Init(QString::fromLatin1(kestrel::ConfiguratorModuleName));
+}
+
+// -set switches are saved first, then the connection tests run.
+int RunSettingsAndConnectionTests(const QStringList& AArgs, QTextStream& AOut, QTextStream& AErr)
+{
+    int code = kestrel::HasConfigCommand(AArgs) ? kestrel::RunConfigCommand(AArgs, AOut, AErr) : 0;
+    if (code == 0 && kestrel::HasConnectionTestCommand(AArgs))
+        code = kestrel::RunConnectionTestCommand(AArgs, AOut, AErr);
+    return code;
 }
 
 using THeadlessCommand = int (*)(const QStringList& AArgs, QTextStream& AOut, QTextStream& AErr);
@@ -82,7 +93,7 @@ int main(int argc, char* argv[])
         return RunHeadless(argc, argv, &kestrel::RunSupportPackageSwitch);
     if (kestrel::HasServiceStatusSwitch(args))
         return RunHeadless(argc, argv, &kestrel::RunServiceStatusCommand);
-    if (kestrel::HasConfigCommand(args))
-        return RunHeadless(argc, argv, &kestrel::RunConfigCommand);
+    if (kestrel::HasConfigCommand(args) || kestrel::HasConnectionTestCommand(args))
+        return RunHeadless(argc, argv, &RunSettingsAndConnectionTests);
     return RunWindow(argc, argv);
 }

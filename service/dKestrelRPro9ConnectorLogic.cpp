@@ -162,7 +162,7 @@ bool TdlgConnectorLogic::InitDatabase()
             result = true;
             session.Release();
         }
-        FBatchPath = vk::platform::JoinPath(vk::ProgramDir(), QStringLiteral("Batch")) + vk::platform::PathDelim();
+        FBatchPath = BatchDirectory() + vk::platform::PathDelim();
         if (!QDir(FBatchPath).exists() && !QDir().mkpath(FBatchPath))
             throw vk::Exception(QStringLiteral("Unable to create the batch directory ") + FBatchPath);
     } catch (const std::exception& e) {
@@ -208,7 +208,7 @@ void TdlgConnectorLogic::Enable()
         }
         if (!FClosing) {
             step = QStringLiteral("creating directories");
-            FBatchPath = vk::platform::JoinPath(vk::ProgramDir(), QStringLiteral("Batch")) + vk::platform::PathDelim();
+            FBatchPath = BatchDirectory() + vk::platform::PathDelim();
             const auto ensure = [area](const QString& AText, const QString& APath) {
                 if (QDir(APath).exists())
                     return;
@@ -219,7 +219,7 @@ void TdlgConnectorLogic::Enable()
             ensure(QStringLiteral("creating batch path "), FBatchPath);
             FBackupPath = vk::platform::JoinPath(FBatchPath, QStringLiteral("Archive"));
             ensure(QStringLiteral("creating Archive path "), FBackupPath);
-            FBackupPath = vk::platform::JoinPath(FBackupPath, QStringLiteral("Kestrel"));
+            FBackupPath = BatchArchiveDirectory();
             ensure(QStringLiteral("creating batch backup path "), FBackupPath);
             step = QStringLiteral("loading config");
             while (!FClosing && !LoadConfig()) {

@@ -29,7 +29,7 @@ QString OpenBatchStream(const QString& AClientID, std::unique_ptr<vk::TAnsiTextS
     const QString stem = BatchFileStem(AClientID);
     if (stem.isEmpty())
         return {};
-    const QString path = vk::platform::JoinPath(vk::platform::JoinPath(vk::ProgramDir(), QStringLiteral("Batch")), stem + QStringLiteral(".csv"));
+    const QString path = vk::platform::JoinPath(BatchDirectory(), stem + QStringLiteral(".csv"));
     AppLog(1, QStringLiteral("Creating output stream on \"%1\"...").arg(path), LogType::Info, "");
     auto file = std::make_unique<QFile>(path);
     if (!file->open(QIODevice::ReadWrite | QIODevice::Truncate))
@@ -51,13 +51,8 @@ void ArchiveBatchFile(const QString& APath, const QString& ABackupPath)
     const char* area = "RenameBatchfile";
     AppLogEnter(9, area);
     try {
-        const QFileInfo info(APath);
-        const QString fileName = info.fileName();
-        const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-        const QString extension = dot < 0 ? QString() : fileName.mid(dot);
-        const QString name = dot < 0 ? fileName : fileName.left(dot);
-        const QString target = vk::platform::JoinPath(ABackupPath, name + QLatin1Char('-') +
-                                                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss")) + extension);
+        const QString target =
+            vk::platform::JoinPath(ABackupPath, ArchivedBatchFileName(QFileInfo(APath).fileName(), QDateTime::currentDateTime()));
         AppLog(2, QStringLiteral("Archiving ") + target, LogType::Info, area);
         if (QFile::exists(target))
             AppLog(0, QStringLiteral("The archive already holds %1; the batch stays in the batch directory").arg(target),

@@ -164,6 +164,41 @@ void TCurlHandle::AddReplyLine(const QString& ALine)
     }
 }
 
+namespace {
+size_t CollectBody(char* AData, size_t ASize, size_t ACount, void* ABody)
+{
+    static_cast<QByteArray*>(ABody)->append(AData, qsizetype(ASize * ACount));
+    return ASize * ACount;
+}
+}  // namespace
+
+THttpAnswer HttpGet(const QString& AUrl, long AConnectTimeoutMs, long ATimeoutMs)
+{
+    TCurlHandle http;
+    const QByteArray url = AUrl.toUtf8();
+    THttpAnswer answer;
+    http.RequireOpt(CURLOPT_URL, url.constData());
+    http.RequireOpt(CURLOPT_HTTPGET, 1L);
+    http.RequireOpt(CURLOPT_PROTOCOLS_STR, "http,https", "allow only HTTP and HTTPS");
+    http.RequireOpt(CURLOPT_CONNECTTIMEOUT_MS, AConnectTimeoutMs);
+    http.RequireOpt(CURLOPT_TIMEOUT_MS, ATimeoutMs);
+    http.RequireOpt(CURLOPT_WRITEFUNCTION, &CollectBody);
+    http.RequireOpt(CURLOPT_WRITEDATA, &answer.Body);
+    if (AUrl.startsWith(QLatin1String("https:"), Qt::CaseInsensitive))
+        ApplyCertificateSettings(http);
+    const CURLcode code = http.Perform();
+    if (code != CURLE_OK)
+        throw EHttpError(QStringLiteral("No answer from %1: %2").arg(AUrl, http.ErrorText(code)));
+    answer.StatusCode = http.ResponseCode();
+    // The status line of the final answer (after any "100 Continue").
+    for (auto it = http.Replies().crbegin(); it != http.Replies().crend(); ++it)
+        if (it->startsWith(QLatin1String("HTTP/"))) {
+            answer.StatusLine = *it;
+            break;
+        }
+    return answer;
+}
+
 void ApplyCertificateSettings(TCurlHandle& AHandle)
 {
     AHandle.RequireOpt(CURLOPT_SSL_VERIFYPEER, 1L, "turn on the check of the server's certificate");

@@ -106,6 +106,25 @@ private:
     bool FAborted = false;
 };
 
+// The answer to an HTTP GET: the status code, the status line as the server
+// sent it ("HTTP/1.1 200 OK") and the body.
+struct THttpAnswer {
+    long StatusCode = 0;
+    QString StatusLine;
+    QByteArray Body;
+};
+
+// The server could not be reached or did not answer in time.
+class EHttpError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// GETs AUrl (http or https; redirects are not followed), waiting at most
+// AConnectTimeoutMs for the connection and ATimeoutMs for the whole answer.
+// Any status is returned; a failure to get one raises EHttpError naming the URL.
+THttpAnswer HttpGet(const QString& AUrl, long AConnectTimeoutMs, long ATimeoutMs);
+
 // Makes every connection of the programs check certificates against the
 // system's store, or against the file named by the registry layer's product
 // setting "CACertificateFile" when it is set, and require TLS 1.2 or newer.

@@ -252,7 +252,19 @@ void SendEmail(const QString& AHost, const QString& AUsername, const QString& AP
         }
     mail.RequireOpt(CURLOPT_MIMEPOST, mime.get());
 
+    const auto status = [&AOptions](const QString& AText) {
+        if (!AOptions.OnStatus)
+            return;
+        try {
+            AOptions.OnStatus(AText);
+        } catch (const std::exception& e) {  // a watcher never stops the message
+            LogSwallowed("SendEmail", "passing on the status of the sending", e);
+        }
+    };
+    mail.OnReply = AOptions.OnStatus;
+    status(QStringLiteral("Connecting to %1:%2").arg(AHost).arg(port));
     const CURLcode code = mail.Perform();
+    status(QStringLiteral("Disconnected."));
     if (code == CURLE_OK)
         return;
     if (mail.Aborted())

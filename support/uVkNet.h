@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 
 namespace vk {
 
@@ -29,6 +30,9 @@ struct TMailOptions {
     // Asked about once a second while the message is being sent; true ends
     // the sending with ETransferAborted (also when ASilent).
     TAbortPredicate AbortRequested;
+    // Follows the sending: "Connecting to HOST:PORT", each reply line of the
+    // server as it arrives, and "Disconnected." when the connection is closed.
+    std::function<void(const QString&)> OnStatus;
 };
 
 // The mail server answered a command with an error (a 4xx or 5xx reply).

@@ -6,6 +6,7 @@
 #include "uKestrelRPro9ConnectorCommon.h"
 #include "uVkTextStream.h"
 
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -142,6 +143,53 @@ TEST_F(FtpUpload, TheEndPointGivenIsUsedAndNotTheSettings)
     EXPECT_TRUE(ftp.TransmitBatch(BatchPath(QStringLiteral("ABC.csv")), *batch));
     EXPECT_EQ(ReadBytes(FHome + QStringLiteral("ABC.csv")), SampleBatch(3));
     EXPECT_FALSE(QFile::exists(FHome + QStringLiteral("ABC.csv.part")));
+}
+
+// Each step changes from where the one before left; a refused change leaves
+// the directory as it was; later puts store in the directory changed to.
+TEST_F(FtpUpload, ChangeDirMovesThePutsAndARefusedChangeKeepsThePlace)
+{
+    QDir().mkpath(FHome + QStringLiteral("in box/sub"));
+    StartServer();
+    TKestrelFTP ftp(FtpEndPoint(ConnectorSettings));
+    ftp.Connect();
+    struct Step {
+        const char* change;  // nullptr: no change, put only
+        bool refused;
+        const char* landsIn;  // where the put of this step arrives, under the home directory
+    };
+    const Step steps[] = {
+        {"in box", false, "in box/"},
+        {"sub", false, "in box/sub/"},
+        {"missing", true, "in box/sub/"},
+        {"/", false, ""},
+        {"/in box/sub", false, "in box/sub/"},
+    };
+    int n = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.change);
+        if (s.refused) {
+            try {
+                ftp.ChangeDir(QLatin1String(s.change));
+                ADD_FAILURE() << "the change was accepted";
+            } catch (const EKestrelFTPError& e) {
+                EXPECT_EQ(e.ReplyCode(), 550);
+                EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Unable to change to the directory \"missing\" on FTP server")))
+                    << e.Message().toStdString();
+            }
+            EXPECT_TRUE(ftp.Connected());
+        } else {
+            ftp.ChangeDir(QLatin1String(s.change));
+        }
+        const QString name = QStringLiteral("B%1.csv").arg(++n);
+        QBuffer data;
+        data.setData(SampleBatch(n));
+        ASSERT_TRUE(data.open(QIODevice::ReadOnly));
+        ftp.Put(data, name);
+        EXPECT_EQ(ReadBytes(FHome + QLatin1String(s.landsIn) + name), SampleBatch(n));
+    }
+    ftp.Disconnect();
+    EXPECT_TRUE(ftp.CurrentDir().isEmpty());
 }
 
 TEST_F(FtpUpload, RefusedLoginRaisesWithTheServerReply)

@@ -13,6 +13,8 @@ the answer is rsFailure with the reason, whatever the MODE:
     failure  ResponseType rsFailure with a text
     garbage  a body that deciphers to text that is not XML
     empty    an empty body
+A GET of "/areyouthere" is answered 200 "Yes" (any other path 404); each GET
+is recorded as {"path": ..., "method": "GET"}.
 Prints "READY <port>" once it listens on 127.0.0.1.
 """
 import json
@@ -59,6 +61,16 @@ def main():
     class Handler(BaseHTTPRequestHandler):
         def log_message(self, *args):
             pass
+
+        def do_GET(self):
+            with open(record, "a") as f:
+                f.write(json.dumps({"path": self.path, "method": "GET"}) + "\n")
+            found = self.path == "/areyouthere"
+            answer = b"Yes" if found else b"Not here"
+            self.send_response(200 if found else 404)
+            self.send_header("Content-Length", str(len(answer)))
+            self.end_headers()
+            self.wfile.write(answer)
 
         def do_POST(self):
             body = self.rfile.read(int(self.headers.get("Content-Length", "0"))).decode("ascii")

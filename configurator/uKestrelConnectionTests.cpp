@@ -1,0 +1,645 @@
+#include "uKestrelConnectionTests.h"
+
+#include "fKestrel9Config.h"
+#include "fVkGetString.h"
+#include "uKestrelBatchNames.h"
+#include "uKestrelFTP.h"
+#include "uKestrelGridPanels.h"
+#include "uKestrelRPro9ConnectorCommon.h"
+#include "uKestrelRPro9ConnectorSQLs.h"
+#include "uKestrelSMTP.h"
+#include "uKestrelUploadRetry.h"
+#include "uVkControlGrid.h"
+#include "uVkCurl.h"
+#include "uVkHostPort.h"
+#include "uVkLogging.h"
+#include "uVkMessages.h"
+#include "uVkNet.h"
+#include "uVkNotifySupport.h"
+#include "uVkTextStream.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QThread>
+
+#include <algorithm>
+
+namespace kestrel {
+
+using vk::AppLog;
+namespace LogType = vk::LogType;
+
+QStringList TActionOutcome::Texts() const
+{
+    QStringList texts;
+    for (const TBox& box : Boxes)
+        texts << box.Text;
+    return texts;
+}
+
+namespace {
+
+const QString Success = QStringLiteral("Success");
+const QString NotConnected = QStringLiteral("Failed -- no error");
+
+QString FailedText(const std::exception& AError) { return QStringLiteral("Failed: ") + vk::ExceptionMessage(AError); }
+
+// The SFTP test: where the service puts its batches (it opens the directory
+// when one is set, and puts into the login directory).
+TActionOutcome TestKestrelSFTP(const TKestrelEndPoint& AEndPoint)
+{
+    TActionOutcome outcome;
+    TKestrelSFTP sftp(AEndPoint);
+    if (!sftp.Connect()) {
+        outcome.Fail(QStringLiteral("Connection failed -- check host name and credentials"));
+        outcome.Fail(sftp.LastErrorMessage());
+        return outcome;
+    }
+    if (!sftp.Connected()) {
+        outcome.Fail(QStringLiteral("Connect succeeded but then dropped"));
+        outcome.Fail(sftp.LastErrorMessage());
+        return outcome;
+    }
+    const auto disconnect = qScopeGuard([&sftp] {
+        try {
+            sftp.Disconnect();
+        } catch (const std::exception& e) {
+            vk::LogSwallowed("btnTestKestrelFTPClick", "disconnecting from the SFTP server", e);
+        }
+    });
+    if (!AEndPoint.Directory.isEmpty() && !sftp.ChangeDir(AEndPoint.Directory)) {
+        // Opening a directory leaves the last error as it was: the box says it all.
+        outcome.Fail(QStringLiteral("Unable to open the directory \"%1\" on the SFTP server").arg(AEndPoint.Directory));
+        return outcome;
+    }
+    QTemporaryFile local(QDir::temp().filePath(QStringLiteral("kestrel-test-XXXXXX.txt")));
+    if (!local.open() || local.write("This is a test file\r\n") < 0 || !local.flush()) {
+        outcome.Fail(QStringLiteral("Unable to write the test file: ") + local.errorString());
+        return outcome;
+    }
+    if (!sftp.Put(local.fileName(), QStringLiteral("test.txt"))) {
+        outcome.Fail(QStringLiteral("Put failed"));
+        outcome.Fail(sftp.LastErrorMessage());
+        return outcome;
+    }
+    outcome.Ok = true;
+    outcome.Inform(Success);
+    return outcome;
+}
+
+// Restores a value when the scope ends.
+template <typename T>
+class TRestore {
+public:
+    TRestore(T& AValue, T ATemporary) : FValue(AValue), FSaved(AValue) { AValue = ATemporary; }
+    ~TRestore() { FValue = FSaved; }
+    TRestore(const TRestore&) = delete;
+    TRestore& operator=(const TRestore&) = delete;
+
+private:
+    T& FValue;
+    T FSaved;
+};
+
+}  // namespace
+
+TActionOutcome TestKestrelFTP(const TKestrelEndPoint& AEndPoint, bool ASftp)
+{
+    TActionOutcome outcome;
+    try {
+        if (ASftp)
+            return TestKestrelSFTP(AEndPoint);
+        TKestrelFTP ftp(AEndPoint);
+        ftp.Connect();
+        if (!ftp.Connected()) {
+            outcome.Fail(NotConnected);
+            return outcome;
+        }
+        ftp.Disconnect();
+        outcome.Ok = true;
+        outcome.Inform(Success);
+    } catch (const std::exception& e) {
+        vk::AppLogExc(e, "btnTestKestrelFTPClick");
+        outcome.Fail(FailedText(e));
+    }
+    return outcome;
+}
+
+TActionOutcome TestKestrelEmail(const TKestrelEndPoint& AEndPoint, const QString& AToAddr)
+{
+    TActionOutcome outcome;
+    try {
+        if (AEndPoint.HostText.trimmed().isEmpty())
+            throw vk::Exception(QStringLiteral("no mail server is set"));
+        if (AToAddr.trimmed().isEmpty())
+            throw vk::Exception(QStringLiteral("no address to send to"));
+        QTemporaryDir dir;
+        if (!dir.isValid())
+            throw vk::Exception(QStringLiteral("Unable to create a directory for the test file: ") + dir.errorString());
+        const QString path =
+            dir.filePath(QStringLiteral("test-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmsszzz")) +
+                         QStringLiteral(".txt"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write("This is a test\r\n") < 0 || !file.flush())
+            throw vk::Exception(QStringLiteral("Unable to write the test file %1: %2").arg(path, file.errorString()));
+        file.close();
+        // The mail's parameters go to the log (the password masked) for this
+        // test only.
+        TRestore<bool> debugSmtp(ConnectorSettings.DebugSmtp, true);
+        vk::TVkLogger* const previous = vk::MailLogger.exchange(vk::AppLogger());
+        const auto restoreLogger = qScopeGuard([previous] { vk::MailLogger = previous; });
+        TKestrelEndPoint endPoint = AEndPoint;
+        endPoint.DebugSmtp = true;
+        TKestrelSMTP smtp(endPoint);
+        smtp.TransmitBatch(path, QStringLiteral("99999"), AToAddr.trimmed());
+        outcome.Ok = true;
+        outcome.Inform(Success);
+    } catch (const std::exception& e) {
+        vk::AppLogExc(e, "btnTestKestrelEmailClick");
+        outcome.Fail(FailedText(e));
+    }
+    return outcome;
+}
+
+TActionOutcome TestSupportFTP(const QString& AUsername, const QString& APassword, const QString& ADirectory)
+{
+    TActionOutcome outcome;
+    try {
+        TKestrelEndPoint endPoint;
+        const vk::THostPort server = vk::SupportFtpHost();
+        endPoint.HostText = vk::UrlHost(server.Host) + QLatin1Char(':') + QString::number(server.Port);
+        endPoint.Username = AUsername;
+        endPoint.Password = APassword;
+        TKestrelFTP ftp(endPoint);
+        ftp.Connect();
+        if (!ftp.Connected()) {
+            outcome.Fail(NotConnected);
+            return outcome;
+        }
+        if (!ADirectory.isEmpty())
+            ftp.ChangeDir(ADirectory);
+        QThread::msleep(125);
+        ftp.Disconnect();
+        outcome.Ok = true;
+        outcome.Inform(Success);
+    } catch (const std::exception& e) {
+        vk::AppLogExc(e, "btnTestNRVFTPClick");
+        outcome.Fail(FailedText(e));
+    }
+    return outcome;
+}
+
+QString TestSupportServices()
+{
+    QElapsedTimer timer;
+    timer.start();
+    const QString url =
+        QStringLiteral("http://%1:%2/areyouthere").arg(vk::UrlHost(vk::SupportHost())).arg(vk::SupportPort());
+    const vk::THttpAnswer answer =
+        vk::HttpGet(url, vk::TSupportNotifier::ConnectTimeoutMs, vk::TSupportNotifier::ConnectTimeoutMs + 4 * vk::TSupportNotifier::ReadTimeoutMs);
+    const QString status = answer.StatusLine.isEmpty() ? QString::number(answer.StatusCode) : answer.StatusLine;
+    if (answer.StatusCode < 200 || answer.StatusCode > 299)
+        throw vk::Exception(QStringLiteral("%1 answered \"%2\"").arg(url, status));
+    const qint64 ms = timer.elapsed();
+    return status + QStringLiteral("  (%1.%2 secs)").arg(ms / 1000, 2, 10, QLatin1Char('0')).arg(ms % 1000, 3, 10, QLatin1Char('0'));
+}
+
+// ----- Push Last -------------------------------------------------------------------------------
+
+QVector<TPushClient> PushClients(const QVector<std::pair<QString, QString>>& ARows)
+{
+    QVector<TPushClient> clients;
+    for (const auto& [id, email] : ARows) {
+        const QString clientID = id.trimmed();
+        if (clientID.isEmpty())
+            continue;
+        const bool known = std::any_of(clients.cbegin(), clients.cend(), [&clientID](const TPushClient& AClient) {
+            return AClient.ClientID.compare(clientID, Qt::CaseInsensitive) == 0;
+        });
+        if (!known)
+            clients.push_back({clientID, email.trimmed()});
+    }
+    return clients;
+}
+
+QVector<TPushClient> PushClientsFromSettings()
+{
+    QVector<std::pair<QString, QString>> rows;
+    for (const QString& entry : ConnectorSettings.ClientIDList) {
+        const qsizetype eq = entry.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            continue;
+        const QString value = entry.mid(eq + 1);
+        const qsizetype semicolon = value.indexOf(QLatin1Char(';'));
+        rows.push_back({value.left(semicolon), semicolon < 0 ? QString() : value.mid(semicolon + 1)});
+    }
+    return PushClients(rows);
+}
+
+namespace {
+
+constexpr const char* PushArea = "btnPushLastClick";
+
+// One channel's pass over the clients: the newest archive of each is sent
+// under its batch name by ASend; the outcome of each client goes into the report.
+class TPushPass {
+public:
+    TPushPass(const std::function<void(const QString&)>& AStatus, QStringList& AReport, int& AFailures)
+        : FStatus(AStatus), FReport(AReport), FFailures(AFailures)
+    {
+    }
+
+    // ASend(client, archived batch, remote name) raises when the batch was not sent.
+    void Run(const QVector<TPushClient>& AClients, bool ANeedsEmail,
+             const std::function<void(const TPushClient&, const QString&, const QString&)>& ASend)
+    {
+        for (const TPushClient& client : AClients) {
+            AppLog(1, QStringLiteral("     Client ID: ") + client.ClientID, LogType::Info, PushArea);
+            const QString archived = NewestArchivedBatch(BatchArchiveDirectory(), client.ClientID);
+            if (archived.isEmpty()) {
+                AppLog(1, "     No file found for that client ID", LogType::Info, PushArea);
+                Line(client, QStringLiteral("no archived batch"));
+                continue;
+            }
+            if (ANeedsEmail && client.Email.isEmpty()) {
+                vk::AppLogErr(QStringLiteral("Client ID \"%1\" was not configured with an Kestrel email address -- skipping SMTP "
+                                             "transmission")
+                                  .arg(client.ClientID),
+                              PushArea);
+                ++FFailures;
+                Line(client, QStringLiteral("not sent: no e-mail address"));
+                continue;
+            }
+            const QString remoteName = BatchFileStem(client.ClientID) + QStringLiteral(".csv");
+            try {
+                ASend(client, archived, remoteName);
+                Status(QStringLiteral("Transmission was successful"));
+                Line(client, QStringLiteral("sent %1 as %2").arg(QFileInfo(archived).fileName(), remoteName));
+            } catch (const std::exception& e) {
+                vk::AppLogExc(e, PushArea);
+                ++FFailures;
+                Status(QStringLiteral("Transmission failed for client ID ") + client.ClientID);
+                Line(client, QStringLiteral("FAILED: ") + vk::ExceptionMessage(e));
+            }
+        }
+    }
+    void Status(const QString& AText) const
+    {
+        if (FStatus)
+            FStatus(AText);
+    }
+
+private:
+    void Line(const TPushClient& AClient, const QString& AText) { FReport << QStringLiteral("     %1: %2").arg(AClient.ClientID, AText); }
+
+    const std::function<void(const QString&)>& FStatus;
+    QStringList& FReport;
+    int& FFailures;
+};
+
+}  // namespace
+
+TActionOutcome PushLastBatches(const QVector<TPushClient>& AClients, const TPushChannels& AChannels,
+                               const std::function<void(const QString&)>& AStatus, const std::function<void()>& ALetMessagesRun)
+{
+    vk::AppLogEnter(1, PushArea);
+    TActionOutcome outcome;
+    QStringList report;
+    int failures = 0;
+    TPushPass pass(AStatus, report, failures);
+    const auto letMessagesRun = [&ALetMessagesRun] {
+        if (ALetMessagesRun)
+            ALetMessagesRun();
+    };
+    try {
+        pass.Status(QStringLiteral("Transmitting last set of batches..."));
+        AppLog(1, "Transmitting last set of batches", LogType::Info, "");
+        if (AChannels.Ftp && AChannels.Sftp) {
+            const TKestrelEndPoint endPoint = SftpEndPoint(ConnectorSettings);
+            report << QStringLiteral("By SFTP to %1:").arg(endPoint.HostText);
+            pass.Status(QStringLiteral("SFTP connecting"));
+            letMessagesRun();
+            TKestrelSFTP sftp(endPoint);
+            // Where the service puts its batches: the directory is opened, the
+            // file goes to the login directory.
+            const auto open = [&] {
+                if (!sftp.Connect())
+                    throw EKestrelSFTPError(sftp);
+                if (!endPoint.Directory.isEmpty() && !sftp.ChangeDir(endPoint.Directory))
+                    throw vk::Exception(QStringLiteral("Unable to open the directory \"%1\" on the SFTP server").arg(endPoint.Directory));
+            };
+            const auto disconnect = qScopeGuard([&sftp] { sftp.Disconnect(); });
+            open();
+            pass.Run(AClients, false, [&](const TPushClient&, const QString& AArchived, const QString& ARemoteName) {
+                if (!sftp.Connected())  // a failure before ended the connection
+                    open();
+                if (!sftp.Put(AArchived, ARemoteName))
+                    throw EKestrelSFTPError(sftp);
+            });
+        } else if (AChannels.Ftp) {
+            const TKestrelEndPoint endPoint = FtpEndPoint(ConnectorSettings);
+            report << QStringLiteral("By FTP to %1:").arg(endPoint.HostText);
+            pass.Status(QStringLiteral("FTP connecting"));
+            letMessagesRun();
+            TKestrelFTP ftp(endPoint);
+            ftp.OnConnected = [&] {
+                pass.Status(QStringLiteral("FTP connected, transmitting..."));
+                letMessagesRun();
+            };
+            ftp.OnDisconnected = [&] {
+                pass.Status(QStringLiteral("FTP disconnected"));
+                letMessagesRun();
+            };
+            ftp.Connect();
+            pass.Run(AClients, false, [&](const TPushClient&, const QString& AArchived, const QString& ARemoteName) {
+                if (!ftp.Connected())  // a failure before ended the connection
+                    ftp.Connect();
+                QFile file(AArchived);
+                if (!file.open(QIODevice::ReadOnly))
+                    throw vk::EStreamError(QStringLiteral("Cannot open \"%1\": %2").arg(AArchived, file.errorString()));
+                ftp.Put(file, ARemoteName);
+            });
+            ftp.Disconnect();
+        }
+        if (AChannels.Email) {
+            report << QStringLiteral("By e-mail through %1:").arg(ConnectorSettings.SmtpHost);
+            pass.Status(QStringLiteral("SMTP connecting"));
+            letMessagesRun();
+            TKestrelSMTP smtp(SmtpEndPoint(ConnectorSettings));
+            smtp.OnStatus = [](const QString& AStatus) {
+                AppLog(2, QStringLiteral("     ...status: ") + AStatus, LogType::Info, "OnStatus");
+            };
+            // The attachment carries the batch name: the archived file goes
+            // out as a copy under that name.
+            QTemporaryDir outgoing;
+            if (!outgoing.isValid())
+                throw vk::EStreamError(QStringLiteral("Unable to create a directory for the outgoing mails: ") + outgoing.errorString());
+            pass.Run(AClients, true, [&](const TPushClient& AClient, const QString& AArchived, const QString& ARemoteName) {
+                const QString copy = outgoing.filePath(ARemoteName);
+                QFile::remove(copy);
+                if (!QFile::copy(AArchived, copy))
+                    throw vk::EStreamError(QStringLiteral("Cannot copy \"%1\" to \"%2\"").arg(AArchived, copy));
+                const auto removeCopy = qScopeGuard([&copy] { QFile::remove(copy); });
+                smtp.TransmitBatch(copy, AClient.ClientID, AClient.Email);
+            });
+            smtp.Disconnect();
+        }
+        if (!AChannels.Ftp && !AChannels.Email)
+            report << QStringLiteral("Neither \"Use FTP to upload files\" nor \"Use Email to upload files\" is ticked: nothing was sent.");
+        if (failures == 0) {
+            outcome.Ok = true;
+            pass.Status(QStringLiteral("Transmission complete."));
+            outcome.Inform(QStringLiteral("Transmission complete.\n\n") + report.join(QLatin1Char('\n')));
+        } else {
+            pass.Status(QStringLiteral("Transmission complete; %1 failed.").arg(failures == 1 ? QStringLiteral("one batch")
+                                                                                              : QStringLiteral("%1 batches").arg(failures)));
+            outcome.Fail(QStringLiteral("Not every batch was sent.\n\n") + report.join(QLatin1Char('\n')));
+        }
+    } catch (const std::exception& e) {
+        vk::AppLogExc(e, PushArea);
+        const QString className = vk::ExceptionClassName(e);
+        const QString message = vk::ExceptionMessage(e);
+        QString text = QStringLiteral("Last batch transmission failed with exception ") + className + QLatin1Char('\n') + message;
+        if (report.size() > 1)
+            text += QStringLiteral("\n\n") + report.join(QLatin1Char('\n'));
+        outcome.Fail(text);
+        pass.Status(QStringLiteral("Last batch transmission failed: ") + className + QStringLiteral(": ") + message);
+    }
+    vk::AppLogExit(1, PushArea);
+    return outcome;
+}
+
+// ----- the command line --------------------------------------------------------------------------
+
+namespace {
+
+enum class TCommand { TestFtp, TestEmail, TestSupport, PushLast };
+
+struct TCommandCall {
+    TCommand Command;
+    QString Value;
+};
+
+bool IsOneOf(const QString& AArg, const char* AName)
+{
+    if (!AArg.startsWith(QLatin1Char('-')) && !AArg.startsWith(QLatin1Char('/')))
+        return false;
+    const QString body = AArg.mid(1);
+    const QLatin1String name(AName);
+    return body.compare(name, Qt::CaseInsensitive) == 0 ||
+           (body.size() > name.size() && body.startsWith(name, Qt::CaseInsensitive) &&
+            (body[name.size()] == QLatin1Char('=') || body[name.size()] == QLatin1Char(':')));
+}
+
+// The switches of AArgs in their order; false with a reason for one that cannot run.
+bool ReadCommands(const QStringList& AArgs, QVector<TCommandCall>& ACalls, QString& AReason)
+{
+    const std::pair<const char*, TCommand> names[] = {{"test-ftp", TCommand::TestFtp},
+                                                     {"test-email", TCommand::TestEmail},
+                                                     {"test-support", TCommand::TestSupport},
+                                                     {"push-last", TCommand::PushLast}};
+    for (const QString& arg : AArgs.mid(1)) {
+        for (const auto& [name, command] : names) {
+            if (!IsOneOf(arg, name))
+                continue;
+            const QString value = arg.mid(1 + qsizetype(qstrlen(name)) + 1);
+            const bool hasValue = arg.size() > 1 + qsizetype(qstrlen(name));
+            if (command == TCommand::TestEmail) {
+                if (value.trimmed().isEmpty()) {
+                    AReason = QStringLiteral("-test-email needs the address to send to: -test-email=ADDRESS");
+                    return false;
+                }
+            } else if (hasValue) {
+                AReason = QStringLiteral("%1 takes no value").arg(arg.left(1 + qsizetype(qstrlen(name))));
+                return false;
+            }
+            ACalls.push_back({command, value.trimmed()});
+        }
+    }
+    return true;
+}
+
+int Print(QTextStream& AOut, const TActionOutcome& AOutcome, const QString& APrefix = {})
+{
+    for (const TActionOutcome::TBox& box : AOutcome.Boxes)
+        AOut << APrefix << box.Text << '\n';
+    return AOutcome.Ok ? 0 : 1;
+}
+
+}  // namespace
+
+bool HasConnectionTestCommand(const QStringList& AArgs)
+{
+    for (const QString& arg : AArgs.mid(1))
+        for (const char* name : {"test-ftp", "test-email", "test-support", "push-last"})
+            if (IsOneOf(arg, name))
+                return true;
+    return false;
+}
+
+int RunConnectionTestCommand(const QStringList& AArgs, QTextStream& AOut, QTextStream& AErr)
+{
+    QVector<TCommandCall> calls;
+    QString reason;
+    if (!ReadCommands(AArgs, calls, reason)) {
+        AErr << reason << '\n';
+        return 2;
+    }
+    if (!LoadConfig()) {
+        AErr << "The configuration could not be read (see the log); nothing was tested.\n";
+        return 1;
+    }
+    int code = 0;
+    for (const TCommandCall& call : calls) {
+        int result = 0;
+        switch (call.Command) {
+        case TCommand::TestFtp: {
+            TKestrelEndPoint endPoint = ConnectorSettings.UseSftp ? SftpEndPoint(ConnectorSettings) : FtpEndPoint(ConnectorSettings);
+            endPoint.Directory = ConnectorSettings.FtpDirectory.trimmed();
+            result = Print(AOut, TestKestrelFTP(endPoint, ConnectorSettings.UseSftp));
+            break;
+        }
+        case TCommand::TestEmail:
+            result = Print(AOut, TestKestrelEmail(SmtpEndPoint(ConnectorSettings), call.Value));
+            break;
+        case TCommand::TestSupport: {
+            result = Print(AOut,
+                           TestSupportFTP(ConnectorSettings.NrvFtpUserName, ConnectorSettings.NrvFtpPassword,
+                                          ConnectorSettings.FtpDirectory.trimmed()),
+                           QStringLiteral("Support FTP: "));
+            try {
+                AOut << "NRV services: " << TestSupportServices() << '\n';
+            } catch (const std::exception& e) {
+                vk::AppLogExc(e, "btnTestNRVServicesClick");
+                AOut << "NRV services: Failed: " << vk::ExceptionMessage(e) << '\n';
+                result = 1;
+            }
+            break;
+        }
+        case TCommand::PushLast: {
+            const TPushChannels channels{ConnectorSettings.UseFtpToUploadFiles, ConnectorSettings.UseSftp,
+                                         ConnectorSettings.UseEmailToUploadFiles};
+            result = Print(AOut, PushLastBatches(PushClientsFromSettings(), channels, {}));
+            break;
+        }
+        }
+        AOut.flush();
+        code = std::max(code, result);
+    }
+    return code;
+}
+
+// ----- the window's buttons ------------------------------------------------------------------------
+
+namespace {
+
+void Show(QWidget* AParent, const TActionOutcome& AOutcome)
+{
+    for (const TActionOutcome::TBox& box : AOutcome.Boxes) {
+        if (box.Error)
+            vk::ShowError(AParent, box.Text);
+        else
+            vk::ShowMessage(AParent, box.Text);
+    }
+}
+
+}  // namespace
+
+void TfrmKestrelConfig::btnTestKestrelFTPClick()
+{
+    // The test uses what is on screen; the settings in memory take it (the file is not written).
+    ConnectorSettings.FtpHost = edtFTPHost->text().trimmed();
+    ConnectorSettings.FtpUserName = edtFTPUsername->text().trimmed();
+    ConnectorSettings.FtpPassword = edtFTPPassword->text().trimmed();
+    const bool sftp = cbSFTP->isChecked();
+    TKestrelEndPoint endPoint = sftp ? SftpEndPoint(ConnectorSettings) : FtpEndPoint(ConnectorSettings);
+    endPoint.Directory = edtFTPDirectory->text().trimmed();
+    Show(this, TestKestrelFTP(endPoint, sftp));
+}
+
+void TfrmKestrelConfig::btnTestKestrelEmailClick()
+{
+    QString address = QLatin1String(TestEmailPlaceholder);
+    if (!vk::PromptForString(QStringLiteral("Send test email to"), address, 100, false, true))
+        return;
+    TKestrelEndPoint endPoint;
+    endPoint.HostText = edtSMTPHost->text().trimmed();
+    endPoint.Username = edtSMTPUsername->text().trimmed();
+    endPoint.Password = edtSMTPPassword->text().trimmed();
+    endPoint.StartTls = cbUseTLS->isChecked();
+    endPoint.FromAddr = edtUploadFromAddr->text().trimmed();
+    endPoint.FromName = edtUploadFromName->text().trimmed();
+    Show(this, TestKestrelEmail(endPoint, address));
+}
+
+void TfrmKestrelConfig::btnTestNRVFTPClick()
+{
+    Show(this, TestSupportFTP(edtNRVFTPUsername->text(), edtNRVFTPPassword->text(), edtFTPDirectory->text().trimmed()));
+}
+
+void TfrmKestrelConfig::btnTestNRVServicesClick()
+{
+    lblStatus->clear();
+    QCoreApplication::processEvents();
+    lblStatus->setText(TestSupportServices());
+}
+
+void TfrmKestrelConfig::btnReconnectClick()
+{
+    const char* area = "btnReconnectClick";
+    vk::SetAppLogLevel(9);
+    AppLog(9, "BEGIN", LogType::Enter, area);
+    {
+        vk::TVkWaitBox box(this, QStringLiteral("Connecting..."));
+        if (DbSession) {
+            AppLog(7, "Releasing existing session", LogType::Info, area);
+            ResetSession();
+        }
+        ConnectorSettings.DbHostName = edtDBHostname->text().trimmed();
+        AppLog(7, QStringLiteral("Host name set to \"%1\", getting session...").arg(ConnectorSettings.DbHostName), LogType::Info, area);
+        GetSession();
+        const auto release = qScopeGuard([area] {
+            AppLog(7, "Releasing session", LogType::Info, area);
+            try {
+                ReleaseSession();
+            } catch (const std::exception& e) {
+                vk::LogSwallowed(area, "releasing the session", e);
+            }
+        });
+        AppLog(7, "Returned from GetSession, clearing IDs and loading store grid", LogType::Info, area);
+        // The client IDs typed and not saved yet stay with their stores.
+        LoadStores();
+        if (!cbUseVendorFilters->isChecked())
+            grdVendors->Clear();
+        else if (!FilterChar.isEmpty())
+            LoadVendors();
+    }
+    vk::ShowMessage(this, edtDBHostname->text().isEmpty() ? QStringLiteral("Connected to RPROODS")
+                                                          : QStringLiteral("Connected to database hosted on ") + edtDBHostname->text());
+    AppLog(9, "END", LogType::Exit, area);
+}
+
+void TfrmKestrelConfig::btnPushLastClick()
+{
+    QVector<std::pair<QString, QString>> rows;
+    for (int i = 0; i < grdClientIDs->PanelCount(); ++i) {
+        const auto* row = static_cast<TClientIDPanel*>(grdClientIDs->GetPanel(i));
+        rows.push_back({row->edtClientID->text(), row->edtEmailAddr->text()});
+    }
+    const TPushChannels channels{cbUseFTPToUploadFiles->isChecked(), cbSFTP->isChecked(), cbUseEmailToUploadFiles->isChecked()};
+    Show(this, PushLastBatches(
+                   PushClients(rows), channels, [this](const QString& AText) { lblStatus->setText(AText); },
+                   [] { QCoreApplication::processEvents(); }));
+}
+
+}  // namespace kestrel

@@ -1,0 +1,92 @@
+#pragma once
+// The configurator's connection tests and the batch push: "Test FTP" (FTP or
+// SFTP), "Test Email", the support FTP "Test connection", "Test connection to
+// NRV services" and "Push Last". The window's buttons and the command line
+// (-test-ftp, -test-email=ADDRESS, -test-support, -push-last) run the same
+// functions; the buttons take the values on screen, the command line the
+// saved settings.
+
+#include "uKestrelEndPoint.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+#include <QVector>
+
+#include <functional>
+
+namespace kestrel {
+
+// What an action has to tell the operator: its boxes in order, and whether it
+// succeeded.
+struct TActionOutcome {
+    struct TBox {
+        bool Error = false;
+        QString Text;
+    };
+    bool Ok = false;
+    QList<TBox> Boxes;
+
+    void Inform(const QString& AText) { Boxes.push_back({false, AText}); }
+    void Fail(const QString& AText)
+    {
+        Ok = false;
+        Boxes.push_back({true, AText});
+    }
+    QStringList Texts() const;
+};
+
+// The placeholder address the e-mail test offers.
+inline constexpr const char* TestEmailPlaceholder = "test@example.com";
+
+// Logs in to the Kestrel FTP server of AEndPoint ("Success", "Failed: " +
+// the reason). With ASftp: connects by SFTP, opens AEndPoint.Directory when
+// one is set and puts a temporary test file as "test.txt" where the service
+// puts its batches (the login directory).
+TActionOutcome TestKestrelFTP(const TKestrelEndPoint& AEndPoint, bool ASftp);
+// Sends a test mail with a temporary file "test-<time>.txt" to AToAddr
+// through the mail server of AEndPoint, logging the mail's parameters.
+TActionOutcome TestKestrelEmail(const TKestrelEndPoint& AEndPoint, const QString& AToAddr);
+// Logs in to the support FTP server (vk::SupportFtpHost) and changes to
+// ADirectory when one is given.
+TActionOutcome TestSupportFTP(const QString& AUsername, const QString& APassword, const QString& ADirectory);
+// Asks the support service "/areyouthere" and returns the status line of its
+// answer and the time taken: "HTTP/1.1 200 OK  (00.012 secs)". A failure or
+// an answer other than 2xx raises.
+QString TestSupportServices();
+
+// One client of the push: the ID and the e-mail address of its first row.
+struct TPushClient {
+    QString ClientID;
+    QString Email;
+};
+// The clients of ARows (client ID, e-mail address pairs, each trimmed) in
+// order: rows without an ID are left out, and a client of several stores is
+// sent once, with the address of its first row.
+QVector<TPushClient> PushClients(const QVector<std::pair<QString, QString>>& ARows);
+// The clients of the saved list of client IDs.
+QVector<TPushClient> PushClientsFromSettings();
+
+struct TPushChannels {
+    bool Ftp = false;    // "Use FTP to upload files"
+    bool Sftp = false;   // "SFTP"
+    bool Email = false;  // "Use Email to upload files"
+};
+
+// Sends each client's newest archived batch again, under its batch name, by
+// the channels chosen, with the end-points of the settings in memory. Each
+// client's outcome is reported; one that fails does not stop the others.
+// AStatus is the status line; ALetMessagesRun repaints the window.
+TActionOutcome PushLastBatches(const QVector<TPushClient>& AClients, const TPushChannels& AChannels,
+                               const std::function<void(const QString&)>& AStatus,
+                               const std::function<void()>& ALetMessagesRun = {});
+
+// True when AArgs hold one of the switches above.
+bool HasConnectionTestCommand(const QStringList& AArgs);
+// Runs the switches of AArgs with the saved settings, printing each outcome
+// on AOut; returns 0 when all succeeded, 1 when one failed, 2 for a switch
+// that cannot be run (nothing is run then).
+int RunConnectionTestCommand(const QStringList& AArgs, QTextStream& AOut, QTextStream& AErr);
+
+}  // namespace kestrel

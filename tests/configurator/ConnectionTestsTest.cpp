@@ -1,0 +1,512 @@
+// The configurator's connection tests and the batch push, through the
+// window's buttons and the command line, against real servers on 127.0.0.1.
+
+#include "configurator/ConfiguratorTestSupport.h"
+#include "configurator/ModalDriver.h"
+#include "PeerProcess.h"
+#include "RProFixture.h"
+#include "TestSupport.h"
+
+#include "fKestrel9Config.h"
+#include "fVkGetString.h"
+#include "uKestrelBatchNames.h"
+#include "uKestrelConnectionTests.h"
+#include "uKestrelGridPanels.h"
+#include "uKestrelRPro9ConnectorCommon.h"
+#include "uKestrelRPro9ConnectorSQLs.h"
+#include "uVkControlGrid.h"
+#include "uVkNet.h"
+#include "uVkAbstractRequest.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kestrel;
+using namespace testsupport;
+
+namespace {
+
+// The window on the small Retail Pro database, its boxes recorded.
+class ConnectionTests : public ProgramDirFixture {
+protected:
+    void SetUp() override
+    {
+        ProgramDirFixture::SetUp();
+        ResetProcessState();
+        FDatabase = FProgramDir + QStringLiteral("rpro.db");
+        MakeFixture(FDatabase, "9.30.120", true);
+        EmbeddedDatabase = FDatabase;
+        StartTestLog();
+        FHome = FProgramDir + QStringLiteral("ftphome/");
+        QDir().mkpath(FHome);
+        QDir().mkpath(BatchArchiveDirectory());
+    }
+    void TearDown() override
+    {
+        FWindow.reset();
+        ResetProcessState();
+        ProgramDirFixture::TearDown();
+    }
+    TfrmKestrelConfig& Open()
+    {
+        FWindow = std::make_unique<TfrmKestrelConfig>();
+        FWindow->show();
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+        FMessages.Shown.clear();  // the start-up's boxes
+        return *FWindow;
+    }
+    TClientIDPanel* StoreRow(const QString& ASbsNo, const QString& AStoreNo)
+    {
+        for (int i = 0; i < FWindow->grdClientIDs->PanelCount(); ++i) {
+            auto* row = static_cast<TClientIDPanel*>(FWindow->grdClientIDs->GetPanel(i));
+            if (row->lblSbsNo->text() == ASbsNo && row->lblStoreNo->text() == AStoreNo)
+                return row;
+        }
+        ADD_FAILURE() << "no store row " << ASbsNo.toStdString() << "." << AStoreNo.toStdString();
+        return nullptr;
+    }
+    void Click(QPushButton* AButton) { QTest::mouseClick(AButton, Qt::LeftButton); }
+    void StartFtp(const QStringList& AExtra = {})
+    {
+        ASSERT_TRUE(FFtp.StartPython(QStringLiteral("ftp_peer.py"), QStringList{FHome, "kestrel", "s3cret"} + AExtra))
+            << FFtp.Output().toStdString();
+    }
+    QString FtpHost() const { return QStringLiteral("127.0.0.1:%1").arg(FFtp.Port()); }
+    // An archived batch of AClient, as the service names it.
+    QByteArray Archive(const QString& AStem, const QDateTime& AWhen, const QByteArray& AContent)
+    {
+        WriteBytes(QDir(BatchArchiveDirectory()).filePath(ArchivedBatchFileName(AStem + QStringLiteral(".csv"), AWhen)), AContent);
+        return AContent;
+    }
+
+    QString FDatabase;
+    QString FHome;
+    TPeerProcess FFtp;
+    TRecordingMessenger FMessages;
+    std::unique_ptr<TfrmKestrelConfig> FWindow;
+};
+
+TEST_F(ConnectionTests, TestFtpTellsTheOutcomeOfTheLoginWithTheBoxesValues)
+{
+    StartFtp();
+    struct Case {
+        const char* name;
+        QString host;
+        const char* password;
+        QString kind;
+        QString start;  // the box begins so
+    };
+    const Case cases[] = {
+        {"right password", FtpHost(), "s3cret", QStringLiteral("message"), QStringLiteral("Success")},
+        {"wrong password", FtpHost(), "wrong", QStringLiteral("error"), QStringLiteral("Failed: Unable to log in as kestrel")},
+        {"nobody listening", QStringLiteral("127.0.0.1:%1").arg(FreePort()), "s3cret", QStringLiteral("error"),
+         QStringLiteral("Failed: Unable to log in as kestrel")},
+    };
+    TfrmKestrelConfig& window = Open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FMessages.Shown.clear();
+        window.cbSFTP->setChecked(false);
+        window.edtFTPHost->setText(QLatin1Char(' ') + c.host + QLatin1Char(' '));
+        window.edtFTPUsername->setText(QStringLiteral("kestrel"));
+        window.edtFTPPassword->setText(QLatin1String(c.password));
+        Click(window.btnTestKestrelFTP);
+        ASSERT_EQ(FMessages.Shown.size(), 1);
+        EXPECT_EQ(FMessages.Shown[0].Kind, c.kind);
+        EXPECT_TRUE(FMessages.Shown[0].Text.startsWith(c.start)) << FMessages.Shown[0].Text.toStdString();
+        // The settings in memory take the boxes (trimmed); the file is not written.
+        EXPECT_EQ(ConnectorSettings.FtpHost, c.host);
+        EXPECT_FALSE(QFile::exists(ConfigFilePath()));
+    }
+    EXPECT_FALSE(Log().contains(QStringLiteral("s3cret")));
+}
+
+// Stores 1.1 and 1.2 share client ABC; 1.3 is DEF, 2.1 is GHI; store 1.4 is
+// closed and never shown. NONE has no archive.
+TEST_F(ConnectionTests, PushLastSendsEachClientsNewestArchiveAndReportsEveryClient)
+{
+    struct Case {
+        const char* name;
+        QStringList ftpOptions;
+        QStringList sent;     // the client files that arrive
+        QStringList refused;  // the clients reported as failed
+    };
+    const Case cases[] = {
+        {"first upload refused", {QStringLiteral("--reply"), QStringLiteral("STOR=553:1")}, {"DEF", "GHI"}, {"ABC"}},
+        {"read-only account", {QStringLiteral("--readonly")}, {}, {"ABC", "DEF", "GHI"}},
+    };
+    const QDateTime now = QDateTime::currentDateTime();
+    const QByteArray abc = Archive(QStringLiteral("ABC"), now, "400000000001,5\r\n");
+    Archive(QStringLiteral("DEF"), now.addDays(-1), "older,1\r\n");
+    const QByteArray def = Archive(QStringLiteral("DEF"), now.addSecs(-60), "400000000002,7\r\n\xE9\xFF,3\r\n");
+    Archive(QStringLiteral("DEF-2"), now, "another client,1\r\n");
+    const QByteArray ghi = Archive(QStringLiteral("GHI"), now.addDays(-3), "400000000003,0\r\n");
+    const QHash<QString, QByteArray> content{{"ABC", abc}, {"DEF", def}, {"GHI", ghi}};
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& name : QDir(FHome).entryList(QDir::Files))
+            QFile::remove(FHome + name);
+        FMessages.Shown.clear();
+        StartFtp(c.ftpOptions);
+        ConnectorSettings.ClientIDList = {QStringLiteral("1.1=ABC;"), QStringLiteral("1.2=ABC;"), QStringLiteral("1.3=DEF;"),
+                                          QStringLiteral("2.1=GHI;")};
+        ConnectorSettings.FtpHost = FtpHost();
+        ConnectorSettings.FtpUserName = QStringLiteral("kestrel");
+        ConnectorSettings.FtpPassword = QStringLiteral("s3cret");
+        TfrmKestrelConfig& window = Open();
+        StoreRow(QStringLiteral("1"), QStringLiteral("2"))->edtClientID->setText(QStringLiteral(" NONE "));  // typed, not saved
+        window.cbUseFTPToUploadFiles->setChecked(true);
+        window.cbSFTP->setChecked(false);
+        window.cbUseEmailToUploadFiles->setChecked(false);
+        Click(window.btnPushLast);
+
+        QStringList arrived = QDir(FHome).entryList(QDir::Files, QDir::Name);
+        QStringList expected;
+        for (const QString& client : c.sent)
+            expected << client + QStringLiteral(".csv");
+        EXPECT_EQ(arrived, expected);
+        for (const QString& client : c.sent)
+            EXPECT_EQ(ReadBytes(FHome + client + QStringLiteral(".csv")), content.value(client)) << client.toStdString();
+        ASSERT_EQ(FMessages.Shown.size(), 1);
+        EXPECT_EQ(FMessages.Shown[0].Kind, QStringLiteral("error"));
+        const QString report = FMessages.Shown[0].Text;
+        for (const QString& client : c.refused)
+            EXPECT_TRUE(report.contains(QStringLiteral("     %1: FAILED: Unable to store %1.csv").arg(client))) << report.toStdString();
+        for (const QString& client : c.sent)
+            EXPECT_TRUE(report.contains(QStringLiteral("     %1: sent %1-").arg(client))) << report.toStdString();
+        EXPECT_TRUE(report.contains(QStringLiteral("     NONE: no archived batch"))) << report.toStdString();
+        EXPECT_EQ(window.lblStatus->text(), c.refused.size() == 1 ? QStringLiteral("Transmission complete; one batch failed.")
+                                                                  : QStringLiteral("Transmission complete; 3 batches failed."));
+        FWindow.reset();
+        FFtp.Stop();
+    }
+    const QString log = Log();
+    EXPECT_TRUE(log.contains(QStringLiteral("|      Client ID: NONE\r\n")));
+    EXPECT_TRUE(log.contains(QStringLiteral("|      No file found for that client ID\r\n")));
+}
+
+TEST_F(ConnectionTests, PushLastWithNothingArchivedOrNoChannelSendsNothingAndSaysSo)
+{
+    ConnectorSettings.ClientIDList = {QStringLiteral("1.1=ABC;")};
+    TfrmKestrelConfig& window = Open();
+    window.cbUseFTPToUploadFiles->setChecked(false);
+    window.cbUseEmailToUploadFiles->setChecked(false);
+    Click(window.btnPushLast);
+    ASSERT_EQ(FMessages.Shown.size(), 1);
+    EXPECT_EQ(FMessages.Shown[0].Kind, QStringLiteral("message"));
+    EXPECT_TRUE(FMessages.Shown[0].Text.contains(QStringLiteral("nothing was sent"))) << FMessages.Shown[0].Text.toStdString();
+    EXPECT_EQ(window.lblStatus->text(), QStringLiteral("Transmission complete."));
+}
+
+TEST_F(ConnectionTests, APushWhoseServerCannotBeReachedFailsAsAWholeAndSaysWhy)
+{
+    ConnectorSettings.ClientIDList = {QStringLiteral("1.1=ABC;")};
+    Archive(QStringLiteral("ABC"), QDateTime::currentDateTime(), "1,1\r\n");
+    ConnectorSettings.FtpHost = QStringLiteral("127.0.0.1:%1").arg(FreePort());
+    TfrmKestrelConfig& window = Open();
+    window.cbUseFTPToUploadFiles->setChecked(true);
+    window.cbSFTP->setChecked(false);
+    Click(window.btnPushLast);
+    ASSERT_EQ(FMessages.Shown.size(), 1);
+    EXPECT_TRUE(FMessages.Shown[0].Text.startsWith(QStringLiteral("Last batch transmission failed with exception EKestrelFTPError\n")))
+        << FMessages.Shown[0].Text.toStdString();
+    EXPECT_TRUE(window.lblStatus->text().startsWith(QStringLiteral("Last batch transmission failed: EKestrelFTPError: ")));
+}
+
+TEST_F(ConnectionTests, TheSupportFtpTestLogsInAndOpensTheKestrelDirectory)
+{
+    QDir().mkpath(FHome + QStringLiteral("inbox"));
+    StartFtp();
+    SetProductSetting(QStringLiteral("SupportFtpHost"), FtpHost());
+    struct Case {
+        const char* name;
+        const char* password;
+        const char* directory;
+        QString kind;
+        QString start;
+    };
+    const Case cases[] = {
+        {"login directory", "s3cret", "", QStringLiteral("message"), QStringLiteral("Success")},
+        {"existing directory", "s3cret", " inbox ", QStringLiteral("message"), QStringLiteral("Success")},
+        {"missing directory", "s3cret", "missing", QStringLiteral("error"),
+         QStringLiteral("Failed: Unable to change to the directory \"missing\"")},
+        {"wrong password", "wrong", "", QStringLiteral("error"), QStringLiteral("Failed: Unable to log in as kestrel")},
+    };
+    TfrmKestrelConfig& window = Open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FMessages.Shown.clear();
+        window.edtNRVFTPUsername->setText(QStringLiteral("kestrel"));
+        window.edtNRVFTPPassword->setText(QLatin1String(c.password));
+        window.edtFTPDirectory->setText(QLatin1String(c.directory));
+        Click(window.btnTestNRVFTP);
+        ASSERT_EQ(FMessages.Shown.size(), 1);
+        EXPECT_EQ(FMessages.Shown[0].Kind, c.kind);
+        EXPECT_TRUE(FMessages.Shown[0].Text.startsWith(c.start)) << FMessages.Shown[0].Text.toStdString();
+    }
+    EXPECT_TRUE(FMessages.Shown[0].Text.contains(QStringLiteral("530"))) << FMessages.Shown[0].Text.toStdString();
+}
+
+TEST_F(ConnectionTests, AreYouThereShowsTheAnswerAndTheTimeOrTheFailure)
+{
+    TPeerProcess support;
+    const QString record = FProgramDir + QStringLiteral("support.jsonl");
+    ASSERT_TRUE(support.StartPython(QStringLiteral("support_peer.py"), {vk::EnvelopeKey(), record, QStringLiteral("success")}));
+    TfrmKestrelConfig& window = Open();
+
+    SendSupportNoticesTo(support.Port());
+    Click(window.btnTestNRVServices);
+    EXPECT_TRUE(FMessages.Shown.isEmpty());
+    static const QRegularExpression answered(QStringLiteral("^HTTP/1\\.\\d 200 OK  \\(\\d\\d\\.\\d\\d\\d secs\\)$"));
+    EXPECT_TRUE(answered.match(window.lblStatus->text()).hasMatch()) << window.lblStatus->text().toStdString();
+    const QJsonObject asked = QJsonDocument::fromJson(ReadBytes(record).split('\n').first()).object();
+    EXPECT_EQ(asked.value(QStringLiteral("method")).toString(), QStringLiteral("GET"));
+    EXPECT_EQ(asked.value(QStringLiteral("path")).toString(), QStringLiteral("/areyouthere"));
+
+    support.Stop();  // nobody answers any more
+    Click(window.btnTestNRVServices);
+    EXPECT_TRUE(window.lblStatus->text().isEmpty());
+    ASSERT_EQ(FMessages.Texts(QStringLiteral("error")).size(), 1);
+    EXPECT_TRUE(FMessages.Texts(QStringLiteral("error"))[0].startsWith(
+        QStringLiteral("No answer from http://127.0.0.1:%1/areyouthere: ").arg(support.Port())))
+        << FMessages.Texts(QStringLiteral("error"))[0].toStdString();
+}
+
+TEST_F(ConnectionTests, ReconnectReloadsTheStoresKeepingWhatWasTyped)
+{
+    ConnectorSettings.ClientIDList = {QStringLiteral("1.1=ABC;")};
+    TfrmKestrelConfig& window = Open();
+    StoreRow(QStringLiteral("1"), QStringLiteral("2"))->edtClientID->setText(QStringLiteral("TYPED"));
+    for (const QString& host : {QString(), QStringLiteral("  dbserver ")}) {
+        FMessages.Shown.clear();
+        window.edtDBHostname->setText(host);
+        Click(window.btnReconnect);
+        EXPECT_EQ(FMessages.Texts(QStringLiteral("wait")), QStringList{QStringLiteral("Connecting...")});
+        EXPECT_EQ(FMessages.Texts(QStringLiteral("message")),
+                  QStringList{host.isEmpty() ? QStringLiteral("Connected to RPROODS")
+                                             : QStringLiteral("Connected to database hosted on ") + host});
+        EXPECT_EQ(ConnectorSettings.DbHostName, host.trimmed());
+        EXPECT_EQ(StoreRow(QStringLiteral("1"), QStringLiteral("2"))->edtClientID->text(), QStringLiteral("TYPED"));
+        EXPECT_EQ(StoreRow(QStringLiteral("1"), QStringLiteral("1"))->edtClientID->text(), QStringLiteral("ABC"));
+        EXPECT_EQ(SessionRefCount, 0);
+        EXPECT_EQ(DbSession, nullptr);
+    }
+    EXPECT_EQ(vk::GetAppLogLevel(), 9);
+    const QString log = Log();
+    EXPECT_TRUE(log.contains(QStringLiteral("Host name set to \"dbserver\", getting session...")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Returned from GetSession, clearing IDs and loading store grid")));
+    EXPECT_EQ(log.count(QStringLiteral("| Releasing session\r\n")), 2);
+
+    // A database that cannot be opened: the box tells it, the window stays.
+    FMessages.Shown.clear();
+    EmbeddedDatabase = FProgramDir + QStringLiteral("missing/none.db");
+    SendSupportNoticesTo(FreePort());
+    Click(window.btnReconnect);
+    EXPECT_EQ(FMessages.Texts(QStringLiteral("error")).size(), 1);
+    EXPECT_TRUE(FMessages.Texts(QStringLiteral("message")).isEmpty());
+    EXPECT_EQ(SessionRefCount, 0);
+    EXPECT_EQ(StoreRow(QStringLiteral("1"), QStringLiteral("2"))->edtClientID->text(), QStringLiteral("TYPED"));
+}
+
+// ----- e-mail ---------------------------------------------------------------------------------
+
+// A mail server with a throw-away certificate on a free port of 127.0.0.1
+// (STARTTLS), so that it needs none of the fixed mail ports.
+class MailConnectionTests : public ConnectionTests {
+protected:
+    void SetUp() override
+    {
+        ConnectionTests::SetUp();
+        FMailDir = FProgramDir + QStringLiteral("mail/");
+        QDir().mkpath(FMailDir);
+        TPeerProcess certs;
+        ASSERT_TRUE(certs.StartPython(QStringLiteral("smtp_peer.py"), {QStringLiteral("certs"), FMailDir})) << certs.Output().toStdString();
+        SetProductSetting(QStringLiteral("CACertificateFile"), FMailDir + QStringLiteral("ca.pem"));
+        const int port = FreePort();
+        ASSERT_TRUE(FServer.StartPython(QStringLiteral("smtp_peer.py"),
+                                        {QStringLiteral("serve"), FMailDir, QStringLiteral("127.0.0.1"), QString::number(port),
+                                         QStringLiteral("starttls"), QStringLiteral("mailer"), QStringLiteral("pa55word")}))
+            << FServer.Output().toStdString();
+        FSmtpHost = QStringLiteral("127.0.0.1:%1").arg(port);
+    }
+    void TearDown() override
+    {
+        vk::MailLogger = nullptr;
+        ConnectionTests::TearDown();
+    }
+    QString Mail(int AIndex, const char* AExt) const
+    {
+        return ReadText(FMailDir + QStringLiteral("mail-%1.%2").arg(AIndex).arg(QLatin1String(AExt))).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    }
+    QStringList Attachments(int AIndex) const
+    {
+        return QDir(FMailDir).entryList({QStringLiteral("mail-%1.att*").arg(AIndex)}, QDir::Files, QDir::Name);
+    }
+
+    QString FMailDir;
+    QString FSmtpHost;
+    TPeerProcess FServer;
+};
+
+TEST_F(MailConnectionTests, TestEmailSendsThroughTheBoxesAndLeavesDebugSmtpAsItWas)
+{
+    // The saved settings name another server and sender: the boxes win.
+    ConnectorSettings.SmtpHost = QStringLiteral("127.0.0.1:%1").arg(FreePort());
+    ConnectorSettings.UploadFromAddr = QStringLiteral("saved@store.example");
+    TfrmKestrelConfig& window = Open();
+    window.edtSMTPHost->setText(FSmtpHost + QLatin1Char(' '));
+    window.edtSMTPUsername->setText(QStringLiteral("mailer"));
+    window.edtSMTPPassword->setText(QStringLiteral("pa55word"));
+    window.cbUseTLS->setChecked(true);
+    window.edtUploadFromAddr->setText(QStringLiteral("boxes@store.example"));
+    window.edtUploadFromName->setText(QStringLiteral("Box Sender"));
+    ASSERT_FALSE(ConnectorSettings.DebugSmtp);
+
+    QString offered;
+    TModalDriver answer([&offered](QWidget* AModal) {
+        auto* prompt = dynamic_cast<vk::TGetStringForm*>(AModal);
+        ASSERT_NE(prompt, nullptr);
+        offered = prompt->Edit1->text();
+        prompt->Edit1->setText(QStringLiteral("ops@kestrel.example"));
+        QTest::mouseClick(prompt->OkButton, Qt::LeftButton);
+    });
+    Click(window.btnTestKestrelEmail);
+    ASSERT_TRUE(answer.Ran());
+    EXPECT_EQ(offered, QLatin1String(TestEmailPlaceholder));
+    EXPECT_EQ(FMessages.Texts(QStringLiteral("message")), QStringList{QStringLiteral("Success")});
+    EXPECT_TRUE(FMessages.Texts(QStringLiteral("error")).isEmpty()) << FMessages.Texts(QStringLiteral("error")).join('\n').toStdString();
+    EXPECT_TRUE(Mail(1, "env").contains(QStringLiteral("from=boxes@store.example\nto=ops@kestrel.example\n"))) << Mail(1, "env").toStdString();
+    EXPECT_TRUE(Mail(1, "env").contains(QStringLiteral("tls=True")));
+    EXPECT_TRUE(Mail(1, "hdr").contains(QStringLiteral("Subject=Inventory feed from 99999\n")));
+    const QStringList attached = Attachments(1);
+    ASSERT_EQ(attached.size(), 1);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^mail-1\\.att0-test-\\d{17}\\.txt$")).match(attached[0]).hasMatch()) << attached[0].toStdString();
+    EXPECT_EQ(ReadBytes(FMailDir + attached[0]), QByteArray("This is a test\r\n"));
+    EXPECT_FALSE(ConnectorSettings.DebugSmtp);
+    EXPECT_EQ(vk::MailLogger.load(), nullptr);
+    EXPECT_EQ(ConnectorSettings.SmtpHost.section(QLatin1Char(':'), 0, 0), QStringLiteral("127.0.0.1"));  // the saved one stays
+    EXPECT_NE(ConnectorSettings.SmtpHost, FSmtpHost);
+    const QString log = Log();
+    EXPECT_TRUE(log.contains(QStringLiteral("AToAddr")));
+    EXPECT_TRUE(log.contains(QStringLiteral("******** etc")));
+    EXPECT_FALSE(log.contains(QStringLiteral("pa55word")));
+    EXPECT_TRUE(QDir(FProgramDir).entryList({QStringLiteral("test-*")}).isEmpty());
+
+    // Cancel sends nothing and shows nothing.
+    FMessages.Shown.clear();
+    TModalDriver cancel([](QWidget* AModal) { QTest::mouseClick(dynamic_cast<vk::TGetStringForm*>(AModal)->CancelButton, Qt::LeftButton); });
+    Click(window.btnTestKestrelEmail);
+    ASSERT_TRUE(cancel.Ran());
+    EXPECT_TRUE(FMessages.Shown.isEmpty());
+    EXPECT_FALSE(QFile::exists(FMailDir + QStringLiteral("mail-2.env")));
+}
+
+TEST_F(MailConnectionTests, PushLastByEmailSkipsAndLogsRowsWithoutAnAddress)
+{
+    ConnectorSettings.ClientIDList = {QStringLiteral("1.1=ABC;abc@kestrel.example"), QStringLiteral("1.3=DEF;"),
+                                      QStringLiteral("2.1=GHI;ghi@kestrel.example")};
+    ConnectorSettings.SmtpHost = FSmtpHost;
+    ConnectorSettings.SmtpUserName = QStringLiteral("mailer");
+    ConnectorSettings.SmtpPassword = QStringLiteral("pa55word");
+    ConnectorSettings.SmtpUseTls = true;
+    ConnectorSettings.UploadFromAddr = QStringLiteral("connector@store.example");
+    const QDateTime now = QDateTime::currentDateTime();
+    const QByteArray abc = Archive(QStringLiteral("ABC"), now, "400000000001,5\r\n\xE9,1\r\n");
+    Archive(QStringLiteral("DEF"), now, "2,2\r\n");
+    const QByteArray ghi = Archive(QStringLiteral("GHI"), now, "3,3\r\n");
+    TfrmKestrelConfig& window = Open();
+    window.cbUseFTPToUploadFiles->setChecked(false);
+    window.cbUseEmailToUploadFiles->setChecked(true);
+    Click(window.btnPushLast);
+
+    EXPECT_TRUE(Mail(1, "env").contains(QStringLiteral("to=abc@kestrel.example\n")));
+    EXPECT_EQ(Attachments(1), QStringList{QStringLiteral("mail-1.att0-ABC.csv")});
+    EXPECT_EQ(ReadBytes(FMailDir + QStringLiteral("mail-1.att0-ABC.csv")), abc);
+    EXPECT_TRUE(Mail(2, "env").contains(QStringLiteral("to=ghi@kestrel.example\n")));
+    EXPECT_EQ(ReadBytes(FMailDir + QStringLiteral("mail-2.att0-GHI.csv")), ghi);
+    EXPECT_FALSE(QFile::exists(FMailDir + QStringLiteral("mail-3.env")));
+    ASSERT_EQ(FMessages.Shown.size(), 1);
+    EXPECT_EQ(FMessages.Shown[0].Kind, QStringLiteral("error"));
+    EXPECT_TRUE(FMessages.Shown[0].Text.contains(QStringLiteral("     DEF: not sent: no e-mail address"))) << FMessages.Shown[0].Text.toStdString();
+    const QString log = Log();
+    EXPECT_TRUE(log.contains(QStringLiteral("Client ID \"DEF\" was not configured with an Kestrel email address -- skipping SMTP transmission")));
+    EXPECT_TRUE(log.contains(QStringLiteral("|OnStatus").leftJustified(51) + QStringLiteral("|      ...status: 250")))
+        << log.toStdString();
+}
+
+// ----- the command line --------------------------------------------------------------------------
+
+class ConnectionTestsProgram : public ProgramDirFixture {};
+
+TEST_F(ConnectionTestsProgram, TheSwitchesRunWithoutADisplayAndTellTheOutcomeInTheButtonsWords)
+{
+    const QString exe = FProgramDir + QStringLiteral("KestrelRPro9Configurator");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KESTREL_CONFIGURATOR_EXE), exe));
+    const QString home = FProgramDir + QStringLiteral("ftphome/");
+    QDir().mkpath(home);
+    TPeerProcess ftp;
+    ASSERT_TRUE(ftp.StartPython(QStringLiteral("ftp_peer.py"), {home, "kestrel", "s3cret"})) << ftp.Output().toStdString();
+    TPeerProcess support;
+    ASSERT_TRUE(support.StartPython(QStringLiteral("support_peer.py"),
+                                    {vk::EnvelopeKey(), FProgramDir + QStringLiteral("support.jsonl"), QStringLiteral("success")}));
+    QDir().mkpath(BatchArchiveDirectory());
+    const QByteArray batch = "400000000001,5\r\n";
+    WriteBytes(QDir(BatchArchiveDirectory()).filePath(ArchivedBatchFileName(QStringLiteral("ABC.csv"), QDateTime::currentDateTime())), batch);
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        env.remove(QLatin1String(name));
+    env.insert(QStringLiteral("KESTREL_REGISTRY_FILE"), FProgramDir + QStringLiteral("registry.ini"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    QSettings registry(FProgramDir + QStringLiteral("registry.ini"), QSettings::IniFormat);
+    registry.setValue(QStringLiteral("HKEY_LOCAL_MACHINE/SOFTWARE/NRVSoftware/Kestrel/Settings/SupportHost"),
+                      QStringLiteral("127.0.0.1:%1").arg(support.Port()));
+    registry.setValue(QStringLiteral("HKEY_LOCAL_MACHINE/SOFTWARE/NRVSoftware/Kestrel/Settings/SupportFtpHost"),
+                      QStringLiteral("127.0.0.1:%1").arg(ftp.Port()));
+    registry.sync();
+    auto run = [&](const QStringList& AArgs, QString& AOut) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(exe, AArgs);
+        EXPECT_TRUE(p.waitForFinished(60000));
+        AOut = QString::fromUtf8(p.readAllStandardOutput()) + QString::fromUtf8(p.readAllStandardError());
+        return p.exitCode();
+    };
+    const QString host = QStringLiteral("-set=ftphost=127.0.0.1:%1").arg(ftp.Port());
+    struct Case {
+        QStringList args;
+        int code;
+        QString output;
+    };
+    const Case cases[] = {
+        {{host, "-set=ftpusername=kestrel", "-set=ftppassword=s3cret", "-set=usesftp=False", "-test-ftp"}, 0, "Success\n"},
+        {{"-set=ftppassword=wrong", "-test-ftp"}, 1, "Failed: Unable to log in as kestrel"},
+        {{"-set=nrvftpusername=kestrel", "-set=nrvftppassword=s3cret", "-test-support"}, 0, "Support FTP: Success\nNRV services: HTTP/1."},
+        {{"-set=ftppassword=s3cret", "-set=useftptouploadfiles=1", "-set=useemailtouploadfiles=0", "-set=clientids=1.1=ABC;|1.2=NONE;", "-push-last"}, 0,
+         "     ABC: sent ABC-"},
+        {{"-test-email"}, 2, "-test-email needs the address"},
+        {{"-push-last=now"}, 2, "-push-last takes no value"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        QString out;
+        EXPECT_EQ(run(c.args, out), c.code) << out.toStdString();
+        EXPECT_TRUE(out.contains(c.output)) << out.toStdString();
+    }
+    EXPECT_EQ(ReadBytes(home + QStringLiteral("ABC.csv")), batch);
+}
+
+}  // namespace

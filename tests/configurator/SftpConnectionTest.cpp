@@ -1,0 +1,124 @@
+// "Test FTP" and "Push Last" of the configuration window by SFTP, against
+// OpenSSH's sshd and its throw-away account.
+
+#include "configurator/ConfiguratorTestSupport.h"
+#include "RProFixture.h"
+#include "support/SshdFixture.h"
+
+#include "fKestrel9Config.h"
+#include "uKestrelBatchNames.h"
+#include "uKestrelRPro9ConnectorCommon.h"
+#include "uKestrelRPro9ConnectorSQLs.h"
+#include "uVkControlGrid.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kestrel;
+using namespace testsupport;
+
+namespace {
+
+class SftpWindow : public SshdFixture {
+protected:
+    void SetUp() override
+    {
+        SshdFixture::SetUp();
+        ResetProcessState();
+        kestrel::ConnectorSettings.FtpHost = QStringLiteral("127.0.0.1:%1").arg(Port);
+        kestrel::ConnectorSettings.FtpUserName = TestUser;
+        kestrel::ConnectorSettings.FtpPassword = Password;
+        const QString db = FProgramDir + QStringLiteral("rpro.db");
+        MakeFixture(db, "9.30.120", true);
+        EmbeddedDatabase = db;
+        FWindow = std::make_unique<TfrmKestrelConfig>();
+        FWindow->show();
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+        FWindow->cbSFTP->setChecked(true);
+    }
+    void TearDown() override
+    {
+        FWindow.reset();
+        ResetProcessState();
+        SshdFixture::TearDown();
+    }
+    TRecordingMessenger FMessages;
+    std::unique_ptr<TfrmKestrelConfig> FWindow;
+};
+
+// The service puts its batches into the login directory (a directory set is
+// only opened): the test file goes there too.
+TEST_F(SftpWindow, TestFtpPutsItsFileWhereTheServicePutsBatches)
+{
+    struct Case {
+        const char* name;
+        const char* directory;
+        bool rightPassword;
+        QStringList errors;  // the start of each error box; none: "Success"
+    };
+    const Case cases[] = {
+        {"no directory", "", true, {}},
+        {"a directory that exists", " readonly ", true, {}},
+        {"a directory that does not exist", "missing", true, {QStringLiteral("Unable to open the directory \"missing\" on the SFTP server")}},
+        {"wrong password", "", false,
+         {QStringLiteral("Connection failed -- check host name and credentials"), QStringLiteral("Authentication of kestrelsftp failed")}},
+    };
+    QDir::setCurrent(FProgramDir);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(Home + QStringLiteral("/test.txt"));
+        FMessages.Shown.clear();
+        FWindow->edtFTPHost->setText(QStringLiteral("127.0.0.1:%1").arg(Port));
+        FWindow->edtFTPUsername->setText(TestUser);
+        FWindow->edtFTPPassword->setText(c.rightPassword ? Password : QStringLiteral("wrong"));
+        FWindow->edtFTPDirectory->setText(QLatin1String(c.directory));
+        QTest::mouseClick(FWindow->btnTestKestrelFTP, Qt::LeftButton);
+        if (c.errors.isEmpty()) {
+            EXPECT_EQ(FMessages.Texts(QStringLiteral("message")), QStringList{QStringLiteral("Success")});
+            EXPECT_TRUE(FMessages.Texts(QStringLiteral("error")).isEmpty()) << FMessages.Texts(QStringLiteral("error")).join('\n').toStdString();
+            EXPECT_EQ(ReadBytes(Home + QStringLiteral("/test.txt")), QByteArray("This is a test file\r\n"));
+        } else {
+            const QStringList errors = FMessages.Texts(QStringLiteral("error"));
+            ASSERT_EQ(errors.size(), c.errors.size()) << errors.join('\n').toStdString();
+            for (qsizetype i = 0; i < errors.size(); ++i)
+                EXPECT_TRUE(errors[i].startsWith(c.errors[i])) << errors[i].toStdString();
+            EXPECT_FALSE(errors.last().trimmed().isEmpty());
+            EXPECT_TRUE(FMessages.Texts(QStringLiteral("message")).isEmpty());
+            EXPECT_FALSE(QFile::exists(Home + QStringLiteral("/test.txt")));
+        }
+    }
+    // No fixed test file is left behind anywhere local.
+    EXPECT_FALSE(QFile::exists(FProgramDir + QStringLiteral("test.txt")));
+    EXPECT_FALSE(Log().contains(Password));
+}
+
+TEST_F(SftpWindow, PushLastPutsTheNewestArchivesUnderTheirBatchNames)
+{
+    QDir().mkpath(BatchArchiveDirectory());
+    const QDateTime now = QDateTime::currentDateTime();
+    auto archive = [](const QString& AStem, const QDateTime& AWhen, const QByteArray& AContent) {
+        WriteBytes(QDir(BatchArchiveDirectory()).filePath(ArchivedBatchFileName(AStem + QStringLiteral(".csv"), AWhen)), AContent);
+    };
+    archive(QStringLiteral("ABC"), now.addDays(-1), "old,1\r\n");
+    archive(QStringLiteral("ABC"), now, "400000000001,5\r\n\xE9,2\r\n");
+    kestrel::ConnectorSettings.ClientIDList = {QStringLiteral("1.1=ABC;"), QStringLiteral("1.3=NONE;")};
+    FWindow->grdClientIDs->Clear();
+    FWindow->ReloadStores();
+    FWindow->cbUseFTPToUploadFiles->setChecked(true);
+    FWindow->cbUseEmailToUploadFiles->setChecked(false);
+    QTest::mouseClick(FWindow->btnPushLast, Qt::LeftButton);
+    EXPECT_EQ(ReadBytes(Home + QStringLiteral("/ABC.csv")), QByteArray("400000000001,5\r\n\xE9,2\r\n"));
+    EXPECT_FALSE(QFile::exists(Home + QStringLiteral("/NONE.csv")));
+    ASSERT_EQ(FMessages.Texts(QStringLiteral("message")).size(), 1) << FMessages.Texts(QStringLiteral("error")).join('\n').toStdString();
+    EXPECT_TRUE(FMessages.Texts(QStringLiteral("message"))[0].contains(QStringLiteral("     NONE: no archived batch")));
+    EXPECT_EQ(FWindow->lblStatus->text(), QStringLiteral("Transmission complete."));
+}
+
+}  // namespace
