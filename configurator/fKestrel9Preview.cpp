@@ -82,6 +82,8 @@ void TfrmPreview::ShowStore(int ASbsNo, int AStoreNo)
     }
     TResultBinding binding(DataSource1);
     DataSource1->SetQuery(std::move(query));
+    // Columns as wide as the rows read so far need them (the first chunk only).
+    DBGrid1->resizeColumnsToContents();
     exec();
 }
 
