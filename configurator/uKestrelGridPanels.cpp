@@ -27,20 +27,20 @@ QVector<TGridColumn> Columns(std::initializer_list<std::pair<const char*, int>> 
     return columns;
 }
 
+// Puts AControl (made with AParent as parent) into its column.
 template <typename T>
-T* Place(QWidget* AParent, T* AControl, const QVector<TGridColumn>& AColumns, const char* AName)
+T* Place(T* AControl, const QVector<TGridColumn>& AColumns, const char* AName)
 {
     const TGridColumn& column = GridColumn(AColumns, AName);
-    AControl->setParent(AParent);
-    AControl->setObjectName(QString::fromLatin1(AName));
+    AControl->setObjectName(QLatin1String(AName));
     AControl->setGeometry(column.Left, ControlTop, column.Width, ControlHeight);
     return AControl;
 }
 
 // A label that shows its whole text as a hint when the column cuts it.
-QLabel* TextLabel(const QString& AText, bool AHint)
+QLabel* TextLabel(QWidget* AParent, const QString& AText, bool AHint)
 {
-    auto* label = new QLabel(AText);
+    auto* label = new QLabel(AText, AParent);
     label->setTextFormat(Qt::PlainText);
     if (AHint)
         label->setToolTip(AText);
@@ -83,16 +83,16 @@ TClientIDPanel::TClientIDPanel(const QString& ASbsNo, const QString& ASbsName, c
                                const QString& AEmailAddr)
 {
     const QVector<TGridColumn>& columns = ClientIDColumns();
-    lblSbsNo = Place(this, TextLabel(ASbsNo, false), columns, "lblSbsNo");
-    lblSbsName = Place(this, TextLabel(ASbsName, true), columns, "lblSbsName");
-    lblStoreNo = Place(this, TextLabel(AStoreNo, false), columns, "lblStoreNo");
-    lblStoreCode = Place(this, TextLabel(AStoreCode, false), columns, "lblStoreCode");
-    lblStoreName = Place(this, TextLabel(AStoreName, true), columns, "lblStoreName");
-    edtClientID = Place(this, new QLineEdit(AClientID), columns, "edtClientID");
+    lblSbsNo = Place(TextLabel(this, ASbsNo, false), columns, "lblSbsNo");
+    lblSbsName = Place(TextLabel(this, ASbsName, true), columns, "lblSbsName");
+    lblStoreNo = Place(TextLabel(this, AStoreNo, false), columns, "lblStoreNo");
+    lblStoreCode = Place(TextLabel(this, AStoreCode, false), columns, "lblStoreCode");
+    lblStoreName = Place(TextLabel(this, AStoreName, true), columns, "lblStoreName");
+    edtClientID = Place(new QLineEdit(AClientID, this), columns, "edtClientID");
     edtClientID->setToolTip(QStringLiteral("Enter the client ID provided to you by Kestrel"));
-    edtEmailAddr = Place(this, new QLineEdit(AEmailAddr), columns, "edtEmailAddr");
+    edtEmailAddr = Place(new QLineEdit(AEmailAddr, this), columns, "edtEmailAddr");
     edtEmailAddr->setToolTip(QStringLiteral("Enter the email address provided to you by Kestrel"));
-    btnPreview = Place(this, new QPushButton(QStringLiteral("Preview")), columns, "btnPreview");
+    btnPreview = Place(new QPushButton(QStringLiteral("Preview"), this), columns, "btnPreview");
     const TGridColumn& last = columns.last();
     resize(last.Left + last.Width + 6, RowHeight);
 }
@@ -100,9 +100,9 @@ TClientIDPanel::TClientIDPanel(const QString& ASbsNo, const QString& ASbsName, c
 TVendorPanel::TVendorPanel(const QString& AVendCode, const QString& AVendName, bool ASelected)
 {
     const QVector<TGridColumn>& columns = VendorColumns();
-    lblVendCode = Place(this, TextLabel(AVendCode, false), columns, "lblVendCode");
-    lblVendName = Place(this, TextLabel(AVendName, true), columns, "lblVendName");
-    cbSelected = Place(this, new QCheckBox, columns, "cbSelected");
+    lblVendCode = Place(TextLabel(this, AVendCode, false), columns, "lblVendCode");
+    lblVendName = Place(TextLabel(this, AVendName, true), columns, "lblVendName");
+    cbSelected = Place(new QCheckBox(this), columns, "cbSelected");
     cbSelected->setChecked(ASelected);
     cbSelected->setToolTip(QStringLiteral("Check to select this vendor"));
     const TGridColumn& last = columns.last();
