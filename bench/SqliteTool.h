@@ -25,8 +25,9 @@ inline TToolRun RunSqliteTool(const QString& ADatabase, const QString& ASql, int
     QFile file(script);
     if (!file.open(QIODevice::WriteOnly))
         return run;
-    file.write(QStringLiteral(".load %1\n.parameter init\n.parameter set :sbs_no1 %2\n.parameter set :sbs_no2 %2\n"
-                              ".parameter set :sbs_no3 %2\n.mode csv\n.output %3\n%4;\n")
+    // The parameters first: the extension makes the connection read-only.
+    file.write(QStringLiteral(".parameter init\n.parameter set :sbs_no1 %2\n.parameter set :sbs_no2 %2\n"
+                              ".parameter set :sbs_no3 %2\n.load %1\n.mode csv\n.output %3\n%4;\n")
                    .arg(QStringLiteral(KESTREL_DIALECT_MODULE))
                    .arg(ASbs)
                    .arg(csv, ASql)

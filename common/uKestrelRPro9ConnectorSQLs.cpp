@@ -14,6 +14,9 @@
 #include <QSqlError>
 #include <QSqlRecord>
 
+#ifdef _WIN32
+#include <windows.h>  // the ODBC headers need its types
+#endif
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlite3.h>
