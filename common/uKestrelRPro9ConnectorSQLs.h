@@ -88,8 +88,9 @@ private:
 };
 
 // A query read forward. The statement runs on its connection's thread, which
-// hands the rows over in blocks of a few hundred: the dataset is read on the
-// thread that uses it, and never holds more than one block in memory.
+// hands the rows over in blocks of a few hundred, fetching the next block while
+// the caller reads one: the dataset is read on the thread that uses it, and
+// holds no more than those two blocks in memory.
 class TKestrelDataset {
 public:
     explicit TKestrelDataset(TKestrelConnection* AConnection = nullptr);

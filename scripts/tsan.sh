@@ -16,7 +16,10 @@ cmake --build build-tsan --parallel "${KESTREL_JOBS:-2}" --target kestrel_suppor
 export QT_QPA_PLATFORM=offscreen
 # scripts/tsan.supp names the races the sanitizer reports in code it cannot
 # see into (the C library); see the file.
-export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp"
+# die_after_fork=0: the tests start their peers (QProcess) while the log
+# writer's thread runs; the sanitizer would otherwise end the forked child
+# before it executes the peer.
+export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 die_after_fork=0 suppressions=$PWD/scripts/tsan.supp"
 
 logging='^(LoggingTest|LogThread|LogPurge|LogSwitchEffects|LogSwitches)\.'
 database='^(Database|OracleDialect|OracleConnection|OracleHome)\.'
