@@ -1,9 +1,15 @@
-// One scan of the connector over an embedded Retail Pro database, uploads off:
-// from the timer to the archived batch, with its wall time and the peak memory
-// of the process, against the sqlite3 tool writing the same query's result as
-// CSV in the same run.
+// One scan of the connector over a Retail Pro database (SQLite), uploads off:
+// from the timer to the archived batch, once through the embedded path and
+// once through the production path (unixODBC and the SQLite ODBC driver with
+// the Oracle dialect loaded, as production reaches Oracle). Each runs in a
+// process of its own, so that each reports its own wall time and peak memory;
+// the sqlite3 tool writing the same query's result as CSV is the yardstick.
+// Each scan runs three times, the paths taking turns, and the fastest of each
+// counts: the machine may be shared.
 //
-//   scan_bench DATABASE        (client ABC = stores 1, 2 and 3 of subsidiary 1)
+//   scan_bench DATABASE [--repeat=N]       (client ABC = stores 1, 2 and 3 of subsidiary 1)
+//   scan_bench DATABASE --path=embedded    one scan in this process (what the above runs)
+//   scan_bench DATABASE --path=odbc
 
 #include "uKestrelOracleDialect.h"
 #include "SqliteTool.h"
@@ -11,24 +17,31 @@
 #include "uKestrelRPro9ConnectorCommon.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
 #include "uVkLogging.h"
+#include "uVkRegistry.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
 
 #include <cstdio>
 
-int main(int argc, char* argv[])
+namespace {
+
+// The ODBC connection string of the production path on an SQLite file.
+QString OdbcConnectionText(const QString& ADatabase)
 {
-    QCoreApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: scan_bench DATABASE\n");
-        return 2;
-    }
-    const QString database = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
+    return QStringLiteral("Driver=SQLite3;Database=%1;LoadExt=%2;StepAPI=1;NoCreat=1")
+        .arg(kestrel::OdbcValue(ADatabase), QStringLiteral(KESTREL_DIALECT_MODULE));
+}
+
+// One scan in this process; prints "RESULT <completed> <seconds> <lines> <peak KiB> <sha1 of the batch> <CPU seconds>".
+int ScanOnce(const QString& ADatabase, bool AOdbc)
+{
     QTemporaryDir programDir;
     qputenv("KESTREL_REGISTRY_FILE", programDir.filePath(QStringLiteral("registry.ini")).toLocal8Bit());
     vk::SetProgramDir(programDir.path() + QLatin1Char('/'));
@@ -37,42 +50,130 @@ int main(int argc, char* argv[])
     kestrel::ConnectorSettings.UseFtpToUploadFiles = false;
     kestrel::ConnectorSettings.UseEmailToUploadFiles = false;
     kestrel::SaveConfig();
-    kestrel::EmbeddedDatabase = database;
+    if (AOdbc)
+        vk::platform::RegistryWriteString(QString::fromLatin1(vk::platform::ProductSettingsKey), QStringLiteral("OdbcConnectionString"),
+                                          OdbcConnectionText(ADatabase));
+    else
+        kestrel::EmbeddedDatabase = ADatabase;
 
     kestrel::TdlgConnectorLogic logic(true);
     logic.SetUptimeSource([] { return quint64(3600000); });
     logic.Enable();
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
     QElapsedTimer timer;
     timer.start();
     const bool completed = logic.RunNow();
-    const double scan = double(timer.nsecsElapsed()) / 1e9;
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
+    const double cpu = double(usage.ru_utime.tv_sec - before.ru_utime.tv_sec + usage.ru_stime.tv_sec - before.ru_stime.tv_sec) +
+                       double(usage.ru_utime.tv_usec - before.ru_utime.tv_usec + usage.ru_stime.tv_usec - before.ru_stime.tv_usec) / 1e6;
     const QStringList archived = QDir(logic.BackupPath()).entryList({QStringLiteral("ABC-*.csv")});
     long long lines = 0;
+    QCryptographicHash hash(QCryptographicHash::Sha1);
     if (!archived.isEmpty()) {
         QFile batch(QDir(logic.BackupPath()).filePath(archived.first()));
         batch.open(QIODevice::ReadOnly);
         while (!batch.atEnd()) {
-            batch.readLine();
+            hash.addData(batch.readLine());
             ++lines;
         }
     }
     logic.Disable();
+    kestrel::Done();
+    std::printf("RESULT %d %.3f %lld %ld %s %.3f\n", completed ? 1 : 0, seconds, lines, usage.ru_maxrss, hash.result().toHex().constData(),
+                cpu);
+    return completed ? 0 : 1;
+}
+
+struct TScanRun {
+    bool ok = false;
+    double seconds = 0;
+    long long lines = 0;
+    long peakKiB = 0;
+    QByteArray hash;
+    double cpuSeconds = 0;  // user and system time of the scan, all threads
+};
+
+TScanRun RunScanProcess(const QString& ADatabase, const char* APath)
+{
+    TScanRun run;
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {ADatabase, QStringLiteral("--path=") + QLatin1String(APath)});
+    child.waitForFinished(-1);
+    for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> parts = line.split(' ');
+        if (parts.size() == 7 && parts[0] == "RESULT") {
+            run.ok = parts[1] == "1" && child.exitCode() == 0;
+            run.seconds = parts[2].toDouble();
+            run.lines = parts[3].toLongLong();
+            run.peakKiB = parts[4].toLong();
+            run.hash = parts[5];
+            run.cpuSeconds = parts[6].toDouble();
+        }
+    }
+    return run;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 2) {
+        std::fprintf(stderr, "usage: scan_bench DATABASE [--repeat=N | --path=embedded|odbc]\n");
+        return 2;
+    }
+    const QString database = QFileInfo(args[1]).absoluteFilePath();
+    if (args.size() > 2 && args[2].startsWith(QLatin1String("--path=")))
+        return ScanOnce(database, args[2] == QLatin1String("--path=odbc"));
+    const int repeat = args.size() > 2 && args[2].startsWith(QLatin1String("--repeat=")) ? qMax(1, args[2].mid(9).toInt()) : 3;
+
+    // The fastest of the runs, the largest peak memory, every run's batch the same.
+    auto keep = [](TScanRun& ABest, const TScanRun& ARun, bool AFirst) {
+        if (AFirst) {
+            ABest = ARun;
+            return;
+        }
+        ABest.ok = ABest.ok && ARun.ok && ARun.hash == ABest.hash;
+        ABest.seconds = qMin(ABest.seconds, ARun.seconds);
+        ABest.cpuSeconds = qMin(ABest.cpuSeconds, ARun.cpuSeconds);
+        ABest.peakKiB = qMax(ABest.peakKiB, ARun.peakKiB);
+    };
+    TScanRun embedded;
+    TScanRun odbc;
+    for (int i = 0; i < repeat; ++i) {
+        keep(embedded, RunScanProcess(database, "embedded"), i == 0);
+        keep(odbc, RunScanProcess(database, "odbc"), i == 0);
+    }
 
     // The yardstick: the same statement, its result written as CSV.
-    kestrel::GetSession();
-    auto query = kestrel::OpenQueryOnInventory(kestrel::DbSession, 1, QStringLiteral("1,2,3"), 0, QString());
-    const QString sql = kestrel::RewriteSysdate(query->SQL());
-    query.reset();
-    kestrel::ReleaseSession();
+    QString sql;
+    {
+        QTemporaryDir programDir;
+        qputenv("KESTREL_REGISTRY_FILE", programDir.filePath(QStringLiteral("registry.ini")).toLocal8Bit());
+        kestrel::EmbeddedDatabase = database;
+        kestrel::GetSession();
+        kestrel::GetRProVersion(kestrel::DbSession, kestrel::RProSchemaVersion, kestrel::RProBuildVersion);
+        kestrel::DoesLocalUPCExist(kestrel::DbSession);
+        auto query = kestrel::OpenQueryOnInventory(kestrel::DbSession, 1, QStringLiteral("1,2,3"), 0, QString());
+        sql = kestrel::RewriteSysdate(query->SQL());
+        query.reset();
+        kestrel::ReleaseSession();
+    }
     const TToolRun tool = RunSqliteTool(database, sql, 1);
 
-    std::printf("database %s: scan %s, %lld batch lines archived\n", qPrintable(database), completed ? "completed" : "FAILED", lines);
-    std::printf("scan, timer to archived batch:   %8.3f s\n", scan);
-    std::printf("sqlite3 tool, query to CSV:      %8.3f s (%lld rows)\n", tool.Seconds, tool.Rows);
-    std::printf("ratio scan/sqlite3 = %.2f\n", scan / tool.Seconds);
-    std::printf("peak memory of the scanning process: %.1f MiB\n", double(usage.ru_maxrss) / 1024.0);
-    kestrel::Done();
-    return completed && tool.Ok ? 0 : 1;
+    std::printf("database %s, fastest of %d runs of each path\n", qPrintable(database), repeat);
+    std::printf("%-40s %9s %9s %10s %14s\n", "", "seconds", "CPU s", "lines", "peak memory");
+    for (const auto& [name, run] : {std::pair<const char*, const TScanRun&>{"scan, embedded (QSQLITE)", embedded},
+                                    std::pair<const char*, const TScanRun&>{"scan, ODBC (unixODBC + SQLite3 driver)", odbc}})
+        std::printf("%-40s %9.3f %9.3f %10lld %10.1f MiB%s\n", name, run.seconds, run.cpuSeconds, run.lines, double(run.peakKiB) / 1024.0,
+                    run.ok ? "" : "  FAILED");
+    std::printf("%-40s %9.3f %9s %10lld\n", "sqlite3 tool, query to CSV", tool.Seconds, "", tool.Rows);
+    std::printf("ratio ODBC/embedded = %.2f (CPU %.2f), embedded/sqlite3 = %.2f; batches %s\n", odbc.seconds / embedded.seconds,
+                odbc.cpuSeconds / embedded.cpuSeconds, embedded.seconds / tool.Seconds, odbc.hash == embedded.hash ? "identical" : "DIFFERENT");
+    return embedded.ok && odbc.ok && tool.Ok && odbc.hash == embedded.hash ? 0 : 1;
 }

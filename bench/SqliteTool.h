@@ -32,8 +32,9 @@ inline TToolRun RunSqliteTool(const QString& ADatabase, const QString& ASql, int
     QString params;
     for (const auto& [name, value] : AParams)
         params += QStringLiteral(".parameter set :%1 %2\n").arg(name, value);
-    file.write(QStringLiteral(".load %1\n.parameter init\n.parameter set :sbs_no1 %2\n.parameter set :sbs_no2 %2\n"
-                              ".parameter set :sbs_no3 %2\n%3.mode csv\n.output %4\n%5;\n")
+    // The parameters first: the extension makes the connection read-only.
+    file.write(QStringLiteral(".parameter init\n.parameter set :sbs_no1 %2\n.parameter set :sbs_no2 %2\n"
+                              ".parameter set :sbs_no3 %2\n%3.load %1\n.mode csv\n.output %4\n%5;\n")
                    .arg(QStringLiteral(KESTREL_DIALECT_MODULE))
                    .arg(ASbs)
                    .arg(params, csv, ASql)

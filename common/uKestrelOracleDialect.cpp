@@ -1,6 +1,13 @@
 #include "uKestrelOracleDialect.h"
 
+#ifdef KESTREL_SQLITE_EXTENSION
+// Inside the loadable extension every sqlite3_* call goes through the routines
+// the loading connection hands over (its own SQLite library).
+#include <sqlite3ext.h>
+SQLITE_EXTENSION_INIT3
+#else
 #include <sqlite3.h>
+#endif
 
 #include <cmath>
 #include <cstdio>
@@ -102,6 +109,7 @@ void Exec(sqlite3* ADb, const char* ASql)
 
 }  // namespace
 
+#ifndef KESTREL_SQLITE_EXTENSION
 QString RewriteSysdate(const QString& ASql)
 {
     static const QString word = QStringLiteral("sysdate");
@@ -135,6 +143,7 @@ QString RewriteSysdate(const QString& ASql)
     }
     return out;
 }
+#endif
 
 int RegisterOracleFunctions(sqlite3* ADb)
 {

@@ -14,10 +14,18 @@
 #include <QSqlError>
 #include <QSqlRecord>
 
+#ifdef _WIN32
+#include <windows.h>  // the ODBC headers need its types
+#endif
+#include <sql.h>
+#include <sqlext.h>
 #include <sqlite3.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <thread>
 
 namespace kestrel {
 
@@ -81,17 +89,10 @@ const char* const EmbeddedProvider = "SQLite";
 
 std::atomic<int> ConnectionCounter{0};
 
-// The parts of a connection string "Key=value;Key=value;...", keys in lower case.
-QHash<QString, QString> ConnectionParts(const QString& AConnectionString)
-{
-    QHash<QString, QString> parts;
-    for (const QString& part : AConnectionString.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-        const qsizetype eq = part.indexOf(QLatin1Char('='));
-        if (eq > 0)
-            parts.insert(part.left(eq).trimmed().toLower(), part.mid(eq + 1).trimmed());
-    }
-    return parts;
-}
+// Rows a connection's thread hands over at a time.
+constexpr int BlockRows = 256;
+
+const QString MaskedValue = QStringLiteral("********");
 
 void SetUpEmbedded(QSqlDatabase& ADb)
 {
@@ -108,6 +109,39 @@ void SetUpEmbedded(QSqlDatabase& ADb)
     } catch (const std::exception& e) {
         throw EDatabaseError(QStringLiteral("Unable to prepare the embedded database: ") + QString::fromUtf8(e.what()));
     }
+}
+
+// The name of the database product behind an open ODBC connection ("Oracle",
+// "SQLite", ...), as its driver reports it; empty when it cannot be asked.
+QString OdbcDbmsName(const QSqlDatabase& ADb)
+{
+    const QVariant handle = ADb.driver()->handle();
+    if (!handle.isValid() || (qstrcmp(handle.typeName(), "SQLHANDLE") != 0 && qstrcmp(handle.typeName(), "void*") != 0))
+        return {};
+    SQLHANDLE connection = *static_cast<const SQLHANDLE*>(handle.constData());
+    SQLCHAR name[256] = {};
+    SQLSMALLINT length = 0;
+    if (!connection || !SQL_SUCCEEDED(SQLGetInfo(connection, SQL_DBMS_NAME, name, SQLSMALLINT(sizeof name), &length)))
+        return {};
+    return QString::fromUtf8(reinterpret_cast<const char*>(name));
+}
+
+// An SQLite database reached through ODBC runs the Oracle texts only with the
+// dialect loaded into the driver's connection; without it every query would
+// fail on its first Oracle function, so the connection is refused at once. So
+// is a database without tables: the SQLite ODBC driver creates a file that is
+// missing (unless told NoCreat=1), and a mistyped path would read as empty.
+void CheckSqliteDialect(const QSqlDatabase& ADb)
+{
+    QSqlQuery probe(ADb);
+    probe.setForwardOnly(true);
+    if (!probe.exec(QStringLiteral("select count(*) from sys.all_tables where nvl(owner, 'CMS') = 'CMS'")) || !probe.next())
+        throw EDatabaseError(QStringLiteral("The SQLite database reached through ODBC lacks the Oracle dialect: name oracle_dialect.so in "
+                                            "the LoadExt option of its connection string (%1)")
+                                 .arg(probe.lastError().text()));
+    if (probe.value(0).toInt() == 0)
+        throw EDatabaseError(QStringLiteral("The SQLite database reached through ODBC holds no tables: check the path of its Database "
+                                            "option (the SQLite ODBC driver creates a missing file unless NoCreat=1 is given)"));
 }
 
 QString DateTimeText(vk::TDateTime AValue)
@@ -143,41 +177,170 @@ void BindVendorCodes(TKestrelDataset& AQuery, const QStringList& ACodes)
 
 }  // namespace
 
+// ----- the connection's thread -------------------------------------------------------------
+
+// One piece of work for a connection's thread, and how it ended.
+struct TConnectionCall {
+    std::function<void()> Task;
+    std::exception_ptr Error;
+    bool Done = false;  // under the thread's lock
+};
+
+// The thread a connection lives on: it runs the work handed to it one piece
+// after the other, in the order given.
+class TConnectionThread {
+public:
+    TConnectionThread()
+    {
+        std::lock_guard lock(FLock);  // the thread starts work only once FId is set
+        FThread = std::thread([this] { Loop(); });
+        FId = FThread.get_id();
+    }
+    // Runs the work still queued, then ends the thread.
+    ~TConnectionThread()
+    {
+        {
+            std::lock_guard lock(FLock);
+            FStopping = true;
+        }
+        FWork.notify_one();
+        FThread.join();
+    }
+    TConnectionThread(const TConnectionThread&) = delete;
+    TConnectionThread& operator=(const TConnectionThread&) = delete;
+
+    bool OnThread() const { return std::this_thread::get_id() == FId; }
+
+    std::shared_ptr<TConnectionCall> Post(std::function<void()> ATask)
+    {
+        auto call = std::make_shared<TConnectionCall>();
+        call->Task = std::move(ATask);
+        {
+            std::lock_guard lock(FLock);
+            FQueue.push_back(call);
+        }
+        FWork.notify_one();
+        return call;
+    }
+    bool Done(const TConnectionCall& ACall)
+    {
+        std::lock_guard lock(FLock);
+        return ACall.Done;
+    }
+    // Waits for ACall to end; its exception passes to the caller.
+    void Wait(const TConnectionCall& ACall)
+    {
+        {
+            std::unique_lock lock(FLock);
+            FDone.wait(lock, [&] { return ACall.Done; });
+        }
+        if (ACall.Error)
+            std::rethrow_exception(ACall.Error);
+    }
+    void Call(const std::function<void()>& ATask)
+    {
+        if (OnThread()) {
+            ATask();
+            return;
+        }
+        const auto call = Post(ATask);
+        Wait(*call);
+    }
+
+private:
+    void Loop()
+    {
+        std::unique_lock lock(FLock);
+        for (;;) {
+            FWork.wait(lock, [this] { return FStopping || !FQueue.empty(); });
+            if (FQueue.empty())
+                return;  // stopping, and nothing left to do
+            const std::shared_ptr<TConnectionCall> call = FQueue.front();
+            FQueue.pop_front();
+            lock.unlock();
+            try {
+                call->Task();
+            } catch (...) {
+                call->Error = std::current_exception();
+            }
+            call->Task = nullptr;  // what it holds goes on this thread
+            lock.lock();
+            call->Done = true;
+            FDone.notify_all();
+        }
+    }
+
+    std::mutex FLock;
+    std::condition_variable FWork;
+    std::condition_variable FDone;
+    std::deque<std::shared_ptr<TConnectionCall>> FQueue;
+    bool FStopping = false;
+    std::thread FThread;
+    std::thread::id FId;
+};
+
 // ----- TKestrelConnection ---------------------------------------------------------------------
 
 TKestrelConnection::TKestrelConnection()
-    : FName(QStringLiteral("KestrelConnection%1").arg(ConnectionCounter.fetch_add(1)))
+    : FThread(std::make_shared<TConnectionThread>()),
+      FName(QStringLiteral("KestrelConnection%1").arg(ConnectionCounter.fetch_add(1)))
 {
 }
 
-TKestrelConnection::~TKestrelConnection() { Remove(); }
+TKestrelConnection::~TKestrelConnection()
+{
+    try {
+        FThread->Call([this] { RemoveHere(); });
+    } catch (const std::exception& e) {
+        vk::LogSwallowed("TKestrelConnection", "closing the connection", e);
+    } catch (...) {
+        vk::LogSwallowedUnknown("TKestrelConnection", "closing the connection");
+    }
+}
 
-QSqlDatabase TKestrelConnection::Database() const { return FDb; }
+QSqlDatabase TKestrelConnection::Database() const
+{
+    if (!FThread->OnThread())
+        throw EDatabaseError(QStringLiteral("The database connection %1 was used on a thread other than its own").arg(FName));
+    return FDb;
+}
 
-bool TKestrelConnection::Connected() const { return FDb.isValid() && FDb.isOpen(); }
+void TKestrelConnection::Run(const std::function<void()>& ATask) const { FThread->Call(ATask); }
+
+bool TKestrelConnection::Connected() const
+{
+    bool connected = false;
+    FThread->Call([&] { connected = FDb.isValid() && FDb.isOpen(); });
+    return connected;
+}
 
 void TKestrelConnection::Close()
 {
-    if (FDb.isValid())
-        FDb.close();
+    FThread->Call([this] {
+        if (FDb.isValid())
+            FDb.close();
+    });
 }
 
+void TKestrelConnection::Open() { FThread->Call([this] { OpenHere(); }); }
+
 // Drops the connection; Qt needs every copy of it gone before it is removed.
-void TKestrelConnection::Remove()
+void TKestrelConnection::RemoveHere()
 {
-    Close();
+    if (FDb.isValid())
+        FDb.close();
     FDb = QSqlDatabase();
     if (QSqlDatabase::contains(FName))
         QSqlDatabase::removeDatabase(FName);
 }
 
-void TKestrelConnection::Open()
+void TKestrelConnection::OpenHere()
 {
-    Remove();
-    const QHash<QString, QString> parts = ConnectionParts(ConnectionString);
-    FEmbedded = parts.value(QStringLiteral("provider")).compare(QLatin1String(EmbeddedProvider), Qt::CaseInsensitive) == 0;
+    RemoveHere();
+    FEmbedded = OdbcAttribute(ConnectionString, QStringLiteral("Provider")).compare(QLatin1String(EmbeddedProvider), Qt::CaseInsensitive) == 0;
+    FSqlite = FEmbedded;
     if (FEmbedded) {
-        const QString path = parts.value(QStringLiteral("data source"));
+        const QString path = OdbcAttribute(ConnectionString, QStringLiteral("Data Source"));
         // SQLite would create a missing file; a mistyped path must not become an empty database.
         if (!QFileInfo(path).isFile())
             throw EDatabaseError(QStringLiteral("The Retail Pro database file \"%1\" does not exist").arg(path));
@@ -191,17 +354,29 @@ void TKestrelConnection::Open()
     FDb = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), FName);
     if (!FDb.isValid())
         throw EDatabaseError(QStringLiteral("The ODBC database driver is not available"));
-    FDb.setDatabaseName(OdbcConnectString(ConnectionString));
+    FDb.setDatabaseName(ConnectionString);
     if (!FDb.open())
-        throw EDatabaseError(QStringLiteral("Unable to connect to the Retail Pro database %1: %2")
-                                 .arg(parts.value(QStringLiteral("data source")), FDb.lastError().text()));
+        throw EDatabaseError(QStringLiteral("Unable to connect to the Retail Pro database through ODBC (%1): %2")
+                                 .arg(MaskedConnectionString(ConnectionString), FDb.lastError().text()));
+    FSqlite = OdbcDbmsName(FDb).compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0;
+    if (FSqlite)
+        CheckSqliteDialect(FDb);
 }
 
 // ----- TKestrelDataset ---------------------------------------------------------------------------
 
 TKestrelDataset::TKestrelDataset(TKestrelConnection* AConnection) : FConnection(AConnection) {}
 
-TKestrelDataset::~TKestrelDataset() { Close(); }
+TKestrelDataset::~TKestrelDataset()
+{
+    try {
+        Close();
+    } catch (const std::exception& e) {
+        vk::LogSwallowed("TKestrelDataset", "closing a query", e);
+    } catch (...) {
+        vk::LogSwallowedUnknown("TKestrelDataset", "closing a query");
+    }
+}
 
 void TKestrelDataset::SetParam(const QString& AName, const QVariant& AValue)
 {
@@ -217,32 +392,119 @@ void TKestrelDataset::SetParam(const QString& AName, const QVariant& AValue)
 void TKestrelDataset::Open()
 {
     Close();
-    if (!FConnection || !FConnection->Connected())
+    if (!FConnection)
         throw EDatabaseError(QStringLiteral("The database session is not connected"));
-    FQuery = std::make_unique<QSqlQuery>(FConnection->Database());
-    FQuery->setForwardOnly(true);
-    const QString text = FConnection->IsEmbedded() ? RewriteSysdate(FSQL) : FSQL;
-    if (!FQuery->prepare(text))
-        throw EDatabaseError(FQuery->lastError().text());
-    for (const auto& [name, value] : FParams)
-        FQuery->bindValue(name, value);
-    if (!FQuery->exec())
-        throw EDatabaseError(FQuery->lastError().text());
-    const QSqlRecord record = FQuery->record();
-    FFields.clear();
-    for (int i = 0; i < record.count(); ++i)
-        FFields.insert(record.fieldName(i).toLower(), i);
-    FActive = true;
-    FEof = false;
-    Next();
+    FThread = FConnection->FThread;
+    FThread->Call([this] { OpenHere(); });
+    TakeFetched();
 }
 
-void TKestrelDataset::Close()
+// On the connection's thread: runs the statement and fetches the first block.
+void TKestrelDataset::OpenHere()
+{
+    try {
+        const QSqlDatabase db = FConnection->Database();
+        if (!db.isValid() || !db.isOpen())
+            throw EDatabaseError(QStringLiteral("The database session is not connected"));
+        FQuery = std::make_unique<QSqlQuery>(db);
+        FQuery->setForwardOnly(true);
+        const QString text = FConnection->IsSqlite() ? RewriteSysdate(FSQL) : FSQL;
+        if (!FQuery->prepare(text))
+            throw EDatabaseError(FQuery->lastError().text());
+        for (const auto& [name, value] : FParams)
+            FQuery->bindValue(name, value);
+        if (!FQuery->exec())
+            throw EDatabaseError(FQuery->lastError().text());
+        const QSqlRecord record = FQuery->record();
+        FFields.clear();
+        FNames.clear();
+        for (int i = 0; i < record.count(); ++i) {
+            FFields.insert(record.fieldName(i).toLower(), i);
+            FNames << record.fieldName(i);
+        }
+        FColumns = int(record.count());
+        FRecordCount = FQuery->size();
+        FetchHere();
+        if (FFetched.isEmpty() && !FFetchError.isEmpty())
+            throw EDatabaseError(FFetchError);
+    } catch (...) {
+        CloseHere();
+        throw;
+    }
+}
+
+// On the connection's thread: the next block of rows into FFetched.
+void TKestrelDataset::FetchHere()
+{
+    FFetched.clear();
+    FFetchedLast = false;
+    FFetchError.clear();
+    if (!FQuery) {
+        FFetchedLast = true;
+        return;
+    }
+    FFetched.reserve(qsizetype(BlockRows) * FColumns);
+    for (int row = 0; row < BlockRows; ++row) {
+        if (!FQuery->next()) {
+            FFetchedLast = true;
+            if (FQuery->lastError().isValid())
+                FFetchError = FQuery->lastError().text();
+            break;
+        }
+        for (int column = 0; column < FColumns; ++column)
+            FFetched.append(FQuery->value(column));
+    }
+    if (FColumns == 0)
+        FFetchedLast = true;
+}
+
+void TKestrelDataset::CloseHere()
 {
     if (FQuery) {
         FQuery->finish();
         FQuery.reset();
     }
+}
+
+// On the calling thread, once the fetch has ended: the fetched block becomes
+// the one read, and the connection's thread fetches the next one meanwhile.
+void TKestrelDataset::TakeFetched()
+{
+    FBlock.swap(FFetched);
+    FFetched.clear();
+    FRow = 0;
+    FNoMoreBlocks = FFetchedLast;
+    FBlockError = FFetchError;
+    FActive = true;
+    FEof = FBlock.isEmpty();
+    if (FEof) {
+        if (!FBlockError.isEmpty())
+            throw EDatabaseError(FBlockError);
+        return;
+    }
+    if (!FNoMoreBlocks)
+        FPending = FThread->Post([this] { FetchHere(); });
+}
+
+void TKestrelDataset::Close()
+{
+    const std::shared_ptr<TConnectionThread> thread = FThread;
+    if (thread) {
+        if (FPending) {
+            const std::shared_ptr<TConnectionCall> pending = std::move(FPending);
+            try {
+                thread->Wait(*pending);
+            } catch (const std::exception& e) {
+                vk::LogSwallowed("TKestrelDataset", "fetching rows of a query being closed", e);
+            }
+        }
+        FThread.reset();
+        thread->Call([this] { CloseHere(); });
+    }
+    FBlock.clear();
+    FFetched.clear();
+    FBlockError.clear();
+    FNames.clear();
     FActive = false;
     FEof = true;
 }
@@ -251,12 +513,33 @@ void TKestrelDataset::Next()
 {
     if (!FActive || FEof)
         return;
-    FEof = !FQuery->next();
-    if (FEof && FQuery->lastError().isValid())
-        throw EDatabaseError(FQuery->lastError().text());
+    ++FRow;
+    if (FColumns > 0 && FRow * FColumns < FBlock.size())
+        return;
+    if (FNoMoreBlocks) {
+        FEof = true;
+        FBlock.clear();
+        if (!FBlockError.isEmpty())
+            throw EDatabaseError(FBlockError);
+        return;
+    }
+    const std::shared_ptr<TConnectionCall> pending = std::move(FPending);
+    try {
+        FThread->Wait(*pending);
+    } catch (...) {
+        FEof = true;
+        FBlock.clear();
+        throw;
+    }
+    TakeFetched();
 }
 
-int TKestrelDataset::RecordCount() const { return FQuery ? FQuery->size() : -1; }
+QVariant TKestrelDataset::Value(int AIndex) const
+{
+    if (!FActive || FEof || AIndex < 0 || AIndex >= FColumns)
+        return {};
+    return FBlock.at(FRow * FColumns + AIndex);
+}
 
 int TKestrelDataset::FieldIndex(const QString& AName) const
 {
@@ -284,17 +567,6 @@ qint64 TKestrelDataset::FieldInteger(const QString& AName) const
     return number;
 }
 
-QStringList TKestrelDataset::FieldNames() const
-{
-    QStringList names;
-    if (FQuery) {
-        const QSqlRecord record = FQuery->record();
-        for (int i = 0; i < record.count(); ++i)
-            names << record.fieldName(i);
-    }
-    return names;
-}
-
 // ----- connection settings ------------------------------------------------------------------------
 
 void ReadDatabaseSwitch(const QStringList& AArgs)
@@ -313,12 +585,97 @@ QString OracleOdbcDriver()
     return vk::platform::ProductSetting(QStringLiteral("OracleOdbcDriver"), QStringLiteral("Oracle in OraClient19Home1"));
 }
 
-QString OdbcConnectString(const QString& AConnectionString)
+QString OdbcConnectionStringSetting()
 {
-    const QHash<QString, QString> parts = ConnectionParts(AConnectionString);
-    return QStringLiteral("DRIVER={%1};DBQ=%2;UID=%3;PWD=%4;")
-        .arg(OracleOdbcDriver(), parts.value(QStringLiteral("data source")), parts.value(QStringLiteral("user id")),
-             parts.value(QStringLiteral("password")));
+    return vk::platform::ProductSetting(QStringLiteral("OdbcConnectionString"), QString()).trimmed();
+}
+
+// ----- ODBC connection strings ------------------------------------------------------------------
+
+QString OdbcValue(const QString& AValue, bool AAlways)
+{
+    const bool needed = AValue.contains(QLatin1Char(';')) || AValue.contains(QLatin1Char('{')) || AValue.contains(QLatin1Char('}')) ||
+                        (!AValue.isEmpty() && (AValue.front().isSpace() || AValue.back().isSpace()));
+    if (!AAlways && !needed)
+        return AValue;
+    QString value = AValue;
+    value.replace(QStringLiteral("}"), QStringLiteral("}}"));
+    return QLatin1Char('{') + value + QLatin1Char('}');
+}
+
+QList<std::pair<QString, QString>> ParseOdbcConnectionString(const QString& AText)
+{
+    QList<std::pair<QString, QString>> attributes;
+    const qsizetype n = AText.size();
+    qsizetype i = 0;
+    auto skipBlanks = [&] {
+        while (i < n && AText[i].isSpace())
+            ++i;
+    };
+    while (i < n) {
+        const qsizetype keyStart = i;
+        while (i < n && AText[i] != QLatin1Char('=') && AText[i] != QLatin1Char(';'))
+            ++i;
+        const QString key = AText.mid(keyStart, i - keyStart).trimmed();
+        if (i >= n || AText[i] == QLatin1Char(';')) {  // no "=": not an attribute
+            ++i;
+            continue;
+        }
+        ++i;  // the "="
+        skipBlanks();
+        QString value;
+        if (i < n && AText[i] == QLatin1Char('{')) {
+            for (++i; i < n; ++i) {
+                if (AText[i] == QLatin1Char('}')) {
+                    if (i + 1 < n && AText[i + 1] == QLatin1Char('}')) {
+                        value += QLatin1Char('}');
+                        ++i;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                value += AText[i];
+            }
+            // Whatever stands between the closing brace and the next ";" is not part of any value.
+            while (i < n && AText[i] != QLatin1Char(';'))
+                ++i;
+        } else {
+            const qsizetype valueStart = i;
+            while (i < n && AText[i] != QLatin1Char(';'))
+                ++i;
+            value = AText.mid(valueStart, i - valueStart).trimmed();
+        }
+        ++i;  // the ";"
+        if (!key.isEmpty())
+            attributes.push_back({key, value});
+    }
+    return attributes;
+}
+
+QString OdbcAttribute(const QString& AText, const QString& AKey)
+{
+    for (const auto& [key, value] : ParseOdbcConnectionString(AText))
+        if (key.compare(AKey, Qt::CaseInsensitive) == 0)
+            return value;
+    return {};
+}
+
+QString MaskedConnectionString(const QString& AText)
+{
+    QStringList parts;
+    for (const auto& [key, value] : ParseOdbcConnectionString(AText)) {
+        const bool secret = key.compare(QLatin1String("PWD"), Qt::CaseInsensitive) == 0 ||
+                            key.compare(QLatin1String("Password"), Qt::CaseInsensitive) == 0;
+        parts << key + QLatin1Char('=') + (secret ? MaskedValue : OdbcValue(value));
+    }
+    return parts.join(QLatin1Char(';'));
+}
+
+QString OracleOdbcConnectString(const QString& ADescriptor, const QString& AUser, const QString& APassword)
+{
+    return QStringLiteral("DRIVER=%1;DBQ=%2;UID=%3;PWD=%4;")
+        .arg(OdbcValue(OracleOdbcDriver(), true), OdbcValue(ADescriptor), OdbcValue(AUser, true), OdbcValue(APassword, true));
 }
 
 // ----- the session -----------------------------------------------------------------------------------
@@ -329,26 +686,32 @@ QString SessionConnectionString()
 {
     if (!EmbeddedDatabase.isEmpty()) {
         AppLog(1, QStringLiteral("Using the embedded Retail Pro database \"%1\"").arg(EmbeddedDatabase), Info, "GetSession");
-        return QStringLiteral("Provider=%1;Data Source=%2;").arg(QLatin1String(EmbeddedProvider), EmbeddedDatabase);
+        return QStringLiteral("Provider=%1;Data Source=%2;").arg(QLatin1String(EmbeddedProvider), OdbcValue(EmbeddedDatabase));
     }
-    QString connection;
+    const QString odbc = OdbcConnectionStringSetting();
+    if (!odbc.isEmpty()) {
+        AppLog(1,
+               QStringLiteral("Using the ODBC connection string of the setting OdbcConnectionString: %1 (alternative: clear it and allow "
+                              "this app to connect to Oracle through DBHost or TNSNames.ora)")
+                   .arg(MaskedConnectionString(odbc)),
+               Info, "GetSession");
+        return odbc;
+    }
+    QString descriptor;
     if (!ConnectorSettings.DbHostName.isEmpty()) {
-        ConstructOracleADOConnectionString(QLatin1String(RProAlias), DatabaseUser(), DatabasePassword(), connection, OraclePort,
-                                           QLatin1String(OracleProvider), ConnectorSettings.DbHostName);
+        descriptor = OracleHostDescriptor(QLatin1String(RProAlias), OraclePort, ConnectorSettings.DbHostName);
         AppLog(1,
                "Using ConstructOracleADOConnectionString to assemble connection string (alternative: clear DBHost in "
                "configuration and allow this app to use connection information from TNSNames.ora)",
                Info, "GetSession");
-        return connection;
+    } else {
+        AppLog(1,
+               "Assembling connection string using TNS setting for RPROODS (alternative: specify DBHost and Provider in "
+               "configuration)",
+               Info, "GetSession");
+        TNSConnectionString(QLatin1String(RProAlias), QString(), QString(), descriptor, QString());
     }
-    AppLog(1,
-           "Assembling connection string using TNS setting for RPROODS (alternative: specify DBHost and Provider in "
-           "configuration)",
-           Info, "GetSession");
-    QString descriptor;
-    TNSConnectionString(QLatin1String(RProAlias), QString(), QString(), descriptor, QString());
-    return QStringLiteral("Provider=%1;Data Source=%2;User Id=%3;Password=%4;")
-        .arg(QLatin1String(OracleProvider), descriptor, DatabaseUser(), DatabasePassword());
+    return OracleOdbcConnectString(descriptor, DatabaseUser(), DatabasePassword());
 }
 
 void NotifySessionFailure(const std::exception& AError)
@@ -718,19 +1081,36 @@ std::unique_ptr<TKestrelDataset> OpenQueryOnVendors(TKestrelConnection* AConnect
 TOpenThread::TOpenThread(TKestrelDataset* AQry) : FQry(AQry)
 {
     QueryOpening = true;
-    FThread = std::thread([this] { Execute(); });
+    FQry->Close();
+    if (!FQry->FConnection) {
+        Execute();  // logs that there is no session
+        return;
+    }
+    FQry->FThread = FQry->FConnection->FThread;
+    FCall = FQry->FThread->Post([this] { Execute(); });
 }
 
 TOpenThread::~TOpenThread()
 {
-    if (FThread.joinable())
-        FThread.join();
+    // The open refers to this object and the query: it must have ended.
+    if (FCall && FQry->FThread) {
+        try {
+            FQry->FThread->Wait(*FCall);
+        } catch (...) {
+            // Execute lets nothing pass
+        }
+    }
 }
 
+// On the connection's thread.
 void TOpenThread::Execute()
 {
+    FOpened = false;
     try {
-        FQry->Open();
+        if (!FQry->FConnection)
+            throw EDatabaseError(QStringLiteral("The database session is not connected"));
+        FQry->OpenHere();
+        FOpened = true;
     } catch (const std::exception& e) {
         vk::AppLogExc(e, "TOpenThread.Execute");
     }
@@ -739,14 +1119,28 @@ void TOpenThread::Execute()
 
 void TOpenThread::WaitFor()
 {
-    while (QueryOpening) {
-        std::this_thread::yield();
-        if (QCoreApplication::instance())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(QueryOpening ? 10 : 0));
+    if (FCall) {
+        while (!FQry->FThread->Done(*FCall)) {
+            std::this_thread::yield();
+            if (QCoreApplication::instance())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            if (!FQry->FThread->Done(*FCall))
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        FQry->FThread->Wait(*FCall);
+        FCall.reset();
     }
-    if (FThread.joinable())
-        FThread.join();
+    if (FOpened) {
+        FOpened = false;
+        try {
+            FQry->TakeFetched();
+        } catch (const std::exception& e) {
+            vk::AppLogExc(e, "TOpenThread.Execute");
+            FQry->Close();
+        }
+    } else {
+        FQry->Close();
+    }
 }
 
 }  // namespace kestrel

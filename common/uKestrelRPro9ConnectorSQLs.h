@@ -2,9 +2,10 @@
 // Access to the Retail Pro database: the shared, reference-counted session and
 // the queries on inventory, stores, vendors and the installation's facts.
 //
-// Production reads Oracle through the Oracle ODBC driver. With the switch
-// "database" both programs read an embedded (SQLite) Retail Pro database
-// instead, on which the Oracle dialect of the queries is supplied.
+// Production reads Oracle through the Oracle ODBC driver, or through any ODBC
+// data source named by the product setting "OdbcConnectionString". With the
+// switch "database" both programs read an embedded (SQLite) Retail Pro
+// database instead, on which the Oracle dialect of the queries is supplied.
 
 #include "uVkDateTime.h"
 #include "uVkExcept.h"
@@ -17,9 +18,9 @@
 #include <QVariant>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 namespace kestrel {
 
@@ -38,6 +39,14 @@ public:
     using vk::Exception::Exception;
 };
 
+class TConnectionThread;
+struct TConnectionCall;
+
+// A connection to the Retail Pro database. It lives on a thread of its own:
+// Qt allows a database connection to be used only on the thread that made
+// it, so the connection is made, used and closed there, and every caller (the
+// service thread, the configurator's window thread, a worker) hands its work
+// to that thread. Database() raises when called on any other thread.
 class TKestrelConnection {
 public:
     TKestrelConnection();
@@ -45,9 +54,9 @@ public:
     TKestrelConnection(const TKestrelConnection&) = delete;
     TKestrelConnection& operator=(const TKestrelConnection&) = delete;
 
-    // "Provider=...;Data Source=...;User Id=...;Password=...;". The provider
-    // "SQLite" names an embedded database file as data source; any other is
-    // opened through the Oracle ODBC driver.
+    // An ODBC connection string, given to the ODBC driver manager as it is
+    // ("DSN=...;UID=...;PWD=..." or "DRIVER={...};DBQ=...;UID=...;PWD=..."),
+    // or "Provider=SQLite;Data Source=FILE;" for an embedded database file.
     QString ConnectionString;
     bool LoginPrompt = false;
 
@@ -56,21 +65,38 @@ public:
     void Close();
     bool Connected() const;
     bool IsEmbedded() const { return FEmbedded; }
+    // The connection speaks SQLite (embedded, or through an SQLite ODBC
+    // driver): the texts' "sysdate" is then called as a function.
+    bool IsSqlite() const { return FSqlite; }
+    // The Qt connection; only on the connection's own thread (else EDatabaseError).
     QSqlDatabase Database() const;
+    // Runs ATask on the connection's thread and waits for it; an exception of
+    // ATask passes to the caller. On that thread itself ATask runs at once.
+    void Run(const std::function<void()>& ATask) const;
 
 private:
-    void Remove();
+    friend class TKestrelDataset;
+    friend class TOpenThread;
+    void OpenHere();
+    void RemoveHere();
 
+    std::shared_ptr<TConnectionThread> FThread;  // shared with the datasets opened on it
     QString FName;
-    QSqlDatabase FDb;  // held here: the open of a query may run on another thread
+    QSqlDatabase FDb;  // used on FThread only
     bool FEmbedded = false;
+    bool FSqlite = false;
 };
 
-// A query read forward, row by row (rows are never all held in memory).
+// A query read forward. The statement runs on its connection's thread, which
+// hands the rows over in blocks of a few hundred, fetching the next block while
+// the caller reads one: the dataset is read on the thread that uses it, and
+// holds no more than those two blocks in memory.
 class TKestrelDataset {
 public:
     explicit TKestrelDataset(TKestrelConnection* AConnection = nullptr);
     ~TKestrelDataset();
+    TKestrelDataset(const TKestrelDataset&) = delete;
+    TKestrelDataset& operator=(const TKestrelDataset&) = delete;
 
     void SetConnection(TKestrelConnection* AConnection) { FConnection = AConnection; }
     TKestrelConnection* Connection() const { return FConnection; }
@@ -84,25 +110,49 @@ public:
     void Close();
     bool Active() const { return FActive; }
     bool Eof() const { return FEof; }
+    // Moves to the next row; raises EDatabaseError when the database fails.
     void Next();
     // Rows of the result when the database tells it, else -1.
-    int RecordCount() const;
+    int RecordCount() const { return FRecordCount; }
 
     // Columns are found by name without regard to letter case.
     int FieldIndex(const QString& AName) const;  // raises for an unknown column
-    QVariant Value(int AIndex) const { return FQuery->value(AIndex); }
+    // The value of a column of the current row (invalid past the end).
+    QVariant Value(int AIndex) const;
     QVariant FieldValue(const QString& AName) const { return Value(FieldIndex(AName)); }
     // The value as text or integer; a null value raises EDatabaseError.
     QString FieldText(const QString& AName) const;
     qint64 FieldInteger(const QString& AName) const;
-    QStringList FieldNames() const;
+    QStringList FieldNames() const { return FNames; }
 
 private:
+    friend class TOpenThread;
+    // The steps on the connection's thread.
+    void OpenHere();
+    void FetchHere();
+    void CloseHere();
+    // Takes the rows fetched last; raises the error that ended them, if any.
+    void TakeFetched();
+
     TKestrelConnection* FConnection;
+    std::shared_ptr<TConnectionThread> FThread;  // the thread the statement runs on
     QString FSQL;
     QList<std::pair<QString, QVariant>> FParams;
-    std::unique_ptr<QSqlQuery> FQuery;
-    QHash<QString, int> FFields;  // lower-case name to index
+    std::unique_ptr<QSqlQuery> FQuery;  // made, used and freed on FThread only
+    QHash<QString, int> FFields;        // lower-case name to index
+    QStringList FNames;
+    int FRecordCount = -1;
+    // The block being read, row after row of FColumns values, and the next
+    // one as the connection's thread fetched it.
+    QList<QVariant> FBlock;
+    QList<QVariant> FFetched;
+    qsizetype FRow = 0;
+    int FColumns = 0;
+    bool FFetchedLast = false;  // the fetch reached the end of the result
+    std::shared_ptr<TConnectionCall> FPending;  // the fetch of the next block, while it runs
+    bool FNoMoreBlocks = false;  // FBlock is the last block
+    QString FFetchError;         // what ended the fetch early
+    QString FBlockError;         // raised once FBlock is read
     bool FActive = false;
     bool FEof = true;
 };
@@ -143,8 +193,29 @@ inline constexpr const char* OracleProvider = "OraOLEDB.Oracle";
 QString DatabaseUser();
 QString DatabasePassword();
 QString OracleOdbcDriver();
-// The ODBC connection text for an Oracle connection string.
-QString OdbcConnectString(const QString& AConnectionString);
+// The product setting "OdbcConnectionString": when set, both programs connect
+// through ODBC with exactly this text (a data source of the administrator,
+// "DSN=RPROODS;UID=...;PWD=..."), instead of building one for Oracle.
+QString OdbcConnectionStringSetting();
+
+// ----- ODBC connection strings -------------------------------------------------------
+
+// One value of an ODBC connection string: in braces, with "}" doubled, when
+// AAlways is set or when the value would otherwise end or change the string
+// (a ";", a brace, blanks at either end); else as it is.
+QString OdbcValue(const QString& AValue, bool AAlways = false);
+// The attributes of an ODBC connection string, read as the ODBC grammar reads
+// them: keys trimmed, braced values without their braces ("}}" is one "}"). A
+// brace left open takes the rest of the text as its value.
+QList<std::pair<QString, QString>> ParseOdbcConnectionString(const QString& AText);
+// The value of the first attribute AKey (letter case ignored), or a null text.
+QString OdbcAttribute(const QString& AText, const QString& AKey);
+// AText with the values of PWD and Password replaced by "********": the form
+// in which a connection string may appear in a log or a message.
+QString MaskedConnectionString(const QString& AText);
+// The ODBC connection string for Oracle: the driver of "OracleOdbcDriver",
+// the connect descriptor as DBQ, the account as UID and PWD (always braced).
+QString OracleOdbcConnectString(const QString& ADescriptor, const QString& AUser, const QString& APassword);
 
 // Opens DbSession or shares it; raises when the connection cannot be made.
 void GetSession();
@@ -202,24 +273,30 @@ std::unique_ptr<TKestrelDataset> OpenQueryOnInventory(TKestrelConnection* AConne
                                                       vk::TDateTime ASince, const QString& AVendorFilter);
 
 // The active stores, and the active, not archived vendors (all of them, or
-// those whose code begins with ALetter). Opened on a worker thread while the
-// calling thread keeps processing its events; check Active() before reading.
+// those whose code begins with ALetter). Opened on the connection's thread
+// while the calling thread keeps processing its events (TOpenThread); read on
+// the calling thread. Check Active() before reading.
 std::unique_ptr<TKestrelDataset> OpenQueryOnStores(TKestrelConnection* AConnection);
 std::unique_ptr<TKestrelDataset> OpenQueryOnVendors(TKestrelConnection* AConnection, const QString& ALetter);
 
-// An open of a query on a worker thread; QueryOpening is true until it ends.
+// The open of a query on its connection's thread while the calling thread
+// keeps processing its events; QueryOpening is true until the open ends. A
+// failed open is logged ("TOpenThread.Execute") and leaves the query closed.
 extern std::atomic<bool> QueryOpening;
 class TOpenThread {
 public:
     explicit TOpenThread(TKestrelDataset* AQry);
     ~TOpenThread();
+    TOpenThread(const TOpenThread&) = delete;
+    TOpenThread& operator=(const TOpenThread&) = delete;
     // Waits for the open to end, processing the calling thread's events.
     void WaitFor();
 
 private:
     void Execute();
     TKestrelDataset* FQry;
-    std::thread FThread;
+    std::shared_ptr<TConnectionCall> FCall;
+    bool FOpened = false;  // written by Execute, read once the open has ended
 };
 
 // The SQL texts of the inventory queries, by variant name.

@@ -169,15 +169,18 @@ QString TNSConnectionString(const QString& AAlias, const QString& AFileName, con
     return ADescriptor;
 }
 
+QString OracleHostDescriptor(const QString& AService, int APort, const QString& AHost)
+{
+    return QStringLiteral("(DESCRIPTION=(ADDRESS_LIST=(ADDRESS= (PROTOCOL=TCP)(HOST=%1)(PORT = %2)))(CONNECT_DATA=(SERVICE_NAME=%3)))")
+        .arg(AHost, QString::number(APort), AService);
+}
+
 QString ConstructOracleADOConnectionString(const QString& AService, const QString& AUser, const QString& APassword,
                                            QString& AConnectionString, int APort, const QString& AProvider,
                                            const QString& AHost)
 {
-    AConnectionString = QStringLiteral("Provider=%1;Data Source=(DESCRIPTION=(ADDRESS_LIST=(ADDRESS= (PROTOCOL=TCP)(HOST=%2)"
-                                       "(PORT = %3)))(CONNECT_DATA=(SERVICE_NAME=%4)));;User Id=%5;Password=%6;")
-                            .arg(AProvider, AHost)
-                            .arg(APort)
-                            .arg(AService, AUser, APassword);
+    AConnectionString = QStringLiteral("Provider=%1;Data Source=%2;;User Id=%3;Password=%4;")
+                            .arg(AProvider, OracleHostDescriptor(AService, APort, AHost), AUser, APassword);
     return AConnectionString;
 }
 

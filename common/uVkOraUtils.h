@@ -28,6 +28,10 @@ QString TNSNamesFileName(const QString& ABase, const QString& AVersion);
 QString TNSConnectionString(const QString& AAlias, const QString& AFileName, const QString& ABase, QString& ADescriptor,
                             const QString& AVersion);
 
+// The connect descriptor of a service on a host:
+// "(DESCRIPTION=(ADDRESS_LIST=(ADDRESS= (PROTOCOL=TCP)(HOST=h)(PORT = p)))(CONNECT_DATA=(SERVICE_NAME=s)))".
+QString OracleHostDescriptor(const QString& AService, int APort, const QString& AHost);
+
 // "Provider=...;Data Source=(DESCRIPTION=...);;User Id=...;Password=...;"
 QString ConstructOracleADOConnectionString(const QString& AService, const QString& AUser, const QString& APassword,
                                            QString& AConnectionString, int APort, const QString& AProvider,

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the benchmarks optimised (build-bench/) and runs them:
 #   - logging: 1,000,000 lines from 4 threads, against spdlog;
-#   - the service's inventory query, and one whole scan (uploads off), on
-#     generated databases of 20,000 and 200,000 items in 3 stores, against the
-#     sqlite3 command-line tool running the same SQL to CSV;
+#   - the service's inventory query, and one whole scan (uploads off) through
+#     the embedded path and through ODBC (unixODBC and the SQLite ODBC driver),
+#     on generated databases of 20,000 and 200,000 items in 3 stores, against
+#     the sqlite3 command-line tool running the same SQL to CSV;
 #   - the configurator's preview of store 1 on the same databases: the time to
 #     its first screen and the peak memory, against the same tool;
 #   - the configuration window's grids: 200 stores and 1,000 or 2,000 vendors of

@@ -8,6 +8,9 @@ packages=(
   build-essential cmake ninja-build pkg-config
   googletest libgtest-dev libgmock-dev
   qt6-base-dev libqt6sql6-sqlite libqt6sql6-odbc unixodbc-dev libsqlite3-dev sqlite3
+  # unixODBC and Debian's SQLite ODBC driver (registered in odbcinst.ini as
+  # "SQLite3"): the tests run the production (ODBC) database path on it
+  unixodbc odbcinst libsqliteodbc
   libcurl4-openssl-dev libssh2-1-dev libssl-dev libzip-dev zlib1g-dev
   libspdlog-dev
   python3 python3-pyftpdlib python3-aiosmtpd python3-cryptography openssh-server openssh-client

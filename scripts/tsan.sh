@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds with ThreadSanitizer into build-tsan/ and runs the tests of the
-# threaded parts under it: the log writer, the database access (its worker
-# thread) and the service. Not part of CI: run it after changing threaded code.
+# threaded parts under it: the log writer, the database access (each
+# connection's own thread) and the service. Not part of CI: run it after changing threaded code.
 # A data race fails its test; the report is in the test's output.
 #
 # KESTREL_JOBS sets the build's parallel jobs (default 2).
@@ -16,11 +16,14 @@ cmake --build build-tsan --parallel "${KESTREL_JOBS:-2}" --target kestrel_suppor
 export QT_QPA_PLATFORM=offscreen
 # scripts/tsan.supp names the races the sanitizer reports in code it cannot
 # see into (the C library); see the file.
-export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp"
+# die_after_fork=0: the tests start their peers (QProcess) while the log
+# writer's thread runs; the sanitizer would otherwise end the forked child
+# before it executes the peer.
+export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 die_after_fork=0 suppressions=$PWD/scripts/tsan.supp"
 
 logging='^(LoggingTest|LogThread|LogPurge|LogSwitchEffects|LogSwitches)\.'
 database='^(Database|OracleDialect|OracleConnection|OracleHome)\.'
-service='^(Schedule|ScheduleParts|Scan|ScanParts|Archive|ServiceProgram|Console)\.'
+service='^(Schedule|ScheduleParts|Scan|ScanParts|OdbcScan|Archive|ServiceProgram|Console)\.'
 
 # The sanitizer needs the address-space layout it was built for; newer kernels
 # randomise more of it than the sanitizer of g++ 12 can handle.

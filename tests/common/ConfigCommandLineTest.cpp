@@ -113,16 +113,42 @@ TEST_F(ConfiguratorCommandLine, AnUnreadableConfigurationIsNotOverwritten)
     EXPECT_TRUE(QFileInfo(ConfigPath()).isDir());
 }
 
+// The lists read the same through the embedded path and through ODBC (the
+// setting OdbcConnectionString, as an administrator checks a data source).
 TEST_F(ConfiguratorCommandLine, ListsStoresAndVendorsOfTheDatabase)
 {
     const QString db = FDir.filePath(QStringLiteral("rpro.db"));
     MakeFixture(db, "9.30.120", true);
-    ASSERT_EQ(Run({QStringLiteral("-database=") + db, QStringLiteral("-stores")}), 0) << FErr.toStdString();
-    EXPECT_EQ(FOut, QStringLiteral("1.1\tS1\tOne\tMain\n1.2\tS2\tTwo\tMain\n1.3\tS3\tThree\tMain\n2.1\tO1\tOther one\tOther\n"));
-    ASSERT_EQ(Run({QStringLiteral("-database=") + db, QStringLiteral("-vendors=A")}), 0) << FErr.toStdString();
-    EXPECT_EQ(FOut, QStringLiteral("ACME\tAcme\nAXE\tAxe\n"));
-    EXPECT_EQ(Run({QStringLiteral("-database=") + FDir.filePath(QStringLiteral("none.db")), QStringLiteral("-vendors")}), 1);
-    EXPECT_TRUE(FErr.contains(QStringLiteral("The Retail Pro database could not be read: ")));
+    const QString none = FDir.filePath(QStringLiteral("none.db"));
+    struct Case {
+        const char* name;
+        QString odbc;                // the setting "OdbcConnectionString"
+        QStringList args;            // before -stores or -vendors
+        QString missingOdbc;         // a setting naming a database that does not exist
+        QStringList missingArgs;
+    };
+    const Case cases[] = {
+        {"embedded", QString(), {QStringLiteral("-database=") + db}, QString(), {QStringLiteral("-database=") + none}},
+        {"ODBC", SqliteOdbcConnectionString(db), {}, SqliteOdbcConnectionString(none), {}},
+    };
+    QSettings registry(FDir.filePath(QStringLiteral("registry.ini")), QSettings::IniFormat);
+    const QString setting = QStringLiteral("HKEY_LOCAL_MACHINE/SOFTWARE/NRVSoftware/Kestrel/Settings/OdbcConnectionString");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        registry.setValue(setting, c.odbc);
+        registry.sync();
+        ASSERT_EQ(Run(c.args + QStringList{QStringLiteral("-stores")}), 0) << FErr.toStdString();
+        EXPECT_EQ(FOut, QStringLiteral("1.1\tS1\tOne\tMain\n1.2\tS2\tTwo\tMain\n1.3\tS3\tThree\tMain\n2.1\tO1\tOther one\tOther\n"));
+        ASSERT_EQ(Run(c.args + QStringList{QStringLiteral("-vendors=A")}), 0) << FErr.toStdString();
+        EXPECT_EQ(FOut, QStringLiteral("ACME\tAcme\nAXE\tAxe\n"));
+        ASSERT_EQ(Run(c.args + QStringList{QStringLiteral("-vendors")}), 0) << FErr.toStdString();
+        EXPECT_EQ(FOut, QStringLiteral("ACME\tAcme\nAXE\tAxe\nBETA\tBeta\n"));
+        registry.setValue(setting, c.missingOdbc);
+        registry.sync();
+        EXPECT_EQ(Run(c.missingArgs + QStringList{QStringLiteral("-vendors")}), 1);
+        EXPECT_TRUE(FErr.contains(QStringLiteral("The Retail Pro database could not be read: "))) << FErr.toStdString();
+        EXPECT_FALSE(QFile::exists(none));
+    }
 }
 
 TEST(ConfigValidation, FormsTable)

@@ -11,10 +11,13 @@
 #include <QDate>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
+#include <QTimer>
 
 #include <sqlite3.h>
 
 #include <map>
+#include <thread>
 
 using namespace kestrel;
 using namespace testsupport;
@@ -38,6 +41,19 @@ std::map<QString, Quantities> ReadService(TKestrelDataset& AQuery)
             AQuery.FieldValue(QStringLiteral("upc")).toString(), AQuery.FieldValue(QStringLiteral("local_upc")).toString(),
             AQuery.FieldValue(QStringLiteral("OH Qty")).toDouble(), AQuery.FieldValue(QStringLiteral("CommittedQty")).toDouble(),
             AQuery.FieldValue(QStringLiteral("AvailQty")).toDouble()};
+    return rows;
+}
+
+// Every column of every row as text, the column names first.
+QStringList Dump(TKestrelDataset& AQuery)
+{
+    QStringList rows = {AQuery.FieldNames().join(QLatin1Char('|'))};
+    for (; !AQuery.Eof(); AQuery.Next()) {
+        QStringList values;
+        for (int i = 0; i < AQuery.FieldNames().size(); ++i)
+            values << (AQuery.Value(i).isNull() ? QStringLiteral("<null>") : AQuery.Value(i).toString());
+        rows << values.join(QLatin1Char('|'));
+    }
     return rows;
 }
 
@@ -66,6 +82,14 @@ protected:
     void Connect(const QString& APath)
     {
         EmbeddedDatabase = APath;
+        GetSession();
+        ASSERT_NE(DbSession, nullptr);
+    }
+    // A session on APath through unixODBC and the SQLite ODBC driver.
+    void ConnectThroughOdbc(const QString& APath)
+    {
+        EmbeddedDatabase.clear();
+        SetProductSetting(QStringLiteral("OdbcConnectionString"), SqliteOdbcConnectionString(APath));
         GetSession();
         ASSERT_NE(DbSession, nullptr);
     }
@@ -108,31 +132,48 @@ TEST_F(Database, ADatabaseThatCannotBeOpenedRaisesClearlyAndCountsNothing)
     ASSERT_TRUE(support.StartPython(QStringLiteral("support_peer.py"), {vk::EnvelopeKey(), record, QStringLiteral("success")}));
     SendSupportNoticesTo(support.Port());
     ConnectorSettings.ClientIDList = {QStringLiteral("1.001=ABC;")};
-
-    EmbeddedDatabase = FProgramDir + QStringLiteral("missing.db");
-    try {
-        GetSession();
-        FAIL() << "opened";
-    } catch (const EDatabaseError& e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("The Retail Pro database file \"%1\" does not exist").arg(EmbeddedDatabase));
+    const QString fixture = Fixture();
+    const QString missing = FProgramDir + QStringLiteral("missing.db");
+    const QString dialect = QStringLiteral(KESTREL_DIALECT_MODULE);
+    struct Case {
+        const char* name;
+        QString embedded;    // the switch "database"
+        QString odbc;        // the setting "OdbcConnectionString"
+        QString dbHostName;  // the setting "dbhostname"
+        QString message;     // the start of the logged exception's message
+    };
+    const Case cases[] = {
+        {"embedded file missing", missing, QString(), QString(), QStringLiteral("The Retail Pro database file \"%1\" does not exist").arg(missing)},
+        {"Oracle without its ODBC driver", QString(), QString(), QStringLiteral("db.example.com"),
+         QStringLiteral("Unable to connect to the Retail Pro database through ODBC (DRIVER=Oracle in OraClient19Home1;DBQ=(DESCRIPTION=")},
+        {"ODBC driver missing", QString(), QStringLiteral("Driver=NoSuchDriver;Database=%1;PWD=s3cr;et").arg(fixture), QString(),
+         QStringLiteral("Unable to connect to the Retail Pro database through ODBC (Driver=NoSuchDriver;Database=%1;PWD=********): "
+                        "[unixODBC][Driver Manager]Can't open lib 'NoSuchDriver'").arg(fixture)},
+        {"ODBC database path wrong", QString(), SqliteOdbcConnectionString(FProgramDir + QStringLiteral("nowhere/rpro.db")), QString(),
+         QStringLiteral("Unable to connect to the Retail Pro database through ODBC (Driver=SQLite3;Database=%1nowhere/rpro.db;").arg(FProgramDir)},
+        {"ODBC database created empty", QString(), QStringLiteral("Driver=SQLite3;Database=%1;LoadExt=%2").arg(missing, dialect), QString(),
+         QStringLiteral("The SQLite database reached through ODBC holds no tables")},
+        {"ODBC without the dialect", QString(), QStringLiteral("Driver=SQLite3;Database=%1;NoCreat=1").arg(fixture), QString(),
+         QStringLiteral("The SQLite database reached through ODBC lacks the Oracle dialect")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EmbeddedDatabase = c.embedded;
+        SetProductSetting(QStringLiteral("OdbcConnectionString"), c.odbc);
+        ConnectorSettings.DbHostName = c.dbHostName;
+        EXPECT_THROW(GetSession(), EDatabaseError);
+        EXPECT_EQ(SessionRefCount, 0);
+        EXPECT_EQ(DbSession, nullptr);
+        QFile::remove(missing);
     }
-    EXPECT_EQ(SessionRefCount, 0);
-    EXPECT_EQ(DbSession, nullptr);
-    EXPECT_FALSE(QFile::exists(EmbeddedDatabase));  // not created by the attempt
-
-    // Oracle through ODBC, with no Oracle driver on this machine.
-    EmbeddedDatabase.clear();
-    ConnectorSettings.DbHostName = QStringLiteral("db.example.com");
-    EXPECT_THROW(GetSession(), EDatabaseError);
-    EXPECT_EQ(SessionRefCount, 0);
-
     const QString notices = ReadText(record);
-    EXPECT_EQ(notices.count(QLatin1Char('\n')), 2);
+    EXPECT_EQ(notices.count(QLatin1Char('\n')), qsizetype(std::size(cases)));
     EXPECT_TRUE(notices.contains(QStringLiteral("\"LogType\": [\"EXCEPTION\"]")));
     EXPECT_TRUE(notices.contains(QStringLiteral("\"ClientID\": [\"ABC\", \"ABC\"]")));
     const QString log = Log();
-    EXPECT_TRUE(log.contains(QStringLiteral("EDatabaseError in GetSession: The Retail Pro database file")));
-    EXPECT_TRUE(log.contains(QStringLiteral("EDatabaseError in GetSession: Unable to connect to the Retail Pro database")));
+    for (const Case& c : cases)
+        EXPECT_TRUE(log.contains(QStringLiteral("EDatabaseError in GetSession: ") + c.message)) << c.name;
+    EXPECT_FALSE(log.contains(QStringLiteral("s3cr")));
     EXPECT_FALSE(log.contains(DatabasePassword()));
 }
 
@@ -296,6 +337,142 @@ TEST_F(Database, TheEmbeddedDatabaseIsReadOnly)
     EXPECT_EQ(ReadBytes(path), before);
 }
 
+// ----- the production path: ODBC -------------------------------------------------------------
+
+// Everything both programs read, through the real ODBC stack (unixODBC, the
+// SQLite ODBC driver with the dialect loaded, Qt's emulation of named
+// parameters, forward-only fetching) and through the embedded path.
+TEST_F(Database, EveryQueryReadsThroughOdbcWhatTheEmbeddedPathReads)
+{
+    struct Case {
+        const char* version;
+        bool localUpc;
+        const char* variant;
+    };
+    for (const Case c : {Case{"9.30.120", true, "sqlSelectInventoryOracle11"}, Case{"9.20.1", true, "sqlSelectInventory764"},
+                         Case{"9.20.1", false, "sqlSelectInventory760"}}) {
+        SCOPED_TRACE(c.variant);
+        const QString path = Fixture(c.version, c.localUpc);
+        std::map<bool, QStringList> read;
+        for (const bool odbc : {false, true}) {
+            RProSchemaVersion.clear();
+            if (odbc)
+                ConnectThroughOdbc(path);
+            else
+                Connect(path);
+            EXPECT_EQ(DbSession->IsEmbedded(), !odbc);
+            EXPECT_TRUE(DbSession->IsSqlite());
+            QStringList& out = read[odbc];
+            QString schema, build;
+            GetRProVersion(DbSession, schema, build);
+            int sbs = 0, store = 0;
+            GetSbsAndStoreNo(DbSession, sbs, store);
+            out << schema << build << QString::number(sbs) << QString::number(store) << QString::number(DoesLocalUPCExist(DbSession));
+            out += Dump(*OpenQueryOnInventory(DbSession, 1, QStringLiteral("1,2,3"), 0, QStringLiteral("'ACME','BETA'")));
+            out += Dump(*OpenQueryOnInventory(DbSession, 1, QStringLiteral("1"), 0, QString()));
+            EXPECT_EQ(InventoryVariant(), QLatin1String(c.variant));
+            out += Dump(*OpenQueryOnInventory(DbSession, 1, 2, 0, QString()));
+            out += Dump(*OpenQueryOnStores(DbSession));
+            out += Dump(*OpenQueryOnVendors(DbSession, QStringLiteral("A")));
+            ReleaseSession();
+            EXPECT_EQ(DbSession, nullptr);
+        }
+        EXPECT_EQ(read[true], read[false]);
+        // The hand-worked item 101 with its 22 on hand in the three stores is there.
+        EXPECT_FALSE(read[true].filter(QRegularExpression(QStringLiteral("^101\\|.*\\|22\\|9\\|13$"))).isEmpty()) << read[true].join('\n').toStdString();
+    }
+}
+
+TEST(OdbcConnectionString, BuiltValuesParseBackIntactAndPasswordsAreMasked)
+{
+    const QString descriptor = OracleHostDescriptor(QStringLiteral("RPROODS"), 1521, QStringLiteral("db.example.com"));
+    for (const char* password : {"h52k4w", "p;w", "a}b", "}}", "{x}", "x;DRIVER={Other};", " blank ", "", "=;{}"}) {
+        SCOPED_TRACE(password);
+        const QString text = OracleOdbcConnectString(descriptor, QStringLiteral("cu;stom"), QLatin1String(password));
+        const QList<std::pair<QString, QString>> expected = {{"DRIVER", "Oracle in OraClient19Home1"}, {"DBQ", descriptor},
+                                                             {"UID", "cu;stom"}, {"PWD", QLatin1String(password)}};
+        EXPECT_EQ(ParseOdbcConnectionString(text), expected) << text.toStdString();
+        EXPECT_EQ(MaskedConnectionString(text),
+                  QStringLiteral("DRIVER=Oracle in OraClient19Home1;DBQ=%1;UID={cu;stom};PWD=********").arg(descriptor));
+    }
+    // What administrators write: any letter case, blanks, braces left open.
+    const std::pair<const char*, const char*> written[] = {
+        {"DSN=RPROODS;UID=custom;PWD=h52k4w", "DSN=RPROODS;UID=custom;PWD=********"},
+        {"dsn = RPROODS ; pwd = { se;cret } ; uid=custom", "dsn=RPROODS;pwd=********;uid=custom"},
+        {"DSN=X;Password={open;brace", "DSN=X;Password=********"},
+        {"DSN=X;PWD=a}}b;UID=u", "DSN=X;PWD=********;UID=u"},
+    };
+    for (const auto& [text, masked] : written)
+        EXPECT_EQ(MaskedConnectionString(QLatin1String(text)), QLatin1String(masked));
+}
+
+// The braces we put around a password keep the driver manager from reading
+// what stands in it as attributes of its own: unbraced, the last DRIVER would
+// win and the connection would fail.
+TEST_F(Database, ABracedPasswordReachesTheDriverAsOneValue)
+{
+    const QString path = Fixture();
+    for (const char* password : {"x;Driver=NoSuchDriver;", "a}b;Driver=NoSuchDriver;}", "}};Driver=NoSuchDriver"}) {
+        SCOPED_TRACE(password);
+        const QString text = SqliteOdbcConnectionString(path) + QStringLiteral(";PWD=") + OdbcValue(QLatin1String(password), true);
+        EXPECT_EQ(OdbcAttribute(text, QStringLiteral("PWD")), QLatin1String(password));
+        SetProductSetting(QStringLiteral("OdbcConnectionString"), text);
+        GetSession();
+        EXPECT_EQ(Dump(*OpenQueryOnStores(DbSession)).size(), 5);
+        ReleaseSession();
+    }
+    EXPECT_FALSE(Log().contains(QStringLiteral("NoSuchDriver")));
+}
+
+TEST_F(Database, TheConnectionIsUsedOnlyOnItsOwnThread)
+{
+    Connect(Fixture());
+    EXPECT_THROW(DbSession->Database(), EDatabaseError);
+    std::thread::id connectionThread;
+    DbSession->Run([&] {
+        EXPECT_TRUE(DbSession->Database().isOpen());
+        connectionThread = std::this_thread::get_id();
+    });
+    EXPECT_NE(connectionThread, std::this_thread::get_id());
+    // Any thread may open and read a query: the work goes to the connection's thread.
+    QStringList onWorker;
+    std::thread worker([&] {
+        try {
+            onWorker = Dump(*OpenQueryOnInventory(DbSession, 1, QStringLiteral("1,2,3"), 0, QString()));
+        } catch (const std::exception& e) {
+            onWorker << QString::fromUtf8(e.what());
+        }
+    });
+    worker.join();
+    EXPECT_EQ(onWorker, Dump(*OpenQueryOnInventory(DbSession, 1, QStringLiteral("1,2,3"), 0, QString())));
+    EXPECT_EQ(onWorker.size(), 4);
+}
+
+// While a list opens, the calling thread runs its events: here the event that
+// lets the connection's thread go on is the one the caller must run.
+TEST_F(Database, TheCallerRunsItsEventsWhileAListOpens)
+{
+    Connect(Fixture());
+    GetRProVersion(DbSession, RProSchemaVersion, RProBuildVersion);
+    std::atomic<bool> busy{false};
+    std::atomic<bool> released{false};
+    std::thread holder([&] {
+        DbSession->Run([&] {
+            busy = true;
+            WaitFor([&] { return released.load(); }, 20000);
+        });
+    });
+    ASSERT_TRUE(WaitFor([&] { return busy.load(); }));
+    QTimer::singleShot(0, [&] { released = true; });
+    auto stores = OpenQueryOnStores(DbSession);
+    const bool releasedByTheCaller = released;
+    holder.join();
+    EXPECT_TRUE(releasedByTheCaller);
+    ASSERT_TRUE(stores->Active());
+    EXPECT_EQ(Dump(*stores).size(), 5);
+    EXPECT_FALSE(QueryOpening.load());
+}
+
 // ----- the Oracle dialect ----------------------------------------------------------------
 
 TEST(OracleDialect, SysdateBecomesACallOutsideLiterals)
@@ -306,11 +483,10 @@ TEST(OracleDialect, SysdateBecomesACallOutsideLiterals)
               QStringLiteral("select 'sysdate', \"sysdate\", sysdate_x, :sysdate from t where a = 'it''s sysdate'"));
 }
 
+// The same functions, registered by the data-access layer and loaded as the
+// extension oracle_dialect.so.
 TEST(OracleDialect, FunctionsBehaveAsOraclesDo)
 {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
-    ASSERT_EQ(RegisterOracleFunctions(db), SQLITE_OK);
     const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
     const std::pair<const char*, QString> cases[] = {
         {"select nvl(null, 5)", "5"},         {"select nvl(3, 5)", "3"},
@@ -320,13 +496,50 @@ TEST(OracleDialect, FunctionsBehaveAsOraclesDo)
         {"select trunc(sysdate()) = date('now', 'localtime') || ' 00:00:00'", "1"},
         {"select substr(sysdate(), 1, 10)", today},
     };
-    for (const auto& [sql, expected] : cases) {
-        sqlite3_stmt* statement = nullptr;
-        ASSERT_EQ(sqlite3_prepare_v2(db, sql, -1, &statement, nullptr), SQLITE_OK) << sql;
-        ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW) << sql;
-        EXPECT_EQ(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))), expected) << sql;
-        sqlite3_finalize(statement);
+    for (const bool extension : {false, true}) {
+        SCOPED_TRACE(extension ? "extension" : "registered");
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+        if (extension) {
+            char* error = nullptr;
+            sqlite3_enable_load_extension(db, 1);
+            ASSERT_EQ(sqlite3_load_extension(db, KESTREL_DIALECT_MODULE, nullptr, &error), SQLITE_OK) << (error ? error : "");
+        } else {
+            ASSERT_EQ(RegisterOracleFunctions(db), SQLITE_OK);
+        }
+        for (const auto& [sql, expected] : cases) {
+            sqlite3_stmt* statement = nullptr;
+            ASSERT_EQ(sqlite3_prepare_v2(db, sql, -1, &statement, nullptr), SQLITE_OK) << sql;
+            ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW) << sql;
+            EXPECT_EQ(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))), expected) << sql;
+            sqlite3_finalize(statement);
+        }
+        sqlite3_close(db);
     }
+}
+
+// Loaded into a connection, the extension describes that connection's database
+// and keeps it read-only.
+TEST(OracleDialect, TheExtensionAttachesTheCatalogueOfItsDatabase)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("rpro.db"));
+    MakeFixture(path, "9.20.1", true);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    sqlite3_enable_load_extension(db, 1);
+    ASSERT_EQ(sqlite3_load_extension(db, KESTREL_DIALECT_MODULE, nullptr, nullptr), SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "select t.owner || '.' || t.table_name || '.' || c.column_name from sys.all_tables t join "
+                                     "sys.all_tab_columns c on c.owner = t.owner and c.table_name = t.table_name "
+                                     "where c.column_name = 'LOCAL_UPC'",
+                                 -1, &statement, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)), "CMS.INVN_SBS.LOCAL_UPC");
+    EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE);
+    sqlite3_finalize(statement);
+    EXPECT_EQ(sqlite3_exec(db, "delete from inventory", nullptr, nullptr, nullptr), SQLITE_READONLY);
     sqlite3_close(db);
 }
 
@@ -339,9 +552,10 @@ TEST(OracleConnection, ConstructedConnectionStringHasTheExactLayout)
                                        QStringLiteral("OraOLEDB.Oracle"), QStringLiteral("db.example.com"));
     EXPECT_EQ(text, QStringLiteral("Provider=OraOLEDB.Oracle;Data Source=(DESCRIPTION=(ADDRESS_LIST=(ADDRESS= (PROTOCOL=TCP)"
                                    "(HOST=db.example.com)(PORT = 1521)))(CONNECT_DATA=(SERVICE_NAME=RPROODS)));;User Id=custom;Password=pw;"));
-    EXPECT_EQ(OdbcConnectString(text),
+    EXPECT_EQ(OracleOdbcConnectString(OracleHostDescriptor(QStringLiteral("RPROODS"), 1521, QStringLiteral("db.example.com")),
+                                      QStringLiteral("custom"), QStringLiteral("pw")),
               QStringLiteral("DRIVER={Oracle in OraClient19Home1};DBQ=(DESCRIPTION=(ADDRESS_LIST=(ADDRESS= (PROTOCOL=TCP)"
-                             "(HOST=db.example.com)(PORT = 1521)))(CONNECT_DATA=(SERVICE_NAME=RPROODS)));UID=custom;PWD=pw;"));
+                             "(HOST=db.example.com)(PORT = 1521)))(CONNECT_DATA=(SERVICE_NAME=RPROODS)));UID={custom};PWD={pw};"));
 }
 
 TEST(OracleConnection, TnsNamesEntriesTable)

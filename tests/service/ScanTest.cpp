@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QBuffer>
@@ -452,6 +453,122 @@ TEST_F(Scan, ExtendedBatchStaysAndClientsWithoutRecordsLeaveNoTrace)
     EXPECT_FALSE(QFile::exists(FHome + QStringLiteral("EMPTY.csv")));
     EXPECT_EQ(Archived().filter(QStringLiteral("EMPTY")).size(), 0);
     EXPECT_TRUE(Log().contains(QStringLiteral("     No inventory found for that subsidiary and store.")));
+}
+
+// ----- the production path: the scan through ODBC --------------------------------------------
+
+// A generated Retail Pro database read through the embedded path and through
+// unixODBC and the SQLite ODBC driver (the path production takes to Oracle).
+class OdbcScan : public ConnectorFixture {
+protected:
+    void UseOdbc(const QString& APath)
+    {
+        EmbeddedDatabase.clear();
+        SetProductSetting(QStringLiteral("OdbcConnectionString"), SqliteOdbcConnectionString(APath));
+    }
+    void UseEmbedded(const QString& APath)
+    {
+        RemoveProductSetting(QStringLiteral("OdbcConnectionString"));
+        EmbeddedDatabase = APath;
+    }
+    // The batch and the extended batch the writer makes of the service's
+    // query, and the variant the query took.
+    QByteArray WriteBatches(const QString& AVendorFilter)
+    {
+        TSessionGuard session;
+        auto query = OpenQueryOnInventory(DbSession, 1, QStringLiteral("1,2,3"), 0, AVendorFilter);
+        QByteArray batch;
+        QByteArray extended;
+        {
+            auto stream = std::make_unique<vk::TAnsiTextStream>(std::make_unique<QBuffer>(&batch));
+            auto extendedStream = std::make_unique<vk::TAnsiTextStream>(std::make_unique<QBuffer>(&extended));
+            stream->Stream()->open(QIODevice::WriteOnly);
+            extendedStream->Stream()->open(QIODevice::WriteOnly);
+            TdlgConnectorLogic logic(true);
+            int processed = 0, skipped = 0, zero = 0;
+            logic.ReadInOHQuantities(1, QStringLiteral("1,2,3"), *query, stream.get(), extendedStream.get(), processed, skipped, zero);
+        }
+        query.reset();
+        session.Release();
+        return InventoryVariant().toLatin1() + "\n" + batch + "\n" + extended;
+    }
+    // Every batch file a run left (batch, archived, extended), by its path in
+    // the batch directory without the time in its name.
+    std::map<QString, QByteArray> RunBatches()
+    {
+        auto logic = std::make_unique<TdlgConnectorLogic>(true);
+        logic->SetUptimeSource([] { return quint64(3600000); });
+        logic->Enable();
+        EXPECT_TRUE(logic->RunNow());
+        logic->Disable();
+        std::map<QString, QByteArray> batches;
+        const QDir batchDir(FProgramDir + QStringLiteral("Batch"));
+        QDirIterator files(batchDir.path(), QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            batches[batchDir.relativeFilePath(path).remove(QRegularExpression(QStringLiteral(R"([-_]\d{8}-?\d{6})")))] = ReadBytes(path);
+        }
+        QDir(FProgramDir + QStringLiteral("Batch")).removeRecursively();
+        return batches;
+    }
+};
+
+// For each of the three query variants, with a vendor filter whose codes
+// (one holding a quote) are bound as parameters.
+TEST_F(OdbcScan, EachVariantWritesTheEmbeddedPathsBatches)
+{
+    ConnectorSettings.CreateExtendedBatch = true;
+    struct Case {
+        const char* version;
+        bool localUpc;
+        const char* variant;
+    };
+    for (const Case c : {Case{"9.30.120", true, "sqlSelectInventoryOracle11"}, Case{"9.20.1", true, "sqlSelectInventory764"},
+                         Case{"9.20.1", false, "sqlSelectInventory760"}}) {
+        SCOPED_TRACE(c.variant);
+        const QString path = FProgramDir + QStringLiteral("%1.db").arg(QLatin1String(c.variant));
+        MakeSampleDatabase(path, 3000, c.version, c.localUpc);
+        std::map<bool, QByteArray> batches;
+        for (const bool odbc : {false, true}) {
+            ResetDatabaseState();
+            if (odbc)
+                UseOdbc(path);
+            else
+                UseEmbedded(path);
+            TSessionGuard session;
+            EXPECT_EQ(DbSession->IsEmbedded(), !odbc);
+            LocalUPCExists = DoesLocalUPCExist(DbSession);
+            batches[odbc] = WriteBatches(QStringLiteral("'O''V001','V002','V003'"));
+            session.Release();
+        }
+        EXPECT_TRUE(batches[true].startsWith(QByteArray(c.variant) + "\n"));
+        EXPECT_GT(batches[true].count("\r\n"), 200);
+        EXPECT_EQ(batches[true], batches[false]);
+    }
+}
+
+// One whole run, from the timer to the archive, through ODBC alone.
+TEST_F(OdbcScan, ARunGivesTheEmbeddedRunsBatches)
+{
+    const QString path = FProgramDir + QStringLiteral("rpro.db");
+    MakeSampleDatabase(path, 3000);
+    ConnectorSettings.ClientIDList = {QStringLiteral("1.1=ABC;"), QStringLiteral("1.2=ABC;"), QStringLiteral("2.3=XYZ;")};
+    ConnectorSettings.UseFtpToUploadFiles = false;
+    ConnectorSettings.UseEmailToUploadFiles = false;
+    ConnectorSettings.UseVendorFilters = true;
+    ConnectorSettings.VendorList = {QStringLiteral("O'V001=true"), QStringLiteral("V002=true"), QStringLiteral("V003=false")};
+    ConnectorSettings.CreateExtendedBatch = true;
+    SaveConfig();
+    UseEmbedded(path);
+    const std::map<QString, QByteArray> embedded = RunBatches();
+    ResetAllState();
+    UseOdbc(path);
+    const std::map<QString, QByteArray> odbc = RunBatches();
+    for (const char* file : {"Archive/Kestrel/ABC.csv", "Archive/Kestrel/XYZ.csv", "Full_ABC.csv", "Full_XYZ.csv"})
+        EXPECT_GT(embedded.count(QLatin1String(file)), 0u) << file;
+    EXPECT_EQ(odbc, embedded);
+    EXPECT_GT(embedded.at(QStringLiteral("Archive/Kestrel/ABC.csv")).count("\r\n"), 100);
+    EXPECT_TRUE(Log().contains(QStringLiteral("Using the ODBC connection string of the setting OdbcConnectionString: Driver=SQLite3;")));
 }
 
 // ----- the parts of the scan ----------------------------------------------------------------------

@@ -141,6 +141,37 @@ TEST_F(ServiceProgram, RunOnceExitCodesTellHowTheRunEnded)
     EXPECT_TRUE(FOutput.contains(QStringLiteral("No usable configuration file"))) << FOutput.toStdString();
 }
 
+// Production reads the database through ODBC only: with nothing but the
+// setting OdbcConnectionString (no -database) a run completes through the ODBC
+// driver and archives the batch the embedded path archives.
+TEST_F(ServiceProgram, RunOnceThroughOdbcWithOnlyTheConnectionString)
+{
+    const QString archive = FProgramDir + QStringLiteral("Batch/Archive/Kestrel/");
+    auto archived = [&] {
+        const QStringList files = QDir(archive).entryList({QStringLiteral("ABC-*.csv")}, QDir::Files, QDir::Name);
+        const QByteArray content = files.isEmpty() ? QByteArray() : ReadBytes(archive + files.last());
+        QDir(FProgramDir + QStringLiteral("Batch")).removeRecursively();
+        return content;
+    };
+    ASSERT_EQ(Run(FExe, {QStringLiteral("-runonce"), QStringLiteral("-database=") + FProgramDir + QStringLiteral("rpro.db")}), 0)
+        << FOutput.toStdString();
+    const QByteArray embedded = archived();
+
+    QSettings registry(FProgramDir + QStringLiteral("registry.ini"), QSettings::IniFormat);
+    registry.setValue(QStringLiteral("HKEY_LOCAL_MACHINE/SOFTWARE/NRVSoftware/Kestrel/Settings/OdbcConnectionString"),
+                      SqliteOdbcConnectionString(FProgramDir + QStringLiteral("rpro.db")) + QStringLiteral(";PWD={s3cr;et}"));
+    registry.sync();
+    ASSERT_EQ(Run(FExe, {QStringLiteral("-runonce")}), 0) << FOutput.toStdString();
+    EXPECT_EQ(archived(), embedded);
+    QList<QByteArray> lines = embedded.split('\n');
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (QList<QByteArray>{"", "L102,2\r", "U101,5\r", "U104,1\r"}));  // store 1 of the hand-worked database
+    const QString log = ServiceLog();
+    EXPECT_TRUE(log.contains(QStringLiteral("| Using the ODBC connection string of the setting OdbcConnectionString: Driver=SQLite3;")));
+    EXPECT_TRUE(log.contains(QStringLiteral(";PWD=******** (alternative:")));
+    EXPECT_FALSE(log.contains(QStringLiteral("s3cr")));
+}
+
 TEST_F(ServiceProgram, SigtermDuringAStalledUploadEndsTheServiceAtOnce)
 {
     const QString home = FProgramDir + QStringLiteral("ftphome/");
