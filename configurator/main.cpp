@@ -6,6 +6,7 @@
 #include "uKestrelConfigCommandLine.h"
 #include "uKestrelRPro9ConnectorCommon.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
+#include "uVkFileAccess.h"
 #include "uVkFileVersion.h"
 #include "uVkLogging.h"
 #include "uVkMessages.h"
@@ -71,6 +72,9 @@ int RunWindow(int argc, char* argv[])
 
 int main(int argc, char* argv[])
 {
+    // Before any file is made: what the administrator saves or logs is shared
+    // with the service account's group, never with other users.
+    vk::platform::RestrictNewFilesToOwnerAndGroup();
     if (kestrel::HasConfigCommand(Arguments(argc, argv)))
         return RunHeadless(argc, argv);
     return RunWindow(argc, argv);
