@@ -12,6 +12,10 @@ packages=(
   libspdlog-dev
   python3 python3-pyftpdlib python3-aiosmtpd python3-cryptography openssh-server openssh-client
   xvfb xauth procps passwd tzdata
+  # the Debian package: dependencies read from the programs (dpkg-shlibdeps,
+  # file), the account tools of its scripts, its checks (lintian; systemd's
+  # systemd-analyze also checks the unit of -INSTALL)
+  dpkg-dev file adduser lintian systemd
 )
 
 packages+=("$@")
