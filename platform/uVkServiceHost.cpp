@@ -31,13 +31,14 @@ void OnStopSignal(int)
     [[maybe_unused]] const ssize_t written = ::write(StopPipe[1], &byte, 1);
 }
 
-// A path in a unit: quoted, with "%" (which starts a systemd specifier) doubled.
+// A path in a unit with "%" (which starts a systemd specifier) doubled.
 QString EscapeSpecifiers(const QString& APath)
 {
     QString escaped = APath;
     return escaped.replace(QLatin1Char('%'), QStringLiteral("%%"));
 }
 
+// The same, quoted, for settings that take several paths (or a command line).
 QString UnitPath(const QString& APath) { return QLatin1Char('"') + EscapeSpecifiers(APath) + QLatin1Char('"'); }
 
 bool InsideHomeDirectories(const QString& APath)
