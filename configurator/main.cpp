@@ -12,6 +12,7 @@
 #include "uKestrelRPro9ConnectorCommon.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
 #include "uKestrelSupportPackage.h"
+#include "uVkFileAccess.h"
 #include "uVkFileVersion.h"
 #include "uVkLogging.h"
 #include "uVkMessages.h"
@@ -88,6 +89,9 @@ int RunWindow(int argc, char* argv[])
 
 int main(int argc, char* argv[])
 {
+    // Before any file is made: what the administrator saves or logs is shared
+    // with the service account's group, never with other users.
+    vk::platform::RestrictNewFilesToOwnerAndGroup();
     const QStringList args = Arguments(argc, argv);
     if (kestrel::HasSupportPackageSwitch(args))
         return RunHeadless(argc, argv, &kestrel::RunSupportPackageSwitch);

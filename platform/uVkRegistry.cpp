@@ -1,8 +1,11 @@
 #include "uVkRegistry.h"
 
+#include "uVkFileAccess.h"
+
 #include <QSettings>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace vk::platform {
@@ -38,6 +41,21 @@ QString FullName(const QString& AKey, const QString& AName)
     return group + QLatin1Char('/') + AName;
 #else
     return GroupOf(AKey) + QLatin1Char('/') + AName;
+#endif
+}
+
+// Writes the pending changes of AStore. The INI file holds passwords: a new
+// one is created readable by its owner only (and the group of a set-group-ID
+// directory); a rewritten one keeps its owner, group and mode (QSettings
+// replaces the file, which would make the writer its owner).
+void SyncStore(QSettings& AStore, const std::optional<TFileAccess>& APrevious)
+{
+    AStore.sync();
+#ifndef _WIN32
+    if (APrevious)
+        ApplyFileAccess(AStore.fileName(), *APrevious);
+#else
+    Q_UNUSED(APrevious);
 #endif
 }
 
@@ -92,9 +110,14 @@ int RegistryReadInteger(const QString& AKey, const QString& AName, int ADefault)
 
 void RegistryWriteString(const QString& AKey, const QString& AName, const QString& AValue)
 {
+    const std::optional<TFileAccess> previous = FileAccessOf(RegistryFilePath());
+#ifndef _WIN32
+    if (!previous && !CreatePrivateFile(RegistryFilePath()))
+        throw std::runtime_error("Unable to create the registry file " + RegistryFilePath().toStdString());
+#endif
     auto store = OpenStore();
     store->setValue(FullName(AKey, AName), AValue);
-    store->sync();
+    SyncStore(*store, previous);
     if (store->status() != QSettings::NoError)
         throw std::runtime_error("Unable to write registry value " + (AKey + QLatin1Char('\\') + AName).toStdString());
 }
@@ -102,8 +125,11 @@ void RegistryWriteString(const QString& AKey, const QString& AName, const QStrin
 void RegistryDeleteValue(const QString& AKey, const QString& AName)
 {
     auto store = OpenStore();
+    if (!store->contains(FullName(AKey, AName)))
+        return;
+    const std::optional<TFileAccess> previous = FileAccessOf(RegistryFilePath());
     store->remove(FullName(AKey, AName));
-    store->sync();
+    SyncStore(*store, previous);
 }
 
 QString ProductSetting(const QString& AName, const QString& ADefault)

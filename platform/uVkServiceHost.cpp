@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QStandardPaths>
@@ -9,8 +10,11 @@
 #include <csignal>
 #include <ctime>
 #include <stdexcept>
+#include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <unistd.h>
 
 namespace vk::platform {
@@ -27,6 +31,34 @@ void OnStopSignal(int)
     [[maybe_unused]] const ssize_t written = ::write(StopPipe[1], &byte, 1);
 }
 
+// A path in a unit with "%" (which starts a systemd specifier) doubled.
+QString EscapeSpecifiers(const QString& APath)
+{
+    QString escaped = APath;
+    return escaped.replace(QLatin1Char('%'), QStringLiteral("%%"));
+}
+
+// The same, quoted, for settings that take several paths (or a command line).
+QString UnitPath(const QString& APath) { return QLatin1Char('"') + EscapeSpecifiers(APath) + QLatin1Char('"'); }
+
+bool InsideHomeDirectories(const QString& APath)
+{
+    const QString path = QDir::cleanPath(APath) + QLatin1Char('/');
+    for (const char* home : {"/home/", "/root/", "/run/user/"})
+        if (path.startsWith(QLatin1String(home)))
+            return true;
+    return false;
+}
+
+// Lets systemd see a changed unit when it is the system's own directory and
+// systemd runs (in a container or a chroot it does not).
+void ReloadSystemd()
+{
+    if (qEnvironmentVariableIsEmpty("KESTREL_SYSTEMD_UNIT_DIR") && SystemdIsRunning() &&
+        !QStandardPaths::findExecutable(QStringLiteral("systemctl")).isEmpty())
+        QProcess::execute(QStringLiteral("systemctl"), {QStringLiteral("daemon-reload")});
+}
+
 }  // namespace
 
 QString SystemdUnitDirectory()
@@ -40,9 +72,40 @@ QString ServiceUnitPath(const QString& AServiceName)
     return QDir(SystemdUnitDirectory()).filePath(AServiceName + QStringLiteral(".service"));
 }
 
-void InstallServiceUnit(const QString& AServiceName, const QString& ADescription, const QString& AExecutable,
-                        const QString& AWorkingDirectory)
+std::optional<QString> AccountGroup(const QString& AName)
 {
+    if (AName.isEmpty())
+        return std::nullopt;
+    std::vector<char> buffer(16384);
+    passwd account{};
+    passwd* found = nullptr;
+    if (::getpwnam_r(AName.toLocal8Bit().constData(), &account, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return std::nullopt;
+    group primary{};
+    group* groupFound = nullptr;
+    if (::getgrgid_r(account.pw_gid, &primary, buffer.data(), buffer.size(), &groupFound) != 0 || !groupFound)
+        return QString::number(account.pw_gid);
+    return QString::fromLocal8Bit(primary.gr_name);
+}
+
+bool SystemdIsRunning() { return QFileInfo(QStringLiteral("/run/systemd/system")).isDir(); }
+
+QString InstallServiceUnit(const QString& AServiceName, const QString& ADescription, const QString& AExecutable,
+                           const QString& AWorkingDirectory, const QString& AAccount)
+{
+    QString account;
+    QString identity;
+    if (const std::optional<QString> group = AccountGroup(AAccount)) {
+        account = AAccount;
+        identity = QStringLiteral("User=%1\nGroup=%2\n").arg(account, *group);
+    }
+    // The program files beside the executable stay read-only for the service
+    // even though their directory is writable (the configuration is saved
+    // there); the configurator may be missing from a developer's directory.
+    const QString configurator = QDir(AWorkingDirectory).filePath(QStringLiteral("KestrelRPro9Configurator"));
+    // A program directory inside a home directory stays reachable, read-only
+    // but for itself.
+    const QString home = InsideHomeDirectories(AWorkingDirectory) ? QStringLiteral("read-only") : QStringLiteral("yes");
     const QString unit = QStringLiteral(
                              "[Unit]\n"
                              "Description=%1\n"
@@ -53,31 +116,42 @@ void InstallServiceUnit(const QString& AServiceName, const QString& ADescription
                              "\n"
                              "[Service]\n"
                              "Type=simple\n"
-                             "ExecStart=\"%2\"\n"
+                             "ExecStart=%2\n"
                              "WorkingDirectory=%3\n"
+                             "%4"
+                             "UMask=0007\n"
                              "Restart=on-failure\n"
                              "RestartSec=10\n"
                              "KillSignal=SIGTERM\n"
                              "TimeoutStopSec=60\n"
+                             "NoNewPrivileges=yes\n"
+                             "ProtectSystem=strict\n"
+                             "ReadWritePaths=%5\n"
+                             "ReadOnlyPaths=%2 -%6\n"
+                             "ProtectHome=%7\n"
+                             "PrivateTmp=yes\n"
+                             "ProtectKernelTunables=yes\n"
+                             "RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX\n"
                              "\n"
                              "[Install]\n"
                              "WantedBy=multi-user.target\n")
-                             .arg(ADescription, AExecutable, AWorkingDirectory);
+                             .arg(ADescription, UnitPath(AExecutable), EscapeSpecifiers(AWorkingDirectory), identity,
+                                  UnitPath(AWorkingDirectory), UnitPath(configurator), home);
     QDir().mkpath(SystemdUnitDirectory());
     QFile file(ServiceUnitPath(AServiceName));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(unit.toUtf8()) < 0)
         throw std::runtime_error("Unable to write " + file.fileName().toStdString() + ": " + file.errorString().toStdString());
     file.close();
-    // Let systemd see the unit when it is the system's own directory.
-    if (qEnvironmentVariableIsEmpty("KESTREL_SYSTEMD_UNIT_DIR") && !QStandardPaths::findExecutable(QStringLiteral("systemctl")).isEmpty())
-        QProcess::execute(QStringLiteral("systemctl"), {QStringLiteral("daemon-reload")});
+    // The unit holds no secret: readable by all, as systemd's own tools expect.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    ReloadSystemd();
+    return account;
 }
 
 void RemoveServiceUnit(const QString& AServiceName)
 {
     QFile::remove(ServiceUnitPath(AServiceName));
-    if (qEnvironmentVariableIsEmpty("KESTREL_SYSTEMD_UNIT_DIR") && !QStandardPaths::findExecutable(QStringLiteral("systemctl")).isEmpty())
-        QProcess::execute(QStringLiteral("systemctl"), {QStringLiteral("daemon-reload")});
+    ReloadSystemd();
 }
 
 quint64 SystemUptimeMs()

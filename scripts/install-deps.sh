@@ -16,6 +16,10 @@ packages=(
   python3 python3-pyftpdlib python3-aiosmtpd python3-cryptography openssh-server openssh-client
   xvfb xauth procps passwd tzdata
   dbus-daemon python3-gi gir1.2-glib-2.0
+  # the Debian package: dependencies read from the programs (dpkg-shlibdeps,
+  # file), the account tools of its scripts, its checks (lintian; systemd's
+  # systemd-analyze also checks the unit of -INSTALL)
+  dpkg-dev file adduser lintian systemd
 )
 
 packages+=("$@")

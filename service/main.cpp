@@ -7,6 +7,7 @@
 //   other switches: -debug, -database=FILE, -loglevel=N, -logmachine=Y, -tracelogdir=DIR
 
 #include "fConsoleWindow.h"
+#include "uVkFileAccess.h"
 #include "uVkFileVersion.h"
 #include "dKestrelRPro9ConnectorLogic.h"
 #include "uKestrelRPro9ConnectorCommon.h"
@@ -70,6 +71,9 @@ int RunOnce()
 
 int main(int argc, char* argv[])
 {
+    // Before any file is made: logs, batches and the configuration are the
+    // service account's and its group's, never other users'.
+    vk::platform::RestrictNewFilesToOwnerAndGroup();
     const bool console = HasSwitch(argc, argv, "console");
     std::unique_ptr<QCoreApplication> app =
         console ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);

@@ -56,14 +56,17 @@ void TKestrelRPro9Connector::ServiceAfterInstall()
         // The unit is still installed; the directory comes from the program's place.
         LogSwallowed(QStringLiteral("ServiceAfterInstall"), QStringLiteral("writing the service directory to the registry"), e);
     }
-    InstallServiceUnit(name, QLatin1String(ServiceDisplayName), QCoreApplication::applicationFilePath(), programDir);
+    const QString account = InstallServiceUnit(name, QLatin1String(ServiceDisplayName), QCoreApplication::applicationFilePath(),
+                                               programDir, ProductSetting(QStringLiteral("ServiceAccount"), QLatin1String(ServiceAccount)));
     dlgConnectorLogic = new TdlgConnectorLogic(false);
     dlgConnectorLogic->InitService();
     AppLog(1, "Service installed.", LogType::Info, "");
     if (keyCreated)
         AppLog(1, "Registry key for execution path was created.", LogType::Info, "");
     FreeLogic();
-    Message(QStringLiteral("The service %1 was installed (%2).").arg(name, ServiceUnitPath(name)));
+    AppLog(1, QStringLiteral("The service runs as %1.").arg(account.isEmpty() ? QStringLiteral("root") : account), LogType::Info, "");
+    Message(QStringLiteral("The service %1 was installed (%2); it runs as %3.")
+                .arg(name, ServiceUnitPath(name), account.isEmpty() ? QStringLiteral("root") : account));
 }
 
 void TKestrelRPro9Connector::ServiceBeforeUninstall()

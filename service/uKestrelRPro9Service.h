@@ -19,6 +19,9 @@ extern TdlgConnectorLogic* dlgConnectorLogic;
 
 inline constexpr const char* ServiceDisplayName = "Kestrel Service for Retail Pro 9";
 inline constexpr const char* ServiceDescription = "Kestrel connector service for Retail Pro 9.";
+// The system account the service runs as when it exists (the package creates
+// it); the registry layer's product setting "ServiceAccount" names another.
+inline constexpr const char* ServiceAccount = "kestrel";
 
 class TKestrelRPro9Connector : public QObject {
     Q_OBJECT
@@ -26,8 +29,8 @@ public:
     explicit TKestrelRPro9Connector(bool ASilent = false, QObject* AParent = nullptr);
     ~TKestrelRPro9Connector() override;
 
-    // "INSTALL": the unit and the registry values; "UNINSTALL": the unit goes,
-    // the registry values stay.
+    // "INSTALL": the unit (running as the service account when it exists) and
+    // the registry values; "UNINSTALL": the unit goes, the registry values stay.
     void ServiceAfterInstall();
     void ServiceBeforeUninstall();
     void ServiceAfterUninstall();

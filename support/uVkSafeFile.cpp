@@ -1,11 +1,14 @@
 #include "uVkSafeFile.h"
 
+#include "uVkFileAccess.h"
+
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -63,18 +66,48 @@ void WriteAllAndSync(QFile& AFile, const QByteArray& AData)
         throw EFileSaveError(QStringLiteral("Cannot close \"%1\": %2").arg(AFile.fileName(), AFile.errorString()));
 }
 
+#ifdef _WIN32
+void OpenTemporary(QFile& AFile, const QString&)
+{
+    if (!AFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        throw EFileSaveError(QStringLiteral("Cannot create \"%1\": %2").arg(AFile.fileName(), AFile.errorString()));
+}
+#else
+// Creates the temporary file anew (a left-over of an interrupted save is
+// removed first), readable by its owner only (and the directory's group, see
+// PrivateFileMode) before anything is written to it.
+void OpenTemporary(QFile& AFile, const QString& ATarget)
+{
+    QFile::remove(AFile.fileName());
+    const int fd = ::open(QFile::encodeName(AFile.fileName()).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                          mode_t(platform::PrivateFileMode(QFileInfo(ATarget).absolutePath())));
+    if (fd < 0)
+        throw EFileSaveError(QStringLiteral("Cannot create \"%1\": %2").arg(AFile.fileName(), SystemError()));
+    if (!AFile.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw EFileSaveError(QStringLiteral("Cannot create \"%1\": %2").arg(AFile.fileName(), AFile.errorString()));
+    }
+}
+#endif
+
 }  // namespace
 
 void SaveFileWhole(const QString& APath, const QByteArray& AData)
 {
     const QString temporary = APath + QStringLiteral(".saving");
     QFile file(temporary);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        throw EFileSaveError(QStringLiteral("Cannot create \"%1\": %2").arg(temporary, file.errorString()));
+    OpenTemporary(file, APath);
     try {
+#ifdef _WIN32
         // The new file gets the old one's access rights.
         if (QFile::exists(APath))
             file.setPermissions(QFile::permissions(APath));
+#else
+        // The new file gets the old one's owner, group and mode.
+        if (const std::optional<platform::TFileAccess> previous = platform::FileAccessOf(APath);
+            previous && !platform::ApplyFileAccess(file.handle(), *previous))
+            throw EFileSaveError(QStringLiteral("Cannot give \"%1\" the access rights of \"%2\": %3").arg(temporary, APath, SystemError()));
+#endif
         WriteAllAndSync(file, AData);
         if (!ReplaceWith(temporary, APath))
             throw EFileSaveError(QStringLiteral("Cannot replace \"%1\": %2").arg(APath, SystemError()));

@@ -2,6 +2,9 @@
 // Writing a file so that a failure never leaves it shortened: the new content
 // goes to a temporary file beside it, every write is checked, the data reaches
 // the disk, and only then does the temporary file take the old one's place.
+// The file may hold secrets: a new one is readable by its owner only (and by
+// the directory's group when the directory hands its group down, see
+// uVkFileAccess); a replaced one keeps its owner, group and mode.
 
 #include "uVkExcept.h"
 

@@ -11,6 +11,11 @@
 #include <memory>
 #include <vector>
 
+#ifdef __linux__
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 using namespace kestrel;
 using namespace testsupport;
 using namespace vk;
@@ -493,6 +498,64 @@ TEST_F(ConfigStore, FailedSaveRaisesAndLeavesTheFileAsItWas)
     vk::SetProgramDir(FProgramDir);
     EXPECT_EQ(ReadBytes(ConfigPath()), before);
 }
+
+#ifdef __linux__
+// The file holds every password. A new one is its owner's only, whatever the
+// file-creation mask; once the installation has opened it to the service
+// account's group (mode 0640, another owner), the saves of the service and of
+// the administrator keep that.
+TEST_F(ConfigStore, ASaveKeepsMode0640AndTheOwnerOfTheFile)
+{
+    struct TMaskZero {
+        mode_t Saved = ::umask(0);
+        ~TMaskZero() { ::umask(Saved); }
+    } const maskZero;
+    const auto statOf = [this] {
+        struct stat st {};
+        EXPECT_EQ(::stat(QFile::encodeName(ConfigPath()).constData(), &st), 0);
+        return st;
+    };
+    SaveConfig();
+    EXPECT_EQ(statOf().st_mode & 07777, 0600u);
+
+    // Only root may give the file to another account.
+    const bool root = ::geteuid() == 0;
+    const uid_t owner = root ? 4242 : ::geteuid();
+    const gid_t group = root ? 4343 : ::getegid();
+    ASSERT_EQ(::chown(QFile::encodeName(ConfigPath()).constData(), owner, group), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(ConfigPath()).constData(), 0640), 0);
+    // Each save changes what is its own: the administrator the upload host, the
+    // service the time of its last scan.
+    struct {
+        const char* Name;
+        std::function<void()> Save;
+        std::function<void()> Check;
+    } const saves[] = {
+        {"the administrator's save", [] { SaveAdministratorConfig(); },
+         [] { EXPECT_EQ(ConnectorSettings.FtpHost, QStringLiteral("host1.example.com")); }},
+        {"the service's save", [] { SaveConfigKeys(ServiceOwnedKeys()); },
+         [] {
+             EXPECT_EQ(ConnectorSettings.FtpHost, QStringLiteral("host1.example.com"));
+             EXPECT_NEAR(ConnectorSettings.LastQuery, 45002.5, 1e-6);
+         }},
+    };
+    int round = 0;
+    for (const auto& c : saves) {
+        SCOPED_TRACE(c.Name);
+        ++round;
+        ConnectorSettings.FtpHost = QStringLiteral("host%1.example.com").arg(round);
+        ConnectorSettings.LastQuery = 45000.5 + round;
+        c.Save();
+        const struct stat after = statOf();
+        EXPECT_EQ(after.st_mode & 07777, 0640u);
+        EXPECT_EQ(after.st_uid, owner);
+        EXPECT_EQ(after.st_gid, group);
+        ResetProcessState();
+        ASSERT_TRUE(Load());
+        c.Check();
+    }
+}
+#endif
 
 TEST_F(ConfigStore, InitReportsVersionsAndRenamesLegacyFiles)
 {

@@ -5,11 +5,14 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDirIterator>
 #include <QProcess>
 #include <QSettings>
 #include <QThread>
 
 #include <csignal>
+
+#include <sys/stat.h>
 
 using namespace kestrel;
 using namespace testsupport;
@@ -59,6 +62,14 @@ protected:
         while (QDateTime::currentSecsSinceEpoch() == second)
             QThread::msleep(20);
     }
+    // The account -INSTALL names in the unit when it exists (by default the
+    // package's "kestrel", which a test must not depend on).
+    void SetServiceAccount(const QString& AAccount)
+    {
+        QSettings registry(FProgramDir + QStringLiteral("registry.ini"), QSettings::IniFormat);
+        registry.setValue(QStringLiteral("HKEY_LOCAL_MACHINE/SOFTWARE/NRVSoftware/Kestrel/Settings/ServiceAccount"), AAccount);
+        registry.sync();
+    }
     QString ServiceLog() const
     {
         const QStringList files = QDir(FProgramDir + QStringLiteral("logs")).entryList({QStringLiteral("KestrelRPro9Service_*.log")});
@@ -74,14 +85,18 @@ protected:
 
 TEST_F(ServiceProgram, InstallWritesTheUnitAndRegistryValuesAndUninstallRemovesTheUnit)
 {
+    SetServiceAccount(QStringLiteral("no-such-account-kestrel-test"));
     ASSERT_EQ(Run(FExe, {QStringLiteral("-INSTALL")}), 0) << FOutput.toStdString();
-    EXPECT_TRUE(FOutput.contains(QStringLiteral("KestrelRPro9Connector was installed")));
+    EXPECT_TRUE(FOutput.contains(QStringLiteral("KestrelRPro9Connector was installed"))) << FOutput.toStdString();
+    EXPECT_TRUE(FOutput.contains(QStringLiteral("it runs as root"))) << FOutput.toStdString();
     const QString unit = ReadText(FProgramDir + QStringLiteral("units/KestrelRPro9Connector.service"));
     EXPECT_TRUE(unit.contains(QStringLiteral("ExecStart=\"%1\"").arg(FExe))) << unit.toStdString();
     EXPECT_TRUE(unit.contains(QStringLiteral("Restart=on-failure")));
     // A start that keeps failing (a directory that cannot be made) is given up after five tries.
     EXPECT_TRUE(unit.contains(QStringLiteral("StartLimitIntervalSec=600\nStartLimitBurst=5\n")));
     EXPECT_TRUE(unit.contains(QStringLiteral("Description=Kestrel Service for Retail Pro 9")));
+    EXPECT_FALSE(unit.contains(QStringLiteral("\nUser="))) << "without its account the service runs as root";
+    EXPECT_TRUE(unit.contains(QStringLiteral("ReadWritePaths=\"%1\"\n").arg(FProgramDir))) << unit.toStdString();
     QSettings registry(FProgramDir + QStringLiteral("registry.ini"), QSettings::IniFormat);
     EXPECT_EQ(registry.value(QStringLiteral("HKEY_LOCAL_MACHINE/SOFTWARE/NRVSoftware/Kestrel/KestrelRPro9Connector/ServiceDirectory")).toString(),
               FProgramDir);
@@ -95,6 +110,70 @@ TEST_F(ServiceProgram, InstallWritesTheUnitAndRegistryValuesAndUninstallRemovesT
     registry.sync();
     EXPECT_FALSE(registry.value(QStringLiteral("HKEY_LOCAL_MACHINE/SOFTWARE/NRVSoftware/Kestrel/KestrelRPro9Connector/ServiceDirectory")).toString().isEmpty());
     EXPECT_TRUE(ServiceLog().contains(QStringLiteral("| Service uninstalled.")));
+}
+
+// systemd's own checker accepts the unit, whether it names an account or not.
+TEST_F(ServiceProgram, SystemdAnalyzeVerifyAcceptsTheInstalledUnit)
+{
+    const QString unitPath = FProgramDir + QStringLiteral("units/KestrelRPro9Connector.service");
+    struct {
+        QString Account;
+        QString Identity;  // empty: the unit names no account
+    } const cases[] = {
+        {QStringLiteral("root"), QStringLiteral("\nUser=root\nGroup=root\n")},
+        {QStringLiteral("no-such-account-kestrel-test"), QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Account.toStdString());
+        SetServiceAccount(c.Account);
+        ASSERT_EQ(Run(FExe, {QStringLiteral("-INSTALL"), QStringLiteral("-SILENT")}), 0) << FOutput.toStdString();
+        const QString unit = ReadText(unitPath);
+        EXPECT_EQ(unit.contains(QStringLiteral("\nUser=")), !c.Identity.isEmpty()) << unit.toStdString();
+        if (!c.Identity.isEmpty()) {
+            EXPECT_TRUE(unit.contains(c.Identity)) << unit.toStdString();
+        }
+        // A unit systemd reads with doubts (an unknown key, a value it cannot
+        // parse) still passes with exit code 0: the check wants silence too.
+        EXPECT_EQ(Run(QStringLiteral("systemd-analyze"), {QStringLiteral("verify"), unitPath}), 0) << FOutput.toStdString();
+        EXPECT_TRUE(FOutput.trimmed().isEmpty()) << FOutput.toStdString() << "\n" << unit.toStdString();
+    }
+}
+
+// Both programs set their own file-creation mask: whatever they inherit, what
+// they make (configuration, logs, batch directories, archive) is closed to
+// other users, and the configuration file is its owner's only.
+TEST_F(ServiceProgram, WhatTheProgramsMakeIsClosedToOtherUsers)
+{
+    // What SetUp's configuration made: made again below.
+    QFile::remove(FProgramDir + QStringLiteral("KestrelRPro9.cfg"));
+    QDir(FProgramDir + QStringLiteral("logs")).removeRecursively();
+    QDir(FProgramDir + QStringLiteral("Batch")).removeRecursively();
+    struct TMaskZero {
+        mode_t Saved = ::umask(0);
+        ~TMaskZero() { ::umask(Saved); }
+    } const maskZero;
+    Configure({QStringLiteral("-set=clientids=1.1=ABC;"), QStringLiteral("-set=useftptouploadfiles=0"),
+               QStringLiteral("-set=useemailtouploadfiles=0"), QStringLiteral("-set=dbconnectdelay=0")});
+    ASSERT_EQ(Run(FExe, {QStringLiteral("-runonce"), QStringLiteral("-database=") + FProgramDir + QStringLiteral("rpro.db")}), 0)
+        << FOutput.toStdString();
+
+    const auto modeOf = [](const QString& APath) {
+        struct stat st {};
+        EXPECT_EQ(::stat(QFile::encodeName(APath).constData(), &st), 0) << APath.toStdString();
+        return unsigned(st.st_mode & 07777);
+    };
+    EXPECT_EQ(modeOf(FProgramDir + QStringLiteral("KestrelRPro9.cfg")), 0600u);
+    QStringList made;
+    for (const QString& top : {QStringLiteral("logs"), QStringLiteral("Batch")}) {
+        made << FProgramDir + top;
+        QDirIterator it(FProgramDir + top, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            made << it.next();
+    }
+    EXPECT_TRUE(made.contains(FProgramDir + QStringLiteral("Batch/Archive/Kestrel"))) << made.join(QLatin1Char('\n')).toStdString();
+    EXPECT_GE(made.size(), 6) << "the directories, a log file and an archived batch";
+    for (const QString& path : made)
+        EXPECT_EQ(modeOf(path) & 0007, 0u) << path.toStdString() << " is open to other users";
 }
 
 TEST_F(ServiceProgram, RunOnceExitCodesTellHowTheRunEnded)
