@@ -749,11 +749,14 @@ void TfrmKestrelConfig::LoadVendors()
     if (FilterChar.isEmpty())
         return;
     // The window takes no clicks while the grid fills: a second letter would start a second load.
+    // (The tabs and Save only: the progress window, a child of this one, keeps its Cancel.)
     FLoadingVendors = true;
-    setEnabled(false);
+    pgcMain->setEnabled(false);
+    btnSave->setEnabled(false);
     const auto done = qScopeGuard([this] {
         FLoadingVendors = false;
-        setEnabled(true);
+        pgcMain->setEnabled(true);
+        btnSave->setEnabled(true);
     });
     vk::TProgressWindow progress(this);
     progress.setWindowTitle(QStringLiteral("NRV Software"));

@@ -2,6 +2,7 @@
 #include "RProFixture.h"
 #include "TestSupport.h"
 
+#include "dVkStatus.h"
 #include "fKestrel9Config.h"
 #include "uKestrelGridPanels.h"
 #include "uKestrelRPro9ConnectorCommon.h"
@@ -18,6 +19,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTimeEdit>
+#include <QTimer>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
@@ -345,7 +347,30 @@ TEST_F(ConfigWindow, VendorLettersMergeTheSelectionIntoTheVendorList)
     EXPECT_EQ(window.FilterChar, QStringLiteral("b"));
     EXPECT_EQ(ShownVendors(), QStringList{QStringLiteral("BETA+")});
 
+    // While the grid fills, the tabs and Save take no clicks (a letter pressed
+    // then is ignored) and the progress window stays usable.
+    bool sawLoading = false;
+    bool onlyProgressUsable = true;
+    QTimer probe;
+    probe.setInterval(0);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const vk::TProgressWindow* progress = nullptr;
+        for (const QObject* child : window.children())
+            if (const auto* found = dynamic_cast<const vk::TProgressWindow*>(child))
+                progress = found;
+        if (!progress || sawLoading)
+            return;
+        sawLoading = true;
+        onlyProgressUsable = progress->isEnabled() && !window.pgcMain->isEnabled() && !window.btnSave->isEnabled();
+        window.btnVendorFilterZeroClick(window.VendorFilterButtons.last());  // "Z"
+    });
+    probe.start();
     ChooseLetter(QStringLiteral("A"));
+    probe.stop();
+    EXPECT_TRUE(sawLoading);
+    EXPECT_TRUE(onlyProgressUsable);
+    EXPECT_TRUE(window.pgcMain->isEnabled());
+    EXPECT_EQ(window.FilterChar, QStringLiteral("A"));
     EXPECT_EQ(ShownVendors(), (QStringList{QStringLiteral("ACME"), QStringLiteral("AXE")}));  // OLD is archived, GONE inactive
     TickVendor(QStringLiteral("ACME"), true);
     Save();
