@@ -35,21 +35,6 @@
 
 namespace {
 
-// Boxes become lines on stderr: nobody is there to press OK.
-class TPrintingMessenger : public vk::TVkMessenger {
-public:
-    void ShowMessage(QWidget*, const QString& AText) override { Print("message", AText); }
-    void ShowError(QWidget*, const QString& AText) override { Print("error", AText); }
-    bool AskYesNo(QWidget*, const QString& AText) override
-    {
-        Print("question", AText);
-        return false;
-    }
-
-private:
-    static void Print(const char* AKind, const QString& AText) { std::fprintf(stderr, "%s: %s\n", AKind, qPrintable(AText)); }
-};
-
 // VmHWM of /proc/self/status: the process's peak resident memory so far.
 long PeakMemoryKiB()
 {
@@ -220,7 +205,7 @@ int main(int argc, char* argv[])
         return 2;
     }
     if (grids) {
-        TPrintingMessenger messenger;
+        vk::TVkPrintingMessenger messenger(stderr);
         vk::SetMessenger(&messenger);
         kestrel::EmbeddedDatabase = args[2];
         std::printf("database %s\n", qPrintable(args[2]));
@@ -233,7 +218,7 @@ int main(int argc, char* argv[])
     }
     const int sbs = args.size() > 2 ? args[2].toInt() : 1;
     const int store = args.size() > 3 ? args[3].toInt() : 1;
-    TPrintingMessenger messenger;
+    vk::TVkPrintingMessenger messenger(stderr);
     vk::SetMessenger(&messenger);
     kestrel::EmbeddedDatabase = args[1];
     std::printf("database %s\n", qPrintable(args[1]));

@@ -36,6 +36,20 @@ TVkMessenger* CurrentMessenger = nullptr;
 
 }  // namespace
 
+void TVkPrintingMessenger::ShowMessage(QWidget*, const QString& AText) { Print("message", AText); }
+void TVkPrintingMessenger::ShowError(QWidget*, const QString& AText) { Print("error", AText); }
+
+bool TVkPrintingMessenger::AskYesNo(QWidget*, const QString& AText)
+{
+    Print("question", AText);
+    return false;
+}
+
+void TVkPrintingMessenger::Print(const char* AKind, const QString& AText)
+{
+    std::fprintf(FOut, "%s: %s\n", AKind, AText.toLocal8Bit().constData());
+}
+
 QString MessageTitle() { return Title(); }
 void SetMessageTitle(const QString& ATitle) { Title() = ATitle; }
 

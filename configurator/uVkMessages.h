@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QString>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -24,6 +25,21 @@ public:
     virtual bool AskYesNo(QWidget* AParent, const QString& AText) = 0;
     // Told when a box without buttons appears (tests record it).
     virtual void WaitBoxShown(const QString& AText) { (void)AText; }
+};
+
+// Writes every box as a line "kind: text" to AOut and answers questions with
+// No: for programs that run the windows with nobody to press OK (benchmarks,
+// the screenshot program).
+class TVkPrintingMessenger : public TVkMessenger {
+public:
+    explicit TVkPrintingMessenger(std::FILE* AOut) : FOut(AOut) {}
+    void ShowMessage(QWidget* AParent, const QString& AText) override;
+    void ShowError(QWidget* AParent, const QString& AText) override;
+    bool AskYesNo(QWidget* AParent, const QString& AText) override;
+
+private:
+    void Print(const char* AKind, const QString& AText);
+    std::FILE* FOut;
 };
 
 // The title of every box the configurator shows.

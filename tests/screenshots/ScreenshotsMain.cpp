@@ -34,23 +34,6 @@ namespace {
 
 QString OutputDir;
 
-class TPrintingMessenger : public vk::TVkMessenger {
-public:
-    void ShowMessage(QWidget*, const QString& AText) override { Print("message", AText); }
-    void ShowError(QWidget*, const QString& AText) override { Print("error", AText); }
-    bool AskYesNo(QWidget*, const QString& AText) override
-    {
-        Print("question", AText);
-        return false;
-    }
-
-private:
-    static void Print(const char* AKind, const QString& AText)
-    {
-        std::printf("[%s] %s\n", AKind, AText.toLocal8Bit().constData());
-    }
-};
-
 void Settle()
 {
     for (int i = 0; i < 5; ++i) {
@@ -184,7 +167,7 @@ int main(int argc, char* argv[])
     vk::SetProgramDir(QDir(args[2]).absolutePath() + QLatin1Char('/'));
     kestrel::ReadDatabaseSwitch({QStringLiteral("-database=") + args[3]});
     kestrel::Init(QString::fromLatin1(kestrel::ConfiguratorModuleName));
-    TPrintingMessenger messages;
+    vk::TVkPrintingMessenger messages(stdout);
     vk::SetMessenger(&messages);
     MainWindowViews();
     DialogViews();
