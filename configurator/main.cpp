@@ -21,6 +21,7 @@
 #include <QCoreApplication>
 #include <QTextStream>
 
+#include <cstdio>
 #include <memory>
 
 KESTREL_EMBED_FILE_VERSION(KESTREL_FILE_VERSION_TEXT)
@@ -68,6 +69,24 @@ int RunHeadless(int argc, char* argv[], THeadlessCommand ACommand)
     return code;
 }
 
+// Qt ends a windowed program at once when there is no display to open it on;
+// say what can be done instead.
+bool DisplayAvailable()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+int NoDisplay()
+{
+    std::fprintf(stderr,
+                 "KestrelRPro9Configurator: there is no display for the configuration window.\n"
+                 "Without one, use: -show | -set=KEY=VALUE ... | -stores | -vendors[=LETTER] | -test-ftp |\n"
+                 "  -test-email=ADDRESS | -test-support | -push-last | -support-package | -service-status\n"
+                 "  [-database=FILE]  (see the README)\n");
+    return 2;
+}
+
 int RunWindow(int argc, char* argv[])
 {
     QApplication app(argc, argv);
@@ -99,5 +118,7 @@ int main(int argc, char* argv[])
         return RunHeadless(argc, argv, &kestrel::RunServiceStatusCommand);
     if (kestrel::HasConfigCommand(args) || kestrel::HasConnectionTestCommand(args))
         return RunHeadless(argc, argv, &RunSettingsAndConnectionTests);
+    if (!DisplayAvailable())
+        return NoDisplay();
     return RunWindow(argc, argv);
 }

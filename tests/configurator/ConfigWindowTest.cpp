@@ -498,6 +498,15 @@ TEST_F(ConfiguratorProgram, TheCommandLineNeedsNoDisplayAndTheWindowOpensOnAnEmb
     ASSERT_TRUE(show.waitForFinished(30000));
     EXPECT_EQ(show.exitCode(), 0) << show.readAllStandardError().toStdString();
     EXPECT_TRUE(show.readAllStandardOutput().contains("clientids=1.1=ABC;"));
+    // Without a display and without a switch, the window cannot open: say so.
+    QProcess bare;
+    bare.setProcessEnvironment(headless);
+    bare.start(exe, {});
+    ASSERT_TRUE(bare.waitForFinished(30000));
+    EXPECT_EQ(bare.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(bare.exitCode(), 2);
+    const QByteArray bareErrors = bare.readAllStandardError();
+    EXPECT_TRUE(bareErrors.contains("there is no display")) << bareErrors.toStdString();
 
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     QProcess window;
