@@ -102,6 +102,10 @@ bool ValidateConfigValue(const QString& AKey, const QString& AValue, QString& AR
         AReason = QStringLiteral("a value cannot hold a line break");
         return false;
     }
+    if (const QString unstorable = UnstorableCharacter(AValue); !unstorable.isEmpty()) {
+        AReason = QStringLiteral("\"%1\" cannot be stored: the configuration file keeps Latin-1 characters only").arg(unstorable);
+        return false;
+    }
     bool ok = true;
     switch (key->Form) {
     case TValueForm::Decimal:
@@ -178,6 +182,9 @@ int RunConfigCommand(const QStringList& AArgs, QTextStream& AOut, QTextStream& A
              << ". Nothing was changed.\n";
         return ConfigCommandFailed;
     }
+    if (!LastConfigDamage().isEmpty())
+        AErr << "The configuration file \"" << path << "\" is damaged (" << LastConfigDamage()
+             << "); a copy of it was kept beside it, see the log in " << vk::LogDir() << ".\n";
 
     if (!assignments.isEmpty()) {
         SetConfigValues(assignments);

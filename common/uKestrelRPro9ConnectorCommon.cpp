@@ -4,6 +4,7 @@
 #include "uVkPlatform.h"
 #include "uVkRegistry.h"
 #include "uVkLogging.h"
+#include "uKestrelBatchNames.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
 #include "uVkSafeFile.h"
 
@@ -15,6 +16,7 @@
 #include <QSet>
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDir>
 #include <QLockFile>
 
 #include <cmath>
@@ -98,31 +100,74 @@ bool HasAnyKnownKey(const TConfigValues& AValues)
 QString ConfigText(const QByteArray& AFileBytes) { return QString::fromLatin1(ScrambleConfigBytes(AFileBytes)); }
 QByteArray ConfigFileBytes(const QString& AText) { return ScrambleConfigBytes(AText.toLatin1()); }
 
+const QString NoKnownSetting = QStringLiteral("it holds no known setting");
+
 // Why a decoded file looks damaged (a line without "=", a last line without
 // its line break, no known key); empty when it looks whole.
 QString DamageOf(const QString& AText, const QStringList& ALines, const TConfigValues& AValues)
 {
     if (!HasAnyKnownKey(AValues))
-        return QStringLiteral("it holds no known setting");
+        return NoKnownSetting;
     if (!AText.endsWith(QLatin1Char('\n')) && !AText.endsWith(QLatin1Char('\r')))
-        return QStringLiteral("its last line is cut short");
+        return QStringLiteral("its last line is cut short and is not used");
     for (const QString& line : ALines)
         if (!line.isEmpty() && !line.contains(QLatin1Char('=')))
             return QStringLiteral("it holds a line that is not a setting");
     return {};
 }
 
-// Keeps a copy of a damaged file beside it before a save can replace it; one
-// copy per content, however often the file is read.
+// The file's bytes decoded: the lines that count, their values, and why the
+// file looks damaged. A last line cut short counts for nothing, since its
+// value may be cut as well ("ftphost=ftp.exam"); its setting takes its default.
+struct TDecodedConfig {
+    QStringList Lines;
+    TConfigValues Values;
+    QString Damage;
+};
+
+TDecodedConfig DecodeConfig(const QByteArray& ABytes)
+{
+    const QString text = ConfigText(ABytes);
+    QStringList lines = SplitLines(text);
+    const QString damage = DamageOf(text, lines, TConfigValues(lines));
+    if (!lines.isEmpty() && !text.endsWith(QLatin1Char('\n')) && !text.endsWith(QLatin1Char('\r')))
+        lines.removeLast();
+    TConfigValues values(lines);
+    return {std::move(lines), std::move(values), damage};
+}
+
+// Whether a copy of exactly these bytes lies beside APath already.
+bool DamagedCopyExists(const QString& APath, const QByteArray& ABytes)
+{
+    const QFileInfo info(APath);
+    const QDir dir = info.absoluteDir();
+    for (const QString& name : dir.entryList({info.fileName() + QStringLiteral(".damaged-*")}, QDir::Files)) {
+        QFile copy(dir.filePath(name));
+        if (copy.size() == ABytes.size() && copy.open(QIODevice::ReadOnly) && copy.readAll() == ABytes)
+            return true;
+    }
+    return false;
+}
+
 // What was damaged in the file the last load read; empty when it was sound.
 QString LastLoadDamage;
 
+// Keeps a copy of a damaged file beside it before a save can replace it; one
+// copy per content, however often and by whichever program the file is read.
 void KeepDamagedCopy(const QString& APath, const QByteArray& ABytes, const QString& AWhy)
 {
     static QSet<QByteArray> copied;
     const QByteArray digest = QCryptographicHash::hash(ABytes, QCryptographicHash::Sha256);
     if (copied.contains(digest))
         return;
+    if (DamagedCopyExists(APath, ABytes)) {
+        copied.insert(digest);
+        vk::AppLogErr(QStringLiteral("The configuration file \"%1\" is damaged (%2); a copy of it was kept earlier. "
+                                     "Settings it does not hold take their defaults.")
+                          .arg(APath, AWhy),
+                      "LoadConfig");
+        return;
+    }
     const QString copy = APath + QStringLiteral(".damaged-") +
                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
     try {
@@ -169,15 +214,12 @@ std::optional<TConfigValues> CurrentFileValues()
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError || bytes.isEmpty())
         return std::nullopt;
-    const QString text = ConfigText(bytes);
-    const QStringList lines = SplitLines(text);
-    TConfigValues values(lines);
-    const QString damage = DamageOf(text, lines, values);
-    if (!damage.isEmpty()) {
-        KeepDamagedCopy(ConfigFilePath(), bytes, damage);
+    TDecodedConfig decoded = DecodeConfig(bytes);
+    if (!decoded.Damage.isEmpty()) {
+        KeepDamagedCopy(ConfigFilePath(), bytes, decoded.Damage);
         return std::nullopt;
     }
-    return values;
+    return std::move(decoded.Values);
 }
 
 // The file text: the settings of AFromMemory as they are in memory, every
@@ -329,6 +371,19 @@ void Done()
 
 QString LastConfigDamage() { return LastLoadDamage; }
 
+bool LastConfigHeldNoSetting() { return LastLoadDamage == NoKnownSetting; }
+
+QString UnstorableCharacter(const QString& AText)
+{
+    for (qsizetype i = 0; i < AText.size(); ++i) {
+        if (AText.at(i).unicode() <= 0xFF)
+            continue;
+        const bool pair = AText.at(i).isHighSurrogate() && i + 1 < AText.size();
+        return AText.mid(i, pair ? 2 : 1);
+    }
+    return {};
+}
+
 bool LoadConfig()
 {
     bool scheduleChanged = false;
@@ -369,20 +424,20 @@ bool LoadConfig(bool& AScheduleChanged)
         }
 
         step = QStringLiteral("decrypting config");
-        const QString text = ConfigText(bytes);
+        const TDecodedConfig decoded = DecodeConfig(bytes);
 
         step = QStringLiteral("parsing config values");
-        const QStringList lines = SplitLines(text);
-        const TConfigValues values(lines);
-        const QString damage = DamageOf(text, lines, values);
-        if (!damage.isEmpty())
-            KeepDamagedCopy(path, bytes, damage);
-        LastLoadDamage = damage;
+        if (!decoded.Damage.isEmpty())
+            KeepDamagedCopy(path, bytes, decoded.Damage);
+        LastLoadDamage = decoded.Damage;
 
-        ApplyConfigValues(values, step, AScheduleChanged);
+        ApplyConfigValues(decoded.Values, step, AScheduleChanged);
 
         step = QStringLiteral("setting ConfigLog");
-        ConfigLog = MaskPasswords(lines.join(QStringLiteral("\r\n")));
+        QStringList printable;  // a control byte of a value must not break the log's lines
+        for (const QString& line : decoded.Lines)
+            printable << PrintableForLog(line);
+        ConfigLog = MaskPasswords(printable.join(QStringLiteral("\r\n")));
         step = QStringLiteral("freeing values");
         return true;
     } catch (const std::exception& e) {

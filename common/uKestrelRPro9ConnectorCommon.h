@@ -116,6 +116,12 @@ bool LoadConfig();
 // What the last load found damaged in the file (it then kept a copy); empty
 // when the file was sound or none was read.
 QString LastConfigDamage();
+// Whether the file the last load read held no known setting at all (a foreign
+// or garbled file: every setting took its default).
+bool LastConfigHeldNoSetting();
+// The first character of AText that the file cannot store (it keeps one byte,
+// Latin-1, per character: "é" yes, "€" no); empty when there is none.
+QString UnstorableCharacter(const QString& AText);
 // Memory to file; raises EConfigError on failure, leaving the previous file
 // as it was. The file is replaced as a whole, in one step, under a lock file
 // that both programs take ("KestrelRPro9.cfg.lock").

@@ -12,23 +12,30 @@ TKestrelSMTP::TKestrelSMTP(const TKestrelEndPoint& AEndPoint)
     SplitHostPort(AEndPoint.HostText, 0, Host, Port);
 }
 
+vk::TMailOptions TKestrelSMTP::MailOptions() const
+{
+    vk::TMailOptions options;
+    options.DebugSmtp = FEndPoint.DebugSmtp;
+    options.UseStartTls = FEndPoint.StartTls;
+    options.ExplicitPort = Port;
+    options.AbortRequested = AbortRequested;
+    options.OnStatus = OnStatus;
+    return options;
+}
+
+QString TKestrelSMTP::HostAndPort() const { return QStringLiteral("%1:%2").arg(Host).arg(vk::MailPort(vk::ImplicitTlsPort, MailOptions())); }
+
 void TKestrelSMTP::TransmitBatch(const QString& APath, const QString& AClientID, const QString& AToAddr)
 {
     const char* area = "TKestrelSMTP.TransmitBatch";
     vk::AppLogEnter(9, area);
-    QString step;
+    QString step = QStringLiteral("sending the batch to %1").arg(HostAndPort());
     try {
         try {
             const QStringList files{APath};
-            vk::TMailOptions options;
-            options.DebugSmtp = FEndPoint.DebugSmtp;
-            options.UseStartTls = FEndPoint.StartTls;
-            options.ExplicitPort = Port;
-            options.AbortRequested = AbortRequested;
-            options.OnStatus = OnStatus;
             vk::SendEmail(Host, Username, Password, FEndPoint.FromAddr, FEndPoint.FromName,
                           AToAddr, QStringLiteral("Inventory feed from ") + AClientID, files, false, &files, false,
-                          vk::ImplicitTlsPort, true, options);
+                          vk::ImplicitTlsPort, true, MailOptions());
             step = QStringLiteral("disconnecting from SMTP server");
         } catch (const std::exception& e) {
             vk::AppLogExc(e, area);

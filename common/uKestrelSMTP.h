@@ -2,6 +2,7 @@
 // Batch delivery by e-mail: one message per client ID with the batch file
 // attached, through the mail server of its end-point.
 
+#include "uVkNet.h"
 #include "uVkTransfer.h"
 #include "uKestrelEndPoint.h"
 
@@ -36,8 +37,12 @@ public:
     // Each message opens and closes its own connection: nothing to close here.
     void Disconnect() {}
     const TKestrelEndPoint& EndPoint() const { return FEndPoint; }
+    // The server and the port a message goes to, "name:port".
+    QString HostAndPort() const;
 
 private:
+    vk::TMailOptions MailOptions() const;
+
     TKestrelEndPoint FEndPoint;
 };
 

@@ -1033,9 +1033,29 @@ bool TfrmKestrelConfig::CheckClientIDRows()
     return vk::AskYesNo(this, problems.join(QLatin1Char('\n')) + QStringLiteral("\n\nSave anyway?"));
 }
 
+// The file keeps one byte a character: a character Latin-1 cannot hold would
+// come back as "?" (a password that no longer logs in), so it stops Save.
+bool TfrmKestrelConfig::CheckStorableText()
+{
+    for (QLineEdit* box : findChildren<QLineEdit*>()) {
+        const QString unstorable = UnstorableCharacter(box->text());
+        if (unstorable.isEmpty())
+            continue;
+        for (int page = 0; page < pgcMain->count(); ++page)
+            if (pgcMain->widget(page)->isAncestorOf(box))
+                pgcMain->setCurrentIndex(page);
+        box->setFocus();
+        vk::ShowMessage(this, QStringLiteral("Nothing was saved. \"%1\" cannot be stored: the configuration file keeps Latin-1 "
+                                             "characters only. The box holding it has the focus.")
+                                  .arg(unstorable));
+        return false;
+    }
+    return true;
+}
+
 bool TfrmKestrelConfig::StoreControls()
 {
-    if (!CheckTimeBoxes() || !CheckClientIDRows())
+    if (!CheckTimeBoxes() || !CheckClientIDRows() || !CheckStorableText())
         return false;
     StoreGrids();
     StoreSchedule();

@@ -176,6 +176,7 @@ private:
     void ShowConfigLoadOutcome(bool ALoaded);
     bool CheckTimeBoxes();
     bool CheckClientIDRows();
+    bool CheckStorableText();
     void StoreGrids();
     void StoreSchedule();
     void StoreEndPointsAndAdvanced();

@@ -57,6 +57,15 @@ void SendSupportException(const std::exception& AError, const QString& AArea)
     }
 }
 
+void SendSupportError(const QString& AMessage, const QString& AArea)
+{
+    try {
+        vk::TSupportNotifier(QLatin1String(ProductCode), BuildVersion).Error(SupportClientID(), AMessage, AArea);
+    } catch (const std::exception& e) {
+        LogSwallowed(AArea, QStringLiteral("reporting an error to support"), e);
+    }
+}
+
 const char* const LocalUpcColumnText = "LOCAL_UPC of the table CMS.INVN_SBS";
 
 }  // namespace
@@ -226,6 +235,7 @@ void TdlgConnectorLogic::Enable()
                 AppLog(0, "Configuration not found.  Pausing...", LogType::Error, "");
                 Pause(2000);
             }
+            ForgetRunRequestTakenUp();
         }
         if (FClosing) {
             AppLog(0, "Service is closing... aborting startup...", LogType::Warning, area);
@@ -288,7 +298,7 @@ void TdlgConnectorLogic::Pause(int AMilliseconds)
     QElapsedTimer timer;
     timer.start();
     const qint64 total = qint64(AMilliseconds * FPauseScale);
-    while (!FClosing && timer.elapsed() < total) {
+    while (!ShuttingDown() && timer.elapsed() < total) {
         LetMessagesRun();
         QThread::msleep(ulong(std::min<qint64>(50, std::max<qint64>(1, total - timer.elapsed()))));
     }
@@ -322,12 +332,7 @@ void TdlgConnectorLogic::tmIdleTimer()
     try {
         bool scheduleChanged = false;
         LoadConfig(scheduleChanged);
-        if (ConnectorSettings.RunImmediate && FRunRequestUnsaved) {
-            // The request was taken up already; the file still says so only
-            // because it could not be saved.
-            ConnectorSettings.RunImmediate = false;
-            RetryConsumingRunRequest();
-        }
+        ForgetRunRequestTakenUp();
         if ((scheduleChanged || ConnectorSettings.RunImmediate) && tmProcess.isActive()) {
             if (ConnectorSettings.RunImmediate)
                 AppLog(1, "Run Immediate detected; calling SetTimerInterval", LogType::Info, "tmIdleTimer");
@@ -416,7 +421,7 @@ void TdlgConnectorLogic::LogRunEnd()
     const char* area = "Connector.tmProcessTimer";
     if (StopRequested()) {
         FLastRunOutcome = TRunOutcome::Interrupted;
-        AppLog(0, "======Run interrupted; nothing incomplete was sent=======", LogType::Warning, area);
+        AppLog(0, "======Run interrupted; no incomplete batch was kept or archived=======", LogType::Warning, area);
     } else if (FRunFailed) {
         FLastRunOutcome = TRunOutcome::Failed;
         vk::AppLogErr("======Run completed with errors: at least one client got no batch (see above)=======", area);
@@ -500,11 +505,28 @@ void TdlgConnectorLogic::ConsumeRunRequest()
         vk::AppLogErr(QStringLiteral("The run request could not be cleared in the configuration file; the run starts anyway: ") +
                           vk::ExceptionMessage(e),
                       "Connector.SetTimerInterval");
-        if (!FLastConfigFailureReport.isValid() || FLastConfigFailureReport.elapsed() >= 3600000) {
-            FLastConfigFailureReport.start();
-            SendSupportException(e, QStringLiteral("Connector.SetTimerInterval while saving the run request"));
-        }
+        ReportConfigSaveFailure(e, QStringLiteral("Connector.SetTimerInterval while saving the run request"));
     }
+}
+
+// A configuration file that cannot be written fails every save until someone
+// mends it: support hears of it at most once an hour.
+void TdlgConnectorLogic::ReportConfigSaveFailure(const std::exception& AError, const QString& AMethod)
+{
+    if (FLastConfigFailureReport.isValid() && FLastConfigFailureReport.elapsed() < 3600000)
+        return;
+    FLastConfigFailureReport.start();
+    SendSupportException(AError, AMethod);
+}
+
+// The file still holds a run request that was taken up already, as clearing
+// it could not be saved: it is not taken up a second time.
+void TdlgConnectorLogic::ForgetRunRequestTakenUp()
+{
+    if (!ConnectorSettings.RunImmediate || !FRunRequestUnsaved)
+        return;
+    ConnectorSettings.RunImmediate = false;
+    RetryConsumingRunRequest();
 }
 
 void TdlgConnectorLogic::RetryConsumingRunRequest()
@@ -611,7 +633,9 @@ QString TdlgConnectorLogic::BuildVendorFilter()
     return filter;
 }
 
-bool TdlgConnectorLogic::StopRequested() const { return FAbort || FClosing || vk::platform::StopSignalReceived(); }
+bool TdlgConnectorLogic::StopRequested() const { return FAbort || ShuttingDown(); }
+
+bool TdlgConnectorLogic::ShuttingDown() const { return FClosing || vk::platform::StopSignalReceived(); }
 
 void TdlgConnectorLogic::ScanInventory()
 {
@@ -628,6 +652,7 @@ void TdlgConnectorLogic::ScanInventory()
             const TClientWorkList work = BuildClientList();
             for (const QString& refusal : work.Refusals) {
                 vk::AppLogErr(refusal, area);
+                SendSupportError(refusal, QLatin1String(area));
                 FRunFailed = true;
             }
             const QString vendorFilter = BuildVendorFilter();
@@ -682,13 +707,15 @@ void TdlgConnectorLogic::ProcessClient(const TClientWork& AClient, const QString
     AStep = QStringLiteral("calling OpenQueryOnInventory");
     bool sbsIsNumber = false;
     const int sbsNo = subsidiary.toInt(&sbsIsNumber);
-    std::unique_ptr<TKestrelDataset> dataset = OpenQueryOnInventory(DbSession, sbsIsNumber ? sbsNo : -1, stores, 0, AVendorFilter);
+    if (!sbsIsNumber)
+        throw EInvalidQueryArgument(QStringLiteral("The subsidiary \"%1\" may only be a subsidiary number").arg(PrintableForLog(subsidiary)));
+    std::unique_ptr<TKestrelDataset> dataset = OpenQueryOnInventory(DbSession, sbsNo, stores, 0, AVendorFilter);
 
     if (FAbort) {
         AppLog(1, "Aborting scan in progress", LogType::Info, area);
         return;
     }
-    if (FClosing) {
+    if (ShuttingDown()) {
         AppLog(1, "Stopping scan in progress in order to close app", LogType::Info, area);
         return;
     }
@@ -749,7 +776,7 @@ bool TdlgConnectorLogic::WriteClientBatch(const TClientWork& AClient, int ASbsNo
         AppLog(1, "Aborting write of data to batch file", LogType::Info, area);
         return false;
     }
-    if (FClosing) {
+    if (ShuttingDown()) {
         AppLog(1, "Stopping write of data to batch file in order to close app", LogType::Info, area);
         return false;
     }
@@ -793,7 +820,16 @@ void TdlgConnectorLogic::SendClientBatch(const TClientWork& AClient, TClientBatc
     TransmitBatch(AClient.ClientID, AClient.Email, ABatch.Path, ABatch.Stream);
     AStep = QStringLiteral("calling SavingConfig");
     AppLog(5, "Updating configuration with last transmission timestamp.", LogType::Info, area);
-    SaveConfigKeys({QStringLiteral("lastquery"), QStringLiteral("lastsuccessfulupload")});
+    try {
+        SaveConfigKeys({QStringLiteral("lastquery"), QStringLiteral("lastsuccessfulupload")});
+    } catch (const std::exception& e) {
+        // The batch has gone out; only its time is not on record.
+        FRunFailed = true;
+        const QString method = QStringLiteral("ScanInventory while ") + AStep;
+        vk::AppLogExc(e, method + QStringLiteral(" (the batch of client %1 was sent, but the time of the run is not recorded)")
+                                      .arg(AClient.ClientID));
+        ReportConfigSaveFailure(e, method);
+    }
 }
 
 // Closing steps of a client: a complete batch is archived and the archive
@@ -844,7 +880,7 @@ void TdlgConnectorLogic::ReadInOHQuantities(int ASbsNo, const QString& AStorenos
     options.Extended = ConnectorSettings.CreateExtendedBatch;
     options.Debug = DebugOutput();
     options.Aborted = [this] { return FAbort; };
-    options.Closing = [this] { return FClosing || vk::platform::StopSignalReceived(); };
+    options.Closing = [this] { return ShuttingDown(); };
     options.LetMessagesRun = [this] { LetMessagesRun(); };
     TBatchRecordCounts counts;
     try {
@@ -887,6 +923,7 @@ void TdlgConnectorLogic::TransmitBatch(const QString& AClientID, const QString& 
     TKestrelBatchTransmission transmission;
     transmission.AbortRequested = [this] { return StopRequested(); };
     transmission.LetMessagesRun = [this] { LetMessagesRun(); };
+    transmission.ReportFailure = &SendSupportException;
     try {
         transmission.Transmit(AClientID, AEmail, APath, AStream, step);
     } catch (const std::exception& e) {
@@ -894,8 +931,7 @@ void TdlgConnectorLogic::TransmitBatch(const QString& AClientID, const QString& 
         AppLog(9, "Leaving critical section", LogType::Info, area);
         lock.unlock();
         vk::AppLogExc(e, QStringLiteral("Connector.TransmitBatch while ") + step);
-        SendSupportException(e, QStringLiteral("Connector.TransmitBatch while ") + step);
-        throw;
+        throw;  // the client's fault: reported to support once, by the scan
     }
     FUploadFailed = FUploadFailed || transmission.UploadFailed();
     AppLog(9, "Leaving critical section", LogType::Info, area);

@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 
 namespace vk {
 class TAnsiTextStream;
@@ -54,7 +55,7 @@ enum class TRunOutcome {
     Completed,     // every client's batch written, every configured upload done
     UploadFailed,  // every batch written, but at least one upload failed
     Failed,        // the database was not ready, or a client got no batch
-    Interrupted,   // a stop request ended it; nothing incomplete was sent
+    Interrupted,   // a stop request ended it; no incomplete batch was kept or archived
 };
 
 
@@ -130,6 +131,9 @@ public:
 
     // A stop or abort was asked for (also a stop signal not yet seen by the event loop).
     bool StopRequested() const;
+    // The program is closing: Disable was called, or a stop signal arrived
+    // that the event loop has not passed on yet.
+    bool ShuttingDown() const;
 
 signals:
     void TitleChanged(const QString& ATitle);
@@ -161,6 +165,8 @@ private:
         bool KeepIncomplete = false;  // left for the next run (restart on missing data)
     };
     void ProcessClientOnItsOwn(const TClientWork& AClient, const QString& AVendorFilter);
+    void ReportConfigSaveFailure(const std::exception& AError, const QString& AMethod);
+    void ForgetRunRequestTakenUp();
     void ProcessClient(const TClientWork& AClient, const QString& AVendorFilter, QString& AStep);
     bool WriteClientBatch(const TClientWork& AClient, int ASbsNo, TKestrelDataset& ADataset, TClientBatch& ABatch, QString& AStep);
     void SendClientBatch(const TClientWork& AClient, TClientBatch& ABatch, QString& AStep);

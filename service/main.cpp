@@ -14,6 +14,7 @@
 #include "uKestrelRPro9ConnectorSQLs.h"
 #include "uKestrelRPro9Service.h"
 #include "uVkLogging.h"
+#include "uVkServiceHost.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -39,15 +40,22 @@ enum TRunOnceExit {
     RunOnceError = 1,         // the program could not start the run (or restarts on missing data)
     RunOnceFailed = 2,        // the database was not ready, a client got no batch, or a stop ended the run
     RunOnceUploadFailed = 3,  // every batch written, but an upload failed
-    RunOnceNoConfig = 4,      // no readable configuration file
+    RunOnceNoConfig = 4,      // no usable configuration file
 };
 
 int RunOnce()
 {
     kestrel::TdlgConnectorLogic logic(true);
-    if (!kestrel::LoadConfig()) {
-        const QString message = QStringLiteral("No usable configuration file \"%1\" (missing, empty or unreadable); nothing was run")
-                                    .arg(kestrel::ConfigFilePath());
+    // SIGTERM and SIGINT end the run at its next check, as in service mode:
+    // a batch not yet complete is removed and the exit code tells of the stop.
+    vk::platform::TStopRequestWatcher stopRequests;
+    QObject::connect(&stopRequests, &vk::platform::TStopRequestWatcher::StopRequested, &logic, [&logic] { logic.Disable(); });
+    // A file of no known setting is foreign or garbled: a run on defaults alone
+    // would have nothing to do and say it completed.
+    if (!kestrel::LoadConfig() || kestrel::LastConfigHeldNoSetting()) {
+        const QString message =
+            QStringLiteral("No usable configuration file \"%1\" (missing, empty, unreadable or holding no known setting); nothing was run")
+                .arg(kestrel::ConfigFilePath());
         vk::AppLogErr(message, "RunOnce");
         std::fprintf(stderr, "KestrelRPro9Service: %s\n", qPrintable(message));
         return RunOnceNoConfig;

@@ -65,7 +65,21 @@ void TKestrelBatchTransmission::SendFTP(const QString& AClientID, const QString&
         NoteFailedUpload("Connector.TransmitBatch",
                          QStringLiteral("FTP upload of %1 failed: %2").arg(RemoteFileName(APath), vk::ExceptionMessage(e)), AClientID,
                          host);
+        WarnOfPartialUpload(endPoint, APath);
     }
+}
+
+// A stop ends an upload where it stands: without a temporary name the part
+// sent so far lies on the server under the batch's own name.
+void TKestrelBatchTransmission::WarnOfPartialUpload(const TKestrelEndPoint& AEndPoint, const QString& APath)
+{
+    if (AEndPoint.UploadUnderTemporaryName || !AbortRequested || !AbortRequested())
+        return;
+    AppLog(0,
+           QStringLiteral("The stop may have cut the upload of %1 short: the server may hold part of it under that name "
+                          "(the registry setting UploadUnderTemporaryName avoids this)")
+               .arg(RemoteFileName(APath)),
+           LogType::Warning, "Connector.TransmitBatch");
 }
 
 // One connection, login and upload; raises on failure.
@@ -136,6 +150,7 @@ void TKestrelBatchTransmission::SendSFTP(const QString& AClientID, const QString
                                        .arg(e.Status())
                                        .arg(e.Message());
         NoteFailedUpload(area, what, AClientID, host);
+        WarnOfPartialUpload(endPoint, APath);
     }
     AppLogExit(9, area);
 }
@@ -199,6 +214,7 @@ void TKestrelBatchTransmission::SendSMTP(const QString& AClientID, const QString
     LetMessagesRunNow();
     QThread::msleep(64);
     smtp.AbortRequested = AbortRequested;
+    AStep = QStringLiteral("sending the batch by e-mail");
     try {
         RunWithRetries(
             TUploadRetryPolicy::FromSettings(), [&] { smtp.TransmitBatch(APath, AClientID, AEmail); }, IsTransientUploadFailure,
@@ -207,8 +223,10 @@ void TKestrelBatchTransmission::SendSMTP(const QString& AClientID, const QString
         smtp.Disconnect();
         NoteFailedUpload("Connector.TransmitBatch",
                          QStringLiteral("E-mail upload of %1 failed: %2").arg(RemoteFileName(APath), vk::ExceptionMessage(e)), AClientID,
-                         smtp.Host);
-        throw;
+                         smtp.HostAndPort());
+        if (ReportFailure)
+            ReportFailure(e, QStringLiteral("Connector.TransmitBatch while ") + AStep);
+        return;
     }
     smtp.Disconnect();
     NoteSuccessfulUpload();

@@ -1,8 +1,8 @@
 #pragma once
 // Sending one client's batch: by FTP or SFTP and/or by e-mail, as the
 // settings say, each tried again on a passing failure when retries are set.
-// A failed FTP or SFTP upload is logged (one ERROR line naming the client and
-// the host) and noted; a failed e-mail raises.
+// A failed upload (FTP, SFTP or e-mail) is logged (one ERROR line naming the
+// client and the host) and noted; a failed e-mail is reported to support too.
 
 #include "uVkTextStream.h"
 
@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 namespace kestrel {
 
@@ -23,6 +24,8 @@ public:
     std::function<bool()> AbortRequested;
     // Lets the thread's pending events run (between the steps of a transfer).
     std::function<void()> LetMessagesRun;
+    // Tells support of a failure (the error and where it happened).
+    std::function<void(const std::exception&, const QString&)> ReportFailure;
 
     // Sends the batch APath (its open stream AStream; the transports may close
     // it). AStep follows the stages, for the caller's error line.
@@ -42,6 +45,7 @@ private:
     void LetMessagesRunNow();
     static void NoteSuccessfulUpload();
     void NoteFailedUpload(const char* AArea, const QString& AWhat, const QString& AClientID, const QString& AHost);
+    void WarnOfPartialUpload(const TKestrelEndPoint& AEndPoint, const QString& APath);
 
     bool FUploadFailed = false;
 };

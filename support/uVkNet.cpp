@@ -169,6 +169,15 @@ QString MailboxDisplayName(const QString& AName)
     return QLatin1Char('"') + escaped + QLatin1Char('"');
 }
 
+int MailPort(int APortVal, const TMailOptions& AOptions)
+{
+    if (AOptions.ExplicitPort > 0)
+        return AOptions.ExplicitPort;
+    if (AOptions.UseStartTls)
+        return SubmissionPort;
+    return APortVal == 0 ? ImplicitTlsPort : APortVal;
+}
+
 void SendEmail(const QString& AHost, const QString& AUsername, const QString& APassword, const QString& AFromAddr,
                const QString& AFromName, const QString& AToAddr, const QString& ASubject, const QStringList& ABody,
                bool AIsHTML, const QStringList* AAttachments, bool ASilent, int APortVal, bool AUseSSL,
@@ -184,10 +193,7 @@ void SendEmail(const QString& AHost, const QString& AUsername, const QString& AP
     TCurlHandle mail;
     mail.AbortRequested = AOptions.AbortRequested;
     const bool useTls = AUseSSL || AOptions.UseStartTls;
-    if (AOptions.UseStartTls)
-        port = SubmissionPort;
-    if (AOptions.ExplicitPort > 0)
-        port = AOptions.ExplicitPort;
+    port = MailPort(APortVal, AOptions);
     const bool implicitTls = useTls && port == ImplicitTlsPort;
     const QByteArray url =
         QStringLiteral("%1://%2:%3").arg(implicitTls ? QStringLiteral("smtps") : QStringLiteral("smtp"), UrlHost(AHost)).arg(port).toUtf8();

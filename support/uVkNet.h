@@ -68,6 +68,10 @@ inline constexpr int ImplicitTlsPort = 465;
 inline constexpr long MailConnectTimeoutMs = 10000;
 inline constexpr long MailReadTimeoutMs = 10000;
 
+// The port SendEmail uses: AOptions.ExplicitPort when set, else 587 with
+// AOptions.UseStartTls, else APortVal (0: 465).
+int MailPort(int APortVal, const TMailOptions& AOptions);
+
 // Sends one message. AToAddr may hold several addresses separated by ",".
 // The port is APortVal (0: 465), 587 with AOptions.UseStartTls, or
 // AOptions.ExplicitPort when set; TLS is implicit on port 465 and STARTTLS on

@@ -177,6 +177,20 @@ int KnownHostKeyType(int AHostKeyType)
     }
 }
 
+// The host key algorithms that give a key of a known-hosts key type.
+QStringList HostKeyAlgorithmsOf(int AKnownHostKeyType)
+{
+    switch (AKnownHostKeyType) {
+    case LIBSSH2_KNOWNHOST_KEY_ED25519: return {QStringLiteral("ssh-ed25519")};
+    case LIBSSH2_KNOWNHOST_KEY_ECDSA_256: return {QStringLiteral("ecdsa-sha2-nistp256")};
+    case LIBSSH2_KNOWNHOST_KEY_ECDSA_384: return {QStringLiteral("ecdsa-sha2-nistp384")};
+    case LIBSSH2_KNOWNHOST_KEY_ECDSA_521: return {QStringLiteral("ecdsa-sha2-nistp521")};
+    case LIBSSH2_KNOWNHOST_KEY_SSHRSA: return {QStringLiteral("rsa-sha2-512"), QStringLiteral("rsa-sha2-256"), QStringLiteral("ssh-rsa")};
+    case LIBSSH2_KNOWNHOST_KEY_SSHDSS: return {QStringLiteral("ssh-dss")};
+    default: return {};
+    }
+}
+
 TSftpFailure KindOfSessionError(int ACode)
 {
     switch (ACode) {
@@ -390,6 +404,7 @@ bool TSFTP::OpenConnection()
         return Fail(QStringLiteral("Unable to create an SSH session"), TSftpFailure::Local);
     blocks.release();  // freed with the session
     libssh2_session_set_blocking(FSession.get(), 0);
+    PreferRecordedHostKeyTypes();
     if (Await([this] { return libssh2_session_handshake(FSession.get(), FSocket.Get()); }) != 0) {
         FailRemote(QStringLiteral("SSH handshake with %1:%2 failed").arg(UrlHost(FHost)).arg(FPort));
         if (FComponentFailure != TSftpFailure::Aborted)
@@ -397,6 +412,50 @@ bool TSFTP::OpenConnection()
         return false;
     }
     return CheckHostKey();
+}
+
+// The server offers the host key of the first algorithm on our list that it
+// has. Listing the types recorded for the host first makes a server that
+// still holds the recorded key offer it, so that a key of another type added
+// to the server later is not taken for a changed key. Without a record the
+// library's own order stays.
+void TSFTP::PreferRecordedHostKeyTypes()
+{
+    if (!QFile::exists(KnownHostsFile()))
+        return;
+    LIBSSH2_KNOWNHOSTS* hosts = libssh2_knownhost_init(FSession.get());
+    if (!hosts)
+        return;
+    std::unique_ptr<LIBSSH2_KNOWNHOSTS, decltype(&libssh2_knownhost_free)> guard(hosts, &libssh2_knownhost_free);
+    if (libssh2_knownhost_readfile(hosts, QFile::encodeName(KnownHostsFile()).constData(), LIBSSH2_KNOWNHOST_FILE_OPENSSH) < 0)
+        return;
+    const QStringList names{FHost, QStringLiteral("[%1]:%2").arg(FHost).arg(FPort)};
+    QStringList preferred;
+    libssh2_knownhost* entry = nullptr;
+    while (libssh2_knownhost_get(hosts, &entry, entry) == 0) {
+        if (entry->name && names.contains(QString::fromUtf8(entry->name)))
+            for (const QString& algorithm : HostKeyAlgorithmsOf(entry->typemask & LIBSSH2_KNOWNHOST_KEY_MASK))
+                if (!preferred.contains(algorithm))
+                    preferred << algorithm;
+    }
+    if (preferred.isEmpty())
+        return;
+    const char** supported = nullptr;
+    const int count = libssh2_session_supported_algs(FSession.get(), LIBSSH2_METHOD_HOSTKEY, &supported);
+    if (count <= 0)
+        return;
+    QStringList available;
+    for (int i = 0; i < count; ++i)
+        available << QString::fromLatin1(supported[i]);
+    libssh2_free(FSession.get(), supported);
+    QStringList order;
+    for (const QString& algorithm : preferred)
+        if (available.contains(algorithm))
+            order << algorithm;
+    for (const QString& algorithm : available)
+        if (!order.contains(algorithm))
+            order << algorithm;
+    libssh2_session_method_pref(FSession.get(), LIBSSH2_METHOD_HOSTKEY, order.join(QLatin1Char(',')).toLatin1().constData());
 }
 
 bool TSFTP::CheckHostKey()
@@ -624,15 +683,19 @@ bool TSFTP::PutUnderName(const QString& ALocalPath, const QString& ARemoteFileNa
     return FLastStatus == 1;
 }
 
+bool TSFTP::RefuseTransferWithoutConnection()
+{
+    FLastStatus = -2;
+    FLastErrorMessage = QStringLiteral("not connected");
+    FLastFailure = TSftpFailure::ConnectionLost;
+    return false;
+}
+
 bool TSFTP::Put(const QString& ALocalPath, const QString& ARemoteFileName)
 {
     FPercentComplete = 0;
-    if (!Connected()) {
-        FLastStatus = -2;
-        FLastErrorMessage = QStringLiteral("not connected");
-        FLastFailure = TSftpFailure::ConnectionLost;
-        return false;
-    }
+    if (!Connected())
+        return RefuseTransferWithoutConnection();
     const QString target = UploadUnderTemporaryName ? ARemoteFileName + TemporaryUploadSuffix() : ARemoteFileName;
     bool ok = PutUnderName(ALocalPath, target);
     if (FLastErrorMessage.isEmpty() && FPercentComplete < 100) {
@@ -666,12 +729,8 @@ bool TSFTP::MoveOnto(const QString& AFrom, const QString& ATo)
 bool TSFTP::Get(const QString& ARemoteFilename, const QString& ALocalPath)
 {
     FPercentComplete = 0;
-    if (!Connected()) {
-        FLastStatus = -2;
-        FLastErrorMessage = QStringLiteral("not connected");
-        FLastFailure = TSftpFailure::ConnectionLost;
-        return false;
-    }
+    if (!Connected())
+        return RefuseTransferWithoutConnection();
     const QByteArray remote = ARemoteFilename.toUtf8();
     LIBSSH2_SFTP_HANDLE* opened = nullptr;
     Await([&] {

@@ -144,6 +144,8 @@ private:
     void Succeed();
     void Record(bool AOk);  // status 1 or 0, the error text and the failure kind of the last call
     bool Finish(bool AOk);  // releases a broken connection; returns AOk
+    bool RefuseTransferWithoutConnection();  // status -2, "not connected"; returns false
+    void PreferRecordedHostKeyTypes();
     QString SessionError() const;
     QString SftpError(const QString& AWhat) const;
     // Repeats AStep while it answers "would block", waiting for the socket at

@@ -46,24 +46,25 @@ void SyncDirectoryOf(const QString& APath)
 }
 #endif
 
-void WriteAllAndSync(QFile& AFile, const QByteArray& AData)
+// AName: the file's path for messages (a file opened from a descriptor has none).
+void WriteAllAndSync(QFile& AFile, const QString& AName, const QByteArray& AData)
 {
     qint64 done = 0;
     while (done < AData.size()) {
         const qint64 written = AFile.write(AData.constData() + done, AData.size() - done);
         if (written <= 0)
-            throw EFileSaveError(QStringLiteral("Cannot write \"%1\": %2").arg(AFile.fileName(), AFile.errorString()));
+            throw EFileSaveError(QStringLiteral("Cannot write \"%1\": %2").arg(AName, AFile.errorString()));
         done += written;
     }
     if (!AFile.flush())
-        throw EFileSaveError(QStringLiteral("Cannot write \"%1\": %2").arg(AFile.fileName(), AFile.errorString()));
+        throw EFileSaveError(QStringLiteral("Cannot write \"%1\": %2").arg(AName, AFile.errorString()));
 #ifndef _WIN32
     if (::fsync(AFile.handle()) != 0)
-        throw EFileSaveError(QStringLiteral("Cannot write \"%1\" to disk: %2").arg(AFile.fileName(), SystemError()));
+        throw EFileSaveError(QStringLiteral("Cannot write \"%1\" to disk: %2").arg(AName, SystemError()));
 #endif
     AFile.close();
     if (AFile.error() != QFileDevice::NoError)
-        throw EFileSaveError(QStringLiteral("Cannot close \"%1\": %2").arg(AFile.fileName(), AFile.errorString()));
+        throw EFileSaveError(QStringLiteral("Cannot close \"%1\": %2").arg(AName, AFile.errorString()));
 }
 
 #ifdef _WIN32
@@ -108,7 +109,7 @@ void SaveFileWhole(const QString& APath, const QByteArray& AData)
             previous && !platform::ApplyFileAccess(file.handle(), *previous))
             throw EFileSaveError(QStringLiteral("Cannot give \"%1\" the access rights of \"%2\": %3").arg(temporary, APath, SystemError()));
 #endif
-        WriteAllAndSync(file, AData);
+        WriteAllAndSync(file, temporary, AData);
         if (!ReplaceWith(temporary, APath))
             throw EFileSaveError(QStringLiteral("Cannot replace \"%1\": %2").arg(APath, SystemError()));
     } catch (...) {

@@ -1,5 +1,7 @@
 #include "uVkTextStream.h"
 
+#include <QFileDevice>
+
 namespace vk {
 
 namespace {
@@ -11,6 +13,20 @@ QIODevice& Require(const std::unique_ptr<QIODevice>& AStream)
     if (!AStream)
         throw EStreamError(QStringLiteral("No stream to read or write"));
     return *AStream;
+}
+
+// Why a write failed. Qt gives no reason when the system took only part of a
+// file's buffered data; writing the rest again fails with the system's reason.
+QString WriteFailureReason(QIODevice& AStream)
+{
+    const QString reason = AStream.errorString();
+    auto* file = qobject_cast<QFileDevice*>(&AStream);
+    if (!file)
+        return reason;
+    file->unsetError();
+    if (!file->flush() && file->error() != QFileDevice::NoError)
+        return file->errorString();
+    return reason;
 }
 }  // namespace
 
@@ -38,7 +54,7 @@ qint64 TTextStream::Write(const char* Buffer, qint64 Count)
     while (written < Count) {
         const qint64 now = stream.write(Buffer + written, Count - written);
         if (now <= 0)
-            throw EStreamError(QStringLiteral("Stream write error: ") + stream.errorString());
+            throw EStreamError(QStringLiteral("Stream write error: ") + WriteFailureReason(stream));
         written += now;
     }
     return written;

@@ -7,6 +7,7 @@
 //   104 (UPC U104, no local UPC, ACME):       1 / 0 / 1 (and 100 on hand in subsidiary 2, store 1)
 
 #include "TestSupport.h"
+#include "uKestrelRPro9ConnectorCommon.h"
 
 #include <QDate>
 #include <QProcess>
@@ -106,5 +107,34 @@ inline void MakeSampleDatabase(const QString& APath, int AItems, const char* AVe
                             "update vendor set vend_code = 'O''V001' where vend_code = 'V001';"));
     sqlite3_close(db);
 }
+
+// The three variants of the inventory query, each with the Retail Pro
+// version and local UPC column that select it.
+struct TInventoryVariant {
+    const char* Version;
+    bool LocalUpc;
+    const char* Variant;
+};
+inline constexpr TInventoryVariant InventoryVariants[] = {
+    {"9.30.120", true, "sqlSelectInventoryOracle11"}, {"9.20.1", true, "sqlSelectInventory764"}, {"9.20.1", false, "sqlSelectInventory760"}};
+
+// A program directory for tests that open database sessions: the process
+// state reset around each test, support notices of failed sessions sent to a
+// port where nobody listens, and a test log.
+class DatabaseFixture : public ProgramDirFixture {
+protected:
+    void SetUp() override
+    {
+        ProgramDirFixture::SetUp();
+        kestrel::ResetProcessState();
+        SendSupportNoticesTo(FreePort());
+        StartTestLog();
+    }
+    void TearDown() override
+    {
+        kestrel::ResetProcessState();
+        ProgramDirFixture::TearDown();
+    }
+};
 
 }  // namespace testsupport

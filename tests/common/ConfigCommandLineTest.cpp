@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 #include "uKestrelRPro9ConnectorCommon.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
@@ -85,24 +86,49 @@ TEST_F(ConfiguratorCommandLine, BadAssignmentsAreRefusedAndLeaveTheFileUnchanged
 {
     ASSERT_EQ(Run({QStringLiteral("-set=ftphost=keep.example.com")}), 0);
     const QByteArray before = ReadBytes(ConfigPath());
-    const QStringList refused[] = {
-        {QStringLiteral("-set=nosuchkey=1")},
-        {QStringLiteral("-set=ftphost=changed"), QStringLiteral("-set=scaninterval=ten")},
-        {QStringLiteral("-set=debug=yes")},
-        {QStringLiteral("-set=usesftp=maybe")},
-        {QStringLiteral("-set=mondaytime2=25:00")},
-        {QStringLiteral("-set=sleepbegin=")},
-        {QStringLiteral("-set=lastquery=yesterday")},
-        {QStringLiteral("-set=vendors=ACME")},
-        {QStringLiteral("-set=ftphost")},
-        {QStringLiteral("-loglevel=abc"), QStringLiteral("-set=loglevel=high")},
+    struct Case {
+        QStringList Args;
+        QString Told;  // stderr holds it
     };
-    for (const QStringList& args : refused) {
-        EXPECT_EQ(Run(args), 2) << args.join(' ').toStdString();
-        EXPECT_FALSE(FErr.trimmed().isEmpty());
-        EXPECT_EQ(ReadBytes(ConfigPath()), before) << args.join(' ').toStdString();
+    const Case refused[] = {
+        {{QStringLiteral("-set=nosuchkey=1")}, QStringLiteral("unknown key \"nosuchkey\"")},
+        {{QStringLiteral("-set=ftphost=changed"), QStringLiteral("-set=scaninterval=ten")}, QStringLiteral("\"ten\" is not a whole number")},
+        {{QStringLiteral("-set=debug=yes")}, QStringLiteral("must be 1 or 0")},
+        {{QStringLiteral("-set=usesftp=maybe")}, QStringLiteral("must be True or False")},
+        {{QStringLiteral("-set=mondaytime2=25:00")}, QStringLiteral("is not a time of day")},
+        {{QStringLiteral("-set=sleepbegin=")}, QStringLiteral("is not a time of day")},
+        {{QStringLiteral("-set=lastquery=yesterday")}, QStringLiteral("is not a UTC time")},
+        {{QStringLiteral("-set=vendors=ACME")}, QStringLiteral("is not a list")},
+        {{QStringLiteral("-set=ftphost")}, QStringLiteral("expected -set=KEY=VALUE")},
+        {{QStringLiteral("-loglevel=abc"), QStringLiteral("-set=loglevel=high")}, QStringLiteral("loglevel")},
+        // One byte a character in the file: what Latin-1 cannot hold would come back as "?".
+        {{QString::fromUtf8("-set=uploadfromname=Caf\u00e9 \u20ac5")}, QString::fromUtf8("\"\u20ac\" cannot be stored")},
+        {{QString::fromUtf8("-set=ftppassword=p\U0001F511ss")}, QString::fromUtf8("\"\U0001F511\" cannot be stored")},
+    };
+    for (const Case& c : refused) {
+        const std::string args = c.Args.join(' ').toStdString();
+        EXPECT_EQ(Run(c.Args), 2) << args;
+        EXPECT_TRUE(FErr.contains(c.Told)) << args << ": " << FErr.toStdString();
+        EXPECT_EQ(ReadBytes(ConfigPath()), before) << args;
     }
-    EXPECT_TRUE(FErr.contains(QStringLiteral("loglevel")));
+}
+
+// A file whose last line was cut short (a copy cut off, a disk that filled up):
+// the cut setting takes its default, stderr says so, and the damaged file is
+// kept once, however many programs read it.
+TEST_F(ConfiguratorCommandLine, ADamagedFileIsToldAndKeptOnceAndItsCutLineIsNotUsed)
+{
+    const QByteArray cut = ScrambleConfigBytes("ftphost=keep.example.com\r\nclientids=1.1=ABC;|1.2=DE");
+    WriteBytes(ConfigPath(), cut);
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_EQ(Run({QStringLiteral("-show")}), 0) << FErr.toStdString();
+        EXPECT_TRUE(FErr.contains(QStringLiteral("is damaged (its last line is cut short and is not used)"))) << FErr.toStdString();
+        EXPECT_TRUE(FOut.contains(QStringLiteral("\nftphost=keep.example.com\n")));
+        EXPECT_TRUE(FOut.startsWith(QStringLiteral("clientids=\n"))) << FOut.toStdString();
+    }
+    const QStringList copies = QDir(FDir.path()).entryList({QStringLiteral("KestrelRPro9.cfg.damaged-*")}, QDir::Files);
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(ReadBytes(FDir.filePath(copies[0])), cut);
 }
 
 TEST_F(ConfiguratorCommandLine, AnUnreadableConfigurationIsNotOverwritten)

@@ -322,6 +322,10 @@ TEST_F(ConfigStore, ConfigLogMasksPasswords)
     EXPECT_TRUE(ConfigLog.contains(QStringLiteral("nrvftppassword=********")));
     EXPECT_FALSE(ConfigLog.contains(QStringLiteral("secret")));
     EXPECT_FALSE(ConfigLog.contains(QStringLiteral("p=ss")));
+    // A control byte in a value must not break the lines of the log it goes to.
+    WritePlain(QString::fromLatin1("clientids=1.1=A\0B;\r\nuploadfromname=x\x1b[2Jy\r\n", 43));
+    ASSERT_TRUE(Load());
+    EXPECT_TRUE(ConfigLog.contains(QStringLiteral("clientids=1.1=A\\x00B;\r\nuploadfromname=x\\x1b[2Jy"))) << ConfigLog.toStdString();
 }
 
 TEST_F(ConfigStore, DamagedFilesNeverCrashAndReportClearly)
@@ -368,7 +372,7 @@ TEST_F(ConfigStore, DamagedFilesNeverCrashAndReportClearly)
     EXPECT_TRUE(log.contains(QStringLiteral("EConfigError in LoadConfig while opening configuration file: ")));
     EXPECT_TRUE(log.contains(QStringLiteral("| Config file not found\r\n")));
     EXPECT_TRUE(log.contains(QStringLiteral("is damaged (it holds no known setting); a copy was kept as")));
-    EXPECT_TRUE(log.contains(QStringLiteral("is damaged (its last line is cut short); a copy was kept as")));
+    EXPECT_TRUE(log.contains(QStringLiteral("is damaged (its last line is cut short and is not used); a copy was kept as")));
 }
 
 TEST_F(ConfigStore, ADamagedFileIsCopiedOnceBeforeASaveReplacesIt)

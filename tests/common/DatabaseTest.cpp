@@ -57,21 +57,8 @@ QStringList Dump(TKestrelDataset& AQuery)
     return rows;
 }
 
-class Database : public ProgramDirFixture {
+class Database : public DatabaseFixture {
 protected:
-    void SetUp() override
-    {
-        ProgramDirFixture::SetUp();
-        ResetProcessState();
-        // Support notices of failed sessions go to a port where nobody listens.
-        SendSupportNoticesTo(FreePort());
-        StartTestLog();
-    }
-    void TearDown() override
-    {
-        ResetProcessState();
-        ProgramDirFixture::TearDown();
-    }
     QString Fixture(const char* AVersion = "9.30.120", bool ALocalUpc = true)
     {
         const QString path = FProgramDir + QStringLiteral("rpro_%1_%2.db").arg(QLatin1String(AVersion)).arg(ALocalUpc);
@@ -179,13 +166,7 @@ TEST_F(Database, ADatabaseThatCannotBeOpenedRaisesClearlyAndCountsNothing)
 
 TEST_F(Database, ServiceInventoryQuantitiesForEachVariant)
 {
-    struct Case {
-        const char* Version;
-        bool LocalUpc;
-        const char* Variant;
-    };
-    for (const Case c : {Case{"9.30.120", true, "sqlSelectInventoryOracle11"}, Case{"9.20.1", true, "sqlSelectInventory764"},
-                         Case{"9.20.1", false, "sqlSelectInventory760"}}) {
+    for (const TInventoryVariant& c : InventoryVariants) {
         SCOPED_TRACE(c.Variant);
         RProSchemaVersion.clear();
         Connect(Fixture(c.Version, c.LocalUpc));

@@ -155,7 +155,9 @@ TEST_F(SmtpUpload, ARejectedRecipientReachesTheCallerWithTheReply)
     const QString log = Log();
     const QStringList errors = Messages(LogLines(LogFile(QStringLiteral("UnitTest")))).filter(QStringLiteral("ESmtpReplyError in TKestrelSMTP.TransmitBatch"));
     ASSERT_EQ(errors.size(), 2) << log.toStdString();
-    EXPECT_TRUE(errors[1].startsWith(QStringLiteral("ESmtpReplyError in TKestrelSMTP.TransmitBatch while : ")));
+    // The second line names the step, with the server and port.
+    EXPECT_TRUE(errors[1].startsWith(QStringLiteral("ESmtpReplyError in TKestrelSMTP.TransmitBatch while sending the batch to 127.0.0.2:465: ")))
+        << errors[1].toStdString();
     EXPECT_LT(log.indexOf(errors[0]), log.indexOf(QStringLiteral("Leaving critical section")));
     EXPECT_GT(log.lastIndexOf(errors[1]), log.indexOf(QStringLiteral("Leaving critical section")));
 }

@@ -31,22 +31,8 @@ namespace {
 
 const QString DatabaseDown = QStringLiteral("Unable to connect to Oracle database -- please contact tech support");
 
-class ConfigWindow : public ProgramDirFixture {
+class ConfigWindow : public ConfigWindowFixture {
 protected:
-    void SetUp() override
-    {
-        ProgramDirFixture::SetUp();
-        ResetProcessState();
-        FDatabase = FProgramDir + QStringLiteral("rpro.db");
-        MakeFixture(FDatabase, "9.30.120", true);
-        EmbeddedDatabase = FDatabase;
-    }
-    void TearDown() override
-    {
-        FWindow.reset();
-        ResetProcessState();
-        ProgramDirFixture::TearDown();
-    }
     // Writes a configuration file holding AAssignments (key, file text) and
     // forgets it again, as a program start finds it.
     void WriteConfig(const QVector<std::pair<QString, QString>>& AAssignments)
@@ -64,25 +50,7 @@ protected:
                 return line.mid(AKey.size() + 1);
         return QStringLiteral("<missing>");
     }
-    // Opens the window and lets its start-up run to the end.
-    TfrmKestrelConfig& Open()
-    {
-        FWindow = std::make_unique<TfrmKestrelConfig>();
-        FWindow->show();
-        for (int i = 0; i < 20; ++i)
-            QCoreApplication::processEvents();
-        EXPECT_EQ(SessionRefCount, 0);
-        return *FWindow;
-    }
-    TClientIDPanel* StoreRow(const QString& ASbsNo, const QString& AStoreNo)
-    {
-        for (int i = 0; i < FWindow->grdClientIDs->PanelCount(); ++i) {
-            auto* row = static_cast<TClientIDPanel*>(FWindow->grdClientIDs->GetPanel(i));
-            if (row->lblSbsNo->text() == ASbsNo && row->lblStoreNo->text() == AStoreNo)
-                return row;
-        }
-        return nullptr;
-    }
+    TfrmKestrelConfig& Open() { return OpenWindow(); }
     QStringList ShownVendors() const
     {
         QStringList shown;
@@ -107,9 +75,6 @@ protected:
         }
     }
     void Save() { QTest::mouseClick(FWindow->btnSave, Qt::LeftButton); }
-
-    QString FDatabase;
-    std::unique_ptr<TfrmKestrelConfig> FWindow;
 };
 
 }  // namespace
@@ -472,6 +437,25 @@ TEST_F(ConfigWindow, ASaveThatCannotWriteIsReportedAndLeavesTheFile)
     ASSERT_TRUE(outcome.has_value());
     EXPECT_FALSE(outcome->isEmpty());
     EXPECT_EQ(ConfigBytes(), before);
+}
+
+// A character the file's one byte cannot hold stops Save, on whichever tab its box is.
+TEST_F(ConfigWindow, TextTheFileCannotHoldStopsSaveAtItsBox)
+{
+    WriteConfig({{QStringLiteral("clientids"), QStringLiteral("1.1=ABC;")}, {QStringLiteral("ftppassword"), QStringLiteral("old")}});
+    TRecordingMessenger messages;
+    TfrmKestrelConfig& window = Open();
+    const QByteArray before = ConfigBytes();
+    window.edtFTPPassword->setText(QString::fromUtf8("p\u20acss"));
+    Save();
+    ASSERT_EQ(messages.Texts(QStringLiteral("message")).size(), 1);
+    EXPECT_TRUE(messages.Texts(QStringLiteral("message"))[0].startsWith(QString::fromUtf8("Nothing was saved. \"\u20ac\" cannot be stored")));
+    EXPECT_EQ(ConfigBytes(), before);
+    EXPECT_TRUE(window.pgcMain->currentWidget()->isAncestorOf(window.edtFTPPassword));
+    // Latin-1 is kept as it is.
+    window.edtFTPPassword->setText(QString::fromUtf8("p\u00e9ss"));
+    Save();
+    EXPECT_EQ(ConfigValue(QStringLiteral("ftppassword")).toLatin1(), QByteArray("p\xe9ss"));
 }
 
 // ----- the program ------------------------------------------------------------------------------

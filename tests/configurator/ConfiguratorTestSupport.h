@@ -1,11 +1,24 @@
 #pragma once
 // Helpers of the configurator's window tests: a messenger that records every
-// box instead of showing it.
+// box instead of showing it, and the window opened on the small Retail Pro
+// database.
 
+#include "RProFixture.h"
+#include "TestSupport.h"
+#include "fKestrel9Config.h"
+#include "uKestrelGridPanels.h"
+#include "uKestrelRPro9ConnectorCommon.h"
+#include "uKestrelRPro9ConnectorSQLs.h"
+#include "uVkControlGrid.h"
 #include "uVkMessages.h"
 
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
 #include <QList>
 #include <QString>
+
+#include <memory>
 
 namespace testsupport {
 
@@ -43,6 +56,50 @@ public:
 
     QList<TShownMessage> Shown;
     bool Answer = true;
+};
+
+// A program directory whose embedded database is the small Retail Pro
+// database, and the configuration window opened on it.
+class ConfigWindowFixture : public ProgramDirFixture {
+protected:
+    void SetUp() override
+    {
+        ProgramDirFixture::SetUp();
+        kestrel::ResetProcessState();
+        FDatabase = FProgramDir + QStringLiteral("rpro.db");
+        MakeFixture(FDatabase, "9.30.120", true);
+        kestrel::EmbeddedDatabase = FDatabase;
+    }
+    void TearDown() override
+    {
+        FWindow.reset();
+        kestrel::ResetProcessState();
+        ProgramDirFixture::TearDown();
+    }
+    // Opens the window and lets its start-up run to the end.
+    kestrel::TfrmKestrelConfig& OpenWindow()
+    {
+        FWindow = std::make_unique<kestrel::TfrmKestrelConfig>();
+        FWindow->show();
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(kestrel::SessionRefCount, 0);
+        return *FWindow;
+    }
+    // The row of the store ASbsNo.AStoreNo in the store grid.
+    kestrel::TClientIDPanel* StoreRow(const QString& ASbsNo, const QString& AStoreNo)
+    {
+        for (int i = 0; i < FWindow->grdClientIDs->PanelCount(); ++i) {
+            auto* row = static_cast<kestrel::TClientIDPanel*>(FWindow->grdClientIDs->GetPanel(i));
+            if (row->lblSbsNo->text() == ASbsNo && row->lblStoreNo->text() == AStoreNo)
+                return row;
+        }
+        ADD_FAILURE() << "no store row " << ASbsNo.toStdString() << "." << AStoreNo.toStdString();
+        return nullptr;
+    }
+
+    QString FDatabase;
+    std::unique_ptr<kestrel::TfrmKestrelConfig> FWindow;
 };
 
 }  // namespace testsupport

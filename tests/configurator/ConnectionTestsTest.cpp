@@ -38,44 +38,21 @@ using namespace testsupport;
 namespace {
 
 // The window on the small Retail Pro database, its boxes recorded.
-class ConnectionTests : public ProgramDirFixture {
+class ConnectionTests : public ConfigWindowFixture {
 protected:
     void SetUp() override
     {
-        ProgramDirFixture::SetUp();
-        ResetProcessState();
-        FDatabase = FProgramDir + QStringLiteral("rpro.db");
-        MakeFixture(FDatabase, "9.30.120", true);
-        EmbeddedDatabase = FDatabase;
+        ConfigWindowFixture::SetUp();
         StartTestLog();
         FHome = FProgramDir + QStringLiteral("ftphome/");
         QDir().mkpath(FHome);
         QDir().mkpath(BatchArchiveDirectory());
     }
-    void TearDown() override
-    {
-        FWindow.reset();
-        ResetProcessState();
-        ProgramDirFixture::TearDown();
-    }
     TfrmKestrelConfig& Open()
     {
-        FWindow = std::make_unique<TfrmKestrelConfig>();
-        FWindow->show();
-        for (int i = 0; i < 20; ++i)
-            QCoreApplication::processEvents();
+        OpenWindow();
         FMessages.Shown.clear();  // the start-up's boxes
         return *FWindow;
-    }
-    TClientIDPanel* StoreRow(const QString& ASbsNo, const QString& AStoreNo)
-    {
-        for (int i = 0; i < FWindow->grdClientIDs->PanelCount(); ++i) {
-            auto* row = static_cast<TClientIDPanel*>(FWindow->grdClientIDs->GetPanel(i));
-            if (row->lblSbsNo->text() == ASbsNo && row->lblStoreNo->text() == AStoreNo)
-                return row;
-        }
-        ADD_FAILURE() << "no store row " << ASbsNo.toStdString() << "." << AStoreNo.toStdString();
-        return nullptr;
     }
     void Click(QPushButton* AButton) { QTest::mouseClick(AButton, Qt::LeftButton); }
     void StartFtp(const QStringList& AExtra = {})
@@ -91,11 +68,9 @@ protected:
         return AContent;
     }
 
-    QString FDatabase;
     QString FHome;
     TPeerProcess FFtp;
     TRecordingMessenger FMessages;
-    std::unique_ptr<TfrmKestrelConfig> FWindow;
 };
 
 TEST_F(ConnectionTests, TestFtpTellsTheOutcomeOfTheLoginWithTheBoxesValues)

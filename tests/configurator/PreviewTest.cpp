@@ -68,21 +68,8 @@ TTable ReadGrid(QTableView* AGrid)
     return table;
 }
 
-class Preview : public ProgramDirFixture {
+class Preview : public DatabaseFixture {
 protected:
-    void SetUp() override
-    {
-        ProgramDirFixture::SetUp();
-        ResetProcessState();
-        // Support notices of failed sessions go to a port where nobody listens.
-        SendSupportNoticesTo(FreePort());
-        StartTestLog();
-    }
-    void TearDown() override
-    {
-        ResetProcessState();
-        ProgramDirFixture::TearDown();
-    }
     void UseFixture()
     {
         EmbeddedDatabase = FProgramDir + QStringLiteral("rpro.db");

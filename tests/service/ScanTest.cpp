@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QBuffer>
 #include <QProcess>
+#include <QThread>
 #include <QTimer>
 
 using namespace kestrel;
@@ -146,18 +147,32 @@ TEST_F(Scan, AFailingMailStopsOnlyItsOwnClient)
     ConnectorSettings.ClientIDList = {QStringLiteral("1.1=ABC;ops@example.com"), QStringLiteral("2.1=XYZ;ops@example.com")};
     ConnectorSettings.SmtpHost = QStringLiteral("127.0.0.1");  // nobody answers on 465 there
     SaveConfig();
+    TPeerProcess support;
+    const QString notices = FProgramDir + QStringLiteral("notices.jsonl");
+    ASSERT_TRUE(support.StartPython(QStringLiteral("support_peer.py"), {vk::EnvelopeKey(), notices, QStringLiteral("success")}));
+    SendSupportNoticesTo(support.Port());
     auto logic = Logic();
     logic->Enable();
     EXPECT_FALSE(logic->RunNow());
-    EXPECT_EQ(logic->LastRunOutcome(), TRunOutcome::Failed);
+    // A mail that could not go is a failed upload, as a refused FTP upload is.
+    EXPECT_EQ(logic->LastRunOutcome(), TRunOutcome::UploadFailed);
     // The batches were complete: both are archived, and XYZ was tried after ABC failed.
     EXPECT_FALSE(ArchivedContent(QStringLiteral("ABC-")).isEmpty());
     EXPECT_FALSE(ArchivedContent(QStringLiteral("XYZ-")).isEmpty());
     const QString log = Log();
-    EXPECT_EQ(log.count(QStringLiteral("EMailConnectError in Connector.TransmitBatch while connecting to SMTP server: ")), 2);
-    EXPECT_TRUE(log.contains(QStringLiteral("(client XYZ, host 127.0.0.1)")));
-    EXPECT_TRUE(log.contains(QStringLiteral("in ScanInventory while calling TransmitBatch (client ABC gets no batch in this run)")));
-    EXPECT_TRUE(log.contains(QStringLiteral("======Run completed with errors")));
+    EXPECT_EQ(log.count(QStringLiteral("EMailConnectError in TKestrelSMTP.TransmitBatch while sending the batch to 127.0.0.1:465: ")), 2);
+    for (const char* client : {"ABC", "XYZ"})
+        EXPECT_EQ(LogMessages()
+                      .filter(QStringLiteral("E-mail upload of %1.csv failed: ").arg(QLatin1String(client)))
+                      .filter(QStringLiteral("(client %1, host 127.0.0.1:465)").arg(QLatin1String(client)))
+                      .size(),
+                  1)
+            << client;
+    EXPECT_FALSE(log.contains(QStringLiteral("gets no batch")));
+    EXPECT_TRUE(log.contains(QStringLiteral("======Run completed, but at least one upload failed")));
+    // Support hears of each failed mail once.
+    const QString area = QStringLiteral("\"Area\": [\"Connector.TransmitBatch while sending the batch by e-mail\"]");
+    EXPECT_TRUE(WaitFor([&] { return ReadText(notices).count(area) == 2; })) << ReadText(notices).toStdString();
     // Scheduling resumes after the failed run.
     EXPECT_TRUE(log.contains(QStringLiteral("| Idle.  Next run will start at ")));
 }
@@ -169,9 +184,13 @@ TEST_F(Scan, OneClientsFaultStopsNoOther)
     ConnectorSettings.ClientIDList = {QStringLiteral("1.x=BADSTORE;"),  QStringLiteral("1.1=") + longID + QLatin1Char(';'),
                                       QStringLiteral("1.1=A/BC;"),      QStringLiteral("1.2=ABC;"),
                                       QStringLiteral("1.3=...;"),       QStringLiteral("2.1=XYZ;"),
-                                      QStringLiteral("1.2=NOFILE;")};
+                                      QStringLiteral("1.2=NOFILE;"),    QStringLiteral("Q.1=BADSBS;")};
     SaveConfig();
     QDir().mkpath(FProgramDir + QStringLiteral("Batch/NOFILE.csv"));  // its batch file cannot be created
+    TPeerProcess support;
+    const QString notices = FProgramDir + QStringLiteral("notices.jsonl");
+    ASSERT_TRUE(support.StartPython(QStringLiteral("support_peer.py"), {vk::EnvelopeKey(), notices, QStringLiteral("success")}));
+    SendSupportNoticesTo(support.Port());
     auto logic = Logic();
     logic->Enable();
     EXPECT_FALSE(logic->RunNow());
@@ -180,12 +199,19 @@ TEST_F(Scan, OneClientsFaultStopsNoOther)
     EXPECT_TRUE(SortedLines(ReadBytes(FHome + QStringLiteral("ABC.csv"))).contains(QStringLiteral("U101,5")));  // store 1 only
     EXPECT_EQ(SortedLines(ReadBytes(FHome + QStringLiteral("XYZ.csv"))), QStringList{QStringLiteral("U104,100")});
     const QStringList errors = LogMessages().filter(QRegularExpression(QStringLiteral("gets no batch")));
-    EXPECT_EQ(errors.size(), 5) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(errors.size(), 6) << errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(errors.filter(QStringLiteral("in ScanInventory while opening stream (client NOFILE gets no batch in this run)")).size(), 1);
     EXPECT_EQ(errors.filter(QStringLiteral("Client IDs \"A/BC\" and \"ABC\" would both write the batch file \"ABC.csv\"")).size(), 1);
     EXPECT_EQ(errors.filter(QStringLiteral("gives a batch file name of 300 characters")).size(), 1);
     EXPECT_EQ(errors.filter(QStringLiteral("Client ID \"...\" holds no character usable in a file name")).size(), 1);
     EXPECT_EQ(errors.filter(QStringLiteral("(client BADSTORE gets no batch in this run)")).size(), 1);
+    EXPECT_EQ(errors.filter(QStringLiteral("The subsidiary \"Q\" may only be a subsidiary number")).size(), 1);
+    // Support hears of each of the six, the refused client IDs among them.
+    const auto faults = [&] {
+        return ReadText(notices).split(QLatin1Char('\n'), Qt::SkipEmptyParts).filter(QRegularExpression(QStringLiteral(R"re("LogType": \["(ERROR|EXCEPTION)"\])re")));
+    };
+    EXPECT_TRUE(WaitFor([&] { return faults().size() == 6; })) << ReadText(notices).toStdString();
+    EXPECT_TRUE(ReadText(notices).contains(QStringLiteral("gives a batch file name of 300 characters")));
 }
 
 TEST_F(Scan, AVendorCodeWithAQuoteSelectsItsItems)
@@ -396,6 +422,38 @@ TEST_F(Scan, AStopDuringARunEndsItAtTheNextCheckWithNothingSent)
     EXPECT_FALSE(log.contains(QStringLiteral("======Run completed")));
 }
 
+// The batches go out, but the configuration cannot be saved (its new file
+// cannot be made): the log says the batches were sent, and the run fails.
+TEST_F(Scan, AnUploadWhoseTimeCannotBeRecordedIsToldAsSent)
+{
+    StartFtp();
+    TPeerProcess support;
+    const QString notices = FProgramDir + QStringLiteral("notices.jsonl");
+    ASSERT_TRUE(support.StartPython(QStringLiteral("support_peer.py"), {vk::EnvelopeKey(), notices, QStringLiteral("success")}));
+    SendSupportNoticesTo(support.Port());
+    ASSERT_TRUE(QDir().mkpath(ConfigFilePath() + QStringLiteral(".saving")));
+    auto logic = Logic();
+    logic->Enable();
+    for (int run = 0; run < 2; ++run) {
+        EXPECT_FALSE(logic->RunNow());
+        EXPECT_EQ(logic->LastRunOutcome(), TRunOutcome::Failed);
+    }
+    EXPECT_EQ(SortedLines(ReadBytes(FHome + QStringLiteral("ABC.csv"))), AbcLines);
+    EXPECT_EQ(SortedLines(ArchivedContent(QStringLiteral("ABC-"))), AbcLines);
+    const QStringList errors = LogMessages().filter(QStringLiteral("KestrelRPro9.cfg.saving"));
+    for (const char* client : {"ABC", "XYZ"})
+        EXPECT_EQ(errors.filter(QStringLiteral("(the batch of client %1 was sent, but the time of the run is not recorded)").arg(QLatin1String(client)))
+                      .size(),
+                  2)
+            << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(Log().contains(QStringLiteral("gets no batch")));
+    // The same fault, at every save: support hears of it once.
+    const QString area = QStringLiteral("\"Area\": [\"ScanInventory while calling SavingConfig\"]");
+    EXPECT_TRUE(WaitFor([&] { return ReadText(notices).count(area) == 1; })) << ReadText(notices).toStdString();
+    QThread::msleep(300);
+    EXPECT_EQ(ReadText(notices).count(area), 1);
+}
+
 TEST_F(Scan, ABatchLeftHalfWrittenIsReplacedByACompleteOne)
 {
     StartFtp();
@@ -518,16 +576,10 @@ protected:
 TEST_F(OdbcScan, EachVariantWritesTheEmbeddedPathsBatches)
 {
     ConnectorSettings.CreateExtendedBatch = true;
-    struct Case {
-        const char* version;
-        bool localUpc;
-        const char* variant;
-    };
-    for (const Case c : {Case{"9.30.120", true, "sqlSelectInventoryOracle11"}, Case{"9.20.1", true, "sqlSelectInventory764"},
-                         Case{"9.20.1", false, "sqlSelectInventory760"}}) {
-        SCOPED_TRACE(c.variant);
-        const QString path = FProgramDir + QStringLiteral("%1.db").arg(QLatin1String(c.variant));
-        MakeSampleDatabase(path, 3000, c.version, c.localUpc);
+    for (const TInventoryVariant& c : InventoryVariants) {
+        SCOPED_TRACE(c.Variant);
+        const QString path = FProgramDir + QStringLiteral("%1.db").arg(QLatin1String(c.Variant));
+        MakeSampleDatabase(path, 3000, c.Version, c.LocalUpc);
         std::map<bool, QByteArray> batches;
         for (const bool odbc : {false, true}) {
             ResetDatabaseState();
@@ -541,7 +593,7 @@ TEST_F(OdbcScan, EachVariantWritesTheEmbeddedPathsBatches)
             batches[odbc] = WriteBatches(QStringLiteral("'O''V001','V002','V003'"));
             session.Release();
         }
-        EXPECT_TRUE(batches[true].startsWith(QByteArray(c.variant) + "\n"));
+        EXPECT_TRUE(batches[true].startsWith(QByteArray(c.Variant) + "\n"));
         EXPECT_GT(batches[true].count("\r\n"), 200);
         EXPECT_EQ(batches[true], batches[false]);
     }

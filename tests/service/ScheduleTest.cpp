@@ -311,10 +311,13 @@ TEST_F(Schedule, ARunRequestOnAReadOnlyConfigurationRunsOnceAndIsReportedOnce)
     ConnectorSettings.ScanScheduling = 1;
     ConnectorSettings.RunImmediate = true;
     SaveConfig();
+    ASSERT_TRUE(QDir().mkpath(dir + QStringLiteral("Batch/Archive/Kestrel")));
     disk.MakeReadOnly();
 
     FLogic = std::make_unique<TdlgConnectorLogic>(true);  // takes up the request: it cannot be saved
     EXPECT_EQ(FLogic->ProcessTimer().interval(), 1000);
+    FLogic->SetUptimeSource([] { return quint64(3600000); });
+    FLogic->Enable();  // reads the file again, which still holds the request taken up
     FLogic->ProcessTimer().start();
     FLogic->IdleTimer().setInterval(100);
     FLogic->IdleTimer().start();

@@ -214,10 +214,14 @@ TEST_F(ServiceProgram, RunOnceExitCodesTellHowTheRunEnded)
     EXPECT_TRUE(log.contains(QStringLiteral("Unable to connect to SFTP server: ")));
     EXPECT_TRUE(log.contains(QStringLiteral("(client ABC, host 127.0.0.1:1)")));
 
-    // Without a configuration file the run does not wait for one.
-    QFile::remove(FProgramDir + QStringLiteral("KestrelRPro9.cfg"));
-    EXPECT_EQ(Run(FExe, {QStringLiteral("-runonce"), db}, 20000), 4);
-    EXPECT_TRUE(FOutput.contains(QStringLiteral("No usable configuration file"))) << FOutput.toStdString();
+    // Without a usable configuration file the run does not wait for one.
+    for (const QByteArray& content : {QByteArray(), QByteArray("\x01\x02 no setting here\r\n")}) {
+        QFile::remove(FProgramDir + QStringLiteral("KestrelRPro9.cfg"));
+        if (!content.isEmpty())
+            WriteBytes(FProgramDir + QStringLiteral("KestrelRPro9.cfg"), content);
+        EXPECT_EQ(Run(FExe, {QStringLiteral("-runonce"), db}, 20000), 4) << content.toStdString();
+        EXPECT_TRUE(FOutput.contains(QStringLiteral("No usable configuration file"))) << FOutput.toStdString();
+    }
 }
 
 // Production reads the database through ODBC only: with nothing but the
@@ -273,7 +277,58 @@ TEST_F(ServiceProgram, SigtermDuringAStalledUploadEndsTheServiceAtOnce)
     EXPECT_EQ(service.exitCode(), 0);
     const QString log = ServiceLog();
     EXPECT_TRUE(log.contains(QStringLiteral("transfer aborted: stop requested"))) << log.toStdString();
+    // What the server took before the stop stays there under the batch's name: the log says so.
+    EXPECT_TRUE(log.contains(QStringLiteral("The stop may have cut the upload of ABC.csv short")));
     EXPECT_TRUE(log.contains(QStringLiteral("======Run interrupted")));
+}
+
+// SIGTERM while a batch is being written, in service mode and in a -runonce
+// run: the half-written batch is neither kept as a batch, nor archived, nor sent.
+TEST_F(ServiceProgram, SigtermWhileABatchIsWrittenLeavesNoBatch)
+{
+    const QString db = FProgramDir + QStringLiteral("big.db");
+    QProcess make;
+    make.start(PeerPython(), {QStringLiteral(KESTREL_SCRIPTS_DIR "/make_sample_db.py"), db, QStringLiteral("--items"), QStringLiteral("60000")});
+    ASSERT_TRUE(make.waitForFinished(120000));
+    const QString home = FProgramDir + QStringLiteral("ftphome/");
+    QDir().mkpath(home);
+    TPeerProcess ftp;
+    ASSERT_TRUE(ftp.StartPython(QStringLiteral("ftp_peer.py"), {home, QStringLiteral("kestrel"), QStringLiteral("s3cret")}))
+        << ftp.Output().toStdString();
+    Configure({QStringLiteral("-set=useftptouploadfiles=1"), QStringLiteral("-set=ftphost=127.0.0.1:%1").arg(ftp.Port()),
+               QStringLiteral("-set=ftpusername=kestrel"), QStringLiteral("-set=ftppassword=s3cret")});
+    struct Case {
+        const char* Name;
+        QStringList Args;
+        int ExitCode;
+    };
+    const Case cases[] = {
+        {"service mode", {}, 0},
+        {"-runonce", {QStringLiteral("-runonce")}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QDir(FProgramDir + QStringLiteral("logs")).removeRecursively();
+        Configure({QStringLiteral("-set=runimmediate=1")});
+        QProcess service;
+        service.setProcessEnvironment(FEnv);
+        service.start(FExe, c.Args + QStringList{QStringLiteral("-database=") + db});
+        ASSERT_TRUE(service.waitForStarted());
+        ASSERT_TRUE(WaitFor([&] { return ServiceLog().contains(QStringLiteral("Starting read of on-hand quantities")); }, 60000))
+            << ServiceLog().toStdString();
+        ::kill(pid_t(service.processId()), SIGTERM);
+        ASSERT_TRUE(service.waitForFinished(5000)) << ServiceLog().toStdString();
+        EXPECT_EQ(service.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(service.exitCode(), c.ExitCode);
+        const QString log = ServiceLog();
+        EXPECT_TRUE(log.contains(QStringLiteral("Terminating on-hand scan")) || log.contains(QStringLiteral("Stopping write of data")))
+            << log.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("======Run interrupted"))) << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("======Run completed")));
+        EXPECT_FALSE(QFile::exists(FProgramDir + QStringLiteral("Batch/ABC.csv")));
+        EXPECT_TRUE(QDir(FProgramDir + QStringLiteral("Batch/Archive/Kestrel")).entryList(QDir::Files).isEmpty());
+        EXPECT_TRUE(QDir(home).entryList(QDir::Files).isEmpty());
+    }
 }
 
 TEST_F(ServiceProgram, ServiceModeStopsCleanlyOnSigterm)

@@ -38,6 +38,17 @@ TEST(FileWrites, AWriteBeyondTheFileSizeLimitIsReportedNotLost)
                  stream.WriteLn(QByteArray(20, 'x'));
          },
          "Stream write error: ", {}},
+        // Buffered, as a batch file is: the system takes only part of a full buffer.
+        {"buffered text stream",
+         [&] {
+             auto file = std::make_unique<QFile>(path);
+             if (!file->open(QIODevice::ReadWrite | QIODevice::Truncate))
+                 return;
+             TAnsiTextStream stream(std::move(file));
+             for (int i = 0; i < 2000; ++i)
+                 stream.WriteLn(QByteArray(20, 'x'));
+         },
+         "Stream write error: ", {}},
         {"whole-file save", [&] { SaveFileWhole(path, QByteArray(400, 'y')); }, "Cannot write \"", previous},
     };
     for (const auto& c : cases) {
@@ -55,6 +66,7 @@ TEST(FileWrites, AWriteBeyondTheFileSizeLimitIsReportedNotLost)
         const QString& message = *told;
         EXPECT_TRUE(message.startsWith(QLatin1String(c.Reason))) << message.toStdString();
         EXPECT_TRUE(message.endsWith(QStringLiteral("File too large"))) << message.toStdString();
+        EXPECT_FALSE(message.contains(QStringLiteral("\"\""))) << message.toStdString();  // the file is named
         if (!c.After.isEmpty()) {
             EXPECT_EQ(ReadBytes(path), c.After);
         }

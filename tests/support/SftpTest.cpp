@@ -106,7 +106,7 @@ TEST_F(Sftp, AChangedHostKeyIsRefused)
         ASSERT_TRUE(first.Connect()) << first.LastErrorMessage().toStdString();
     }
     const QByteArray known = ReadBytes(vk::TSFTP::KnownHostsFile());
-    StartServer("host_b");
+    StartServer({"host_b"});
     kestrel::TKestrelSFTP second(kestrel::SftpEndPoint(kestrel::ConnectorSettings));
     EXPECT_FALSE(second.Connect());
     EXPECT_EQ(second.LastStatus(), 0);
@@ -122,7 +122,7 @@ TEST_F(Sftp, ARecordedKeyOfAnotherTypeIsAChangedKeyToo)
     const QByteArray recorded = QStringLiteral("[127.0.0.1]:%1 ").arg(Port).toUtf8() +
                                 ReadBytes(Dir->filePath(QStringLiteral("host_a.pub"))).split(' ').mid(0, 2).join(' ') + '\n';
     WriteBytes(vk::TSFTP::KnownHostsFile(), recorded);
-    StartServer("host_ecdsa");
+    StartServer({"host_ecdsa"});
     kestrel::TKestrelSFTP sftp(kestrel::SftpEndPoint(kestrel::ConnectorSettings));
     EXPECT_FALSE(sftp.Connect());
     EXPECT_EQ(sftp.LastFailure(), vk::TSftpFailure::HostKey);
@@ -131,6 +131,13 @@ TEST_F(Sftp, ARecordedKeyOfAnotherTypeIsAChangedKeyToo)
     EXPECT_FALSE(sftp.Connected());
     EXPECT_EQ(ReadBytes(vk::TSFTP::KnownHostsFile()), recorded);
     EXPECT_FALSE(Log().contains(QStringLiteral("on first connection")));
+
+    // The server gains an ECDSA key beside the recorded one (which the SSH
+    // library would choose first): the recorded key is asked for and matches.
+    StartServer({"host_ecdsa", "host_a"});
+    kestrel::TKestrelSFTP both(kestrel::SftpEndPoint(kestrel::ConnectorSettings));
+    EXPECT_TRUE(both.Connect()) << both.LastErrorMessage().toStdString();
+    EXPECT_EQ(ReadBytes(vk::TSFTP::KnownHostsFile()), recorded);
 }
 
 // Kills the server's session for the account once the upload has begun.

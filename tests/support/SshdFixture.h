@@ -78,7 +78,7 @@ protected:
     {
         ProgramDirFixture::SetUp();
         kestrel::ResetConnectorSettings();
-        StartServer("host_a");
+        StartServer({"host_a"});
         StartTestLog();
         kestrel::ConnectorSettings.FtpHost = QStringLiteral(" 127.0.0.1:%1 ").arg(Port);
         kestrel::ConnectorSettings.FtpUserName = TestUser + QLatin1Char(' ');
@@ -92,16 +92,20 @@ protected:
             QFile::remove(Home + QLatin1Char('/') + name);
         ProgramDirFixture::TearDown();
     }
-    void StartServer(const char* AHostKey)
+    // sshd with the host keys AHostKeys (file names in Dir).
+    void StartServer(std::initializer_list<const char*> AHostKeys)
     {
         FServer.Stop();
+        QString hostKeys;
+        for (const char* key : AHostKeys)
+            hostKeys += QStringLiteral("HostKey %1\n").arg(Dir->filePath(QLatin1String(key)));
         const QString config = Dir->filePath(QStringLiteral("sshd_config"));
-        WriteBytes(config, QStringLiteral("Port %1\nListenAddress 127.0.0.1\nHostKey %2\nPidFile %3\nUsePAM no\n"
+        WriteBytes(config, QStringLiteral("Port %1\nListenAddress 127.0.0.1\n%2PidFile %3\nUsePAM no\n"
                                           "PasswordAuthentication yes\nKbdInteractiveAuthentication no\nPubkeyAuthentication no\n"
                                           "PermitRootLogin no\nAllowUsers %4\nStrictModes no\nSubsystem sftp internal-sftp\n"
                                           "ForceCommand internal-sftp\nLogLevel VERBOSE\n")
                                .arg(Port)
-                               .arg(Dir->filePath(QLatin1String(AHostKey)), Dir->filePath(QStringLiteral("sshd.pid")), TestUser)
+                               .arg(hostKeys, Dir->filePath(QStringLiteral("sshd.pid")), TestUser)
                                .toUtf8());
         ASSERT_TRUE(FServer.StartListening(QStringLiteral("/usr/sbin/sshd"), {"-D", "-e", "-f", config}, Port))
             << FServer.Output().toStdString();
