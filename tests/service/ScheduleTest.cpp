@@ -318,6 +318,7 @@ TEST_F(Schedule, ARunRequestOnAReadOnlyConfigurationRunsOnceAndIsReportedOnce)
     EXPECT_EQ(FLogic->ProcessTimer().interval(), 1000);
     FLogic->SetUptimeSource([] { return quint64(3600000); });
     FLogic->Enable();  // reads the file again, which still holds the request taken up
+    EXPECT_FALSE(ConnectorSettings.RunImmediate);  // not to be taken up a second time
     FLogic->ProcessTimer().start();
     FLogic->IdleTimer().setInterval(100);
     FLogic->IdleTimer().start();
