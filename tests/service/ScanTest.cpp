@@ -54,6 +54,14 @@ protected:
         ConnectorSettings.FtpHost = QStringLiteral("127.0.0.1:%1").arg(FFtp.Port());
         SaveConfig();
     }
+    // A support double that keeps every notice it takes (Notices()).
+    void StartSupport()
+    {
+        FNotices = FProgramDir + QStringLiteral("notices.jsonl");
+        ASSERT_TRUE(FSupport.StartPython(QStringLiteral("support_peer.py"), {vk::EnvelopeKey(), FNotices, QStringLiteral("success")}));
+        SendSupportNoticesTo(FSupport.Port());
+    }
+    QString Notices() const { return ReadText(FNotices); }
     std::unique_ptr<TdlgConnectorLogic> Logic()
     {
         auto logic = std::make_unique<TdlgConnectorLogic>(true);
@@ -89,6 +97,8 @@ protected:
     QString FHome;
     QString FDatabase;
     TPeerProcess FFtp;
+    QString FNotices;
+    TPeerProcess FSupport;
 };
 
 const QStringList AbcLines = {QStringLiteral("L102,2"), QStringLiteral("U101,13"), QStringLiteral("U104,1")};
@@ -96,10 +106,7 @@ const QStringList AbcLines = {QStringLiteral("L102,2"), QStringLiteral("U101,13"
 TEST_F(Scan, ARunWritesUploadsArchivesAndRecordsTheUpload)
 {
     StartFtp();
-    TPeerProcess support;
-    const QString notices = FProgramDir + QStringLiteral("notices.jsonl");
-    ASSERT_TRUE(support.StartPython(QStringLiteral("support_peer.py"), {vk::EnvelopeKey(), notices, QStringLiteral("success")}));
-    SendSupportNoticesTo(support.Port());
+    StartSupport();
     const vk::TDateTime before = vk::Now();
 
     auto logic = Logic();
@@ -118,7 +125,7 @@ TEST_F(Scan, ARunWritesUploadsArchivesAndRecordsTheUpload)
     EXPECT_GE(ConnectorSettings.LastSuccessfulUpload, before - 1.0 / 86400);
     EXPECT_GE(ConnectorSettings.LastQuery, before - 1.0 / 86400);
     // Fewer than 100 records: support hears of it, for each client.
-    EXPECT_EQ(ReadText(notices).count(QStringLiteral("\"LogMessage\": [\"The number of processed records for Kestrel was ")), 2);
+    EXPECT_EQ(Notices().count(QStringLiteral("\"LogMessage\": [\"The number of processed records for Kestrel was ")), 2);
     const QString log = Log();
     EXPECT_TRUE(log.contains(QStringLiteral("|IdFTP1AfterPut") + QString(36, QLatin1Char(' ')) + QStringLiteral("|      ...put completed.")));
     EXPECT_TRUE(log.contains(QStringLiteral("| ======Run completed=======")));
@@ -147,10 +154,7 @@ TEST_F(Scan, AFailingMailStopsOnlyItsOwnClient)
     ConnectorSettings.ClientIDList = {QStringLiteral("1.1=ABC;ops@example.com"), QStringLiteral("2.1=XYZ;ops@example.com")};
     ConnectorSettings.SmtpHost = QStringLiteral("127.0.0.1");  // nobody answers on 465 there
     SaveConfig();
-    TPeerProcess support;
-    const QString notices = FProgramDir + QStringLiteral("notices.jsonl");
-    ASSERT_TRUE(support.StartPython(QStringLiteral("support_peer.py"), {vk::EnvelopeKey(), notices, QStringLiteral("success")}));
-    SendSupportNoticesTo(support.Port());
+    StartSupport();
     auto logic = Logic();
     logic->Enable();
     EXPECT_FALSE(logic->RunNow());
@@ -172,7 +176,7 @@ TEST_F(Scan, AFailingMailStopsOnlyItsOwnClient)
     EXPECT_TRUE(log.contains(QStringLiteral("======Run completed, but at least one upload failed")));
     // Support hears of each failed mail once.
     const QString area = QStringLiteral("\"Area\": [\"Connector.TransmitBatch while sending the batch by e-mail\"]");
-    EXPECT_TRUE(WaitFor([&] { return ReadText(notices).count(area) == 2; })) << ReadText(notices).toStdString();
+    EXPECT_TRUE(WaitFor([&] { return Notices().count(area) == 2; })) << Notices().toStdString();
     // Scheduling resumes after the failed run.
     EXPECT_TRUE(log.contains(QStringLiteral("| Idle.  Next run will start at ")));
 }
@@ -187,10 +191,7 @@ TEST_F(Scan, OneClientsFaultStopsNoOther)
                                       QStringLiteral("1.2=NOFILE;"),    QStringLiteral("Q.1=BADSBS;")};
     SaveConfig();
     QDir().mkpath(FProgramDir + QStringLiteral("Batch/NOFILE.csv"));  // its batch file cannot be created
-    TPeerProcess support;
-    const QString notices = FProgramDir + QStringLiteral("notices.jsonl");
-    ASSERT_TRUE(support.StartPython(QStringLiteral("support_peer.py"), {vk::EnvelopeKey(), notices, QStringLiteral("success")}));
-    SendSupportNoticesTo(support.Port());
+    StartSupport();
     auto logic = Logic();
     logic->Enable();
     EXPECT_FALSE(logic->RunNow());
@@ -208,10 +209,10 @@ TEST_F(Scan, OneClientsFaultStopsNoOther)
     EXPECT_EQ(errors.filter(QStringLiteral("The subsidiary \"Q\" may only be a subsidiary number")).size(), 1);
     // Support hears of each of the six, the refused client IDs among them.
     const auto faults = [&] {
-        return ReadText(notices).split(QLatin1Char('\n'), Qt::SkipEmptyParts).filter(QRegularExpression(QStringLiteral(R"re("LogType": \["(ERROR|EXCEPTION)"\])re")));
+        return Notices().split(QLatin1Char('\n'), Qt::SkipEmptyParts).filter(QRegularExpression(QStringLiteral(R"re("LogType": \["(ERROR|EXCEPTION)"\])re")));
     };
-    EXPECT_TRUE(WaitFor([&] { return faults().size() == 6; })) << ReadText(notices).toStdString();
-    EXPECT_TRUE(ReadText(notices).contains(QStringLiteral("gives a batch file name of 300 characters")));
+    EXPECT_TRUE(WaitFor([&] { return faults().size() == 6; })) << Notices().toStdString();
+    EXPECT_TRUE(Notices().contains(QStringLiteral("gives a batch file name of 300 characters")));
 }
 
 TEST_F(Scan, AVendorCodeWithAQuoteSelectsItsItems)
@@ -232,10 +233,7 @@ TEST_F(Scan, AVendorCodeWithAQuoteSelectsItsItems)
 
 TEST_F(Scan, ADatabaseWithoutTheLocalUpcColumnSaysSo)
 {
-    TPeerProcess support;
-    const QString notices = FProgramDir + QStringLiteral("notices.jsonl");
-    ASSERT_TRUE(support.StartPython(QStringLiteral("support_peer.py"), {vk::EnvelopeKey(), notices, QStringLiteral("success")}));
-    SendSupportNoticesTo(support.Port());
+    StartSupport();
     FDatabase = FProgramDir + QStringLiteral("no-local-upc.db");
     MakeFixture(FDatabase, "9.30.120", false);
     EmbeddedDatabase = FDatabase;
@@ -244,7 +242,7 @@ TEST_F(Scan, ADatabaseWithoutTheLocalUpcColumnSaysSo)
     EXPECT_FALSE(logic->RunNow());
     const QStringList errors = LogMessages().filter(QStringLiteral("The Retail Pro database has no column LOCAL_UPC of the table CMS.INVN_SBS"));
     EXPECT_EQ(errors.size(), 2);  // at start-up and with the skipped run
-    EXPECT_TRUE(WaitFor([&] { return ReadText(notices).contains(QStringLiteral("it has no column LOCAL_UPC")); }));
+    EXPECT_TRUE(WaitFor([&] { return Notices().contains(QStringLiteral("it has no column LOCAL_UPC")); }));
 }
 
 TEST_F(Scan, AnAdministratorsChangeDuringARunIsKept)
@@ -279,10 +277,7 @@ TEST_F(Scan, AFullBatchDiskSendsAndArchivesNothing)
     if (!disk.Mounted())
         GTEST_SKIP() << "mounting a small file system was refused";
     QDir().mkpath(FProgramDir + QStringLiteral("Batch/Archive/Kestrel"));
-    TPeerProcess support;
-    const QString notices = FProgramDir + QStringLiteral("notices.jsonl");
-    ASSERT_TRUE(support.StartPython(QStringLiteral("support_peer.py"), {vk::EnvelopeKey(), notices, QStringLiteral("success")}));
-    SendSupportNoticesTo(support.Port());
+    StartSupport();
     auto logic = Logic();
     logic->Enable();
     EXPECT_FALSE(logic->RunNow());
@@ -292,8 +287,8 @@ TEST_F(Scan, AFullBatchDiskSendsAndArchivesNothing)
     EXPECT_TRUE(Archived().isEmpty());
     const QStringList messages = LogMessages();
     EXPECT_EQ(messages.filter(QStringLiteral("Cannot write the batch file")).size(), 1) << messages.join('\n').toStdString();
-    EXPECT_TRUE(WaitFor([&] { return ReadText(notices).count(QStringLiteral("\"LogMessage\": [\"EBatchWriteError: Cannot write the batch file")) == 1; }))
-        << ReadText(notices).toStdString();
+    EXPECT_TRUE(WaitFor([&] { return Notices().count(QStringLiteral("\"LogMessage\": [\"EBatchWriteError: Cannot write the batch file")) == 1; }))
+        << Notices().toStdString();
 }
 
 TEST_F(Scan, ARefusedUploadNamesItsStepAndTheServersStatusLines)
@@ -339,16 +334,13 @@ TEST_F(Scan, AFailedFtpUploadDoesNotKeepTheMailFromGoing)
 
 TEST_F(Scan, SupportHearsOfStaleUploadsAndOfTheStart)
 {
-    TPeerProcess support;
-    const QString notices = FProgramDir + QStringLiteral("notices.jsonl");
-    ASSERT_TRUE(support.StartPython(QStringLiteral("support_peer.py"), {vk::EnvelopeKey(), notices, QStringLiteral("success")}));
-    SendSupportNoticesTo(support.Port());
+    StartSupport();
     ConnectorSettings.NotifyOnStartup = true;
     SaveConfig();
     QFile::rename(FDatabase, FDatabase + QStringLiteral(".later"));  // not ready at the start
     auto logic = Logic();
     logic->Enable();
-    const auto count = [&](const char* AText) { return ReadText(notices).count(QLatin1String(AText)); };
+    const auto count = [&](const char* AText) { return Notices().count(QLatin1String(AText)); };
     EXPECT_TRUE(WaitFor([&] { return count("\"LogMessage\": [\"The Kestrel service has restarted.\"]") == 1; }));
     EXPECT_EQ(count("\"LogMessage\": [\"The database was not ready.\"]"), 1);
 
@@ -427,10 +419,7 @@ TEST_F(Scan, AStopDuringARunEndsItAtTheNextCheckWithNothingSent)
 TEST_F(Scan, AnUploadWhoseTimeCannotBeRecordedIsToldAsSent)
 {
     StartFtp();
-    TPeerProcess support;
-    const QString notices = FProgramDir + QStringLiteral("notices.jsonl");
-    ASSERT_TRUE(support.StartPython(QStringLiteral("support_peer.py"), {vk::EnvelopeKey(), notices, QStringLiteral("success")}));
-    SendSupportNoticesTo(support.Port());
+    StartSupport();
     ASSERT_TRUE(QDir().mkpath(ConfigFilePath() + QStringLiteral(".saving")));
     auto logic = Logic();
     logic->Enable();
@@ -449,9 +438,9 @@ TEST_F(Scan, AnUploadWhoseTimeCannotBeRecordedIsToldAsSent)
     EXPECT_FALSE(Log().contains(QStringLiteral("gets no batch")));
     // The same fault, at every save: support hears of it once.
     const QString area = QStringLiteral("\"Area\": [\"ScanInventory while calling SavingConfig\"]");
-    EXPECT_TRUE(WaitFor([&] { return ReadText(notices).count(area) == 1; })) << ReadText(notices).toStdString();
+    EXPECT_TRUE(WaitFor([&] { return Notices().count(area) == 1; })) << Notices().toStdString();
     QThread::msleep(300);
-    EXPECT_EQ(ReadText(notices).count(area), 1);
+    EXPECT_EQ(Notices().count(area), 1);
 }
 
 TEST_F(Scan, ABatchLeftHalfWrittenIsReplacedByACompleteOne)
