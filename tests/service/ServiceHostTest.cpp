@@ -331,6 +331,21 @@ TEST_F(ServiceProgram, SigtermWhileABatchIsWrittenLeavesNoBatch)
     }
 }
 
+// A fault that stays (here: the batch directory cannot be made) ends the
+// service with 1, which the unit's start limit turns into a stop; the log says why.
+TEST_F(ServiceProgram, AStartThatCannotSucceedEndsWithOneAndSaysWhy)
+{
+    WriteBytes(FProgramDir + QStringLiteral("Batch"), "a file where the batch directory should be");
+    QProcess service;
+    service.setProcessEnvironment(FEnv);
+    service.start(FExe, {QStringLiteral("-database=") + FProgramDir + QStringLiteral("rpro.db")});
+    ASSERT_TRUE(service.waitForFinished(30000)) << ServiceLog().toStdString();
+    EXPECT_EQ(service.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(service.exitCode(), 1);
+    EXPECT_TRUE(ServiceLog().contains(QStringLiteral("| The service ends with exit code 1: Unable to create the directory ")))
+        << ServiceLog().toStdString();
+}
+
 TEST_F(ServiceProgram, ServiceModeStopsCleanlyOnSigterm)
 {
     QProcess service;
