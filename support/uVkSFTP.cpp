@@ -404,14 +404,32 @@ bool TSFTP::OpenConnection()
         return Fail(QStringLiteral("Unable to create an SSH session"), TSftpFailure::Local);
     blocks.release();  // freed with the session
     libssh2_session_set_blocking(FSession.get(), 0);
-    PreferRecordedHostKeyTypes();
+    // The known hosts, read once: they choose the key types asked for and
+    // check the key offered.
+    const std::unique_ptr<LIBSSH2_KNOWNHOSTS, decltype(&libssh2_knownhost_free)> knownHosts(libssh2_knownhost_init(FSession.get()),
+                                                                                            &libssh2_knownhost_free);
+    const QString knownHostsProblem = ReadKnownHosts(knownHosts.get());
+    if (knownHostsProblem.isEmpty())
+        PreferRecordedHostKeyTypes(knownHosts.get());
     if (Await([this] { return libssh2_session_handshake(FSession.get(), FSocket.Get()); }) != 0) {
         FailRemote(QStringLiteral("SSH handshake with %1:%2 failed").arg(UrlHost(FHost)).arg(FPort));
         if (FComponentFailure != TSftpFailure::Aborted)
             FComponentFailure = TSftpFailure::Connect;
         return false;
     }
-    return CheckHostKey();
+    return CheckHostKey(knownHosts.get(), knownHostsProblem);
+}
+
+// Reads KnownHostsFile() into AKnownHosts (nothing when it does not exist);
+// why that failed, or empty.
+QString TSFTP::ReadKnownHosts(LIBSSH2_KNOWNHOSTS* AKnownHosts) const
+{
+    if (!AKnownHosts)
+        return QStringLiteral("Unable to check the host key");
+    if (QFile::exists(KnownHostsFile()) &&
+        libssh2_knownhost_readfile(AKnownHosts, QFile::encodeName(KnownHostsFile()).constData(), LIBSSH2_KNOWNHOST_FILE_OPENSSH) < 0)
+        return QStringLiteral("The known-hosts file %1 cannot be read").arg(KnownHostsFile());
+    return {};
 }
 
 // The server offers the host key of the first algorithm on our list that it
@@ -419,20 +437,12 @@ bool TSFTP::OpenConnection()
 // still holds the recorded key offer it, so that a key of another type added
 // to the server later is not taken for a changed key. Without a record the
 // library's own order stays.
-void TSFTP::PreferRecordedHostKeyTypes()
+void TSFTP::PreferRecordedHostKeyTypes(LIBSSH2_KNOWNHOSTS* AKnownHosts)
 {
-    if (!QFile::exists(KnownHostsFile()))
-        return;
-    LIBSSH2_KNOWNHOSTS* hosts = libssh2_knownhost_init(FSession.get());
-    if (!hosts)
-        return;
-    std::unique_ptr<LIBSSH2_KNOWNHOSTS, decltype(&libssh2_knownhost_free)> guard(hosts, &libssh2_knownhost_free);
-    if (libssh2_knownhost_readfile(hosts, QFile::encodeName(KnownHostsFile()).constData(), LIBSSH2_KNOWNHOST_FILE_OPENSSH) < 0)
-        return;
     const QStringList names{FHost, QStringLiteral("[%1]:%2").arg(FHost).arg(FPort)};
     QStringList preferred;
     libssh2_knownhost* entry = nullptr;
-    while (libssh2_knownhost_get(hosts, &entry, entry) == 0) {
+    while (libssh2_knownhost_get(AKnownHosts, &entry, entry) == 0) {
         if (entry->name && names.contains(QString::fromUtf8(entry->name)))
             for (const QString& algorithm : HostKeyAlgorithmsOf(entry->typemask & LIBSSH2_KNOWNHOST_KEY_MASK))
                 if (!preferred.contains(algorithm))
@@ -458,7 +468,7 @@ void TSFTP::PreferRecordedHostKeyTypes()
     libssh2_session_method_pref(FSession.get(), LIBSSH2_METHOD_HOSTKEY, order.join(QLatin1Char(',')).toLatin1().constData());
 }
 
-bool TSFTP::CheckHostKey()
+bool TSFTP::CheckHostKey(LIBSSH2_KNOWNHOSTS* AKnownHosts, const QString& AKnownHostsProblem)
 {
     size_t keyLength = 0;
     int keyType = 0;
@@ -470,20 +480,14 @@ bool TSFTP::CheckHostKey()
         QStringLiteral("SHA256:") +
         QString::fromLatin1(QByteArray(hash, 32).toBase64(QByteArray::OmitTrailingEquals));
 
-    LIBSSH2_KNOWNHOSTS* hosts = libssh2_knownhost_init(FSession.get());
-    if (!hosts)
-        return Fail(QStringLiteral("Unable to check the host key"), TSftpFailure::HostKey);
-    std::unique_ptr<LIBSSH2_KNOWNHOSTS, decltype(&libssh2_knownhost_free)> guard(hosts, &libssh2_knownhost_free);
-    const QByteArray file = QFile::encodeName(KnownHostsFile());
-    if (QFile::exists(KnownHostsFile()) &&
-        libssh2_knownhost_readfile(hosts, file.constData(), LIBSSH2_KNOWNHOST_FILE_OPENSSH) < 0)
-        return Fail(QStringLiteral("The known-hosts file %1 cannot be read").arg(KnownHostsFile()), TSftpFailure::HostKey);
+    if (!AKnownHostsProblem.isEmpty())
+        return Fail(AKnownHostsProblem, TSftpFailure::HostKey);
 
     // Without a key type in the mask, every recorded key of the host, of any
     // type, is compared with the offered one: none equal is a changed key.
     const QByteArray host = FHost.toUtf8();
     const int typeMask = LIBSSH2_KNOWNHOST_TYPE_PLAIN | LIBSSH2_KNOWNHOST_KEYENC_RAW;
-    const int check = libssh2_knownhost_checkp(hosts, host.constData(), FPort, key, keyLength, typeMask, nullptr);
+    const int check = libssh2_knownhost_checkp(AKnownHosts, host.constData(), FPort, key, keyLength, typeMask, nullptr);
     const QString where = QStringLiteral("%1:%2").arg(UrlHost(FHost)).arg(FPort);
     if (check == LIBSSH2_KNOWNHOST_CHECK_MATCH)
         return true;
@@ -500,9 +504,9 @@ bool TSFTP::CheckHostKey()
     // First connection to this host: trust and remember its key.
     const QByteArray name = FPort == 22 ? host : QStringLiteral("[%1]:%2").arg(FHost).arg(FPort).toUtf8();  // OpenSSH's form
     const QByteArray comment("kestrel");
-    if (libssh2_knownhost_addc(hosts, name.constData(), nullptr, key, keyLength, comment.constData(), size_t(comment.size()),
+    if (libssh2_knownhost_addc(AKnownHosts, name.constData(), nullptr, key, keyLength, comment.constData(), size_t(comment.size()),
                                typeMask | KnownHostKeyType(keyType), nullptr) != 0 ||
-        libssh2_knownhost_writefile(hosts, file.constData(), LIBSSH2_KNOWNHOST_FILE_OPENSSH) != 0)
+        libssh2_knownhost_writefile(AKnownHosts, QFile::encodeName(KnownHostsFile()).constData(), LIBSSH2_KNOWNHOST_FILE_OPENSSH) != 0)
         return Fail(QStringLiteral("Unable to record the host key of %1 in %2").arg(where, KnownHostsFile()), TSftpFailure::HostKey);
     AppLog(0, QStringLiteral("Accepted the host key of %1 on first connection: %2").arg(where, fingerprint), LogType::Info,
            "TSFTP.Connect");

@@ -25,6 +25,7 @@
 struct _LIBSSH2_SESSION;
 struct _LIBSSH2_SFTP;
 struct _LIBSSH2_SFTP_HANDLE;
+struct _LIBSSH2_KNOWNHOSTS;
 
 namespace vk {
 
@@ -136,7 +137,8 @@ private:
     bool OpenConnection();
     bool Authenticate(const QString& AUsername, const QString& APassword);
     bool StartSftp();
-    bool CheckHostKey();
+    QString ReadKnownHosts(_LIBSSH2_KNOWNHOSTS* AKnownHosts) const;
+    bool CheckHostKey(_LIBSSH2_KNOWNHOSTS* AKnownHosts, const QString& AKnownHostsProblem);
     // Records a failure of the last call (LastStatus 0 once recorded); a lost
     // or aborted connection is released when the operation ends.
     bool Fail(const QString& AText, TSftpFailure AKind);
@@ -145,7 +147,7 @@ private:
     void Record(bool AOk);  // status 1 or 0, the error text and the failure kind of the last call
     bool Finish(bool AOk);  // releases a broken connection; returns AOk
     bool RefuseTransferWithoutConnection();  // status -2, "not connected"; returns false
-    void PreferRecordedHostKeyTypes();
+    void PreferRecordedHostKeyTypes(_LIBSSH2_KNOWNHOSTS* AKnownHosts);
     QString SessionError() const;
     QString SftpError(const QString& AWhat) const;
     // Repeats AStep while it answers "would block", waiting for the socket at
