@@ -1099,9 +1099,11 @@ void TfrmKestrelConfig::StoreSchedule()
             s.WeeklyTimes[day][slot] = ReadTimeBox(edtWeeklyTimes[day][slot]);
 }
 
-void TfrmKestrelConfig::StoreEndPointsAndAdvanced()
+void TfrmKestrelConfig::StoreEndPointsAndAdvanced() { ReadEndPointsAndAdvanced(ConnectorSettings); }
+
+void TfrmKestrelConfig::ReadEndPointsAndAdvanced(TConnectorSettings& ASettings) const
 {
-    TConnectorSettings& s = ConnectorSettings;
+    TConnectorSettings& s = ASettings;
     auto integer = [](const QLineEdit* AEdit, const char* AKey) {
         bool ok = false;
         const int value = AEdit->text().trimmed().toInt(&ok);

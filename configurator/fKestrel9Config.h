@@ -180,6 +180,8 @@ private:
     void StoreGrids();
     void StoreSchedule();
     void StoreEndPointsAndAdvanced();
+    // The end-point and advanced boxes as settings (into ASettings).
+    void ReadEndPointsAndAdvanced(TConnectorSettings& ASettings) const;
     void MergeShownVendors();
     QString TimeBoxName(const QLineEdit* ABox) const;
     void SetTimeBoxValid(QLineEdit* ABox, bool AValid);

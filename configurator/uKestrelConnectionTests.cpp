@@ -572,14 +572,10 @@ void TfrmKestrelConfig::btnTestKestrelEmailClick()
     QString address = QLatin1String(TestEmailPlaceholder);
     if (!vk::PromptForString(QStringLiteral("Send test email to"), address, 100, false, true))
         return;
-    TKestrelEndPoint endPoint;
-    endPoint.HostText = edtSMTPHost->text().trimmed();
-    endPoint.Username = edtSMTPUsername->text().trimmed();
-    endPoint.Password = edtSMTPPassword->text().trimmed();
-    endPoint.StartTls = cbUseTLS->isChecked();
-    endPoint.FromAddr = edtUploadFromAddr->text().trimmed();
-    endPoint.FromName = edtUploadFromName->text().trimmed();
-    Show(this, TestKestrelEmail(endPoint, address));
+    // The test uses what is on screen; the settings in memory stay as they are.
+    TConnectorSettings shown = ConnectorSettings;
+    ReadEndPointsAndAdvanced(shown);
+    Show(this, TestKestrelEmail(SmtpEndPoint(shown), address));
 }
 
 void TfrmKestrelConfig::btnTestNRVFTPClick()
