@@ -102,13 +102,17 @@ QByteArray ConfigFileBytes(const QString& AText) { return ScrambleConfigBytes(AT
 
 const QString NoKnownSetting = QStringLiteral("it holds no known setting");
 
+// Every line the programs write ends with its line break; a last line
+// without one was cut short.
+bool LastLineCutShort(const QString& AText) { return !AText.endsWith(QLatin1Char('\n')) && !AText.endsWith(QLatin1Char('\r')); }
+
 // Why a decoded file looks damaged (a line without "=", a last line without
 // its line break, no known key); empty when it looks whole.
 QString DamageOf(const QString& AText, const QStringList& ALines, const TConfigValues& AValues)
 {
     if (!HasAnyKnownKey(AValues))
         return NoKnownSetting;
-    if (!AText.endsWith(QLatin1Char('\n')) && !AText.endsWith(QLatin1Char('\r')))
+    if (LastLineCutShort(AText))
         return QStringLiteral("its last line is cut short and is not used");
     for (const QString& line : ALines)
         if (!line.isEmpty() && !line.contains(QLatin1Char('=')))
@@ -130,7 +134,7 @@ TDecodedConfig DecodeConfig(const QByteArray& ABytes)
     const QString text = ConfigText(ABytes);
     QStringList lines = SplitLines(text);
     const QString damage = DamageOf(text, lines, TConfigValues(lines));
-    if (!lines.isEmpty() && !text.endsWith(QLatin1Char('\n')) && !text.endsWith(QLatin1Char('\r')))
+    if (!lines.isEmpty() && LastLineCutShort(text))
         lines.removeLast();
     TConfigValues values(lines);
     return {std::move(lines), std::move(values), damage};
