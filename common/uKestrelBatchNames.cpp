@@ -32,7 +32,7 @@ QString BatchFileStem(const QString& AClientID)
     return stem;
 }
 
-QString BatchFileNameProblem(const QString& AClientID, const QHash<QString, QString>& AClientOfStem)
+QString BatchFileNameProblem(const QString& AClientID)
 {
     const QString stem = BatchFileStem(AClientID);
     if (stem.isEmpty())
@@ -42,11 +42,43 @@ QString BatchFileNameProblem(const QString& AClientID, const QHash<QString, QStr
             .arg(PrintableForLog(AClientID.left(40)))
             .arg(stem.size())
             .arg(MaxBatchFileStemLength);
-    const QString other = AClientOfStem.value(stem.toLower());
-    if (!other.isNull())
-        return QStringLiteral("Client IDs \"%1\" and \"%2\" would both write the batch file \"%3.csv\"; \"%2\" gets no batch")
-            .arg(PrintableForLog(other), PrintableForLog(AClientID), stem);
     return {};
+}
+
+QVector<QStringList> BatchFileCollisions(const QStringList& AClientIDs)
+{
+    QVector<QStringList> groups;
+    QHash<QString, qsizetype> groupOfStem;  // lower-case stem -> index in groups
+    for (const QString& clientID : AClientIDs) {
+        const QString stem = BatchFileStem(clientID).toLower();
+        if (stem.isEmpty())
+            continue;
+        const auto found = groupOfStem.constFind(stem);
+        if (found == groupOfStem.constEnd()) {
+            groupOfStem.insert(stem, groups.size());
+            groups.push_back({clientID});
+        } else if (!groups[*found].contains(clientID, Qt::CaseInsensitive)) {
+            groups[*found] << clientID;
+        }
+    }
+    QVector<QStringList> collisions;
+    for (const QStringList& group : groups)
+        if (group.size() > 1)
+            collisions.push_back(group);
+    return collisions;
+}
+
+QString BatchFileCollisionMessage(const QStringList& AClientIDs)
+{
+    QStringList quoted;
+    for (const QString& clientID : AClientIDs)
+        quoted << QLatin1Char('"') + PrintableForLog(clientID) + QLatin1Char('"');
+    const QString last = quoted.takeLast();
+    const bool two = AClientIDs.size() == 2;
+    return QStringLiteral("Client IDs %1 and %2 would %3 write the batch file \"%4.csv\", and the receiver could not tell their "
+                          "batches apart; %5 a batch")
+        .arg(quoted.join(QStringLiteral(", ")), last, two ? QStringLiteral("both") : QStringLiteral("all"),
+             BatchFileStem(AClientIDs.first()), two ? QStringLiteral("neither gets") : QStringLiteral("none of them gets"));
 }
 
 QString BatchDirectory() { return vk::platform::JoinPath(vk::ProgramDir(), QStringLiteral("Batch")); }

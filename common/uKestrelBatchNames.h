@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QHash>
 #include <QString>
+#include <QStringList>
+#include <QVector>
 
 namespace kestrel {
 
@@ -19,10 +21,17 @@ QString PrintableForLog(const QString& AText);
 
 // The file name stem of a client's batch: the letters, digits and "!&()-[]_{}~" of the ID.
 QString BatchFileStem(const QString& AClientID);
-// Why a client ID cannot have a batch file of its own (no usable character,
-// too long, the same file as an earlier client of AClientOfStem: lower-case
-// stem -> client ID); empty when it can.
-QString BatchFileNameProblem(const QString& AClientID, const QHash<QString, QString>& AClientOfStem);
+// Why a client ID cannot have a batch file name (no usable character, too
+// long); empty when it can.
+QString BatchFileNameProblem(const QString& AClientID);
+// The client IDs of AClientIDs that share their batch file with another ID
+// (same stem without regard to case: "A/B" and "ab" both give "AB.csv"), one
+// group per file, in the order of the list. IDs equal but for case are one
+// client and never collide. The receiver reads a batch by its file name, so
+// no ID of a group may have a batch.
+QVector<QStringList> BatchFileCollisions(const QStringList& AClientIDs);
+// The refusal of one such group, naming every ID and the file.
+QString BatchFileCollisionMessage(const QStringList& AClientIDs);
 
 // The batch directory "Batch" in the program directory (no trailing separator).
 QString BatchDirectory();

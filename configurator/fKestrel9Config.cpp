@@ -1006,7 +1006,7 @@ bool TfrmKestrelConfig::CheckClientIDRows()
     if (!FStoresLoaded)
         return true;
     QStringList problems;
-    QHash<QString, QString> clientOfStem;  // lower-case stem -> client ID
+    QStringList clientIDs;
     for (int i = 0; i < grdClientIDs->PanelCount(); ++i) {
         auto* panel = static_cast<TClientIDPanel*>(grdClientIDs->GetPanel(i));
         const TClientIDRow row{panel->lblSbsNo->text(), panel->lblStoreNo->text(), panel->edtClientID->text(),
@@ -1018,19 +1018,41 @@ bool TfrmKestrelConfig::CheckClientIDRows()
             vk::ShowMessage(this, QStringLiteral("Nothing was saved. ") + refusal);
             return false;
         }
-        // Stores of one client share its batch; only different IDs can clash.
+        // Stores of one client share its batch.
         const QString clientID = row.ClientID.trimmed();
-        if (clientID.isEmpty() || clientOfStem.value(BatchFileStem(clientID).toLower()) == clientID)
+        if (clientID.isEmpty() || clientIDs.contains(clientID, Qt::CaseInsensitive))
             continue;
-        const QString problem = BatchFileNameProblem(clientID, clientOfStem);
-        if (problem.isEmpty())
-            clientOfStem.insert(BatchFileStem(clientID).toLower(), clientID);
-        else
+        clientIDs << clientID;
+        const QString problem = BatchFileNameProblem(clientID);
+        if (!problem.isEmpty())
             problems << problem + QLatin1Char('.');
+    }
+    // Two IDs of one batch file would send one client's stock under the other's name.
+    const QVector<QStringList> collisions = BatchFileCollisions(clientIDs);
+    if (!collisions.isEmpty()) {
+        QStringList refusals;
+        for (const QStringList& group : collisions)
+            refusals << BatchFileCollisionMessage(group) + QLatin1Char('.');
+        pgcMain->setCurrentIndex(0);
+        FocusClientID(collisions.first().last());
+        vk::ShowMessage(this, QStringLiteral("Nothing was saved. ") + refusals.join(QLatin1Char('\n')) +
+                                  QStringLiteral("\nGive each client its own ID."));
+        return false;
     }
     if (problems.isEmpty())
         return true;
     return vk::AskYesNo(this, problems.join(QLatin1Char('\n')) + QStringLiteral("\n\nSave anyway?"));
+}
+
+void TfrmKestrelConfig::FocusClientID(const QString& AClientID)
+{
+    for (int i = 0; i < grdClientIDs->PanelCount(); ++i) {
+        auto* panel = static_cast<TClientIDPanel*>(grdClientIDs->GetPanel(i));
+        if (panel->edtClientID->text().trimmed().compare(AClientID, Qt::CaseInsensitive) == 0) {
+            panel->edtClientID->setFocus();
+            return;
+        }
+    }
 }
 
 // The file keeps one byte a character: a character Latin-1 cannot hold would

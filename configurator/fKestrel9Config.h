@@ -176,6 +176,7 @@ private:
     void ShowConfigLoadOutcome(bool ALoaded);
     bool CheckTimeBoxes();
     bool CheckClientIDRows();
+    void FocusClientID(const QString& AClientID);
     bool CheckStorableText();
     void StoreGrids();
     void StoreSchedule();

@@ -2,6 +2,7 @@
 
 #include "fKestrel9Config.h"
 #include "fVkGetString.h"
+#include "uKestrelBatchLines.h"
 #include "uKestrelBatchNames.h"
 #include "uKestrelFTP.h"
 #include "uKestrelGridPanels.h"
@@ -269,6 +270,15 @@ public:
             if (archived.isEmpty()) {
                 AppLog(1, "     No file found for that client ID", LogType::Info, PushArea);
                 Line(client, QStringLiteral("no archived batch"));
+                continue;
+            }
+            // A copy cut short (a full archive disk) must never replace the good file on the server.
+            if (const QString problem = CompleteBatchProblem(archived); !problem.isEmpty()) {
+                vk::AppLogErr(QStringLiteral("The archived batch %1 of client ID \"%2\" is not sent: it is not a complete batch (%3)")
+                                  .arg(archived, client.ClientID, problem),
+                              PushArea);
+                ++FFailures;
+                Line(client, QStringLiteral("not sent: %1 is not a complete batch (%2)").arg(QFileInfo(archived).fileName(), problem));
                 continue;
             }
             if (ANeedsEmail && client.Email.isEmpty()) {

@@ -368,6 +368,8 @@ bool TdlgConnectorLogic::DoRun()
     FLastRunOutcome = TRunOutcome::Failed;
     FRunFailed = false;
     FUploadFailed = false;
+    FRecordFailed = false;
+    FArchiveFailed = false;
     tmProcess.stop();
     tmIdle.stop();
     if (FClosing) {
@@ -415,22 +417,34 @@ bool TdlgConnectorLogic::DoRun()
     return FLastRunOutcome == TRunOutcome::Completed;
 }
 
-// The closing line of a run that got through the scan, and its outcome.
+// The closing line of a run that got through the scan, and its outcome: it
+// names every kind of fault the run met.
 void TdlgConnectorLogic::LogRunEnd()
 {
     const char* area = "Connector.tmProcessTimer";
     if (StopRequested()) {
         FLastRunOutcome = TRunOutcome::Interrupted;
         AppLog(0, "======Run interrupted; no incomplete batch was kept or archived=======", LogType::Warning, area);
-    } else if (FRunFailed) {
-        FLastRunOutcome = TRunOutcome::Failed;
-        vk::AppLogErr("======Run completed with errors: at least one client got no batch (see above)=======", area);
-    } else if (FUploadFailed) {
+        return;
+    }
+    QStringList faults;
+    if (FRunFailed)
+        faults << QStringLiteral("at least one client got no batch");
+    if (FRecordFailed)
+        faults << QStringLiteral("a batch was sent, but the time of the run could not be saved in the configuration file");
+    if (FArchiveFailed)
+        faults << QStringLiteral("a batch sent could not be archived");
+    if (FUploadFailed)
+        faults << QStringLiteral("at least one upload failed");
+    if (faults.isEmpty()) {
+        FLastRunOutcome = TRunOutcome::Completed;
+        AppLog(1, "======Run completed=======", LogType::Info, area);
+    } else if (faults.size() == 1 && FUploadFailed) {
         FLastRunOutcome = TRunOutcome::UploadFailed;
         vk::AppLogErr("======Run completed, but at least one upload failed (see above)=======", area);
     } else {
-        FLastRunOutcome = TRunOutcome::Completed;
-        AppLog(1, "======Run completed=======", LogType::Info, area);
+        FLastRunOutcome = TRunOutcome::Failed;
+        vk::AppLogErr(QStringLiteral("======Run completed with errors: %1 (see above)=======").arg(faults.join(QStringLiteral("; "))), area);
     }
 }
 
@@ -579,8 +593,7 @@ void TdlgConnectorLogic::ScheduleWeekly()
 
 TClientWorkList TdlgConnectorLogic::BuildClientList()
 {
-    TClientWorkList work;
-    QHash<QString, QString> clientOfStem;  // batch file stem (lower case) -> client ID
+    QVector<TClientWork> clients;
     for (const QString& entry : ConnectorSettings.ClientIDList) {
         const qsizetype eq = entry.indexOf(QLatin1Char('='));
         QString value = eq < 0 ? QString() : entry.mid(eq + 1);
@@ -597,23 +610,41 @@ TClientWorkList TdlgConnectorLogic::BuildClientList()
         const QString subsidiary = dot < 0 ? QString() : name.left(dot);
         const QString store = dot < 0 ? name : name.mid(dot + 1);
         const QString clientID = value;
-        auto existing = std::find_if(work.Clients.begin(), work.Clients.end(), [&clientID](const TClientWork& AWork) {
+        auto existing = std::find_if(clients.begin(), clients.end(), [&clientID](const TClientWork& AWork) {
             return AWork.ClientID.compare(clientID, Qt::CaseInsensitive) == 0;
         });
-        if (existing != work.Clients.end()) {
+        if (existing != clients.end())
             existing->Stores << store;
+        else
+            clients.push_back({clientID, subsidiary, {store}, email});
+    }
+    return RefuseClientsWithoutBatchFile(clients);
+}
+
+// A client whose ID gives no batch file name, or the same file as another
+// client's ID, is refused: a batch under another client's name would be read
+// as that client's stock.
+TClientWorkList TdlgConnectorLogic::RefuseClientsWithoutBatchFile(const QVector<TClientWork>& AClients)
+{
+    TClientWorkList work;
+    QStringList ids;
+    for (const TClientWork& client : AClients)
+        ids << client.ClientID;
+    const QVector<QStringList> collisions = BatchFileCollisions(ids);
+    for (const QStringList& group : collisions) {
+        work.Refused << group;
+        work.Refusals << BatchFileCollisionMessage(group);
+    }
+    for (const TClientWork& client : AClients) {
+        if (work.Refused.contains(client.ClientID, Qt::CaseInsensitive))
             continue;
-        }
-        if (work.Refused.contains(clientID, Qt::CaseInsensitive))
-            continue;
-        const QString refusal = BatchFileNameProblem(clientID, clientOfStem);
+        const QString refusal = BatchFileNameProblem(client.ClientID);
         if (!refusal.isEmpty()) {
-            work.Refused << clientID;
+            work.Refused << client.ClientID;
             work.Refusals << refusal;
             continue;
         }
-        clientOfStem.insert(BatchFileStem(clientID).toLower(), clientID);
-        work.Clients.push_back({clientID, subsidiary, {store}, email});
+        work.Clients.push_back(client);
     }
     return work;
 }
@@ -824,7 +855,7 @@ void TdlgConnectorLogic::SendClientBatch(const TClientWork& AClient, TClientBatc
         SaveConfigKeys({QStringLiteral("lastquery"), QStringLiteral("lastsuccessfulupload")});
     } catch (const std::exception& e) {
         // The batch has gone out; only its time is not on record.
-        FRunFailed = true;
+        FRecordFailed = true;
         const QString method = QStringLiteral("ScanInventory while ") + AStep;
         vk::AppLogExc(e, method + QStringLiteral(" (the batch of client %1 was sent, but the time of the run is not recorded)")
                                       .arg(AClient.ClientID));
@@ -858,8 +889,10 @@ void TdlgConnectorLogic::CloseClientBatch(TClientBatch& ABatch)
         return;
     }
     try {
-        RenameBatchfile(ABatch.Path, FBackupPath);
+        if (!RenameBatchfile(ABatch.Path, FBackupPath))
+            FArchiveFailed = true;
     } catch (const std::exception& e) {
+        FArchiveFailed = true;
         LogSwallowed(area, QStringLiteral("archiving the batch file"), e);
     }
     try {
@@ -906,7 +939,7 @@ QString TdlgConnectorLogic::OpenStream(const QString& AClientID, std::unique_ptr
 
 void TdlgConnectorLogic::CloseStream(std::unique_ptr<vk::TAnsiTextStream>& AStream) { CloseBatchStream(AStream); }
 
-void TdlgConnectorLogic::RenameBatchfile(const QString& APath, const QString& ABackupPath) { ArchiveBatchFile(APath, ABackupPath); }
+bool TdlgConnectorLogic::RenameBatchfile(const QString& APath, const QString& ABackupPath) { return ArchiveBatchFile(APath, ABackupPath); }
 
 void TdlgConnectorLogic::PruneBackups(const QString& ABackupPath) { PruneArchive(ABackupPath); }
 

@@ -54,7 +54,7 @@ struct TClientWorkList {
 enum class TRunOutcome {
     Completed,     // every client's batch written, every configured upload done
     UploadFailed,  // every batch written, but at least one upload failed
-    Failed,        // the database was not ready, or a client got no batch
+    Failed,        // the database was not ready, a client got no batch, or a batch sent was not recorded or archived
     Interrupted,   // a stop request ended it; no incomplete batch was kept or archived
 };
 
@@ -92,11 +92,13 @@ public:
 
     // Steps of the scan, open for the tests.
     static TClientWorkList BuildClientList();
+    static TClientWorkList RefuseClientsWithoutBatchFile(const QVector<TClientWork>& AClients);
     static QString BuildVendorFilter();
     static QString BatchFileStem(const QString& AClientID);
     QString OpenStream(const QString& AClientID, std::unique_ptr<vk::TAnsiTextStream>& AStream);
     static void CloseStream(std::unique_ptr<vk::TAnsiTextStream>& AStream);
-    void RenameBatchfile(const QString& APath, const QString& ABackupPath);
+    // True when the batch is in the archive, whole.
+    bool RenameBatchfile(const QString& APath, const QString& ABackupPath);
     static void PruneBackups(const QString& ABackupPath);
     void ReadInOHQuantities(int ASbsNo, const QString& AStorenos, TKestrelDataset& AInvQry, vk::TAnsiTextStream* AStream,
                             vk::TAnsiTextStream* AExtendedStream, int& AProcessed, int& ASkipped, int& AZero);
@@ -190,8 +192,10 @@ private:
     bool FConsoleMode;
     bool FConnectDelayFactored = false;
     TRunOutcome FLastRunOutcome = TRunOutcome::Failed;
-    bool FRunFailed = false;     // a client of the current run got no batch
-    bool FUploadFailed = false;  // an upload of the current run failed
+    bool FRunFailed = false;       // a client of the current run got no batch
+    bool FUploadFailed = false;    // an upload of the current run failed
+    bool FRecordFailed = false;    // a batch went out, but the time of the run could not be saved
+    bool FArchiveFailed = false;   // a batch sent could not be archived
     bool FRunRequestUnsaved = false;  // a run request was taken up but could not be saved as such
     QElapsedTimer FLastRunRequestSave;
     QElapsedTimer FLastConfigFailureReport;

@@ -2,6 +2,7 @@
 
 #include "uVkPlatform.h"
 #include "uVkLogging.h"
+#include "uVkSafeFile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -46,23 +47,57 @@ void CloseBatchStream(std::unique_ptr<vk::TAnsiTextStream>& AStream)
     stream.reset();
 }
 
-void ArchiveBatchFile(const QString& APath, const QString& ABackupPath)
+namespace {
+
+// Moves APath to ATarget: a rename where both lie on one file system, else a
+// complete copy (renamed into place once it is on disk) and the removal of
+// the batch. Raises vk::EFileSaveError; the batch then stays where it is.
+void MoveIntoArchive(const QString& APath, const QString& ATarget)
+{
+#ifdef _WIN32
+    if (QFile::rename(APath, ATarget))
+        return;
+#else
+    if (::rename(QFile::encodeName(APath).constData(), QFile::encodeName(ATarget).constData()) == 0)
+        return;
+    if (errno != EXDEV)
+        throw vk::EFileSaveError(QString::fromLocal8Bit(std::strerror(errno)));
+#endif
+    vk::CopyFileWhole(APath, ATarget);
+    if (!QFile::remove(APath))
+        AppLog(0, QStringLiteral("The batch file %1 was archived as %2 but could not be removed from the batch directory").arg(APath, ATarget),
+               LogType::Warning, "RenameBatchfile");
+}
+
+}  // namespace
+
+bool ArchiveBatchFile(const QString& APath, const QString& ABackupPath)
 {
     const char* area = "RenameBatchfile";
     AppLogEnter(9, area);
+    bool archived = false;
     try {
         const QString target =
             vk::platform::JoinPath(ABackupPath, ArchivedBatchFileName(QFileInfo(APath).fileName(), QDateTime::currentDateTime()));
         AppLog(2, QStringLiteral("Archiving ") + target, LogType::Info, area);
-        if (QFile::exists(target))
-            AppLog(0, QStringLiteral("The archive already holds %1; the batch stays in the batch directory").arg(target),
-                   LogType::Warning, area);
-        else if (!QFile::rename(APath, target))  // a failed move leaves the file where it is
-            AppLog(0, QStringLiteral("The batch file %1 could not be archived as %2").arg(APath, target), LogType::Warning, area);
+        if (QFile::exists(target)) {
+            vk::AppLogErr(QStringLiteral("The archive already holds %1; the batch stays in the batch directory").arg(target), area);
+        } else {
+            try {
+                MoveIntoArchive(APath, target);
+                archived = true;
+            } catch (const vk::EFileSaveError& e) {
+                vk::AppLogErr(QStringLiteral("The batch file %1 could not be archived as %2 (%3); it stays in the batch directory, "
+                                             "and Push Last cannot send it")
+                                  .arg(APath, target, vk::ExceptionMessage(e)),
+                              area);
+            }
+        }
     } catch (const std::exception& e) {
         vk::AppLogExc(e, area);
     }
     AppLogExit(9, area);
+    return archived;
 }
 
 // Keeps the 1000 newest archived batches of all clients together: the time in

@@ -28,9 +28,10 @@ void CloseBatchStream(std::unique_ptr<vk::TAnsiTextStream>& AStream);
 // Writes what the stream buffers to the disk; raises EBatchWriteError.
 void FlushBatchStream(vk::TAnsiTextStream* AStream);
 
-// Moves the batch into the archive as name-yyyymmdd-hhnnss.csv; a failure is
-// logged and the file stays where it is.
-void ArchiveBatchFile(const QString& APath, const QString& AArchivePath);
+// Moves the batch into the archive as name-yyyymmdd-hhnnss.csv; true when it
+// is there whole. A failure is logged as an ERROR and the file stays where it
+// is; no part of it is left in the archive.
+bool ArchiveBatchFile(const QString& APath, const QString& AArchivePath);
 // Keeps the 1000 newest archived batches of all clients together.
 void PruneArchive(const QString& AArchivePath);
 

@@ -1,6 +1,7 @@
 #include "uKestrelBatchWriter.h"
 
 #include "uKestrelBatchFiles.h"
+#include "uKestrelBatchLines.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
 #include "uVkLogging.h"
 
@@ -38,15 +39,6 @@ QString ValueText(const QVariant& AValue)
         return QString::number(number, 'g', 15);
     }
     return AValue.toString().trimmed();
-}
-
-// A value that a plain "UPC,quantity" line can carry: no line break, comma,
-// double quote or other control character.
-bool IsPlainBatchValue(const QString& AValue)
-{
-    return std::none_of(AValue.begin(), AValue.end(), [](QChar c) {
-        return c.unicode() < 0x20 || c.unicode() == 0x7F || c == QLatin1Char(',') || c == QLatin1Char('"');
-    });
 }
 
 // One field of the extended batch: in double quotes, a quote doubled.

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <optional>
 
 #ifdef _WIN32
@@ -47,15 +48,19 @@ void SyncDirectoryOf(const QString& APath)
 #endif
 
 // AName: the file's path for messages (a file opened from a descriptor has none).
-void WriteAllAndSync(QFile& AFile, const QString& AName, const QByteArray& AData)
+void WriteAll(QFile& AFile, const QString& AName, const char* AData, qint64 ASize)
 {
     qint64 done = 0;
-    while (done < AData.size()) {
-        const qint64 written = AFile.write(AData.constData() + done, AData.size() - done);
+    while (done < ASize) {
+        const qint64 written = AFile.write(AData + done, ASize - done);
         if (written <= 0)
             throw EFileSaveError(QStringLiteral("Cannot write \"%1\": %2").arg(AName, AFile.errorString()));
         done += written;
     }
+}
+
+void SyncAndClose(QFile& AFile, const QString& AName)
+{
     if (!AFile.flush())
         throw EFileSaveError(QStringLiteral("Cannot write \"%1\": %2").arg(AName, AFile.errorString()));
 #ifndef _WIN32
@@ -91,33 +96,64 @@ void OpenTemporary(QFile& AFile, const QString& ATarget)
 }
 #endif
 
-}  // namespace
-
-void SaveFileWhole(const QString& APath, const QByteArray& AData)
+// AFile (the temporary file AName) gets the access rights of AModel, if it exists.
+void TakeAccessOf(QFile& AFile, const QString& AName, const QString& AModel)
 {
-    const QString temporary = APath + QStringLiteral(".saving");
-    QFile file(temporary);
-    OpenTemporary(file, APath);
-    try {
 #ifdef _WIN32
-        // The new file gets the old one's access rights.
-        if (QFile::exists(APath))
-            file.setPermissions(QFile::permissions(APath));
+    if (QFile::exists(AModel))
+        AFile.setPermissions(QFile::permissions(AModel));
 #else
-        // The new file gets the old one's owner, group and mode.
-        if (const std::optional<platform::TFileAccess> previous = platform::FileAccessOf(APath);
-            previous && !platform::ApplyFileAccess(file.handle(), *previous))
-            throw EFileSaveError(QStringLiteral("Cannot give \"%1\" the access rights of \"%2\": %3").arg(temporary, APath, SystemError()));
+    if (const std::optional<platform::TFileAccess> model = platform::FileAccessOf(AModel);
+        model && !platform::ApplyFileAccess(AFile.handle(), *model))
+        throw EFileSaveError(QStringLiteral("Cannot give \"%1\" the access rights of \"%2\": %3").arg(AName, AModel, SystemError()));
 #endif
-        WriteAllAndSync(file, temporary, AData);
-        if (!ReplaceWith(temporary, APath))
-            throw EFileSaveError(QStringLiteral("Cannot replace \"%1\": %2").arg(APath, SystemError()));
+}
+
+// Writes ATarget through a temporary file beside it: AFill writes the
+// content, then the file is synced and renamed into place.
+void WriteWhole(const QString& ATarget, const QString& AAccessModel, const std::function<void(QFile&, const QString&)>& AFill)
+{
+    const QString temporary = ATarget + QStringLiteral(".saving");
+    QFile file(temporary);
+    OpenTemporary(file, ATarget);
+    try {
+        TakeAccessOf(file, temporary, AAccessModel);
+        AFill(file, temporary);
+        SyncAndClose(file, temporary);
+        if (!ReplaceWith(temporary, ATarget))
+            throw EFileSaveError(QStringLiteral("Cannot replace \"%1\": %2").arg(ATarget, SystemError()));
     } catch (...) {
         file.close();
         QFile::remove(temporary);
         throw;
     }
-    SyncDirectoryOf(APath);
+    SyncDirectoryOf(ATarget);
+}
+
+}  // namespace
+
+void SaveFileWhole(const QString& APath, const QByteArray& AData)
+{
+    // The new file gets the old one's owner, group and mode.
+    WriteWhole(APath, APath, [&AData](QFile& AFile, const QString& AName) { WriteAll(AFile, AName, AData.constData(), AData.size()); });
+}
+
+void CopyFileWhole(const QString& ASource, const QString& ATarget)
+{
+    QFile source(ASource);
+    if (!source.open(QIODevice::ReadOnly))
+        throw EFileSaveError(QStringLiteral("Cannot read \"%1\": %2").arg(ASource, source.errorString()));
+    WriteWhole(ATarget, ASource, [&source](QFile& AFile, const QString& AName) {
+        QByteArray piece(1 << 16, Qt::Uninitialized);
+        for (;;) {
+            const qint64 read = source.read(piece.data(), piece.size());
+            if (read < 0)
+                throw EFileSaveError(QStringLiteral("Cannot read \"%1\": %2").arg(source.fileName(), source.errorString()));
+            if (read == 0)
+                break;
+            WriteAll(AFile, AName, piece.constData(), read);
+        }
+    });
 }
 
 }  // namespace vk

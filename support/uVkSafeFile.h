@@ -23,4 +23,10 @@ public:
 // if any, stays as it was, and no temporary file is left behind).
 void SaveFileWhole(const QString& APath, const QByteArray& AData);
 
+// Copies ASource to ATarget the same way: read and written in pieces, every
+// write checked, synced, then renamed into place; ATarget gets ASource's
+// owner, group and mode as far as the process may. Raises EFileSaveError
+// (no part of the copy is left behind).
+void CopyFileWhole(const QString& ASource, const QString& ATarget);
+
 }  // namespace vk

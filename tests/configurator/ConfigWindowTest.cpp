@@ -285,6 +285,19 @@ TEST_F(ConfigWindow, ClientIDsThatWouldBreakTheListOrTheBatchAreStopped)
         EXPECT_TRUE(messages.Texts(QStringLiteral("message"))[0].contains(QStringLiteral("store 1.1")));
         EXPECT_EQ(ConfigBytes(), before);
     }
+    // Two client IDs of one batch file are refused: the receiver could not tell their batches apart.
+    messages.Shown.clear();
+    StoreRow(QStringLiteral("1"), QStringLiteral("1"))->edtClientID->setText(QStringLiteral("A/B"));
+    StoreRow(QStringLiteral("1"), QStringLiteral("1"))->edtEmailAddr->clear();
+    StoreRow(QStringLiteral("1"), QStringLiteral("3"))->edtClientID->setText(QStringLiteral("ab"));
+    Save();
+    ASSERT_EQ(messages.Texts(QStringLiteral("message")).size(), 1);
+    EXPECT_TRUE(messages.Texts(QStringLiteral("message"))[0].contains(
+        QStringLiteral("Client IDs \"A/B\" and \"ab\" would both write the batch file \"AB.csv\"")));
+    EXPECT_TRUE(messages.Texts(QStringLiteral("question")).isEmpty());
+    EXPECT_EQ(ConfigBytes(), before);
+    EXPECT_EQ(FWindow->focusWidget(), StoreRow(QStringLiteral("1"), QStringLiteral("3"))->edtClientID);
+    StoreRow(QStringLiteral("1"), QStringLiteral("3"))->edtClientID->clear();
     // A client ID without a character for a file name is saved only when the operator insists.
     StoreRow(QStringLiteral("1"), QStringLiteral("1"))->edtClientID->setText(QStringLiteral("***"));
     StoreRow(QStringLiteral("1"), QStringLiteral("1"))->edtEmailAddr->clear();

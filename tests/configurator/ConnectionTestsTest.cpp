@@ -173,6 +173,39 @@ TEST_F(ConnectionTests, PushLastSendsEachClientsNewestArchiveAndReportsEveryClie
     EXPECT_TRUE(log.contains(QStringLiteral("|      No file found for that client ID\r\n")));
 }
 
+// A copy cut short by a full archive disk, or emptied, never replaces the good file on the server.
+TEST_F(ConnectionTests, PushLastSendsNoArchiveThatIsNotACompleteBatch)
+{
+    StartFtp();
+    const QDateTime now = QDateTime::currentDateTime();
+    Archive(QStringLiteral("ABC"), now, "400000000001,5\r\n40000");
+    Archive(QStringLiteral("DEF"), now, "");
+    const QByteArray ghi = Archive(QStringLiteral("GHI"), now, "400000000003,0\r\n");
+    const QByteArray good = "400000000001,5\r\n400000000002,9\r\n";
+    WriteBytes(FHome + QStringLiteral("ABC.csv"), good);
+    ConnectorSettings.ClientIDList = {QStringLiteral("1.1=ABC;"), QStringLiteral("1.3=DEF;"), QStringLiteral("2.1=GHI;")};
+    ConnectorSettings.FtpHost = FtpHost();
+    ConnectorSettings.FtpUserName = QStringLiteral("kestrel");
+    ConnectorSettings.FtpPassword = QStringLiteral("s3cret");
+    TfrmKestrelConfig& window = Open();
+    window.cbUseFTPToUploadFiles->setChecked(true);
+    window.cbSFTP->setChecked(false);
+    window.cbUseEmailToUploadFiles->setChecked(false);
+    Click(window.btnPushLast);
+    EXPECT_EQ(ReadBytes(FHome + QStringLiteral("ABC.csv")), good);
+    EXPECT_FALSE(QFile::exists(FHome + QStringLiteral("DEF.csv")));
+    EXPECT_EQ(ReadBytes(FHome + QStringLiteral("GHI.csv")), ghi);
+    ASSERT_EQ(FMessages.Shown.size(), 1);
+    EXPECT_EQ(FMessages.Shown[0].Kind, QStringLiteral("error"));
+    const QString report = FMessages.Shown[0].Text;
+    EXPECT_TRUE(report.contains(QRegularExpression(QStringLiteral(R"(     ABC: not sent: ABC-\d{8}-\d{6}\.csv is not a complete batch )"
+                                                                  R"(\(its last line \(2\) is cut short)"))))
+        << report.toStdString();
+    EXPECT_TRUE(report.contains(QStringLiteral("is not a complete batch (it is empty)"))) << report.toStdString();
+    EXPECT_TRUE(report.contains(QStringLiteral("     GHI: sent GHI-"))) << report.toStdString();
+    EXPECT_EQ(window.lblStatus->text(), QStringLiteral("Transmission complete; 2 batches failed."));
+}
+
 TEST_F(ConnectionTests, PushLastWithNothingArchivedOrNoChannelSendsNothingAndSaysSo)
 {
     ConnectorSettings.ClientIDList = {QStringLiteral("1.1=ABC;")};

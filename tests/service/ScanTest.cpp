@@ -2,6 +2,7 @@
 #include "ServiceTestSupport.h"
 #include "uVkAbstractRequest.h"
 #include "uVkTextStream.h"
+#include "uKestrelBatchLines.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QRegularExpression>
 #include <QBuffer>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
@@ -196,10 +198,10 @@ TEST_F(Scan, OneClientsFaultStopsNoOther)
     logic->Enable();
     EXPECT_FALSE(logic->RunNow());
     EXPECT_EQ(logic->LastRunOutcome(), TRunOutcome::Failed);
-    // "A/BC" writes ABC.csv; the later "ABC" would overwrite it and is refused.
-    EXPECT_TRUE(SortedLines(ReadBytes(FHome + QStringLiteral("ABC.csv"))).contains(QStringLiteral("U101,5")));  // store 1 only
+    // "A/BC" and "ABC" would both write ABC.csv, which the receiver reads as ABC's: neither is sent.
+    EXPECT_FALSE(QFile::exists(FHome + QStringLiteral("ABC.csv")));
     EXPECT_EQ(SortedLines(ReadBytes(FHome + QStringLiteral("XYZ.csv"))), QStringList{QStringLiteral("U104,100")});
-    const QStringList errors = LogMessages().filter(QRegularExpression(QStringLiteral("gets no batch")));
+    const QStringList errors = LogMessages().filter(QRegularExpression(QStringLiteral("gets no batch|neither gets a batch")));
     EXPECT_EQ(errors.size(), 6) << errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(errors.filter(QStringLiteral("in ScanInventory while opening stream (client NOFILE gets no batch in this run)")).size(), 1);
     EXPECT_EQ(errors.filter(QStringLiteral("Client IDs \"A/BC\" and \"ABC\" would both write the batch file \"ABC.csv\"")).size(), 1);
@@ -289,6 +291,31 @@ TEST_F(Scan, AFullBatchDiskSendsAndArchivesNothing)
     EXPECT_EQ(messages.filter(QStringLiteral("Cannot write the batch file")).size(), 1) << messages.join('\n').toStdString();
     EXPECT_TRUE(WaitFor([&] { return Notices().count(QStringLiteral("\"LogMessage\": [\"EBatchWriteError: Cannot write the batch file")) == 1; }))
         << Notices().toStdString();
+}
+
+TEST_F(Scan, AFullArchiveDiskKeepsNoPartOfABatchAndSaysSo)
+{
+    StartFtp();
+    MakeBigDatabase();
+    const QString archive = FProgramDir + QStringLiteral("Batch/Archive/Kestrel");
+    TTinyDisk disk(archive, 64);
+    if (!disk.Mounted())
+        GTEST_SKIP() << "mounting a small file system was refused";
+    disk.Fill(4096);
+    auto logic = Logic();
+    logic->Enable();
+    EXPECT_FALSE(logic->RunNow());
+    EXPECT_EQ(logic->LastRunOutcome(), TRunOutcome::Failed);
+    // The upload went out whole; the archive holds nothing of it, not even a temporary file.
+    const QByteArray sent = ReadBytes(FHome + QStringLiteral("ABC.csv"));
+    EXPECT_GT(sent.count("\r\n"), 5000);
+    EXPECT_EQ(QDir(archive).entryList(QDir::Files), QStringList{QStringLiteral("filler")});
+    EXPECT_EQ(ReadBytes(FProgramDir + QStringLiteral("Batch/ABC.csv")), sent);
+    const QStringList messages = LogMessages();
+    const QStringList errors = messages.filter(QStringLiteral("could not be archived as"));
+    ASSERT_EQ(errors.size(), 1) << messages.join('\n').toStdString();
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("No space left on device"))) << errors[0].toStdString();
+    EXPECT_EQ(messages.filter(QStringLiteral("Run completed with errors: a batch sent could not be archived")).size(), 1);
 }
 
 TEST_F(Scan, ARefusedUploadNamesItsStepAndTheServersStatusLines)
@@ -641,6 +668,68 @@ TEST(ScanParts, ClientWorkListAndVendorFilter)
     EXPECT_EQ(TdlgConnectorLogic::BuildVendorFilter(), QString());
     ConnectorSettings.ClientIDList.clear();
     ConnectorSettings.VendorList.clear();
+}
+
+TEST(ScanParts, ClientIDsOfOneBatchFileAreAllRefused)
+{
+    struct Case {
+        QStringList list;
+        QStringList clients;   // those that get a batch
+        QStringList refusals;  // the error lines
+    };
+    const Case cases[] = {
+        {{"1.2=A/B;", "1.3=AB;"}, {}, {"Client IDs \"A/B\" and \"AB\" would both write the batch file \"AB.csv\""}},
+        {{"1.3=AB;", "1.2=A/B;", "1.4=XYZ;"}, {"XYZ"}, {"Client IDs \"AB\" and \"A/B\" would both write the batch file \"AB.csv\""}},
+        {{"1.1=A-B;", "1.2=a-b;", "1.3=A.-B;", "1.4=(A)-B;", "1.5=A B-;"},
+         {"(A)-B", "A B-"},
+         {"Client IDs \"A-B\" and \"A.-B\" would both write the batch file \"A-B.csv\""}},
+        {{"1.1=X.1;", "1.2=X1;", "1.3=x 1;"}, {}, {"Client IDs \"X.1\", \"X1\" and \"x 1\" would all write the batch file \"X1.csv\""}},
+        // IDs equal but for case are one client: its stores share the batch.
+        {{"1.1=abc;", "1.2=ABC;"}, {"abc"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.list.join('|').toStdString());
+        ConnectorSettings.ClientIDList = c.list;
+        const TClientWorkList work = TdlgConnectorLogic::BuildClientList();
+        QStringList clients;
+        for (const TClientWork& client : work.Clients)
+            clients << client.ClientID;
+        EXPECT_EQ(clients, c.clients);
+        ASSERT_EQ(work.Refusals.size(), c.refusals.size()) << work.Refusals.join('\n').toStdString();
+        for (qsizetype i = 0; i < c.refusals.size(); ++i)
+            EXPECT_TRUE(work.Refusals[i].startsWith(c.refusals[i])) << work.Refusals[i].toStdString();
+    }
+    ConnectorSettings.ClientIDList.clear();
+}
+
+TEST(ScanParts, OnlyACompleteBatchIsTakenForOne)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"400000000001,5\r\nL102,0\r\n", ""},
+        {"U1,2\n", ""},
+        {"", "it is empty"},
+        {"400000000001,5\r\n4000", "its last line (2) is cut short"},
+        {"400000000001,5", "its last line (1) is cut short"},
+        {"U1;5\r\n", "line 1 is not \"UPC,quantity\""},
+        {"U1,5\r\n,5\r\n", "line 2 is not"},
+        {"U1,\r\n", "line 1 is not"},
+        {"U1,-2\r\n", "line 1 is not"},
+        {"U1,2.5\r\n", "line 1 is not"},
+        {"U\"1,2\r\n", "line 1 is not"},
+        {"\r\n", "line 1 is not"},
+    };
+    QTemporaryDir dir;
+    for (const auto& [content, problem] : cases) {
+        SCOPED_TRACE(content);
+        const QString path = dir.filePath(QStringLiteral("b.csv"));
+        WriteBytes(path, content);
+        const QString found = CompleteBatchProblem(path);
+        if (*problem)
+            EXPECT_TRUE(found.startsWith(QLatin1String(problem))) << found.toStdString();
+        else
+            EXPECT_EQ(found, QString());
+    }
+    EXPECT_TRUE(CompleteBatchProblem(dir.filePath(QStringLiteral("missing.csv"))).startsWith(QStringLiteral("it cannot be read")));
 }
 
 TEST(ScanParts, BatchFileStems)
