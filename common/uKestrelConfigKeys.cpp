@@ -174,7 +174,7 @@ void ReadConfigValue(const TConfigKey& AKey, bool APresent, const QString& AText
             *std::get<double*>(ref) = UtcTextToDateTime(AText);  // an invalid time reads as none
         break;
     case TValueForm::ListText:
-        *std::get<QStringList*>(ref) = DecodeList(AText);
+        *std::get<QStringList*>(ref) = DecodeList(SplitOffDamagedEntries(AText).Sound);
         break;
     }
 }

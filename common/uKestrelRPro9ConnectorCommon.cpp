@@ -117,6 +117,19 @@ QString DamageOf(const QString& AText, const QStringList& ALines, const TConfigV
     for (const QString& line : ALines)
         if (!line.isEmpty() && !line.contains(QLatin1Char('=')))
             return QStringLiteral("it holds a line that is not a setting");
+    for (const TConfigKey& key : ConfigKeys()) {
+        if (key.Form != TValueForm::ListText)
+            continue;
+        const QStringList damaged = SplitOffDamagedEntries(AValues.Text(key.Key)).Damaged;
+        if (!damaged.isEmpty()) {
+            QStringList printable;
+            for (const QString& entry : damaged)
+                printable << QLatin1Char('"') + PrintableForLog(entry) + QLatin1Char('"');
+            return QStringLiteral("the setting \"%1\" holds a control character in %2 %3, which %4 not used")
+                .arg(key.Key, damaged.size() == 1 ? QStringLiteral("the entry") : QStringLiteral("the entries"),
+                     printable.join(QStringLiteral(", ")), damaged.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"));
+        }
+    }
     return {};
 }
 
@@ -172,8 +185,11 @@ void KeepDamagedCopy(const QString& APath, const QByteArray& ABytes, const QStri
                       "LoadConfig");
         return;
     }
-    const QString copy = APath + QStringLiteral(".damaged-") +
-                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    // A second damaged content within the same second gets a name of its own.
+    const QString stamp = APath + QStringLiteral(".damaged-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    QString copy = stamp;
+    for (int n = 2; QFile::exists(copy); ++n)
+        copy = stamp + QStringLiteral("-%1").arg(n);
     try {
         vk::SaveFileWhole(copy, ABytes);
         copied.insert(digest);
@@ -615,6 +631,30 @@ QStringList DecodeList(const QString& AValue)
         }
     }
     return list;
+}
+
+TListTextEntries SplitOffDamagedEntries(const QString& AValue)
+{
+    TListTextEntries entries;
+    QStringList sound;
+    qsizetype start = 0;
+    bool quoted = false;
+    bool damaged = false;
+    for (qsizetype i = 0; i <= AValue.size(); ++i) {
+        if (i == AValue.size() || (!quoted && AValue[i] == QLatin1Char('|'))) {
+            (damaged ? entries.Damaged : sound) << AValue.mid(start, i - start);
+            start = i + 1;
+            damaged = false;
+            continue;
+        }
+        const char16_t c = AValue[i].unicode();
+        if (c == u'"')
+            quoted = !quoted;  // a doubled quote inside quotes toggles twice
+        else if (!quoted && (c < 0x20 || c == 0x7F))
+            damaged = true;
+    }
+    entries.Sound = entries.Damaged.isEmpty() ? AValue : sound.join(QLatin1Char('|'));
+    return entries;
 }
 
 bool TextToBoolean(const QString& AText)

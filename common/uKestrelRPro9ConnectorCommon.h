@@ -157,6 +157,15 @@ bool ReadQuotedText(const QString& AText, qsizetype& APos, QChar AQuote, QString
 // Value forms.
 QString EncodeList(const QStringList& AList);
 QStringList DecodeList(const QString& AValue);
+// A list text split into the entries that hold a control character outside
+// quotes (the programs never write one there, so the entry is damaged: read
+// as it stands, the byte would split it into other entries) and the text of
+// the others, which is AValue itself when there are none.
+struct TListTextEntries {
+    QString Sound;
+    QStringList Damaged;
+};
+TListTextEntries SplitOffDamagedEntries(const QString& AValue);
 bool TextToBoolean(const QString& AText);
 QString FormatScheduleTime(double AValue);
 // Reads a time of day; returns ACurrent when the text is empty or no valid

@@ -375,6 +375,41 @@ TEST_F(ConfigStore, DamagedFilesNeverCrashAndReportClearly)
     EXPECT_TRUE(log.contains(QStringLiteral("is damaged (its last line is cut short and is not used); a copy was kept as")));
 }
 
+// A control byte would split a client ID ("A\0BC" into "A" and "BC"): the
+// entry holding it is not used, and the file counts as damaged.
+TEST_F(ConfigStore, AControlByteInAListDropsItsEntryAndMarksTheFileDamaged)
+{
+    StartLog();
+    struct Case {
+        const char* name;
+        QByteArray list;
+        QStringList loaded;
+        const char* damage;  // nullptr: the file is sound
+    };
+    const Case cases[] = {
+        {"NUL in a client ID", QByteArray("1.1=A\0BC;|1.2=DEF;", 18), {"1.2=DEF;"},
+         "the setting \"clientids\" holds a control character in the entry \"1.1=A\\x00BC;\", which is not used"},
+        {"tab and DEL", "1.1=A\tB;|1.2=C\x7F;|1.3=OK;", {"1.3=OK;"}, "in the entries \"1.1=A\\x09B;\", \"1.2=C\\x7f;\", which are not used"},
+        {"quoted, as the programs write it", "\"1.1=A\x01B;\"|1.2=DEF;", {"1.1=A\x01B;", "1.2=DEF;"}, nullptr},
+        {"spaces between entries", "1.1=ABC; | 1.2=DEF;", {"1.1=ABC;", "1.2=DEF;"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(ConfigPath(), ScrambleConfigBytes("clientids=" + c.list + "\r\nftphost=h\r\n"));
+        ResetConnectorSettings();
+        ASSERT_TRUE(Load());
+        EXPECT_EQ(ConnectorSettings.ClientIDList, c.loaded);
+        EXPECT_EQ(LastConfigDamage(), c.damage ? LastConfigDamage() : QString());
+        if (c.damage) {
+            EXPECT_TRUE(LastConfigDamage().contains(QLatin1String(c.damage))) << LastConfigDamage().toStdString();
+        }
+    }
+    const QStringList errors = Log().split(QStringLiteral("\r\n")).filter(QStringLiteral(" ERROR "));
+    ASSERT_EQ(errors.size(), 2) << errors.join('\n').toStdString();
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("is damaged (the setting \"clientids\" holds a control character")));
+    EXPECT_EQ(QDir(FProgramDir).entryList({QStringLiteral("KestrelRPro9.cfg.damaged-*")}, QDir::Files).size(), 2);
+}
+
 TEST_F(ConfigStore, ADamagedFileIsCopiedOnceBeforeASaveReplacesIt)
 {
     StartLog();
