@@ -38,7 +38,7 @@ void TKestrelSMTP::TransmitBatch(const QString& APath, const QString& AClientID,
                           vk::ImplicitTlsPort, true, MailOptions());
             step = QStringLiteral("disconnecting from SMTP server");
         } catch (const std::exception& e) {
-            vk::AppLogExc(e, area);
+            vk::AppLogRaisedOn(e, area);
             Disconnect();
             vk::AppLog(9, "Leaving critical section", vk::LogType::Info, area);
             throw;
@@ -46,7 +46,8 @@ void TKestrelSMTP::TransmitBatch(const QString& APath, const QString& AClientID,
         Disconnect();
         vk::AppLog(9, "Leaving critical section", vk::LogType::Info, area);
     } catch (const std::exception& e) {
-        vk::AppLogExc(e, QStringLiteral("TKestrelSMTP.TransmitBatch while ") + step);
+        // The caller logs the failure once, with the client it concerns.
+        vk::AppLogRaisedOn(e, QStringLiteral("TKestrelSMTP.TransmitBatch while ") + step);
         throw;
     }
     vk::AppLogExit(9, area);

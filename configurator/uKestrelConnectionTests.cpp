@@ -346,7 +346,11 @@ TActionOutcome PushLastBatches(const QVector<TPushClient>& AClients, const TPush
                 if (!sftp.Connect())
                     throw EKestrelSFTPError(sftp);
                 if (!endPoint.Directory.isEmpty() && !sftp.ChangeDir(endPoint.Directory))
-                    throw vk::Exception(QStringLiteral("Unable to open the directory \"%1\" on the SFTP server").arg(endPoint.Directory));
+                    AppLog(0,
+                           QStringLiteral("The directory \"%1\" could not be opened on the SFTP server %2 (%3); the batches go to "
+                                          "the login directory as always")
+                               .arg(endPoint.Directory, endPoint.HostText, sftp.LastErrorMessage()),
+                           LogType::Warning, PushArea);
             };
             const auto disconnect = qScopeGuard([&sftp] { sftp.Disconnect(); });
             open();
@@ -382,6 +386,8 @@ TActionOutcome PushLastBatches(const QVector<TPushClient>& AClients, const TPush
             ftp.Disconnect();
         }
         if (AChannels.Email) {
+            if (ConnectorSettings.SmtpHost.trimmed().isEmpty())
+                throw vk::Exception(QStringLiteral("\"Use Email to upload files\" is ticked, but no mail server is set: nothing was mailed"));
             report << QStringLiteral("By e-mail through %1:").arg(ConnectorSettings.SmtpHost);
             pass.Status(QStringLiteral("SMTP connecting"));
             letMessagesRun();

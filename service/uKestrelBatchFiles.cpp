@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -55,8 +57,11 @@ namespace {
 void MoveIntoArchive(const QString& APath, const QString& ATarget)
 {
 #ifdef _WIN32
-    if (QFile::rename(APath, ATarget))
+    if (MoveFileExW(reinterpret_cast<const wchar_t*>(APath.utf16()), reinterpret_cast<const wchar_t*>(ATarget.utf16()),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return;
+    if (GetLastError() != ERROR_NOT_SAME_DEVICE)
+        throw vk::EFileSaveError(QStringLiteral("system error %1").arg(GetLastError()));
 #else
     if (::rename(QFile::encodeName(APath).constData(), QFile::encodeName(ATarget).constData()) == 0)
         return;
@@ -80,18 +85,17 @@ bool ArchiveBatchFile(const QString& APath, const QString& ABackupPath)
         const QString target =
             vk::platform::JoinPath(ABackupPath, ArchivedBatchFileName(QFileInfo(APath).fileName(), QDateTime::currentDateTime()));
         AppLog(2, QStringLiteral("Archiving ") + target, LogType::Info, area);
-        if (QFile::exists(target)) {
-            vk::AppLogErr(QStringLiteral("The archive already holds %1; the batch stays in the batch directory").arg(target), area);
-        } else {
-            try {
-                MoveIntoArchive(APath, target);
-                archived = true;
-            } catch (const vk::EFileSaveError& e) {
-                vk::AppLogErr(QStringLiteral("The batch file %1 could not be archived as %2 (%3); it stays in the batch directory, "
-                                             "and Push Last cannot send it")
-                                  .arg(APath, target, vk::ExceptionMessage(e)),
-                              area);
-            }
+        // Two runs within one second: the later batch is the one to keep.
+        if (QFile::exists(target))
+            AppLog(2, QStringLiteral("It replaces the batch archived earlier in the same second"), LogType::Info, area);
+        try {
+            MoveIntoArchive(APath, target);
+            archived = true;
+        } catch (const vk::EFileSaveError& e) {
+            vk::AppLogErr(QStringLiteral("The batch file %1 could not be archived as %2 (%3); it stays in the batch directory, "
+                                         "and Push Last cannot send it")
+                              .arg(APath, target, vk::ExceptionMessage(e)),
+                          area);
         }
     } catch (const std::exception& e) {
         vk::AppLogExc(e, area);

@@ -18,6 +18,14 @@ using vk::AppLogExit;
 namespace LogType = vk::LogType;
 using vk::LogSwallowed;
 
+namespace {
+
+// The steps during which the file itself travels.
+constexpr const char* FtpPutStep = "calling FTP Put";
+constexpr const char* SftpPutStep = "transmitting...";
+
+}  // namespace
+
 void TKestrelBatchTransmission::Transmit(const QString& AClientID, const QString& AEmail, const QString& APath,
                                          std::unique_ptr<vk::TAnsiTextStream>& AStream, QString& AStep)
 {
@@ -61,19 +69,19 @@ void TKestrelBatchTransmission::SendFTP(const QString& AClientID, const QString&
             AbortRequested, {}, QStringLiteral("Connector.TransmitBatch"));
         NoteSuccessfulUpload();
     } catch (const std::exception& e) {
-        vk::AppLogExc(e, QStringLiteral("Connector.TransmitBatch while ") + AStep);
         NoteFailedUpload("Connector.TransmitBatch",
-                         QStringLiteral("FTP upload of %1 failed: %2").arg(RemoteFileName(APath), vk::ExceptionMessage(e)), AClientID,
-                         host);
-        WarnOfPartialUpload(endPoint, APath);
+                         QStringLiteral("FTP upload of %1 failed while %2: %3").arg(RemoteFileName(APath), AStep, vk::ExceptionMessage(e)),
+                         AClientID, host);
+        WarnOfPartialUpload(endPoint, APath, AStep == QLatin1String(FtpPutStep));
     }
 }
 
 // A stop ends an upload where it stands: without a temporary name the part
-// sent so far lies on the server under the batch's own name.
-void TKestrelBatchTransmission::WarnOfPartialUpload(const TKestrelEndPoint& AEndPoint, const QString& APath)
+// sent so far lies on the server under the batch's own name. AStarted: the
+// transfer of the file had begun (a stop during the login sent nothing).
+void TKestrelBatchTransmission::WarnOfPartialUpload(const TKestrelEndPoint& AEndPoint, const QString& APath, bool AStarted)
 {
-    if (AEndPoint.UploadUnderTemporaryName || !AbortRequested || !AbortRequested())
+    if (!AStarted || AEndPoint.UploadUnderTemporaryName || !AbortRequested || !AbortRequested())
         return;
     AppLog(0,
            QStringLiteral("The stop may have cut the upload of %1 short: the server may hold part of it under that name "
@@ -100,7 +108,7 @@ void TKestrelBatchTransmission::FtpAttempt(const TKestrelEndPoint& AEndPoint, QI
     if (!ftp.Connected())
         throw EKestrelFTPError(QStringLiteral("Not connected to %1").arg(AHost), QString());
     try {
-        AStep = QStringLiteral("calling FTP Put");
+        AStep = QLatin1String(FtpPutStep);
         AppLog(1, "     ...work begin", LogType::Info, "IdFTP1WorkBegin");
         ftp.Put(AFile, RemoteFileName(APath));
         AppLog(1, "     ...work end", LogType::Info, "IdFTP1WorkEnd");
@@ -142,15 +150,12 @@ void TKestrelBatchTransmission::SendSFTP(const QString& AClientID, const QString
     } catch (const EKestrelSFTPError& e) {
         const QString what = AStep == QLatin1String("connecting to SFTP server")
                                  ? QStringLiteral("Unable to connect to SFTP server: %1").arg(e.Message())
-                             : AStep == QLatin1String("changing directory")
-                                 ? QStringLiteral("SFTP upload of %1 failed: cannot change to the directory \"%2\": %3")
-                                       .arg(RemoteFileName(APath), endPoint.Directory, e.Message())
                                  : QStringLiteral("SFTP upload of %1 failed with status %2: %3")
                                        .arg(RemoteFileName(APath))
                                        .arg(e.Status())
                                        .arg(e.Message());
         NoteFailedUpload(area, what, AClientID, host);
-        WarnOfPartialUpload(endPoint, APath);
+        WarnOfPartialUpload(endPoint, APath, AStep == QLatin1String(SftpPutStep));
     }
     AppLogExit(9, area);
 }
@@ -176,12 +181,20 @@ void TKestrelBatchTransmission::SftpAttempt(const TKestrelEndPoint& AEndPoint, c
         AppLog(9, "disconnected.", LogType::Info, area);
     };
     try {
+        setStep(QStringLiteral("changing directories..."));
         if (!AEndPoint.Directory.isEmpty()) {
             setStep(QStringLiteral("changing directory"));
+            // The directory is only opened: the batch goes to the login
+            // directory whether or not it opens.
             if (!sftp.ChangeDir(AEndPoint.Directory))
-                throw EKestrelSFTPError(sftp);
+                AppLog(0,
+                       QStringLiteral("The directory \"%1\" could not be opened on the SFTP server %2 (%3); the batch goes to the "
+                                      "login directory as always")
+                           .arg(AEndPoint.Directory, AEndPoint.HostText, sftp.LastErrorMessage()),
+                       LogType::Warning, area);
         }
-        setStep(QStringLiteral("transmitting..."));
+        setStep(QStringLiteral("calling SFTP Put"));
+        setStep(QLatin1String(SftpPutStep));
         sftp.TransmitBatch(APath);
         if (sftp.LastStatus() != 1)
             throw EKestrelSFTPError(sftp);
@@ -206,6 +219,15 @@ void TKestrelBatchTransmission::SendSMTP(const QString& AClientID, const QString
         return;
     }
     TKestrelSMTP smtp(SmtpEndPoint(ConnectorSettings));
+    // The mail client sends nothing without a server and says nothing of it.
+    if (smtp.Host.trimmed().isEmpty()) {
+        NoteFailedUpload("Connector.TransmitBatch",
+                         QStringLiteral("E-mail upload of %1 failed: e-mail upload is on, but no mail server is set (\"smtphost\" is "
+                                        "empty)")
+                             .arg(RemoteFileName(APath)),
+                         AClientID, QStringLiteral("none"));
+        return;
+    }
     AStep = QStringLiteral("connecting to SMTP server");
     LetMessagesRunNow();
     CloseBatchStream(AStream);

@@ -45,7 +45,7 @@ private:
     void LetMessagesRunNow();
     static void NoteSuccessfulUpload();
     void NoteFailedUpload(const char* AArea, const QString& AWhat, const QString& AClientID, const QString& AHost);
-    void WarnOfPartialUpload(const TKestrelEndPoint& AEndPoint, const QString& APath);
+    void WarnOfPartialUpload(const TKestrelEndPoint& AEndPoint, const QString& APath, bool AStarted);
 
     bool FUploadFailed = false;
 };

@@ -1045,6 +1045,15 @@ void LogSwallowedUnknown(LogText AArea, LogText AStep)
         });
 }
 
+void AppLogRaisedOn(const std::exception& E, LogText AMethod)
+{
+    if (LevelPasses(2))
+        WithAppLogger([&](TVkLogger& l) {
+            l.log(2, QStringLiteral("%1 in %2: %3 (raised to the caller)").arg(ExceptionClassName(E), AMethod.ToQString(), ExceptionMessage(E)),
+                  LogType::Info, AMethod);
+        });
+}
+
 void StartAppLogging(const QString& AModuleName, bool AIncludeTime)
 {
     try {

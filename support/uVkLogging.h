@@ -345,6 +345,9 @@ void AppLogErr(LogText AMsg, LogText AMethod);
 void LogSwallowed(LogText AArea, LogText AStep, const std::exception& AError);
 // The same for a failure that is no std::exception (a catch of anything).
 void LogSwallowedUnknown(LogText AArea, LogText AStep);
+// A failure raised on to a caller that logs it as the one ERROR of the fault:
+// an INFO line at level 2, "<class> in <method>: <message> (raised to the caller)".
+void AppLogRaisedOn(const std::exception& E, LogText AMethod);
 void StartAppLogging(const QString& AModuleName, bool AIncludeTime);
 void EndAppLogging();
 void SetAppLogLevel(int Value);

@@ -584,8 +584,11 @@ void TSFTP::Disconnect() { ReleaseConnection(); }
 
 bool TSFTP::ChDir(const QString& ADirName)
 {
-    if (!Connected())
-        return Fail(QStringLiteral("not connected"), TSftpFailure::ConnectionLost);
+    if (!Connected()) {
+        Fail(QStringLiteral("not connected"), TSftpFailure::ConnectionLost);
+        Record(false);
+        return false;
+    }
     CloseDirHandle();
     const QByteArray path = ADirName.toUtf8();
     LIBSSH2_SFTP_HANDLE* dir = nullptr;
@@ -594,10 +597,14 @@ bool TSFTP::ChDir(const QString& ADirName)
         return dir ? 0 : libssh2_session_last_errno(FSession.get());
     });
     FDir.reset(dir);
-    if (!FDir)
-        return Finish(FailRemote(QStringLiteral("Unable to open directory ") + ADirName));
+    if (!FDir) {
+        FailRemote(QStringLiteral("Unable to open directory ") + ADirName);
+        Record(false);
+        return Finish(false);
+    }
     FDirHandle = ADirName;
     Succeed();
+    Record(true);
     return true;
 }
 
@@ -651,10 +658,12 @@ bool TSFTP::UploadFile(LIBSSH2_SFTP_HANDLE* AFile, const QString& ALocalPath, co
     return true;
 }
 
+// The caller reports a failed put as the one ERROR of the upload; the
+// component's own line is a detail.
 void TSFTP::LogPutError()
 {
     if (!FLastErrorMessage.isEmpty() && FLogger)
-        FLogger->err(FLastErrorMessage, "Put");
+        FLogger->info(2, FLastErrorMessage, "Put");
 }
 
 bool TSFTP::PutUnderName(const QString& ALocalPath, const QString& ARemoteFileName)

@@ -109,6 +109,8 @@ TEST_F(SftpWindow, PushLastPutsTheNewestArchivesUnderTheirBatchNames)
     archive(QStringLiteral("ABC"), now.addDays(-1), "old,1\r\n");
     archive(QStringLiteral("ABC"), now, "400000000001,5\r\n\xE9,2\r\n");
     kestrel::ConnectorSettings.ClientIDList = {QStringLiteral("1.1=ABC;"), QStringLiteral("1.3=NONE;")};
+    // A directory that cannot be opened changes nothing: batches go to the login directory.
+    kestrel::ConnectorSettings.FtpDirectory = QStringLiteral("missing");
     FWindow->grdClientIDs->Clear();
     FWindow->ReloadStores();
     FWindow->cbUseFTPToUploadFiles->setChecked(true);
@@ -119,6 +121,7 @@ TEST_F(SftpWindow, PushLastPutsTheNewestArchivesUnderTheirBatchNames)
     ASSERT_EQ(FMessages.Texts(QStringLiteral("message")).size(), 1) << FMessages.Texts(QStringLiteral("error")).join('\n').toStdString();
     EXPECT_TRUE(FMessages.Texts(QStringLiteral("message"))[0].contains(QStringLiteral("     NONE: no archived batch")));
     EXPECT_EQ(FWindow->lblStatus->text(), QStringLiteral("Transmission complete."));
+    EXPECT_TRUE(Log().contains(QStringLiteral("The directory \"missing\" could not be opened on the SFTP server")));
 }
 
 }  // namespace

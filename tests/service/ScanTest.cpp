@@ -145,8 +145,9 @@ TEST_F(Scan, WithTheFtpServerDownEveryClientIsStillArchivedAndSaved)
     ASSERT_TRUE(LoadConfig());
     EXPECT_EQ(ConnectorSettings.LastSuccessfulUpload, vk::EncodeDateTime(2024, 1, 1));  // nothing was uploaded
     const QStringList messages = LogMessages();
-    EXPECT_EQ(messages.filter(QStringLiteral("in Connector.TransmitBatch while connecting to FTP server: ")).size(), 2);
-    EXPECT_EQ(messages.filter(QRegularExpression(QStringLiteral("^FTP upload of (ABC|XYZ).csv failed: .*\\(client (ABC|XYZ), host 127.0.0.1:1\\)$"))).size(), 2);
+    EXPECT_EQ(messages.filter(QRegularExpression(QStringLiteral(
+                  "^FTP upload of (ABC|XYZ).csv failed while connecting to FTP server: .*\\(client (ABC|XYZ), host 127.0.0.1:1\\)$"))).size(),
+              2);
 }
 
 TEST_F(Scan, AFailingMailStopsOnlyItsOwnClient)
@@ -327,13 +328,69 @@ TEST_F(Scan, ARefusedUploadNamesItsStepAndTheServersStatusLines)
     logic->Enable();
     EXPECT_FALSE(logic->RunNow());
     const QStringList messages = LogMessages();
-    EXPECT_EQ(messages.filter(QRegularExpression(QStringLiteral("in Connector.TransmitBatch while calling FTP Put: .*552"))).size(), 1)
+    EXPECT_EQ(messages.filter(QRegularExpression(QStringLiteral("^FTP upload of ABC.csv failed while calling FTP Put: .*552"))).size(), 1)
         << messages.join('\n').toStdString();
     EXPECT_TRUE(messages.filter(QStringLiteral("while disconnecting")).isEmpty());
     EXPECT_FALSE(messages.filter(QRegularExpression(QStringLiteral("^     \\.\\.\\.status: 552"))).isEmpty());
     // A forward-only query knows its count only at the end.
     EXPECT_TRUE(messages.filter(QStringLiteral("-1 inventory items")).isEmpty());
     EXPECT_FALSE(messages.filter(QRegularExpression(QStringLiteral("^     Rows read\\.+[1-9]"))).isEmpty());
+}
+
+// Support reads one ERROR line per failed upload (client, host:port, step,
+// reason), and the run's summary; the details stay at INFO.
+TEST_F(Scan, AFailedUploadIsOneErrorLine)
+{
+    struct Case {
+        const char* name;
+        bool ftp, sftp, mail;
+        QStringList ftpOptions;  // the FTP peer's misbehaviour; empty: no FTP peer
+        const char* error;       // what the one ERROR line holds
+        const char* smtpHost = "127.0.0.1:1";
+        const char* host = "host 127.0.0.1:";
+    };
+    const Case cases[] = {
+        {"FTP refuses the file", true, false, false, {"--reply", "STOR=552"}, "FTP upload of ABC.csv failed while calling FTP Put: "},
+        {"FTP server down", true, false, false, {}, "FTP upload of ABC.csv failed while connecting to FTP server: "},
+        {"SFTP server down", true, true, false, {}, "Unable to connect to SFTP server: "},
+        {"mail server down", false, false, true, {}, "E-mail upload of ABC.csv failed: Unable to reach the mail server"},
+        {"no mail server set", false, false, true, {}, "e-mail upload is on, but no mail server is set", "", "host none"},
+    };
+    StartSupport();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartTestLog();
+        ConnectorSettings.ClientIDList = {QStringLiteral("1.1=ABC;ops@example.com")};
+        ConnectorSettings.UseFtpToUploadFiles = c.ftp;
+        ConnectorSettings.UseSftp = c.sftp;
+        ConnectorSettings.UseEmailToUploadFiles = c.mail;
+        ConnectorSettings.FtpHost = QStringLiteral("127.0.0.1:1");
+        ConnectorSettings.SmtpHost = QLatin1String(c.smtpHost);
+        ConnectorSettings.LastSuccessfulUpload = vk::EncodeDateTime(2024, 1, 1);
+        ConnectorSettings.FtpUserName = QStringLiteral("kestrel");
+        ConnectorSettings.FtpPassword = QStringLiteral("s3cret");
+        SaveConfig();
+        if (!c.ftpOptions.isEmpty())
+            StartFtp(c.ftpOptions);
+        auto logic = Logic();
+        logic->Enable();
+        EXPECT_FALSE(logic->RunNow());
+        EXPECT_EQ(logic->LastRunOutcome(), TRunOutcome::UploadFailed);
+        vk::EndAppLogging();
+        const QStringList errors = LogLines(LogFile(QStringLiteral("UnitTest"))).filter(QStringLiteral(" ERROR   |"));
+        EXPECT_EQ(errors.size(), 2) << errors.join('\n').toStdString();
+        if (errors.size() < 2)
+            continue;
+        EXPECT_TRUE(errors[0].contains(QLatin1String(c.error))) << errors[0].toStdString();
+        EXPECT_TRUE(errors[0].contains(QStringLiteral("client ABC"))) << errors[0].toStdString();
+        EXPECT_TRUE(errors[0].contains(QLatin1String(c.host))) << errors[0].toStdString();
+        EXPECT_TRUE(errors[1].contains(QStringLiteral("======Run completed, but at least one upload failed")));
+        ResetConnectorSettings();
+        ASSERT_TRUE(LoadConfig());
+        EXPECT_EQ(ConnectorSettings.LastSuccessfulUpload, vk::EncodeDateTime(2024, 1, 1));
+        FFtp.Stop();
+        QFile::remove(FProgramDir + QStringLiteral("logs/") + QFileInfo(LogFile(QStringLiteral("UnitTest"))).fileName());
+    }
 }
 
 TEST_F(Scan, AFailedFtpUploadDoesNotKeepTheMailFromGoing)
@@ -462,7 +519,13 @@ TEST_F(Scan, AnUploadWhoseTimeCannotBeRecordedIsToldAsSent)
                       .size(),
                   2)
             << errors.join(QLatin1Char('\n')).toStdString();
-    EXPECT_FALSE(Log().contains(QStringLiteral("gets no batch")));
+    const QString log = Log();
+    EXPECT_FALSE(log.contains(QStringLiteral("gets no batch")));
+    // The run's last line says what happened: sent, but not recorded.
+    EXPECT_EQ(log.count(QStringLiteral("| ======Run completed with errors: a batch was sent, but the time of the run could not be saved "
+                                       "in the configuration file (see above)=======")),
+              2)
+        << log.toStdString();
     // The same fault, at every save: support hears of it once.
     const QString area = QStringLiteral("\"Area\": [\"ScanInventory while calling SavingConfig\"]");
     EXPECT_TRUE(WaitFor([&] { return Notices().count(area) == 1; })) << Notices().toStdString();

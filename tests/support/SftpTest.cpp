@@ -170,7 +170,10 @@ TEST_F(Sftp, AnUploadCutOffMidwayFailsWithItsReason)
     EXPECT_FALSE(sftp.LastErrorMessage().isEmpty());
     EXPECT_LT(sftp.PercentComplete(), 100);
     EXPECT_EQ(ReadBytes(batch), before);  // the local batch is untouched
-    EXPECT_TRUE(Log().contains(QStringLiteral("|  ERROR   |Put")));
+    // The caller logs the failure as the upload's one ERROR; the component's line is a detail.
+    const QString log = Log();
+    EXPECT_TRUE(log.contains(QStringLiteral("|  INFO    |Put"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("|  ERROR   |"))) << log.toStdString();
 }
 
 // Shortens the local file under the upload: the transfer ends early without an error.
@@ -365,4 +368,24 @@ TEST_F(Sftp, TheConnectorCountsOnlyCompletedSftpUploads)
     EXPECT_FALSE(QFile::exists(Home + QStringLiteral("/XYZ.csv")));
     EXPECT_TRUE(Log().contains(QStringLiteral("|  ERROR   |SendSFTP") + QString(42, QLatin1Char(' ')) +
                                QStringLiteral("| SFTP upload of XYZ.csv failed with status -2: Unable to open remote file XYZ.csv for writing: permission denied")));
+
+    // A directory that cannot be opened is only a warning with the server's
+    // reason: the batch goes to the login directory all the same.
+    StartTestLog();
+    ConnectorSettings.FtpDirectory = QStringLiteral("/nonexistent");
+    const QString third = logic.OpenStream(QStringLiteral("DIR"), stream);
+    stream->WriteLn(QByteArray("400000000003,2"));
+    logic.TransmitBatch(QStringLiteral("DIR"), QString(), third, stream);
+    EXPECT_EQ(ReadBytes(Home + QStringLiteral("/DIR.csv")), QByteArray("400000000003,2\r\n"));
+    EXPECT_GT(ConnectorSettings.LastSuccessfulUpload, old);
+    const QString log = Log();
+    EXPECT_TRUE(log.contains(QStringLiteral("|  WARNING |SendSFTP") + QString(42, QLatin1Char(' ')) +
+                             QStringLiteral("| The directory \"/nonexistent\" could not be opened on the SFTP server 127.0.0.1:%1 "
+                                            "(Unable to open directory /nonexistent: no such file)").arg(Port)))
+        << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("|  ERROR   |")), 1);  // the refused XYZ.csv above
+    for (const char* step : {"changing directories...", "changing directory", "calling SFTP Put", "transmitting..."})
+        EXPECT_TRUE(log.contains(QStringLiteral("|SendSFTP") + QString(42, QLatin1Char(' ')) + QStringLiteral("| ") + QLatin1String(step)))
+            << step;
+    ConnectorSettings.FtpDirectory.clear();
 }
