@@ -5,6 +5,13 @@
 
 #include <mutex>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
 namespace vk {
 
 namespace {
@@ -46,7 +53,8 @@ void AppendToSlist(TCurlSlistPtr& AList, const QByteArray& ALine)
 
 TCurlHandle::TCurlHandle() : FCurl(NewEasyHandle()) { Prepare(); }
 
-TCurlHandle::~TCurlHandle() = default;
+// The handle goes first: closing its connections reaches SocketClosing.
+TCurlHandle::~TCurlHandle() { FCurl.reset(); }
 
 void TCurlHandle::RaiseOptionRefused(CURLoption AOption, CURLcode ACode, const char* APurpose)
 {
@@ -69,6 +77,37 @@ void TCurlHandle::Prepare()
     RequireOpt(CURLOPT_XFERINFOFUNCTION, &TCurlHandle::Progress);
     RequireOpt(CURLOPT_XFERINFODATA, this);
     RequireOpt(CURLOPT_NOPROGRESS, 0L);  // feeds Progress, which asks AbortRequested
+    RequireOpt(CURLOPT_SOCKOPTFUNCTION, &TCurlHandle::SocketOpened);
+    RequireOpt(CURLOPT_SOCKOPTDATA, this);
+    RequireOpt(CURLOPT_CLOSESOCKETFUNCTION, &TCurlHandle::SocketClosing);
+    RequireOpt(CURLOPT_CLOSESOCKETDATA, this);
+}
+
+int TCurlHandle::SocketOpened(void* AThis, curl_socket_t ASocket, curlsocktype)
+{
+    static_cast<TCurlHandle*>(AThis)->FSockets.insert(ASocket);
+    return CURL_SOCKOPT_OK;
+}
+
+int TCurlHandle::SocketClosing(void* AThis, curl_socket_t ASocket)
+{
+    static_cast<TCurlHandle*>(AThis)->FSockets.erase(ASocket);
+#ifdef _WIN32
+    return closesocket(ASocket);
+#else
+    return ::close(ASocket);
+#endif
+}
+
+void TCurlHandle::CutConnections()
+{
+    for (const curl_socket_t socket : FSockets) {
+#ifdef _WIN32
+        ::shutdown(socket, SD_BOTH);
+#else
+        ::shutdown(socket, SHUT_RDWR);
+#endif
+    }
 }
 
 void TCurlHandle::Reset()
@@ -100,6 +139,10 @@ int TCurlHandle::Progress(void* AThis, curl_off_t, curl_off_t, curl_off_t, curl_
     } catch (...) {
         self->FAborted = true;  // nothing may pass through curl; a predicate that fails stops the transfer
     }
+    // A stop must not wait for the server: without the cut, curl would send
+    // an FTP QUIT and wait up to the response time-out for its answer.
+    if (self->FAborted)
+        self->CutConnections();
     return self->FAborted ? 1 : 0;
 }
 

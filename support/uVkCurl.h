@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 
 namespace vk {
 
@@ -76,7 +77,9 @@ public:
     void Reset();
 
     // Asked about once a second while a transfer runs, also while the server
-    // is silent; true ends the transfer with CURLE_ABORTED_BY_CALLBACK.
+    // is silent; true ends the transfer with CURLE_ABORTED_BY_CALLBACK and cuts
+    // the handle's connections, so that no goodbye (an FTP QUIT) waits for a
+    // server that has stopped answering.
     TAbortPredicate AbortRequested;
     // Each reply line of the server, as it arrives.
     std::function<void(const QString&)> OnReply;
@@ -97,6 +100,11 @@ private:
     void Prepare();
     static int Debug(CURL*, curl_infotype AType, char* AData, size_t ASize, void* AThis);
     static int Progress(void* AThis, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+    static int SocketOpened(void* AThis, curl_socket_t ASocket, curlsocktype APurpose);
+    static int SocketClosing(void* AThis, curl_socket_t ASocket);
+    // Shuts down every open socket of the handle: reads and writes on them
+    // fail at once; curl still closes them.
+    void CutConnections();
     void AddReplyLine(const QString& ALine);
 
     TCurlEasyPtr FCurl;
@@ -104,6 +112,7 @@ private:
     QStringList FReplies;
     QByteArray FPartialReply;
     bool FAborted = false;
+    std::set<curl_socket_t> FSockets;  // the sockets curl has open for this handle
 };
 
 // The answer to an HTTP GET: the status code, the status line as the server

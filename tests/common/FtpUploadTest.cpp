@@ -322,6 +322,7 @@ struct TStallCase {
     const char* Name;
     QStringList PeerOptions;
     bool StallsAtLogin;
+    int Lines = 400000;  // of the batch
 };
 
 TEST_F(FtpUpload, AStopRequestEndsAStalledTransferAtOnce)
@@ -330,11 +331,15 @@ TEST_F(FtpUpload, AStopRequestEndsAStalledTransferAtOnce)
         {"silent at login", {"--silent", "USER"}, true},
         {"silent at the upload", {"--silent", "STOR"}, false},
         {"data connection no longer read", {"--stall-data"}, false},
+        // The whole file arrives, and the server falls silent: the client
+        // waits for its word on the transfer, and must then not wait for the
+        // answer to its goodbye either.
+        {"silent once the data is in", {"--silent-after-data"}, false, 20000},
     };
     for (const TStallCase& c : cases) {
         SCOPED_TRACE(c.Name);
         StartServer(c.PeerOptions);
-        WriteBytes(BatchPath(QStringLiteral("ABC.csv")), SampleBatch(400000));
+        WriteBytes(BatchPath(QStringLiteral("ABC.csv")), SampleBatch(c.Lines));
         QFile file(BatchPath(QStringLiteral("ABC.csv")));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         TKestrelFTP ftp(FtpEndPoint(ConnectorSettings));

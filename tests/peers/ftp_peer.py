@@ -2,7 +2,7 @@
 """FTP server for the tests: one account whose home is a given directory.
 
     ftp_peer.py HOME USER PASSWORD [--readonly] [--reply CMD=CODE[:TIMES]]...
-                [--silent CMD] [--drop-data] [--stall-data]
+                [--silent CMD] [--drop-data] [--stall-data] [--silent-after-data]
 
     --reply CMD=CODE[:TIMES]  answer the command CMD (USER, PASS, STOR, RNFR, ...)
                               with the reply CODE instead of carrying it out, the
@@ -13,6 +13,8 @@
                               64 KiB and answer 426
     --stall-data              stop reading an upload's data connection after its
                               first 64 KiB, answering nothing
+    --silent-after-data       take an upload's data whole, then never answer again
+                              (no "226", no reply to QUIT)
 
 Prints "READY <port>" once it listens on 127.0.0.1, then serves until killed.
 """
@@ -62,9 +64,18 @@ class TroubleFTPHandler(FTPHandler):
     silent_command = None
     dtp_handler = TroubleDTPHandler
 
+    silent_after_data = False
+
     def __init__(self, *args, **kwargs):
         FTPHandler.__init__(self, *args, **kwargs)
         self.silenced = False
+
+    def respond(self, resp, *args, **kwargs):
+        if self.silent_after_data and resp.startswith("226"):
+            self.silenced = True
+        if self.silenced:
+            return
+        FTPHandler.respond(self, resp, *args, **kwargs)
 
     def pre_process_command(self, line, cmd, arg):
         if self.silenced or cmd == self.silent_command:
@@ -91,6 +102,7 @@ def main():
     parser.add_argument("--silent")
     parser.add_argument("--drop-data", action="store_true")
     parser.add_argument("--stall-data", action="store_true")
+    parser.add_argument("--silent-after-data", action="store_true")
     options = parser.parse_args()
 
     authorizer = DummyAuthorizer()
@@ -102,6 +114,7 @@ def main():
     handler.masquerade_address = None
     handler.reply_rules = dict(options.reply)
     handler.silent_command = options.silent.upper() if options.silent else None
+    handler.silent_after_data = options.silent_after_data
     TroubleDTPHandler.drop = options.drop_data
     TroubleDTPHandler.stall = options.stall_data
     server = FTPServer(("127.0.0.1", 0), handler)

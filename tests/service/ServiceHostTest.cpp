@@ -259,27 +259,41 @@ TEST_F(ServiceProgram, SigtermDuringAStalledUploadEndsTheServiceAtOnce)
 {
     const QString home = FProgramDir + QStringLiteral("ftphome/");
     QDir().mkpath(home);
-    TPeerProcess ftp;
-    ASSERT_TRUE(ftp.StartPython(QStringLiteral("ftp_peer.py"),
-                                {home, QStringLiteral("kestrel"), QStringLiteral("s3cret"), QStringLiteral("--silent"), QStringLiteral("STOR")}))
-        << ftp.Output().toStdString();
-    Configure({QStringLiteral("-set=useftptouploadfiles=1"), QStringLiteral("-set=ftphost=127.0.0.1:%1").arg(ftp.Port()),
-               QStringLiteral("-set=ftpusername=kestrel"), QStringLiteral("-set=ftppassword=s3cret"), QStringLiteral("-set=runimmediate=1")});
-    QProcess service;
-    service.setProcessEnvironment(FEnv);
-    service.start(FExe, {QStringLiteral("-database=") + FProgramDir + QStringLiteral("rpro.db")});
-    ASSERT_TRUE(service.waitForStarted());
-    ASSERT_TRUE(WaitFor([&] { return ServiceLog().contains(QStringLiteral("     ...work begin")); }, 30000)) << ServiceLog().toStdString();
-    QThread::msleep(500);  // the server is now silent in the middle of the upload
-    ::kill(pid_t(service.processId()), SIGTERM);
-    // The unit gives 60 seconds before SIGKILL; the transfer must not hold the stop up.
-    ASSERT_TRUE(service.waitForFinished(5000)) << ServiceLog().toStdString();
-    EXPECT_EQ(service.exitCode(), 0);
-    const QString log = ServiceLog();
-    EXPECT_TRUE(log.contains(QStringLiteral("transfer aborted: stop requested"))) << log.toStdString();
-    // What the server took before the stop stays there under the batch's name: the log says so.
-    EXPECT_TRUE(log.contains(QStringLiteral("The stop may have cut the upload of ABC.csv short")));
-    EXPECT_TRUE(log.contains(QStringLiteral("======Run interrupted")));
+    struct Case {
+        const char* name;
+        QStringList peer;  // how the server stalls
+        QStringList args;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"silent at the upload, service mode", {"--silent", "STOR"}, {}, 0},
+        {"silent once the data is in, service mode", {"--silent-after-data"}, {}, 0},
+        {"silent once the data is in, -runonce", {"--silent-after-data"}, {"-runonce"}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(FProgramDir + QStringLiteral("logs")).removeRecursively();
+        TPeerProcess ftp;
+        ASSERT_TRUE(ftp.StartPython(QStringLiteral("ftp_peer.py"), QStringList{home, QStringLiteral("kestrel"), QStringLiteral("s3cret")} + c.peer))
+            << ftp.Output().toStdString();
+        Configure({QStringLiteral("-set=useftptouploadfiles=1"), QStringLiteral("-set=ftphost=127.0.0.1:%1").arg(ftp.Port()),
+                   QStringLiteral("-set=ftpusername=kestrel"), QStringLiteral("-set=ftppassword=s3cret"), QStringLiteral("-set=runimmediate=1")});
+        QProcess service;
+        service.setProcessEnvironment(FEnv);
+        service.start(FExe, c.args + QStringList{QStringLiteral("-database=") + FProgramDir + QStringLiteral("rpro.db")});
+        ASSERT_TRUE(service.waitForStarted());
+        ASSERT_TRUE(WaitFor([&] { return ServiceLog().contains(QStringLiteral("     ...work begin")); }, 30000)) << ServiceLog().toStdString();
+        QThread::msleep(500);  // the server is now silent in the middle of the upload, or after its data
+        ::kill(pid_t(service.processId()), SIGTERM);
+        // The unit gives 60 seconds before SIGKILL; neither the transfer nor its goodbye may hold the stop up.
+        ASSERT_TRUE(service.waitForFinished(5000)) << ServiceLog().toStdString();
+        EXPECT_EQ(service.exitCode(), c.exitCode);
+        const QString log = ServiceLog();
+        EXPECT_TRUE(log.contains(QStringLiteral("transfer aborted: stop requested"))) << log.toStdString();
+        // What the server took before the stop stays there under the batch's name: the log says so.
+        EXPECT_TRUE(log.contains(QStringLiteral("The stop may have cut the upload of ABC.csv short")));
+        EXPECT_TRUE(log.contains(QStringLiteral("======Run interrupted")));
+    }
 }
 
 // SIGTERM while a batch is being written, in service mode and in a -runonce
