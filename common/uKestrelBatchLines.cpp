@@ -17,19 +17,21 @@ bool IsPlainBatchValue(const QString& AValue)
 
 namespace {
 
-bool IsBatchLine(QByteArray ALine)
+// One line without its line break: a UPC of plain bytes, a comma, digits.
+// (Bytes above 127 are never control characters in the local encoding.)
+bool IsBatchLine(const char* ALine, qint64 ALength)
 {
-    if (ALine.endsWith("\r\n"))
-        ALine.chop(2);
-    else
-        ALine.chop(1);  // "\n"
-    const qsizetype comma = ALine.lastIndexOf(',');
-    if (comma <= 0 || comma == ALine.size() - 1)
+    qint64 comma = ALength - 1;
+    while (comma >= 0 && ALine[comma] >= '0' && ALine[comma] <= '9')
+        --comma;
+    if (comma <= 0 || comma == ALength - 1 || ALine[comma] != ',')
         return false;
-    const QByteArray quantity = ALine.mid(comma + 1);
-    if (!std::all_of(quantity.begin(), quantity.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return false;
-    return IsPlainBatchValue(QString::fromLocal8Bit(ALine.left(comma)));
+    for (qint64 i = 0; i < comma; ++i) {
+        const auto c = static_cast<unsigned char>(ALine[i]);
+        if (c < 0x20 || c == 0x7F || c == ',' || c == '"')
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -41,19 +43,22 @@ QString CompleteBatchProblem(const QString& APath)
         return QStringLiteral("it cannot be read: ") + file.errorString();
     if (file.size() == 0)
         return QStringLiteral("it is empty");
+    QByteArray buffer(64 * 1024, Qt::Uninitialized);
     qint64 number = 0;
     while (!file.atEnd()) {
-        const QByteArray line = file.readLine(64 * 1024);
+        const qint64 length = file.readLine(buffer.data(), buffer.size());
         ++number;
-        if (line.isEmpty() && file.error() != QFileDevice::NoError)
+        if (length <= 0)
             return QStringLiteral("it cannot be read: ") + file.errorString();
-        if (!line.endsWith('\n'))
+        const char* line = buffer.constData();
+        if (line[length - 1] != '\n')
             return file.atEnd() ? QStringLiteral("its last line (%1) is cut short: it does not end with a line break").arg(number)
                                 : QStringLiteral("line %1 is too long for a batch line").arg(number);
-        if (!IsBatchLine(line))
+        const qint64 end = length >= 2 && line[length - 2] == '\r' ? length - 2 : length - 1;
+        if (!IsBatchLine(line, end))
             return QStringLiteral("line %1 is not \"UPC,quantity\": \"%2\"")
                 .arg(number)
-                .arg(PrintableForLog(QString::fromLocal8Bit(line.left(80).trimmed())));
+                .arg(PrintableForLog(QString::fromLocal8Bit(line, std::min<qint64>(end, 80))));
     }
     return {};
 }

@@ -17,6 +17,7 @@
 #include "uVkMessages.h"
 #include "uVkNet.h"
 #include "uVkNotifySupport.h"
+#include "uVkServiceHost.h"
 #include "uVkTextStream.h"
 
 #include <QCheckBox>
@@ -255,16 +256,21 @@ constexpr const char* PushArea = "btnPushLastClick";
 // under its batch name by ASend; the outcome of each client goes into the report.
 class TPushPass {
 public:
-    TPushPass(const std::function<void(const QString&)>& AStatus, QStringList& AReport, int& AFailures)
-        : FStatus(AStatus), FReport(AReport), FFailures(AFailures)
+    TPushPass(const std::function<void(const QString&)>& AStatus, QStringList& AReport, int& AFailures,
+              const vk::TAbortPredicate& AStopRequested)
+        : FStatus(AStatus), FReport(AReport), FFailures(AFailures), FStopRequested(AStopRequested)
     {
     }
 
     // ASend(client, archived batch, remote name) raises when the batch was not sent.
+    // APartialWarning: what a stop during a transfer may leave on the server (empty: nothing).
     void Run(const QVector<TPushClient>& AClients, bool ANeedsEmail,
-             const std::function<void(const TPushClient&, const QString&, const QString&)>& ASend)
+             const std::function<void(const TPushClient&, const QString&, const QString&)>& ASend,
+             const QString& APartialWarning = {})
     {
         for (const TPushClient& client : AClients) {
+            if (Stopped())
+                return;
             AppLog(1, QStringLiteral("     Client ID: ") + client.ClientID, LogType::Info, PushArea);
             const QString archived = NewestArchivedBatch(BatchArchiveDirectory(), client.ClientID);
             if (archived.isEmpty()) {
@@ -300,9 +306,15 @@ public:
                 ++FFailures;
                 Status(QStringLiteral("Transmission failed for client ID ") + client.ClientID);
                 Line(client, QStringLiteral("FAILED: ") + vk::ExceptionMessage(e));
+                if (Stopped() && !APartialWarning.isEmpty()) {
+                    const QString warning = APartialWarning.arg(remoteName);
+                    AppLog(0, warning, LogType::Warning, PushArea);
+                    Line(client, warning);
+                }
             }
         }
     }
+    bool Stopped() const { return vk::IsAbortRequested(FStopRequested); }
     void Status(const QString& AText) const
     {
         if (FStatus)
@@ -315,18 +327,29 @@ private:
     const std::function<void(const QString&)>& FStatus;
     QStringList& FReport;
     int& FFailures;
+    const vk::TAbortPredicate& FStopRequested;
 };
+
+// What a stop during an upload to AEndPoint may leave on the server ("%1": the remote name).
+QString PartialUploadWarning(const TKestrelEndPoint& AEndPoint)
+{
+    if (AEndPoint.UploadUnderTemporaryName)
+        return QStringLiteral("The stop ended the upload of %1 under its temporary name; the server's %1 is as it was");
+    return QStringLiteral("The stop may have cut the upload of %1 short: the server may hold part of it under that name "
+                          "(the registry setting UploadUnderTemporaryName avoids this); push again");
+}
 
 }  // namespace
 
 TActionOutcome PushLastBatches(const QVector<TPushClient>& AClients, const TPushChannels& AChannels,
-                               const std::function<void(const QString&)>& AStatus, const std::function<void()>& ALetMessagesRun)
+                               const std::function<void(const QString&)>& AStatus, const std::function<void()>& ALetMessagesRun,
+                               const vk::TAbortPredicate& AStopRequested)
 {
     vk::AppLogEnter(1, PushArea);
     TActionOutcome outcome;
     QStringList report;
     int failures = 0;
-    TPushPass pass(AStatus, report, failures);
+    TPushPass pass(AStatus, report, failures, AStopRequested);
     const auto letMessagesRun = [&ALetMessagesRun] {
         if (ALetMessagesRun)
             ALetMessagesRun();
@@ -340,6 +363,7 @@ TActionOutcome PushLastBatches(const QVector<TPushClient>& AClients, const TPush
             pass.Status(QStringLiteral("SFTP connecting"));
             letMessagesRun();
             TKestrelSFTP sftp(endPoint);
+            sftp.AbortRequested = AStopRequested;
             // Where the service puts its batches: the directory is opened, the
             // file goes to the login directory.
             const auto open = [&] {
@@ -359,13 +383,14 @@ TActionOutcome PushLastBatches(const QVector<TPushClient>& AClients, const TPush
                     open();
                 if (!sftp.Put(AArchived, ARemoteName))
                     throw EKestrelSFTPError(sftp);
-            });
+            }, PartialUploadWarning(endPoint));
         } else if (AChannels.Ftp) {
             const TKestrelEndPoint endPoint = FtpEndPoint(ConnectorSettings);
             report << QStringLiteral("By FTP to %1:").arg(endPoint.HostText);
             pass.Status(QStringLiteral("FTP connecting"));
             letMessagesRun();
             TKestrelFTP ftp(endPoint);
+            ftp.AbortRequested = AStopRequested;
             ftp.OnConnected = [&] {
                 pass.Status(QStringLiteral("FTP connected, transmitting..."));
                 letMessagesRun();
@@ -382,16 +407,17 @@ TActionOutcome PushLastBatches(const QVector<TPushClient>& AClients, const TPush
                 if (!file.open(QIODevice::ReadOnly))
                     throw vk::EStreamError(QStringLiteral("Cannot open \"%1\": %2").arg(AArchived, file.errorString()));
                 ftp.Put(file, ARemoteName);
-            });
+            }, PartialUploadWarning(endPoint));
             ftp.Disconnect();
         }
-        if (AChannels.Email) {
+        if (AChannels.Email && !pass.Stopped()) {
             if (ConnectorSettings.SmtpHost.trimmed().isEmpty())
                 throw vk::Exception(QStringLiteral("\"Use Email to upload files\" is ticked, but no mail server is set: nothing was mailed"));
             report << QStringLiteral("By e-mail through %1:").arg(ConnectorSettings.SmtpHost);
             pass.Status(QStringLiteral("SMTP connecting"));
             letMessagesRun();
             TKestrelSMTP smtp(SmtpEndPoint(ConnectorSettings));
+            smtp.AbortRequested = AStopRequested;
             smtp.OnStatus = [](const QString& AStatus) {
                 AppLog(2, QStringLiteral("     ...status: ") + AStatus, LogType::Info, "OnStatus");
             };
@@ -412,7 +438,11 @@ TActionOutcome PushLastBatches(const QVector<TPushClient>& AClients, const TPush
         }
         if (!AChannels.Ftp && !AChannels.Email)
             report << QStringLiteral("Neither \"Use FTP to upload files\" nor \"Use Email to upload files\" is ticked: nothing was sent.");
-        if (failures == 0) {
+        if (pass.Stopped()) {
+            AppLog(0, "Push Last was stopped (SIGTERM or SIGINT); batches not yet sent were not sent", LogType::Warning, PushArea);
+            pass.Status(QStringLiteral("Transmission stopped."));
+            outcome.Fail(QStringLiteral("Push Last was stopped; not every batch was sent.\n\n") + report.join(QLatin1Char('\n')));
+        } else if (failures == 0) {
             outcome.Ok = true;
             pass.Status(QStringLiteral("Transmission complete."));
             outcome.Inform(QStringLiteral("Transmission complete.\n\n") + report.join(QLatin1Char('\n')));
@@ -426,6 +456,8 @@ TActionOutcome PushLastBatches(const QVector<TPushClient>& AClients, const TPush
         const QString className = vk::ExceptionClassName(e);
         const QString message = vk::ExceptionMessage(e);
         QString text = QStringLiteral("Last batch transmission failed with exception ") + className + QLatin1Char('\n') + message;
+        if (pass.Stopped())
+            text.prepend(QStringLiteral("Push Last was stopped; not every batch was sent.\n"));
         if (report.size() > 1)
             text += QStringLiteral("\n\n") + report.join(QLatin1Char('\n'));
         outcome.Fail(text);
@@ -545,12 +577,17 @@ int RunConnectionTestCommand(const QStringList& AArgs, QTextStream& AOut, QTextS
         case TCommand::PushLast: {
             const TPushChannels channels{ConnectorSettings.UseFtpToUploadFiles, ConnectorSettings.UseSftp,
                                          ConnectorSettings.UseEmailToUploadFiles};
-            result = Print(AOut, PushLastBatches(PushClientsFromSettings(), channels, {}));
+            // SIGTERM and SIGINT end the transfer under way, as in the service,
+            // instead of the process with a file cut short on the server.
+            vk::platform::TStopRequestWatcher stopWatcher;
+            result = Print(AOut, PushLastBatches(PushClientsFromSettings(), channels, {}, {}, &vk::platform::StopSignalReceived));
             break;
         }
         }
         AOut.flush();
         code = std::max(code, result);
+        if (vk::platform::StopSignalReceived())
+            break;  // nothing more after a stop
     }
     return code;
 }

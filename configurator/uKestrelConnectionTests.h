@@ -7,6 +7,7 @@
 // saved settings.
 
 #include "uKestrelEndPoint.h"
+#include "uVkTransfer.h"
 
 #include <QList>
 #include <QString>
@@ -78,9 +79,11 @@ struct TPushChannels {
 // the channels chosen, with the end-points of the settings in memory. Each
 // client's outcome is reported; one that fails does not stop the others.
 // AStatus is the status line; ALetMessagesRun repaints the window.
+// AStopRequested (SIGTERM, SIGINT on the command line) ends the transfer
+// under way and sends nothing more; the outcome then fails and says so.
 TActionOutcome PushLastBatches(const QVector<TPushClient>& AClients, const TPushChannels& AChannels,
                                const std::function<void(const QString&)>& AStatus,
-                               const std::function<void()>& ALetMessagesRun = {});
+                               const std::function<void()>& ALetMessagesRun = {}, const vk::TAbortPredicate& AStopRequested = {});
 
 // True when AArgs hold one of the switches above.
 bool HasConnectionTestCommand(const QStringList& AArgs);

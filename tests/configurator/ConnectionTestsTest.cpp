@@ -32,6 +32,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 using namespace kestrel;
 using namespace testsupport;
 
@@ -515,6 +517,70 @@ TEST_F(ConnectionTestsProgram, TheSwitchesRunWithoutADisplayAndTellTheOutcomeInT
         EXPECT_TRUE(out.contains(c.output)) << out.toStdString();
     }
     EXPECT_EQ(ReadBytes(home + QStringLiteral("ABC.csv")), batch);
+}
+
+// SIGTERM to -push-last during a stalled upload: the transfer ends, the log
+// and the output say so, and the exit code is not 0. Under a temporary name
+// the server's good file stays as it was.
+TEST_F(ConnectionTestsProgram, ASigtermEndsPushLastAndSaysWhatTheServerMayHold)
+{
+    const QString exe = FProgramDir + QStringLiteral("KestrelRPro9Configurator");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KESTREL_CONFIGURATOR_EXE), exe));
+    const QString home = FProgramDir + QStringLiteral("ftphome/");
+    QDir().mkpath(home);
+    QDir().mkpath(BatchArchiveDirectory());
+    QByteArray big;
+    for (int i = 0; i < 400000; ++i)
+        big += QByteArray::number(400000000000LL + i) + ',' + QByteArray::number(i % 50) + "\r\n";
+    WriteBytes(QDir(BatchArchiveDirectory()).filePath(ArchivedBatchFileName(QStringLiteral("ABC.csv"), QDateTime::currentDateTime())), big);
+    const QByteArray good = "400000000001,5\r\n";
+    struct Case {
+        const char* name;
+        const char* temporaryName;
+        const char* warning;
+        const char* stalledFile;
+    };
+    const Case cases[] = {
+        {"under the real name", "false", "The stop may have cut the upload of ABC.csv short", "ABC.csv"},
+        {"under a temporary name", "true", "The stop ended the upload of ABC.csv under its temporary name", "ABC.csv.part"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(FProgramDir + QStringLiteral("logs")).removeRecursively();
+        for (const QString& name : QDir(home).entryList(QDir::Files))
+            QFile::remove(home + name);
+        WriteBytes(home + QStringLiteral("ABC.csv"), good);
+        TPeerProcess ftp;
+        ASSERT_TRUE(ftp.StartPython(QStringLiteral("ftp_peer.py"), {home, "kestrel", "s3cret", "--stall-data"})) << ftp.Output().toStdString();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KESTREL_REGISTRY_FILE"), FProgramDir + QStringLiteral("registry.ini"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        QSettings registry(FProgramDir + QStringLiteral("registry.ini"), QSettings::IniFormat);
+        registry.setValue(QStringLiteral("HKEY_LOCAL_MACHINE/SOFTWARE/NRVSoftware/Kestrel/Settings/UploadUnderTemporaryName"),
+                          QLatin1String(c.temporaryName));
+        registry.sync();
+        QProcess push;
+        push.setProcessEnvironment(env);
+        push.start(exe, {QStringLiteral("-set=ftphost=127.0.0.1:%1").arg(ftp.Port()), "-set=ftpusername=kestrel", "-set=ftppassword=s3cret",
+                         "-set=useftptouploadfiles=1", "-set=usesftp=0", "-set=useemailtouploadfiles=0",
+                         "-set=clientids=1.1=ABC;|1.2=DEF;", "-push-last"});
+        ASSERT_TRUE(WaitFor([&] { return QFileInfo(home + QLatin1String(c.stalledFile)).size() >= 65536; }, 30000))
+            << push.readAllStandardOutput().toStdString() << push.readAllStandardError().toStdString()
+            << ReadText(LogFile(QStringLiteral("KestrelRPro9Configurator"))).toStdString();
+        ::kill(pid_t(push.processId()), SIGTERM);
+        ASSERT_TRUE(push.waitForFinished(5000));
+        EXPECT_EQ(push.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(push.exitCode(), 1);
+        const QString out = QString::fromUtf8(push.readAllStandardOutput());
+        EXPECT_TRUE(out.contains(QStringLiteral("Push Last was stopped; not every batch was sent."))) << out.toStdString();
+        EXPECT_TRUE(out.contains(QLatin1String(c.warning))) << out.toStdString();
+        const QString log = ReadText(LogFile(QStringLiteral("KestrelRPro9Configurator")));
+        EXPECT_TRUE(log.contains(QStringLiteral("transfer aborted: stop requested"))) << log.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral(" WARNING |btnPushLastClick")) && log.contains(QLatin1String(c.warning))) << log.toStdString();
+        if (QLatin1String(c.temporaryName) == QLatin1String("true")) {
+            EXPECT_EQ(ReadBytes(home + QStringLiteral("ABC.csv")), good);
+        }
+    }
 }
 
 }  // namespace
