@@ -566,7 +566,8 @@ int RunConnectionTestCommand(const QStringList& AArgs, QTextStream& AOut, QTextS
                                           ConnectorSettings.FtpDirectory.trimmed()),
                            QStringLiteral("Support FTP: "));
             try {
-                AOut << "NRV services: " << TestSupportServices() << '\n';
+                const QString answer = TestSupportServices();  // before the label: a failure prints its own
+                AOut << "NRV services: " << answer << '\n';
             } catch (const std::exception& e) {
                 vk::AppLogExc(e, "btnTestNRVServicesClick");
                 AOut << "NRV services: Failed: " << vk::ExceptionMessage(e) << '\n';

@@ -29,11 +29,17 @@ struct TActionOutcome {
     bool Ok = false;
     QList<TBox> Boxes;
 
-    void Inform(const QString& AText) { Boxes.push_back({false, AText}); }
+    void Inform(const QString& AText) { Boxes.push_back({false, WithLineFeeds(AText)}); }
     void Fail(const QString& AText)
     {
         Ok = false;
-        Boxes.push_back({true, AText});
+        Boxes.push_back({true, WithLineFeeds(AText)});
+    }
+    // Error reports separate their lines with a bare CR, which a terminal
+    // shows as one line written over and over: every line ends with LF here.
+    static QString WithLineFeeds(QString AText)
+    {
+        return AText.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
     }
     QStringList Texts() const;
 };

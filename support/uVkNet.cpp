@@ -136,6 +136,21 @@ bool IsConnectFailure(CURLcode ACode)
     }
 }
 
+bool IsTlsFailure(CURLcode ACode)
+{
+    switch (ACode) {
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CIPHER:
+    case CURLE_USE_SSL_FAILED:
+        return true;
+    default:
+        return false;
+    }
+}
+
 QString FailureReport(const QString& AError, const QString& AFromName, const QString& AFromAddr, const QString& AToAddr,
                       const QString& ASubject, long AReadTimeoutMs, const TCurlHandle& AMail)
 {
@@ -152,6 +167,22 @@ QString FailureReport(const QString& AError, const QString& AFromName, const QSt
     text += QStringLiteral("          Transaction reply: ") +
             (AMail.ResponseCode() == 0 ? QStringLiteral("(none)") : AMail.CodeReply());
     return text;
+}
+
+// What happened, in a few words, for the title of the error report.
+QString MailFailureTitle(CURLcode ACode, const QString& AHost, int APort)
+{
+    const QString server = QStringLiteral("%1:%2").arg(AHost).arg(APort);
+    switch (ACode) {
+    case CURLE_OPERATION_TIMEDOUT:
+        return QStringLiteral("The mail server %1 did not answer in time (time-out)").arg(server);
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+        return QStringLiteral("The connection to the mail server %1 broke off").arg(server);
+    default:
+        return QStringLiteral("The mail server %1 did not take the message").arg(server);
+    }
 }
 
 }  // namespace
@@ -278,12 +309,16 @@ void SendEmail(const QString& AHost, const QString& AUsername, const QString& AP
     const long reply = mail.ResponseCode();
     if (reply >= 400)
         throw ESmtpReplyError(int(reply), mail.CodeReply());
+    if (IsTlsFailure(code))
+        throw EMailConnectError(
+            QStringLiteral("TLS could not be set up with the mail server %1:%2: %3").arg(AHost).arg(port).arg(mail.ErrorText(code)), code);
     if (IsConnectFailure(code))
         throw EMailConnectError(QStringLiteral("Unable to reach the mail server %1:%2: %3").arg(AHost).arg(port).arg(mail.ErrorText(code)),
                                 code);
     if (ASilent)
         return;
-    throw EVkException(FailureReport(mail.ErrorText(code), AFromName, AFromAddr, AToAddr, ASubject, MailReadTimeoutMs, mail));
+    throw EMailSendError(MailFailureTitle(code, AHost, port),
+                         FailureReport(mail.ErrorText(code), AFromName, AFromAddr, AToAddr, ASubject, MailReadTimeoutMs, mail));
 }
 
 }  // namespace vk

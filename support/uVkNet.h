@@ -47,6 +47,21 @@ private:
     QString FReply;
 };
 
+// The mail could not be sent for another reason (the server stopped
+// answering, the connection broke off): the framed error report, its title
+// naming what happened.
+class EMailSendError : public EVkException {
+public:
+    EMailSendError(const QString& ATitle, const QString& AReport) : EVkException(AReport), FTitle(ATitle) {}
+
+protected:
+    QString TypeMessage() const override { return QStringLiteral("MAIL NOT SENT"); }
+    QString TitleMessage() const override { return FTitle; }
+
+private:
+    QString FTitle;
+};
+
 // The mail server could not be reached, or TLS could not be set up with it.
 class EMailConnectError : public Exception {
 public:

@@ -160,6 +160,8 @@ TEST_F(SmtpUpload, ARejectedRecipientReachesTheCallerWithTheReply)
         << errors[1].toStdString();
     EXPECT_LT(log.indexOf(errors[0]), log.indexOf(QStringLiteral("Leaving critical section")));
     EXPECT_GT(log.lastIndexOf(errors[1]), log.indexOf(QStringLiteral("Leaving critical section")));
+    // The caller logs the failure as its one ERROR; these are details.
+    EXPECT_FALSE(log.contains(QStringLiteral(" ERROR   |"))) << log.toStdString();
 }
 
 TEST_F(SmtpUpload, AnUntrustedCertificateStopsTheMessage)
@@ -172,6 +174,8 @@ TEST_F(SmtpUpload, AnUntrustedCertificateStopsTheMessage)
         FAIL() << "sent";
     } catch (const vk::EMailConnectError& e) {
         EXPECT_FALSE(IsTransientUploadFailure(e));  // trying again will not make the certificate trusted
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("TLS could not be set up with the mail server 127.0.0.2:465: ")))
+            << e.Message().toStdString();
     }
     EXPECT_TRUE(Attachments(1).isEmpty());
     EXPECT_FALSE(QFile::exists(FMailDir + QStringLiteral("mail-1.env")));
@@ -188,9 +192,12 @@ TEST_F(SmtpUpload, AServerThatDoesNotAnswerGivesTheErrorReportWithinTheTimeOuts)
                       QStringLiteral("b@example.com"), QStringLiteral("Subject line"), {QStringLiteral("body")}, false, nullptr,
                       false, silent.serverPort(), false);
         FAIL() << "no failure";
-    } catch (const vk::EVkException& e) {
+    } catch (const vk::EMailSendError& e) {
+        // The report's title names what happened, not an internal error.
         const QString report = e.Message();
-        EXPECT_TRUE(report.startsWith(QStringLiteral("INTERNAL ERROR: A serious internal error has occurred\r")));
+        EXPECT_TRUE(report.startsWith(QStringLiteral("MAIL NOT SENT: The mail server 127.0.0.1:%1 did not answer in time (time-out)\r")
+                                          .arg(silent.serverPort())))
+            << report.toStdString();
         EXPECT_TRUE(report.contains(QStringLiteral("Mail send failed, probably due to an invalid mail configuration.\r"
                                                    "The mail function returned the message, \"")));
         EXPECT_TRUE(report.contains(QStringLiteral("\r\r          From: A <a@example.com>\r          To: b@example.com\r"

@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QTcpServer>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
@@ -517,6 +518,23 @@ TEST_F(ConnectionTestsProgram, TheSwitchesRunWithoutADisplayAndTellTheOutcomeInT
         EXPECT_TRUE(out.contains(c.output)) << out.toStdString();
     }
     EXPECT_EQ(ReadBytes(home + QStringLiteral("ABC.csv")), batch);
+
+    // A mail server that never answers: each line of the report on a line of
+    // its own, its title naming the time-out.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    QString out;
+    EXPECT_EQ(run({QStringLiteral("-set=smtphost=127.0.0.1:%1").arg(silent.serverPort()), "-test-email=ops@example.com"}, out), 1);
+    EXPECT_TRUE(out.startsWith(QStringLiteral("Failed: MAIL NOT SENT: The mail server 127.0.0.1:%1 did not answer in time (time-out)\n")
+                                   .arg(silent.serverPort())))
+        << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("\n          To: ops@example.com\n"))) << out.toStdString();
+    EXPECT_FALSE(out.contains(QLatin1Char('\r')));
+    // The support service down: its label once.
+    support.Stop();
+    EXPECT_EQ(run({"-test-support"}, out), 1);
+    EXPECT_TRUE(out.contains(QStringLiteral("\nNRV services: Failed: "))) << out.toStdString();
+    EXPECT_FALSE(out.contains(QStringLiteral("NRV services: NRV services"))) << out.toStdString();
 }
 
 // SIGTERM to -push-last during a stalled upload: the transfer ends, the log
