@@ -202,7 +202,13 @@ TfrmKestrelConfig::TfrmKestrelConfig(QWidget* AParent) : QWidget(AParent)
     FormCreate();
 }
 
-TfrmKestrelConfig::~TfrmKestrelConfig() = default;
+// The controls are destroyed after this part of the window: a box losing the
+// focus then must not reach its handlers here.
+TfrmKestrelConfig::~TfrmKestrelConfig()
+{
+    for (QObject* child : findChildren<QObject*>())
+        child->disconnect(this);
+}
 
 // ----- building the window ------------------------------------------------------------------
 
@@ -875,6 +881,18 @@ void TfrmKestrelConfig::rgSchedulingClick()
     spnScanInterval->parentWidget()->setVisible(!times);
 }
 
+void TfrmKestrelConfig::RevealTimeBox(QLineEdit* ABox)
+{
+    if (ABox == edtSleepBegin || ABox == edtSleepEnd) {
+        for (QWidget* control : std::initializer_list<QWidget*>{lblScanInterval, spnScanInterval, lblSleepRange1, lblSleepRange2,
+                                                                edtSleepBegin, edtSleepEnd})
+            control->setVisible(true);
+        spnScanInterval->parentWidget()->setVisible(true);
+    } else {
+        pnlScheduleTimes->setVisible(true);
+    }
+}
+
 void TfrmKestrelConfig::ShowTimeBox(QLineEdit* ABox, double AValue)
 {
     ABox->setText(TimeBoxText(AValue));
@@ -894,9 +912,14 @@ void TfrmKestrelConfig::ValidateTimeControl(QLineEdit* ASender)
     const TTimeEntry entry = NormaliseTimeEntry(ASender->text());
     SetTimeBoxValid(ASender, entry.Valid);
     if (!entry.Valid) {
-        // The box keeps what was typed and is marked; the focus is not held, so
-        // Close and the other controls still work. Save refuses until it is mended.
+        // The box keeps what was typed and is marked, and gets the focus back
+        // so that the next key lands in it; Close still closes, and Save
+        // refuses until the box is mended.
+        if (QApplication::focusWidget() == btnCancel)
+            return;
         vk::ShowMessage(this, InvalidTimeMessage(entry.Text));
+        // After the focus change under way has ended.
+        QTimer::singleShot(0, ASender, [ASender] { ASender->setFocus(); });
         return;
     }
     ASender->setText(entry.Text);
@@ -969,8 +992,11 @@ void TfrmKestrelConfig::btnRunImmediateClick()
     FRunRequested = true;
     ConnectorSettings.RunImmediate = true;
     ShowRunImmediateState();
-    if (!StoreControls()) {
-        FRunRequested = false;
+    const bool saved = StoreControls();
+    // The request went out with this save (or not at all): a later Save must
+    // not ask for a run again once the service has taken this one up.
+    FRunRequested = false;
+    if (!saved) {
         ConnectorSettings.RunImmediate = before;
         ShowRunImmediateState();
         return;
@@ -989,10 +1015,9 @@ bool TfrmKestrelConfig::CheckTimeBoxes()
         if (entry.Valid)
             continue;
         SetTimeBoxValid(box, false);
-        if (box == edtSleepBegin || box == edtSleepEnd)
-            rbIntervals->setChecked(true);
-        else
-            rbTimes->setChecked(true);
+        // The box is shown where it is, whichever mode is chosen: the choice
+        // stays the administrator's.
+        RevealTimeBox(box);
         pgcMain->setCurrentIndex(0);
         box->setFocus();
         vk::ShowMessage(this, QStringLiteral("Nothing was saved. %1 for %2.").arg(InvalidTimeMessage(entry.Text), TimeBoxName(box)));
@@ -1079,6 +1104,7 @@ bool TfrmKestrelConfig::StoreControls()
 {
     if (!CheckTimeBoxes() || !CheckClientIDRows() || !CheckStorableText())
         return false;
+    rgSchedulingClick();  // a box revealed by a refused Save goes back behind its mode
     StoreGrids();
     StoreSchedule();
     vk::SetAppLogLevel(spnLoggingLevel->value());

@@ -186,6 +186,7 @@ private:
     void MergeShownVendors();
     QString TimeBoxName(const QLineEdit* ABox) const;
     void SetTimeBoxValid(QLineEdit* ABox, bool AValid);
+    void RevealTimeBox(QLineEdit* ABox);
     void SetLetterHighlighted(QPushButton* AButton, bool AHighlighted);
     void LoadVendorsWithSession();
 

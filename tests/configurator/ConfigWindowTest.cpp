@@ -10,6 +10,7 @@
 #include "uVkControlGrid.h"
 #include "uVkDateTime.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -202,6 +203,59 @@ TEST_F(ConfigWindow, TimeEntriesAreNormalisedOrRefusedWithTheBoxNamedOnSave)
     box->setText(QStringLiteral("99:99"));
     QTest::keyClick(&window, Qt::Key_Escape);
     EXPECT_FALSE(window.isVisible());
+}
+
+// A refused Save shows the bad box and leaves the mode the administrator
+// chose; an invalid entry gets the focus back, so the next key lands in it.
+TEST_F(ConfigWindow, ARefusedTimeKeepsTheChosenModeAndTheFocus)
+{
+    WriteConfig({{QStringLiteral("scanscheduling"), QStringLiteral("0")}});
+    TRecordingMessenger messages;
+    TfrmKestrelConfig& window = Open();
+    window.edtSleepBegin->setText(QStringLiteral("25:00"));
+    window.rbTimes->setChecked(true);
+    EXPECT_TRUE(window.edtSleepBegin->isHidden());
+    Save();
+    ASSERT_EQ(messages.Texts(QStringLiteral("message")).size(), 1);
+    EXPECT_TRUE(messages.Texts(QStringLiteral("message"))[0].contains(QStringLiteral("the start of the sleep period")));
+    EXPECT_TRUE(window.rbTimes->isChecked());
+    EXPECT_FALSE(window.edtSleepBegin->isHidden());
+    EXPECT_FALSE(window.pnlScheduleTimes->isHidden());
+    window.edtSleepBegin->setText(QStringLiteral("11:00 PM"));
+    Save();
+    EXPECT_EQ(ConfigValue(QStringLiteral("scanscheduling")), QStringLiteral("1"));
+    EXPECT_EQ(ConfigValue(QStringLiteral("sleepbegin")), QStringLiteral("11:00 PM"));
+    EXPECT_TRUE(window.edtSleepBegin->isHidden());
+
+    // Tab out of a box holding an invalid time: the message, then the focus is back in the box.
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    QLineEdit* box = window.edtWeeklyTimes[2][0];
+    box->setFocus();
+    messages.Shown.clear();
+    QTest::keyClicks(box, QStringLiteral("24:00"));
+    QTest::keyClick(box, Qt::Key_Tab);
+    EXPECT_EQ(messages.Texts(QStringLiteral("message")), QStringList{QStringLiteral("Invalid date time entered: \"24:00\"")});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.focusWidget(), box);
+    QTest::keyClick(box, Qt::Key_Backspace);
+    EXPECT_EQ(box->text(), QStringLiteral("24:0"));
+}
+
+// Run Immediately asks for one run: a later Save does not ask again.
+TEST_F(ConfigWindow, RunImmediatelyIsRequestedOnceByThePress)
+{
+    WriteConfig({});
+    TfrmKestrelConfig& window = Open();
+    QTest::mouseClick(window.btnRunImmediate, Qt::LeftButton);
+    EXPECT_EQ(ConfigValue(QStringLiteral("runimmediate")), QStringLiteral("1"));
+    // The service takes the request up.
+    ConnectorSettings.RunImmediate = false;
+    SaveConfigKeys({QStringLiteral("runimmediate")});
+    window.edtUPCPadLength->setText(QStringLiteral("12"));
+    Save();
+    EXPECT_EQ(ConfigValue(QStringLiteral("upcpadlength")), QStringLiteral("12"));
+    EXPECT_EQ(ConfigValue(QStringLiteral("runimmediate")), QStringLiteral("0"));
 }
 
 TEST_F(ConfigWindow, TheScanIntervalIsKeptUnlessChangedAndShownWithItsMinutes)
