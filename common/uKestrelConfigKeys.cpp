@@ -20,6 +20,27 @@ std::function<TSettingRef(TConnectorSettings&)> WeeklySlot(int ADay, int ASlot)
     return [ADay, ASlot](TConnectorSettings& ASettings) -> TSettingRef { return &ASettings.WeeklyTimes[ADay][ASlot]; };
 }
 
+// The load reads the keys in groups, each under a step of its own.
+QString LoadStepOf(const QString& AKey)
+{
+    static const std::pair<const char*, QStringList> steps[] = {
+        {"setting client IDs", {"clientids"}},
+        {"setting vendors", {"vendors", "usevendorfilters"}},
+        {"setting flags", {"scanscheduling", "scaninterval", "sleepbegin", "sleepend"}},
+        {"setting database values", {"dbhostname", "dbconnectdelay"}},
+        {"setting debug values", {"debug", "debugsmtp", "createextendedbatch", "runimmediate"}},
+        {"setting NRV FTP Values", {"nrvftpusername", "nrvftppassword"}},
+        {"setting notifier values", {"restartonmissingdata", "notifyonstartup", "lastsuccessfulupload"}},
+        {"setting FTP Values", {"useftptouploadfiles", "ftphost", "ftpusername", "ftppassword", "ftpdirectory", "usesftp",
+                                "useemailtouploadfiles", "smtphost", "smtpusername", "smtppassword", "smtpusetls", "uploadfromaddr",
+                                "uploadfromname", "upcpadlength"}},
+    };
+    for (const auto& [step, keys] : steps)
+        if (keys.contains(AKey))
+            return QLatin1String(step);
+    return QStringLiteral("setting schedule");  // "lastquery", the weekly times, "loglevel"
+}
+
 QVector<TConfigKey> BuildTable()
 {
     using F = TValueForm;
@@ -77,6 +98,8 @@ QVector<TConfigKey> BuildTable()
     key = add("lastsuccessfulupload", F::UtcText, Member(&TConnectorSettings::LastSuccessfulUpload));
     key->Owner = TKeyOwner::Service;
     key->KeepWhenEmpty = true;
+    for (TConfigKey& each : t)
+        each.LoadStep = LoadStepOf(each.Key);
     return t;
 }
 

@@ -55,6 +55,9 @@ struct TConfigKey {
     bool KeepWhenEmpty = false;
     // AsIs: the value an empty text gives (a built-in account, say); none when empty.
     std::function<QString()> WhenEmpty;
+    // The step of a load that reads the key ("setting FTP Values"), for the
+    // message of a failure.
+    QString LoadStep;
     // The setting the key holds; empty for "loglevel", which is the logger's.
     std::function<TSettingRef(TConnectorSettings&)> Field;
 };

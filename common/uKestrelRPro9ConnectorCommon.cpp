@@ -78,7 +78,7 @@ void ApplyConfigValues(const TConfigValues& AValues, QString& AStep, bool& ASche
     TConnectorSettings& s = ConnectorSettings;
     const int previousInterval = s.ScanInterval;
     for (const TConfigKey& key : ConfigKeys()) {
-        AStep = QStringLiteral("setting ") + key.Key;
+        AStep = key.LoadStep;
         ReadConfigValue(key, AValues.Has(key.Key), AValues.Text(key.Key), s, AScheduleChanged);
     }
     if (s.ScanInterval != previousInterval)
@@ -263,9 +263,12 @@ void WriteConfigFile(const std::function<bool(const QString&)>& AFromMemory)
     try {
         const TConfigFileLock lock;
         AppLog(9, "Writing config values to list", Info, "SaveConfig");
-        const QByteArray bytes = ConfigFileBytes(ComposeConfigText(AFromMemory));
+        const QString text = ComposeConfigText(AFromMemory);
+        AppLog(9, "Encrypting list", Info, "SaveConfig");
+        const QByteArray bytes = ConfigFileBytes(text);
         AppLog(9, "Writing config to file", Info, "SaveConfig");
         vk::SaveFileWhole(ConfigFilePath(), bytes);
+        AppLog(9, "Config values written to list", Info, "SaveConfig");
     } catch (const std::exception& e) {
         // Nothing is replaced until the new content is complete on disk.
         const EConfigError error(vk::ExceptionMessage(e) + QStringLiteral("; the previous configuration file is unchanged"));

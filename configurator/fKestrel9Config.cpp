@@ -706,30 +706,58 @@ void TfrmKestrelConfig::LoadStores()
     auto query = OpenQueryOnStores(DbSession);
     if (!query->Active())
         throw EDatabaseError(QStringLiteral("The stores could not be read from the Retail Pro database; see the log."));
-    if (query->Eof()) {
+    if (query->Eof())
         vk::ShowMessage(this, QStringLiteral("No stores defined in Retail Pro database -- please configure Retail Pro"));
-        return;
-    }
     grdClientIDs->BeginUpdate();
     const auto shownAtEnd = qScopeGuard([this] { grdClientIDs->EndUpdate(); });
     grdClientIDs->Clear();
     const QStringList& stored = typed.isEmpty() ? ConnectorSettings.ClientIDList : typed;
+    QStringList shown;  // "sbs.store" of the rows of Retail Pro's stores
     for (; !query->Eof(); query->Next()) {
         auto text = [&query](const char* AName) { return query->FieldValue(QLatin1String(AName)).toString(); };
         const QString sbsNo = text("sbs_no");
         const QString storeNo = text("store_no");
+        shown << sbsNo + QLatin1Char('.') + storeNo;
         QString clientID;
         QString emailAddr;
         FindClientID(stored, sbsNo, storeNo, clientID, emailAddr);
         if (!typed.isEmpty() && clientID.isEmpty() && IndexOfName(typed, sbsNo + QLatin1Char('.') + storeNo) < 0)
             FindClientID(ConnectorSettings.ClientIDList, sbsNo, storeNo, clientID, emailAddr);
-        auto* row = new TClientIDPanel(sbsNo, text("sbs_name"), storeNo, text("store_code"), text("store_name"), clientID, emailAddr);
-        connect(row->btnPreview, &QPushButton::clicked, this, [this, row] {
-            vk::RunHandler(this, Method(".btnPreviewClick").toLatin1().constData(), [this, row] { btnPreviewClick(row); });
-        });
-        grdClientIDs->AddPanel(row);
+        AddStoreRow(new TClientIDPanel(sbsNo, text("sbs_name"), storeNo, text("store_code"), text("store_name"), clientID, emailAddr));
     }
+    AddRowsOfStoresNotInRetailPro(stored, shown);
     FStoresLoaded = true;
+}
+
+// The mappings of stores Retail Pro does not list (any more) get rows of their
+// own, so that Save writes exactly what the grid shows.
+void TfrmKestrelConfig::AddRowsOfStoresNotInRetailPro(const QStringList& AStored, const QStringList& AShown)
+{
+    for (const QString& entry : AStored) {
+        const qsizetype eq = entry.indexOf(QLatin1Char('='));
+        const QString name = eq < 0 ? QString() : entry.left(eq).trimmed();
+        if (name.isEmpty() || AShown.contains(name, Qt::CaseInsensitive))
+            continue;
+        const qsizetype dot = name.indexOf(QLatin1Char('.'));
+        const QString sbsNo = dot < 0 ? QString() : name.left(dot);
+        const QString storeNo = dot < 0 ? name : name.mid(dot + 1);
+        QString clientID;
+        QString emailAddr;
+        FindClientID(AStored, sbsNo, storeNo, clientID, emailAddr);
+        if (clientID.trimmed().isEmpty())
+            continue;
+        auto* row = new TClientIDPanel(sbsNo, QString(), storeNo, QString(), QString(), clientID, emailAddr);
+        row->MarkNotInRetailPro();
+        AddStoreRow(row);
+    }
+}
+
+void TfrmKestrelConfig::AddStoreRow(TClientIDPanel* ARow)
+{
+    connect(ARow->btnPreview, &QPushButton::clicked, this, [this, ARow] {
+        vk::RunHandler(this, Method(".btnPreviewClick").toLatin1().constData(), [this, ARow] { btnPreviewClick(ARow); });
+    });
+    grdClientIDs->AddPanel(ARow);
 }
 
 void TfrmKestrelConfig::ReloadStores()

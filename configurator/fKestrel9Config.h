@@ -70,9 +70,12 @@ public:
     void ShowRunImmediateState();
     void ShowTimeBox(QLineEdit* ABox, double AValue);
     double ReadTimeBox(QLineEdit* ABox) const;
-    // Fills the store grid from the database (inside a session); the client
-    // IDs typed into rows already shown win over the stored ones.
+    // Fills the store grid from the database (inside a session), followed by
+    // greyed rows for the stored mappings of stores Retail Pro does not list;
+    // the client IDs typed into rows already shown win over the stored ones.
     void LoadStores();
+    void AddRowsOfStoresNotInRetailPro(const QStringList& AStored, const QStringList& AShown);
+    void AddStoreRow(TClientIDPanel* ARow);
     // Carries the shown vendors into the vendor list and shows those of FilterChar.
     void LoadVendors();
     // Reloads the store grid, keeping what was typed into it.

@@ -97,6 +97,19 @@ TClientIDPanel::TClientIDPanel(const QString& ASbsNo, const QString& ASbsName, c
     resize(last.Left + last.Width + 6, RowHeight);
 }
 
+void TClientIDPanel::MarkNotInRetailPro()
+{
+    FNotInRetailPro = true;
+    lblStoreName->setText(QStringLiteral("not in Retail Pro"));
+    const QString hint = QStringLiteral("This store is not among the active stores of Retail Pro; clear the client ID and save "
+                                        "to remove its mapping");
+    for (QLabel* label : {lblSbsNo, lblSbsName, lblStoreNo, lblStoreCode, lblStoreName}) {
+        label->setEnabled(false);  // greyed
+        label->setToolTip(hint);
+    }
+    btnPreview->setEnabled(false);
+}
+
 TVendorPanel::TVendorPanel(const QString& AVendCode, const QString& AVendName, bool ASelected)
 {
     const QVector<TGridColumn>& columns = VendorColumns();

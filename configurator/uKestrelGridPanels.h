@@ -36,6 +36,12 @@ public:
     TClientIDPanel(const QString& ASbsNo, const QString& ASbsName, const QString& AStoreNo, const QString& AStoreCode,
                    const QString& AStoreName, const QString& AClientID, const QString& AEmailAddr);
 
+    // A stored mapping of a store that is not among the active stores of
+    // Retail Pro (closed, or gone): shown greyed so that it can be seen and
+    // cleared; no preview.
+    void MarkNotInRetailPro();
+    bool NotInRetailPro() const { return FNotInRetailPro; }
+
     QLabel* lblSbsNo;
     QLabel* lblSbsName;
     QLabel* lblStoreNo;
@@ -44,6 +50,9 @@ public:
     QLineEdit* edtClientID;
     QLineEdit* edtEmailAddr;
     QPushButton* btnPreview;
+
+private:
+    bool FNotInRetailPro = false;
 };
 
 class TVendorPanel : public vk::TControlPanel {

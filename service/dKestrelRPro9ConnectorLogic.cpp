@@ -554,8 +554,10 @@ void TdlgConnectorLogic::ScheduleByInterval()
 {
     const char* area = "Connector.SetTimerInterval";
     AppLog(1, "Scheduling by interval", LogType::Info, area);
-    // The configured delay is taken into account once; the setting itself keeps its value.
-    const qint64 delay = FConnectDelayFactored ? 0 : std::max(0, ConnectorSettings.DbConnectDelay);
+    // The configured delay is taken into account at each computation (the
+    // pause before the start then need not wait for it); the setting itself
+    // keeps its value.
+    const qint64 delay = std::max(0, ConnectorSettings.DbConnectDelay);
     FConnectDelayFactored = true;
     const TNextRun run = NextRunByInterval(FClock->Now(), FClock->Zone(), ConnectorSettings.ScanInterval, ConnectorSettings.SleepBegin,
                                            ConnectorSettings.SleepEnd, delay);
@@ -729,7 +731,11 @@ void TdlgConnectorLogic::ProcessClient(const TClientWork& AClient, const QString
     AStep = QStringLiteral("parsing sbsno");
     const QString& subsidiary = AClient.Subsidiary;
     const QString stores = AClient.Stores.join(QLatin1Char(','));
-    AppLog(9, QStringLiteral("     parsing [%1:%2:%3]").arg(subsidiary, stores, AClient.Email), LogType::Info, area);
+    // The client's entry as the scan sees it: subsidiary, first store, e-mail, further stores.
+    QString entry = QStringLiteral("%1:%2:%3").arg(subsidiary, AClient.Stores.value(0), AClient.Email);
+    for (qsizetype i = 1; i < AClient.Stores.size(); ++i)
+        entry += QLatin1Char(',') + AClient.Stores[i];
+    AppLog(9, QStringLiteral("     parsing [%1]").arg(entry), LogType::Info, area);
     AppLog(5, QStringLiteral("     Subsidiary..[") + subsidiary + QLatin1Char(']'), LogType::Info, area);
     AppLog(5, QStringLiteral("     Stores......[") + stores + QLatin1Char(']'), LogType::Info, area);
     AppLog(9, "     Opening query on inventory table...", LogType::Info, area);

@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 using namespace kestrel;
 using namespace testsupport;
 
@@ -323,6 +325,49 @@ TEST_F(ConfigWindow, StoreRowsShowAndWriteBackTheClientIDs)
     EXPECT_EQ(SessionRefCount, 0);
 }
 
+// Mappings of stores that Retail Pro does not list (closed, gone) are shown
+// greyed and can be cleared; Save writes what the grid shows. A reconnect to
+// a database without active stores leaves no stale row.
+TEST_F(ConfigWindow, MappingsOfStoresRetailProDoesNotListAreShownAndCanBeCleared)
+{
+    WriteConfig({{QStringLiteral("clientids"), QStringLiteral("1.1=ABC;|8.8=CLOSED;c@example.com|1.3=DEF;|9.9=GONE;")}});
+    TRecordingMessenger messages;
+    TfrmKestrelConfig& window = Open();
+    ASSERT_EQ(window.grdClientIDs->PanelCount(), 6);  // the 4 active stores, then the 2 others
+    for (const auto& [sbs, store, clientID, listed] : {std::tuple{"1", "1", "ABC", true}, std::tuple{"8", "8", "CLOSED", false},
+                                                      std::tuple{"9", "9", "GONE", false}}) {
+        TClientIDPanel* row = StoreRow(QLatin1String(sbs), QLatin1String(store));
+        ASSERT_NE(row, nullptr) << sbs << "." << store;
+        EXPECT_EQ(row->edtClientID->text(), QLatin1String(clientID));
+        EXPECT_EQ(row->NotInRetailPro(), !listed);
+        EXPECT_EQ(row->btnPreview->isEnabled(), listed);
+        EXPECT_EQ(row->lblStoreNo->isEnabled(), listed);
+        EXPECT_TRUE(row->edtClientID->isEnabled());
+    }
+    EXPECT_EQ(StoreRow(QStringLiteral("8"), QStringLiteral("8"))->edtEmailAddr->text(), QStringLiteral("c@example.com"));
+    EXPECT_EQ(StoreRow(QStringLiteral("8"), QStringLiteral("8"))->lblStoreName->text(), QStringLiteral("not in Retail Pro"));
+    StoreRow(QStringLiteral("8"), QStringLiteral("8"))->edtClientID->clear();
+    Save();
+    EXPECT_EQ(ConfigValue(QStringLiteral("clientids")), QStringLiteral("1.1=ABC;|1.3=DEF;|9.9=GONE;"));
+
+    // Retail Pro closes every store: the old rows go, the mappings stay as rows of their own.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(FDatabase.toUtf8().constData(), &db), SQLITE_OK);
+    Exec(db, QStringLiteral("update store set active=0;"));
+    sqlite3_close(db);
+    StoreRow(QStringLiteral("1"), QStringLiteral("2"))->edtClientID->setText(QStringLiteral("TYPED"));
+    window.ReloadStores();
+    EXPECT_EQ(messages.Texts(QStringLiteral("message")),
+              QStringList{QStringLiteral("No stores defined in Retail Pro database -- please configure Retail Pro")});
+    ASSERT_EQ(window.grdClientIDs->PanelCount(), 4);
+    for (int i = 0; i < window.grdClientIDs->PanelCount(); ++i)
+        EXPECT_TRUE(static_cast<TClientIDPanel*>(window.grdClientIDs->GetPanel(i))->NotInRetailPro());
+    EXPECT_EQ(StoreRow(QStringLiteral("1"), QStringLiteral("2"))->edtClientID->text(), QStringLiteral("TYPED"));
+    StoreRow(QStringLiteral("1"), QStringLiteral("2"))->edtClientID->clear();
+    Save();
+    EXPECT_EQ(ConfigValue(QStringLiteral("clientids")), QStringLiteral("1.1=ABC;|1.3=DEF;|9.9=GONE;"));
+}
+
 TEST_F(ConfigWindow, ClientIDsThatWouldBreakTheListOrTheBatchAreStopped)
 {
     WriteConfig({{QStringLiteral("clientids"), QStringLiteral("1.1=ABC;")}});
@@ -438,11 +483,12 @@ TEST_F(ConfigWindow, AStoreQueryThatFailsIsADatabaseErrorAndNoStoresIsTheirOwnMe
         const char* sql;
         QString message;
         QString kind;
+        int rows;  // the stored mapping shown as a store Retail Pro does not list
     };
     const Case cases[] = {
-        {"store table missing", "drop table store;", DatabaseDown, QStringLiteral("error")},
+        {"store table missing", "drop table store;", DatabaseDown, QStringLiteral("error"), 0},
         {"no active store", "update store set active=0;",
-         QStringLiteral("No stores defined in Retail Pro database -- please configure Retail Pro"), QStringLiteral("message")},
+         QStringLiteral("No stores defined in Retail Pro database -- please configure Retail Pro"), QStringLiteral("message"), 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -456,7 +502,7 @@ TEST_F(ConfigWindow, AStoreQueryThatFailsIsADatabaseErrorAndNoStoresIsTheirOwnMe
         EmbeddedDatabase = path;
         WriteConfig({{QStringLiteral("clientids"), QStringLiteral("1.1=ABC;")}});
         TRecordingMessenger messages;
-        EXPECT_EQ(Open().grdClientIDs->PanelCount(), 0);
+        EXPECT_EQ(Open().grdClientIDs->PanelCount(), c.rows);
         EXPECT_EQ(messages.Texts(c.kind), QStringList{c.message});
         Save();
         EXPECT_EQ(ConfigValue(QStringLiteral("clientids")), QStringLiteral("1.1=ABC;"));

@@ -3,6 +3,7 @@
 #include "uVkAbstractRequest.h"
 #include "uVkTextStream.h"
 #include "uKestrelBatchLines.h"
+#include "uKestrelConfigKeys.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -391,6 +392,27 @@ TEST_F(Scan, AFailedUploadIsOneErrorLine)
         FFtp.Stop();
         QFile::remove(FProgramDir + QStringLiteral("logs/") + QFileInfo(LogFile(QStringLiteral("UnitTest"))).fileName());
     }
+}
+
+// The lines support compares with the documented layout.
+TEST_F(Scan, TheLogLinesOfAClientAndOfASaveAreAsDocumented)
+{
+    ConnectorSettings.ClientIDList = {QStringLiteral("1.1=ABC;a@x.example"), QStringLiteral("1.2=ABC;"), QStringLiteral("2.1=XYZ;")};
+    SaveConfig();
+    auto logic = Logic();
+    logic->Enable();
+    logic->RunNow();
+    const QStringList messages = LogMessages();
+    EXPECT_EQ(messages.filter(QStringLiteral("     parsing [1:1:a@x.example,2]")).size(), 1) << messages.join('\n').toStdString();
+    EXPECT_EQ(messages.filter(QStringLiteral("     parsing [2:1:]")).size(), 1);
+    for (const char* line : {"Writing config values to list", "Encrypting list", "Writing config to file", "Config values written to list"})
+        EXPECT_FALSE(messages.filter(QLatin1String(line)).isEmpty()) << line;
+    // A failed load names the step of the Part's groups.
+    for (const auto& [key, step] : {std::pair{"clientids", "setting client IDs"}, std::pair{"sleepend", "setting flags"},
+                                    std::pair{"fridaytime3", "setting schedule"}, std::pair{"runimmediate", "setting debug values"},
+                                    std::pair{"upcpadlength", "setting FTP Values"}, std::pair{"nrvftppassword", "setting NRV FTP Values"},
+                                    std::pair{"lastsuccessfulupload", "setting notifier values"}})
+        EXPECT_EQ(FindConfigKey(QLatin1String(key))->LoadStep, QLatin1String(step)) << key;
 }
 
 TEST_F(Scan, AFailedFtpUploadDoesNotKeepTheMailFromGoing)

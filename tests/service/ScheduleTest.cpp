@@ -75,12 +75,15 @@ TEST_F(Schedule, IntervalModeStatusLineAndSleepPeriod)
     EXPECT_TRUE(Log().contains(QStringLiteral("Schedule type is invalid!  Switching to schedule by interval...")));
 }
 
-TEST_F(Schedule, ConnectDelayIsFactoredOnceAndTheSettingSurvivesASave)
+TEST_F(Schedule, ConnectDelayIsFactoredAtEachComputationAndTheSettingSurvivesASave)
 {
     ConnectorSettings.ScanScheduling = 0;
     ConnectorSettings.DbConnectDelay = 120;
     FLogic = std::make_unique<TdlgConnectorLogic>(true);  // its start-up computation takes the delay into account
     EXPECT_EQ(FLogic->ConnectDelaySeconds(), 0);
+    FLogic->SetTimerInterval();
+    EXPECT_EQ(Log().count(QStringLiteral("| Factoring in Oracle delay of 0 seconds")), 2);
+    StartTestLog();
     SaveConfig();
     ResetConnectorSettings();
     ASSERT_TRUE(LoadConfig());
