@@ -406,11 +406,11 @@ TEST_F(FtpUpload, TheServersStatusLinesAreLoggedAtLevelOne)
     ftp.Put(*batch->Stream(), QStringLiteral("ABC.csv"));
     ftp.Disconnect();
     const QString area = QStringLiteral("IdFTP1Status").leftJustified(50);
+    vk::EndAppLogging();  // every queued line is written
     QStringList status;
     for (const QString& line : LogLines(LogFile(QStringLiteral("UnitTest"))))
         if (line.contains(QStringLiteral(" INFO    |") + area + QStringLiteral("|")))
             status << Messages({line}).first();
-    vk::EndAppLogging();
     ASSERT_FALSE(status.isEmpty());
     EXPECT_EQ(status.first(), QStringLiteral("     ...status: 220 pyftpdlib 1.5.7 ready."));
     EXPECT_TRUE(status.contains(QStringLiteral("     ...status: 230 Login successful."))) << status.join('\n').toStdString();
