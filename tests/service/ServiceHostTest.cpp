@@ -264,11 +264,15 @@ TEST_F(ServiceProgram, SigtermDuringAStalledUploadEndsTheServiceAtOnce)
         QStringList peer;  // how the server stalls
         QStringList args;
         int exitCode;
+        const char* stalledAfter = "     ...work begin";  // the log line the stop waits for
+        bool partial = true;  // the server may hold part of the batch
     };
     const Case cases[] = {
         {"silent at the upload, service mode", {"--silent", "STOR"}, {}, 0},
         {"silent once the data is in, service mode", {"--silent-after-data"}, {}, 0},
         {"silent once the data is in, -runonce", {"--silent-after-data"}, {"-runonce"}, 2},
+        // Nothing of the batch left: no warning of a partial file.
+        {"silent at login, -runonce", {"--silent", "USER"}, {"-runonce"}, 2, "     Zero qty....", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -282,7 +286,7 @@ TEST_F(ServiceProgram, SigtermDuringAStalledUploadEndsTheServiceAtOnce)
         service.setProcessEnvironment(FEnv);
         service.start(FExe, c.args + QStringList{QStringLiteral("-database=") + FProgramDir + QStringLiteral("rpro.db")});
         ASSERT_TRUE(service.waitForStarted());
-        ASSERT_TRUE(WaitFor([&] { return ServiceLog().contains(QStringLiteral("     ...work begin")); }, 30000)) << ServiceLog().toStdString();
+        ASSERT_TRUE(WaitFor([&] { return ServiceLog().contains(QLatin1String(c.stalledAfter)); }, 30000)) << ServiceLog().toStdString();
         QThread::msleep(500);  // the server is now silent in the middle of the upload, or after its data
         ::kill(pid_t(service.processId()), SIGTERM);
         // The unit gives 60 seconds before SIGKILL; neither the transfer nor its goodbye may hold the stop up.
@@ -291,7 +295,7 @@ TEST_F(ServiceProgram, SigtermDuringAStalledUploadEndsTheServiceAtOnce)
         const QString log = ServiceLog();
         EXPECT_TRUE(log.contains(QStringLiteral("transfer aborted: stop requested"))) << log.toStdString();
         // What the server took before the stop stays there under the batch's name: the log says so.
-        EXPECT_TRUE(log.contains(QStringLiteral("The stop may have cut the upload of ABC.csv short")));
+        EXPECT_EQ(log.contains(QStringLiteral("The stop may have cut the upload of ABC.csv short")), c.partial);
         EXPECT_TRUE(log.contains(QStringLiteral("======Run interrupted")));
     }
 }
