@@ -21,11 +21,12 @@ mkdir -p "$work/program" "$out"
 export KESTREL_REGISTRY_FILE="$work/program/registry.ini"
 /usr/bin/python3 scripts/make_sample_db.py "$work/rpro.db" --items 3000 --subsidiaries 2 --stores 4 --vendors 120
 
-# A configuration as an administrator would leave it: some stores mapped, a
+# A configuration as an administrator would leave it: some stores mapped (one
+# of them a store Retail Pro no longer lists), a
 # weekly schedule, vendors chosen, the e-mail end-point filled in.
 cp build/bin/KestrelRPro9Configurator "$work/program/"
 "$work/program/KestrelRPro9Configurator" "-database=$work/rpro.db" \
-  "-set=clientids=1.1=ABC123;orders@example.com|1.2=ABC123;|2.1=DEF456;" \
+  "-set=clientids=1.1=ABC123;orders@example.com|1.2=ABC123;|2.1=DEF456;|3.7=CLOSED1;" \
   "-set=vendors=V001=TRUE|V004=TRUE" -set=usevendorfilters=True \
   -set=scanscheduling=1 "-set=mondaytime1=06:00 AM" "-set=mondaytime2=01:30 PM" "-set=fridaytime1=11:45 PM" \
   "-set=sleepbegin=01:00 AM" "-set=sleepend=03:00 AM" -set=scaninterval=5400000 \

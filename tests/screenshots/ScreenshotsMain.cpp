@@ -25,6 +25,7 @@
 #include <QRadioButton>
 #include <QDir>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -78,6 +79,8 @@ void MainWindowViews()
     }
     window.rbIntervals->setChecked(true);
     window.pgcMain->setCurrentIndex(0);
+    // The end of the store grid: the mapping of a store Retail Pro no longer lists.
+    window.grdClientIDs->verticalScrollBar()->setValue(window.grdClientIDs->verticalScrollBar()->maximum());
     Save(&window, QStringLiteral("main-inventories-intervals"));
 
     window.pgcMain->setCurrentIndex(1);
