@@ -1,4 +1,5 @@
 #include "uKestrelConfigCommandLine.h"
+#include "uVkHostPort.h"
 
 #include "uKestrelRPro9ConnectorCommon.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
@@ -7,6 +8,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <limits>
 
 namespace kestrel {
 
@@ -65,13 +67,23 @@ int ListFromDatabase(bool AStores, const QString& AVendorLetter, QTextStream& AO
 }
 
 
-bool IsBooleanWord(const QString& AText)
+// A server as the uploads read it: "name", "name:port" (1 to 65535),
+// "[IPv6 address]" or "[IPv6 address]:port"; empty takes the default.
+bool IsServerText(const QString& AText, QString& AReason)
 {
-    static const QStringList words = {QStringLiteral("TRUE"), QStringLiteral("FALSE"), QStringLiteral("T"),
-                                      QStringLiteral("F"),    QStringLiteral("YES"),   QStringLiteral("NO"),
-                                      QStringLiteral("Y"),    QStringLiteral("N"),     QStringLiteral("1"),
-                                      QStringLiteral("0"),    QStringLiteral("-1")};
-    return words.contains(AText.trimmed().toUpper());
+    const QString text = AText.trimmed();
+    if (text.isEmpty())
+        return true;
+    if (text.startsWith(QLatin1Char('[')) && !text.contains(QLatin1Char(']'))) {
+        AReason = QStringLiteral("\"%1\": the \"[\" of an IPv6 address is not closed (\"[address]:port\")").arg(AText);
+        return false;
+    }
+    const vk::THostPort server = vk::ParseHostPort(text, 1);
+    if (server.PortInvalid || server.Host.isEmpty() || server.Host.contains(QLatin1Char(' '))) {
+        AReason = QStringLiteral("\"%1\" is not a server such as name, name:port or [address]:port (port 1 to 65535)").arg(AText);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -108,19 +120,26 @@ bool ValidateConfigValue(const QString& AKey, const QString& AValue, QString& AR
     }
     bool ok = true;
     switch (key->Form) {
-    case TValueForm::Decimal:
-        AValue.trimmed().toInt(&ok);
-        AReason = QStringLiteral("\"%1\" is not a whole number").arg(AValue);
+    case TValueForm::Decimal: {
+        const int number = AValue.trimmed().toInt(&ok);
+        ok = ok && number >= key->Min && number <= key->Max;
+        AReason = key->Min == std::numeric_limits<int>::min()
+                      ? QStringLiteral("\"%1\" is not a whole number").arg(AValue)
+                      : QStringLiteral("\"%1\" is not a whole number from %2 to %3").arg(AValue).arg(key->Min).arg(key->Max);
         break;
+    }
     case TValueForm::Digit:
         ok = AValue == QLatin1String("0") || AValue == QLatin1String("1");
         AReason = QStringLiteral("\"%1\" must be 1 or 0").arg(AValue);
         break;
     case TValueForm::Word:
-        ok = IsBooleanWord(AValue);
+        ok = AValue.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0 ||
+             AValue.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0;
         AReason = QStringLiteral("\"%1\" must be True or False").arg(AValue);
         break;
     case TValueForm::AsIs:
+        if (key->NamesServer)
+            ok = IsServerText(AValue, AReason);
         break;
     case TValueForm::ScheduleTime: {
         // The sleep period needs both ends; a weekly slot may be cleared.

@@ -57,8 +57,14 @@ QVector<TConfigKey> BuildTable()
     add("clientids", F::ListText, Member(&TConnectorSettings::ClientIDList));
     add("vendors", F::ListText, Member(&TConnectorSettings::VendorList));
     add("usevendorfilters", F::Word, Member(&TConnectorSettings::UseVendorFilters), "False");
-    add("scanscheduling", F::Decimal, Member(&TConnectorSettings::ScanScheduling), "1")->Fallback = 1;
-    add("scaninterval", F::Decimal, Member(&TConnectorSettings::ScanInterval), "600000")->Fallback = 600000;
+    TConfigKey* key = add("scanscheduling", F::Decimal, Member(&TConnectorSettings::ScanScheduling), "1");
+    key->Fallback = 1;
+    key->Min = 0;  // 0: by interval, 1: at the weekly times
+    key->Max = 1;
+    key = add("scaninterval", F::Decimal, Member(&TConnectorSettings::ScanInterval), "600000");
+    key->Fallback = 600000;
+    key->Min = 60000;  // milliseconds: one minute to one day
+    key->Max = 86400000;
     add("sleepbegin", F::ScheduleTime, Member(&TConnectorSettings::SleepBegin), "12:00 AM");
     add("sleepend", F::ScheduleTime, Member(&TConnectorSettings::SleepEnd), "12:00 AM");
     add("lastquery", F::UtcText, Member(&TConnectorSettings::LastQuery))->Owner = TKeyOwner::Service;
@@ -66,29 +72,40 @@ QVector<TConfigKey> BuildTable()
         for (int slot = 0; slot < SlotsPerDay; ++slot)
             add("", F::ScheduleTime, WeeklySlot(day, slot))->Key =
                 QString::fromLatin1(DayWords[day]) + QStringLiteral("time") + QString::number(slot + 1);
-    add("loglevel", F::Decimal, {}, "1")->Fallback = 1;
+    key = add("loglevel", F::Decimal, {}, "1");
+    key->Fallback = 1;
+    key->Min = 0;
+    key->Max = 9;
     add("runimmediate", F::Digit, Member(&TConnectorSettings::RunImmediate), "0")->Owner = TKeyOwner::Service;
     add("dbhostname", F::AsIs, Member(&TConnectorSettings::DbHostName));
-    add("dbconnectdelay", F::Decimal, Member(&TConnectorSettings::DbConnectDelay), "120")->Fallback = 120;
+    key = add("dbconnectdelay", F::Decimal, Member(&TConnectorSettings::DbConnectDelay), "120");
+    key->Fallback = 120;
+    key->Min = 0;  // seconds
+    key->Max = 3600;
     add("debug", F::Digit, Member(&TConnectorSettings::Debug), "0");
     add("debugsmtp", F::Digit, Member(&TConnectorSettings::DebugSmtp), "0");
     add("createextendedbatch", F::Digit, Member(&TConnectorSettings::CreateExtendedBatch), "0");
     add("useftptouploadfiles", F::Digit, Member(&TConnectorSettings::UseFtpToUploadFiles), "1")->WhenMissing = true;
-    add("ftphost", F::AsIs, Member(&TConnectorSettings::FtpHost))->WhenEmpty = &DefaultUploadHost;
+    key = add("ftphost", F::AsIs, Member(&TConnectorSettings::FtpHost));
+    key->WhenEmpty = &DefaultUploadHost;
+    key->NamesServer = true;
     add("ftpusername", F::AsIs, Member(&TConnectorSettings::FtpUserName))->WhenEmpty = &DefaultUploadAccount;
-    TConfigKey* key = add("ftppassword", F::AsIs, Member(&TConnectorSettings::FtpPassword));
+    key = add("ftppassword", F::AsIs, Member(&TConnectorSettings::FtpPassword));
     key->IsPassword = true;
     key->WhenEmpty = &DefaultUploadPassword;
     add("ftpdirectory", F::AsIs, Member(&TConnectorSettings::FtpDirectory));
     add("usesftp", F::Word, Member(&TConnectorSettings::UseSftp), "False");
     add("useemailtouploadfiles", F::Digit, Member(&TConnectorSettings::UseEmailToUploadFiles), "1");
-    add("smtphost", F::AsIs, Member(&TConnectorSettings::SmtpHost));
+    add("smtphost", F::AsIs, Member(&TConnectorSettings::SmtpHost))->NamesServer = true;
     add("smtpusername", F::AsIs, Member(&TConnectorSettings::SmtpUserName));
     add("smtppassword", F::AsIs, Member(&TConnectorSettings::SmtpPassword))->IsPassword = true;
     add("smtpusetls", F::Digit, Member(&TConnectorSettings::SmtpUseTls), "0")->DigitAsNumber = true;
     add("uploadfromaddr", F::AsIs, Member(&TConnectorSettings::UploadFromAddr));
     add("uploadfromname", F::AsIs, Member(&TConnectorSettings::UploadFromName));
-    add("upcpadlength", F::Decimal, Member(&TConnectorSettings::UpcPadLength), "0")->KeepOnBadNumber = true;
+    key = add("upcpadlength", F::Decimal, Member(&TConnectorSettings::UpcPadLength), "0");
+    key->KeepOnBadNumber = true;
+    key->Min = 0;
+    key->Max = 64;
     add("nrvftpusername", F::AsIs, Member(&TConnectorSettings::NrvFtpUserName))->WhenEmpty = &DefaultSupportFtpUser;
     key = add("nrvftppassword", F::AsIs, Member(&TConnectorSettings::NrvFtpPassword));
     key->IsPassword = true;

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <functional>
+#include <limits>
 #include <variant>
 
 namespace kestrel {
@@ -47,6 +48,11 @@ struct TConfigKey {
     // the value held instead.
     int Fallback = 0;
     bool KeepOnBadNumber = false;
+    // Decimal: the values -set accepts.
+    int Min = std::numeric_limits<int>::min();
+    int Max = std::numeric_limits<int>::max();
+    // AsIs: the value names a server, "name[:port]" or "[IPv6 address][:port]".
+    bool NamesServer = false;
     // Digit: the value when the key is missing from the file.
     bool WhenMissing = false;
     // Digit: read as a number ("01" is set) rather than the exact text "1".

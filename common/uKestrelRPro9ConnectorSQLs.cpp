@@ -354,7 +354,7 @@ void TKestrelConnection::OpenHere()
     FDb = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), FName);
     if (!FDb.isValid())
         throw EDatabaseError(QStringLiteral("The ODBC database driver is not available"));
-    FDb.setDatabaseName(ConnectionString);
+    FDb.setDatabaseName(QtOdbcDatabaseName(ConnectionString));
     if (!FDb.open())
         throw EDatabaseError(QStringLiteral("Unable to connect to the Retail Pro database through ODBC (%1): %2")
                                  .arg(MaskedConnectionString(ConnectionString), FDb.lastError().text()));
@@ -672,6 +672,26 @@ QString MaskedConnectionString(const QString& AText)
     return parts.join(QLatin1Char(';'));
 }
 
+QString QtOdbcDatabaseName(const QString& AText)
+{
+    const bool passedOn = AText.contains(QLatin1String("DRIVER="), Qt::CaseInsensitive) ||
+                          AText.contains(QLatin1String("SERVER="), Qt::CaseInsensitive) ||
+                          AText.contains(QLatin1String(".dsn"), Qt::CaseInsensitive);
+    if (passedOn || !AText.contains(QLatin1Char('=')))
+        return AText;
+    QString dsn;
+    QStringList others;
+    for (const auto& [key, value] : ParseOdbcConnectionString(AText)) {
+        if (dsn.isNull() && key.compare(QLatin1String("DSN"), Qt::CaseInsensitive) == 0)
+            dsn = value;
+        else
+            others << key + QLatin1Char('=') + OdbcValue(value);
+    }
+    if (dsn.isNull())
+        return AText;
+    return (QStringList{dsn} + others).join(QLatin1Char(';'));
+}
+
 QString OracleOdbcConnectString(const QString& ADescriptor, const QString& AUser, const QString& APassword)
 {
     return QStringLiteral("DRIVER=%1;DBQ=%2;UID=%3;PWD=%4;")
@@ -706,8 +726,8 @@ QString SessionConnectionString()
                Info, "GetSession");
     } else {
         AppLog(1,
-               "Assembling connection string using TNS setting for RPROODS (alternative: specify DBHost and Provider in "
-               "configuration)",
+               "Assembling connection string using TNS setting for RPROODS (alternative: set \"dbhostname\" in the "
+               "configuration, or the registry-layer setting OdbcConnectionString)",
                Info, "GetSession");
         TNSConnectionString(QLatin1String(RProAlias), QString(), QString(), descriptor, QString());
     }

@@ -213,6 +213,12 @@ QString OdbcAttribute(const QString& AText, const QString& AKey);
 // AText with the values of PWD and Password replaced by "********": the form
 // in which a connection string may appear in a log or a message.
 QString MaskedConnectionString(const QString& AText);
+// The name to give Qt's ODBC driver for the connection string AText, so that
+// the driver manager gets the string as written: Qt passes a text holding
+// "DRIVER=" or "SERVER=" on unchanged but puts "DSN=" before any other, so
+// "DSN=RPROODS;UID=u;PWD=p" goes as "RPROODS;UID=u;PWD=p" (Qt adds the
+// "DSN="). A bare data source name stays as it is.
+QString QtOdbcDatabaseName(const QString& AText);
 // The ODBC connection string for Oracle: the driver of "OracleOdbcDriver",
 // the connect descriptor as DBQ, the account as UID and PWD (always braced).
 QString OracleOdbcConnectString(const QString& ADescriptor, const QString& AUser, const QString& APassword);

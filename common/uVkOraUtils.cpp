@@ -54,6 +54,16 @@ QString EntriesText(const QString& AFileName)
 
 }  // namespace
 
+QString OracleClientHelp()
+{
+    return QStringLiteral(
+        "no tnsnames.ora was found. Point the connector at the Retail Pro database in one of these ways: the registry-layer "
+        "setting TnsAdmin (the directory holding tnsnames.ora) or an Oracle home (SOFTWARE\\ORACLE\\KEY_<home> with "
+        "ORACLE_HOME or ORACLE_BASE); the environment variable TNS_ADMIN or ORACLE_HOME (for the service, in a systemd "
+        "drop-in with Environment=); the setting \"dbhostname\" (the database server, service RPROODS on port 1521); or "
+        "the registry-layer setting OdbcConnectionString (an ODBC connection string or data source name)");
+}
+
 void GetOracleBase(QString& AVersion, QString& ABase, const QString& AKeyName)
 {
     using namespace vk::platform;
@@ -96,9 +106,13 @@ QString TNSNamesFileName(const QString& ABase, const QString& AVersion)
     QString base = ABase;
     QString version = AVersion;
     if (base.isEmpty()) {
+        // The registry layer's own value wins: the service finds it whatever its environment.
+        const QString configured = vk::platform::ProductSetting(QStringLiteral("TnsAdmin"), QString()).trimmed();
+        if (!configured.isEmpty())
+            return vk::platform::JoinPath(configured, QStringLiteral("tnsnames.ora"));
         try {
             GetOracleBase(version, base);
-        } catch (const EOracleConfigError&) {
+        } catch (const EOracleConfigError& e) {
             // No Oracle home in the registry: the Oracle client's own variables.
             const QString tnsAdmin = qEnvironmentVariable("TNS_ADMIN");
             if (!tnsAdmin.isEmpty())
@@ -106,7 +120,7 @@ QString TNSNamesFileName(const QString& ABase, const QString& AVersion)
             const QString oracleHome = qEnvironmentVariable("ORACLE_HOME");
             if (!oracleHome.isEmpty())
                 return AdminFile(oracleHome);
-            throw;
+            throw EOracleConfigError(e.Message() + QStringLiteral("; ") + OracleClientHelp());
         }
     }
     return base.isEmpty() ? QString() : AdminFile(vk::platform::JoinPath(base, version));

@@ -13,14 +13,19 @@ public:
     using vk::Exception::Exception;
 };
 
+// The ways to point the connector at the database, for a message when none
+// of them is set up.
+QString OracleClientHelp();
+
 // Finds the Oracle home in the registry layer ("HKEY_LOCAL_MACHINE\SOFTWARE\ORACLE",
 // or under "WOW6432Node"): the last "KEY_" subkey gives the version (its name
 // without "KEY_") and its ORACLE_BASE (or, lacking it, ORACLE_HOME) the base.
 void GetOracleBase(QString& AVersion, QString& ABase, const QString& AKeyName = {});
 
 // Path of tnsnames.ora: base, version, "network/admin/tnsnames.ora". With no
-// base given it is looked up with GetOracleBase; where the registry has no
-// Oracle home, the Oracle client's TNS_ADMIN and ORACLE_HOME variables are used.
+// base given: the directory of the registry-layer setting TnsAdmin, else the
+// Oracle home found by GetOracleBase, else the Oracle client's TNS_ADMIN and
+// ORACLE_HOME variables; with none of them EOracleConfigError lists the ways.
 QString TNSNamesFileName(const QString& ABase, const QString& AVersion);
 
 // The connect descriptor of AAlias: its parenthesised value with the line

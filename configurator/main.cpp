@@ -16,6 +16,7 @@
 #include "uVkFileVersion.h"
 #include "uVkLogging.h"
 #include "uVkMessages.h"
+#include "uVkSwitches.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -23,6 +24,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 KESTREL_EMBED_FILE_VERSION(KESTREL_FILE_VERSION_TEXT)
 
@@ -69,14 +71,49 @@ int RunHeadless(int argc, char* argv[], THeadlessCommand ACommand)
     return code;
 }
 
-// Qt ends a windowed program at once when there is no display to open it on;
-// say what can be done instead.
-bool DisplayAvailable()
+const char* const Usage =
+    "Usage: KestrelRPro9Configurator [-database=FILE] [-loglevel=N] [-logmachine=Y|N] [-tracelogdir=DIR]\n"
+    "  (no command)                 the configuration window (needs a display)\n"
+    "  -show | -set=KEY=VALUE ... | -stores | -vendors[=LETTER]\n"
+    "  -test-ftp | -test-email=ADDRESS | -test-support | -push-last   (after any -set)\n"
+    "  -support-package | -service-status                            (each on its own)\n"
+    "  -help, --help this text; --version the program's version\n";
+
+// Refuses unknown switches and commands that cannot go together, before
+// anything is started; answers -help and --version. Returns the exit code
+// when the program is to end here.
+std::optional<int> CheckSwitches(const QStringList& AArgs)
 {
-    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
-           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    using Spec = vk::TSwitchSpec;
+    const QStringList given = AArgs.mid(1);
+    QString refused = vk::RefusedSwitch(
+        given, {{"show"}, {"set", Spec::NeedsValue}, {"stores"}, {"vendors", Spec::MayHaveValue}, {"test-ftp"},
+                {"test-email", Spec::MayHaveValue}, {"test-support"}, {"push-last", Spec::MayHaveValue},
+                {"support-package", Spec::MayHaveValue}, {"service-status", Spec::MayHaveValue}, {"database", Spec::NeedsValue},
+                {"loglevel", Spec::NeedsValue}, {"logmachine", Spec::NeedsValue}, {"tracelogdir", Spec::NeedsValue}});
+    bool commands = false;
+    for (const char* command : {"show", "set", "stores", "vendors", "test-ftp", "test-email", "test-support", "push-last"})
+        commands = commands || vk::SwitchGiven(given, command);
+    const int groups = int(vk::SwitchGiven(given, "support-package")) + int(vk::SwitchGiven(given, "service-status")) + int(commands);
+    if (refused.isEmpty() && groups > 1)
+        refused = QStringLiteral("-support-package and -service-status each run on their own, without other commands");
+    if (!refused.isEmpty()) {
+        std::fprintf(stderr, "KestrelRPro9Configurator: %s\n%s", qPrintable(refused), Usage);
+        return 2;
+    }
+    if (vk::HelpRequested(given)) {
+        std::fputs(Usage, stdout);
+        return 0;
+    }
+    if (vk::VersionRequested(given)) {
+        std::printf("KestrelRPro9Configurator %s\n", KESTREL_FILE_VERSION_TEXT);
+        return 0;
+    }
+    return std::nullopt;
 }
 
+// Qt ends a windowed program at once when there is no display to open it on;
+// say what can be done instead.
 int NoDisplay()
 {
     std::fprintf(stderr,
@@ -112,13 +149,15 @@ int main(int argc, char* argv[])
     // with the service account's group, never with other users.
     vk::platform::RestrictNewFilesToOwnerAndGroup();
     const QStringList args = Arguments(argc, argv);
+    if (const std::optional<int> code = CheckSwitches(args))
+        return *code;
     if (kestrel::HasSupportPackageSwitch(args))
         return RunHeadless(argc, argv, &kestrel::RunSupportPackageSwitch);
     if (kestrel::HasServiceStatusSwitch(args))
         return RunHeadless(argc, argv, &kestrel::RunServiceStatusCommand);
     if (kestrel::HasConfigCommand(args) || kestrel::HasConnectionTestCommand(args))
         return RunHeadless(argc, argv, &RunSettingsAndConnectionTests);
-    if (!DisplayAvailable())
+    if (!vk::DisplayAvailable())
         return NoDisplay();
     return RunWindow(argc, argv);
 }

@@ -80,8 +80,8 @@ TActionOutcome TestKestrelSFTP(const TKestrelEndPoint& AEndPoint)
         }
     });
     if (!AEndPoint.Directory.isEmpty() && !sftp.ChangeDir(AEndPoint.Directory)) {
-        // Opening a directory leaves the last error as it was: the box says it all.
-        outcome.Fail(QStringLiteral("Unable to open the directory \"%1\" on the SFTP server").arg(AEndPoint.Directory));
+        outcome.Fail(QStringLiteral("Unable to open the directory \"%1\" on the SFTP server: %2")
+                         .arg(AEndPoint.Directory, sftp.LastErrorMessage()));
         return outcome;
     }
     QTemporaryFile local(QDir::temp().filePath(QStringLiteral("kestrel-test-XXXXXX.txt")));
@@ -127,6 +127,9 @@ TActionOutcome TestKestrelFTP(const TKestrelEndPoint& AEndPoint, bool ASftp)
             outcome.Fail(NotConnected);
             return outcome;
         }
+        // The directory of the box must exist: a change that fails raises.
+        if (!AEndPoint.Directory.isEmpty())
+            ftp.ChangeDir(AEndPoint.Directory);
         ftp.Disconnect();
         outcome.Ok = true;
         outcome.Inform(Success);

@@ -2,7 +2,26 @@
 # Installs every Debian package the build, the tests, the demo and the benchmarks need.
 # Safe to run again: apt-get skips what is already there. Packages named as
 # arguments (those of scripts/fuzz.sh, say) are installed as well.
+#
+#   install-deps.sh --build-only   only what building the programs and their
+#                                  Debian package needs (scripts/package.sh):
+#                                  no test servers, no display, no test framework
 set -euo pipefail
+
+build_only=false
+if [ "${1:-}" = "--build-only" ]; then
+  build_only=true
+  shift
+fi
+
+build_packages=(
+  build-essential cmake ninja-build pkg-config
+  qt6-base-dev libqt6sql6-sqlite libqt6sql6-odbc unixodbc-dev libsqlite3-dev
+  libcurl4-openssl-dev libssh2-1-dev libssl-dev libzip-dev zlib1g-dev
+  libspdlog-dev
+  # the Debian package: dependencies read from the programs (dpkg-shlibdeps, file)
+  dpkg-dev file
+)
 
 packages=(
   build-essential cmake ninja-build pkg-config
@@ -22,6 +41,9 @@ packages=(
   dpkg-dev file adduser lintian systemd
 )
 
+if $build_only; then
+  packages=("${build_packages[@]}")
+fi
 packages+=("$@")
 
 missing=()

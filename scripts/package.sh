@@ -13,7 +13,9 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 build="$root/build-package"
 
-bash scripts/install-deps.sh
+# Building needs only the build tools and libraries: nothing of the test stack
+# (SSH server, display, test servers) lands on the machine that builds.
+bash scripts/install-deps.sh --build-only
 
 # A fresh configuration each time: the package must not depend on what an
 # earlier configuration of build-package/ left in its cache.

@@ -5,6 +5,7 @@
 //   KestrelRPro9Service -runonce        one run at once, then exit (0 completed, 2 failed, 3 an upload failed, 4 no configuration)
 //   KestrelRPro9Service -INSTALL|-UNINSTALL [-SILENT]
 //   other switches: -debug, -database=FILE, -loglevel=N, -logmachine=Y, -tracelogdir=DIR
+//   -help, --help, --version; anything else is refused (exit code 2)
 
 #include "fConsoleWindow.h"
 #include "uVkFileAccess.h"
@@ -15,12 +16,14 @@
 #include "uKestrelRPro9Service.h"
 #include "uVkLogging.h"
 #include "uVkServiceHost.h"
+#include "uVkSwitches.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 KESTREL_EMBED_FILE_VERSION(KESTREL_FILE_VERSION_TEXT)
 
@@ -32,6 +35,52 @@ bool HasSwitch(int argc, char* argv[], const char* AName)
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
     return vk::FindCmdLineSwitch(args, QLatin1String(AName));
+}
+
+const char* const Usage =
+    "Usage: KestrelRPro9Service [-console | -runonce | -INSTALL [-SILENT] | -UNINSTALL [-SILENT]]\n"
+    "                           [-debug] [-database=FILE] [-loglevel=N] [-logmachine=Y|N] [-tracelogdir=DIR]\n"
+    "  (no switch)   service mode: runs in the foreground until SIGTERM or SIGINT (systemd)\n"
+    "  -console      the same logic with a small window (needs a display)\n"
+    "  -runonce      one run now, then exit: 0 completed, 1 could not start, 2 failed,\n"
+    "                3 an upload failed, 4 no usable configuration\n"
+    "  -INSTALL      writes the systemd unit KestrelRPro9Connector and the registry values\n"
+    "  -UNINSTALL    removes the unit\n"
+    "  -help, --help this text; --version the program's version\n";
+
+// Refuses what the program does not know, or a combination that names two
+// modes, before anything is started; answers -help and --version. Returns
+// the exit code when the program is to end here.
+std::optional<int> CheckSwitches(const QStringList& AArgs)
+{
+    using Spec = vk::TSwitchSpec;
+    QString refused = vk::RefusedSwitch(AArgs, {{"console"}, {"runonce"}, {"install"}, {"uninstall"}, {"silent"}, {"debug"},
+                                                {"database", Spec::NeedsValue}, {"loglevel", Spec::NeedsValue},
+                                                {"logmachine", Spec::NeedsValue}, {"tracelogdir", Spec::NeedsValue}});
+    int modes = 0;
+    for (const char* mode : {"console", "runonce", "install", "uninstall"})
+        modes += vk::FindCmdLineSwitch(AArgs, QLatin1String(mode)) ? 1 : 0;
+    if (refused.isEmpty() && modes > 1)
+        refused = QStringLiteral("-console, -runonce, -INSTALL and -UNINSTALL exclude each other");
+    if (!refused.isEmpty()) {
+        std::fprintf(stderr, "KestrelRPro9Service: %s\n%s", qPrintable(refused), Usage);
+        return 2;
+    }
+    if (vk::HelpRequested(AArgs)) {
+        std::fputs(Usage, stdout);
+        return 0;
+    }
+    if (vk::VersionRequested(AArgs)) {
+        std::printf("KestrelRPro9Service %s\n", KESTREL_FILE_VERSION_TEXT);
+        return 0;
+    }
+    if (vk::FindCmdLineSwitch(AArgs, QStringLiteral("console")) && !vk::DisplayAvailable()) {
+        std::fputs("KestrelRPro9Service: there is no display for -console; run the service without it "
+                   "(service mode) or -runonce\n",
+                   stderr);
+        return 2;
+    }
+    return std::nullopt;
 }
 
 // Exit codes of -runonce.
@@ -82,6 +131,13 @@ int main(int argc, char* argv[])
     // Before any file is made: logs, batches and the configuration are the
     // service account's and its group's, never other users'.
     vk::platform::RestrictNewFilesToOwnerAndGroup();
+    {
+        QStringList given;
+        for (int i = 1; i < argc; ++i)
+            given << QString::fromLocal8Bit(argv[i]);
+        if (const std::optional<int> code = CheckSwitches(given))
+            return *code;
+    }
     const bool console = HasSwitch(argc, argv, "console");
     std::unique_ptr<QCoreApplication> app =
         console ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);

@@ -15,8 +15,18 @@ namespace vk {
 
 std::atomic<TVkLogger*> MailLogger{nullptr};
 
-ESmtpReplyError::ESmtpReplyError(int ACode, const QString& AReply)
-    : Exception(QStringLiteral("The mail server refused the message: ") + AReply), FCode(ACode), FReply(AReply)
+namespace {
+
+// What a refusal was about: the login (530, 534, 535) or the message.
+QString RefusalText(int ACode)
+{
+    const bool login = ACode == 530 || ACode == 534 || ACode == 535;
+    return login ? QStringLiteral("The mail server refused the login: ") : QStringLiteral("The mail server refused the message: ");
+}
+
+}  // namespace
+
+ESmtpReplyError::ESmtpReplyError(int ACode, const QString& AReply) : Exception(RefusalText(ACode) + AReply), FCode(ACode), FReply(AReply)
 {
 }
 
@@ -309,6 +319,12 @@ void SendEmail(const QString& AHost, const QString& AUsername, const QString& AP
     const long reply = mail.ResponseCode();
     if (reply >= 400)
         throw ESmtpReplyError(int(reply), mail.CodeReply());
+    if (code == CURLE_USE_SSL_FAILED)
+        throw EMailConnectError(QStringLiteral("The mail server %1:%2 offers no TLS (STARTTLS), and the connector sends mail only over "
+                                               "TLS")
+                                    .arg(AHost)
+                                    .arg(port),
+                                code);
     if (IsTlsFailure(code))
         throw EMailConnectError(
             QStringLiteral("TLS could not be set up with the mail server %1:%2: %3").arg(AHost).arg(port).arg(mail.ErrorText(code)), code);

@@ -52,7 +52,7 @@ TEST_F(ConfiguratorCommandLine, SetThenShowRoundTripsWithPasswordsMasked)
 {
     ASSERT_EQ(Run({QStringLiteral("-set=ftphost=ftp.example.com"), QStringLiteral("-set=FTPPASSWORD=s3cret!"),
                    QStringLiteral("-set=clientids=1.001=ABC;ops@example.com|\"1.002=A B;\""),
-                   QStringLiteral("-set=sundaytime1=7:30 pm"), QStringLiteral("-set=usesftp=yes"),
+                   QStringLiteral("-set=sundaytime1=7:30 pm"), QStringLiteral("-set=usesftp=true"),
                    QStringLiteral("-set=scaninterval=300000")}),
               0)
         << FErr.toStdString();
@@ -95,6 +95,14 @@ TEST_F(ConfiguratorCommandLine, BadAssignmentsAreRefusedAndLeaveTheFileUnchanged
         {{QStringLiteral("-set=ftphost=changed"), QStringLiteral("-set=scaninterval=ten")}, QStringLiteral("\"ten\" is not a whole number")},
         {{QStringLiteral("-set=debug=yes")}, QStringLiteral("must be 1 or 0")},
         {{QStringLiteral("-set=usesftp=maybe")}, QStringLiteral("must be True or False")},
+        // Values the service would otherwise have to guard against: the key's range is named.
+        {{QStringLiteral("-set=usesftp=yes")}, QStringLiteral("\"yes\" must be True or False")},
+        {{QStringLiteral("-set=notifyonstartup=1")}, QStringLiteral("\"1\" must be True or False")},
+        {{QStringLiteral("-set=scaninterval=-5")}, QStringLiteral("\"-5\" is not a whole number from 60000 to 86400000")},
+        {{QStringLiteral("-set=scaninterval=0")}, QStringLiteral("from 60000 to 86400000")},
+        {{QStringLiteral("-set=scanscheduling=7")}, QStringLiteral("\"7\" is not a whole number from 0 to 1")},
+        {{QStringLiteral("-set=ftphost=host:99999")}, QStringLiteral("(port 1 to 65535)")},
+        {{QStringLiteral("-set=smtphost=[2001:db8::5")}, QStringLiteral("is not closed")},
         {{QStringLiteral("-set=mondaytime2=25:00")}, QStringLiteral("is not a time of day")},
         {{QStringLiteral("-set=sleepbegin=")}, QStringLiteral("is not a time of day")},
         {{QStringLiteral("-set=lastquery=yesterday")}, QStringLiteral("is not a UTC time")},
@@ -187,8 +195,10 @@ TEST(ConfigValidation, FormsTable)
     const Case cases[] = {
         {"scaninterval", " 600000 ", true}, {"scaninterval", "6e5", false},
         {"debug", "1", true},               {"debug", "true", false},
-        {"usesftp", "no", true},            {"usesftp", "nope", false},
-        {"ftphost", "any text = fine", true}, {"ftphost", "two\nlines", false},
+        {"usesftp", "false", true},         {"usesftp", "no", false},
+        {"ftphost", "ftp.example.com:2121", true}, {"ftphost", "[::1]:21", true},
+        {"ftphost", "two\nlines", false},   {"ftphost", "host:0", false},
+        {"scanscheduling", "1", true},      {"loglevel", "10", false},
         {"sundaytime1", "", true},          {"sleepend", "05:30 AM", true},
         {"lastsuccessfulupload", "2024-03-05 14:30:00.000", true},
         {"clientids", "1.001=ABC;|1.002=ABC;", true}, {"clientids", "1.001=ABC;|junk", false},

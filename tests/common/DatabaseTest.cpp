@@ -613,7 +613,19 @@ TEST_F(OracleHome, RegistryHomesAndTheClientsVariables)
 {
     QString version, base;
     EXPECT_THROW(GetOracleBase(version, base), EOracleConfigError);  // nothing at all
-    EXPECT_THROW(TNSNamesFileName(QString(), QString()), EOracleConfigError);
+    try {
+        TNSNamesFileName(QString(), QString());
+        ADD_FAILURE() << "found";
+    } catch (const EOracleConfigError& e) {
+        // The message lists every way to point the connector at the database.
+        for (const char* way : {"TnsAdmin", "ORACLE_HOME", "TNS_ADMIN", "Environment=", "\"dbhostname\"", "OdbcConnectionString"})
+            EXPECT_TRUE(e.Message().contains(QLatin1String(way))) << way << ": " << e.Message().toStdString();
+    }
+    // The registry layer's TNS directory, whatever the environment.
+    vk::platform::RegistryWriteString(QString::fromLatin1(vk::platform::ProductSettingsKey), QStringLiteral("TnsAdmin"),
+                                      QStringLiteral("/etc/kestrel-rpro9/oracle"));
+    EXPECT_EQ(TNSNamesFileName(QString(), QString()), QStringLiteral("/etc/kestrel-rpro9/oracle/tnsnames.ora"));
+    vk::platform::RegistryDeleteValue(QString::fromLatin1(vk::platform::ProductSettingsKey), QStringLiteral("TnsAdmin"));
     qputenv("ORACLE_HOME", "/opt/oracle/client");
     EXPECT_EQ(TNSNamesFileName(QString(), QString()), QStringLiteral("/opt/oracle/client/network/admin/tnsnames.ora"));
     qputenv("TNS_ADMIN", "/etc/oracle");

@@ -164,6 +164,36 @@ TEST_F(SmtpUpload, ARejectedRecipientReachesTheCallerWithTheReply)
     EXPECT_FALSE(log.contains(QStringLiteral(" ERROR   |"))) << log.toStdString();
 }
 
+// The message says what failed: the login, or a server that offers no TLS.
+TEST_F(SmtpUpload, ARefusedLoginAndAServerWithoutTlsAreToldAsSuch)
+{
+    struct Case {
+        const char* name;
+        const char* mode;
+        const char* password;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"wrong password", "starttls", "wrong", "The mail server refused the login: 535"},
+        {"no TLS offered", "plain", "pa55word", "The mail server 127.0.0.3:587 offers no TLS (STARTTLS), and the connector sends mail only over TLS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartServer("127.0.0.3", vk::SubmissionPort, c.mode);
+        ConnectorSettings.SmtpUseTls = true;
+        ConnectorSettings.SmtpPassword = QLatin1String(c.password);
+        TKestrelSMTP smtp(SmtpEndPoint(ConnectorSettings));
+        try {
+            smtp.TransmitBatch(FBatch, QStringLiteral("ABC"), QStringLiteral("ops@example.com"));
+            ADD_FAILURE() << "sent";
+        } catch (const std::exception& e) {
+            EXPECT_TRUE(vk::ExceptionMessage(e).startsWith(QLatin1String(c.message))) << vk::ExceptionMessage(e).toStdString();
+        }
+        EXPECT_FALSE(QFile::exists(FMailDir + QStringLiteral("mail-1.env")));
+        FServer.Stop();
+    }
+}
+
 TEST_F(SmtpUpload, AnUntrustedCertificateStopsTheMessage)
 {
     StartServer("127.0.0.2", vk::ImplicitTlsPort, "implicit");

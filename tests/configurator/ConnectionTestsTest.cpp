@@ -85,12 +85,17 @@ TEST_F(ConnectionTests, TestFtpTellsTheOutcomeOfTheLoginWithTheBoxesValues)
         const char* password;
         QString kind;
         QString start;  // the box begins so
+        const char* directory = "";
     };
+    QDir().mkpath(FHome + QStringLiteral("inbound"));
     const Case cases[] = {
         {"right password", FtpHost(), "s3cret", QStringLiteral("message"), QStringLiteral("Success")},
         {"wrong password", FtpHost(), "wrong", QStringLiteral("error"), QStringLiteral("Failed: Unable to log in as kestrel")},
         {"nobody listening", QStringLiteral("127.0.0.1:%1").arg(FreePort()), "s3cret", QStringLiteral("error"),
          QStringLiteral("Failed: Unable to log in as kestrel")},
+        {"a directory that exists", FtpHost(), "s3cret", QStringLiteral("message"), QStringLiteral("Success"), "inbound"},
+        {"a directory that does not exist", FtpHost(), "s3cret", QStringLiteral("error"),
+         QStringLiteral("Failed: Unable to change to the directory \"no/such/dir\""), "no/such/dir"},
     };
     TfrmKestrelConfig& window = Open();
     for (const Case& c : cases) {
@@ -100,6 +105,7 @@ TEST_F(ConnectionTests, TestFtpTellsTheOutcomeOfTheLoginWithTheBoxesValues)
         window.edtFTPHost->setText(QLatin1Char(' ') + c.host + QLatin1Char(' '));
         window.edtFTPUsername->setText(QStringLiteral("kestrel"));
         window.edtFTPPassword->setText(QLatin1String(c.password));
+        window.edtFTPDirectory->setText(QLatin1String(c.directory));
         Click(window.btnTestKestrelFTP);
         ASSERT_EQ(FMessages.Shown.size(), 1);
         EXPECT_EQ(FMessages.Shown[0].Kind, c.kind);
@@ -537,6 +543,41 @@ TEST_F(ConnectionTestsProgram, TheSwitchesRunWithoutADisplayAndTellTheOutcomeInT
     EXPECT_FALSE(out.contains(QStringLiteral("NRV services: NRV services"))) << out.toStdString();
 }
 
+// Unknown switches and commands that cannot go together are refused before anything runs.
+TEST_F(ConnectionTestsProgram, UnknownSwitchesAndCombinationsAreRefused)
+{
+    const QString exe = FProgramDir + QStringLiteral("KestrelRPro9Configurator");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KESTREL_CONFIGURATOR_EXE), exe));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KESTREL_REGISTRY_FILE"), FProgramDir + QStringLiteral("registry.ini"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    struct Case {
+        QStringList args;
+        int code;
+        const char* output;
+    };
+    const Case cases[] = {
+        {{"-bogus"}, 2, "unknown switch \"-bogus\""},
+        {{"-shwo"}, 2, "unknown switch \"-shwo\""},
+        {{"-set"}, 2, "-set needs a value"},
+        {{"-support-package", "-test-ftp"}, 2, "each run on their own"},
+        {{"-service-status", "-push-last"}, 2, "each run on their own"},
+        {{"--help"}, 0, "Usage: KestrelRPro9Configurator"},
+        {{"--version"}, 0, "KestrelRPro9Configurator " KESTREL_FILE_VERSION_TEXT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(exe, c.args);
+        ASSERT_TRUE(p.waitForFinished(30000));
+        const QString out = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+        EXPECT_EQ(p.exitCode(), c.code) << out.toStdString();
+        EXPECT_TRUE(out.contains(QLatin1String(c.output))) << out.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(FProgramDir + QStringLiteral("KestrelRPro9.cfg")));
+}
+
 // SIGTERM to -push-last during a stalled upload: the transfer ends, the log
 // and the output say so, and the exit code is not 0. Under a temporary name
 // the server's good file stays as it was.
@@ -580,7 +621,7 @@ TEST_F(ConnectionTestsProgram, ASigtermEndsPushLastAndSaysWhatTheServerMayHold)
         QProcess push;
         push.setProcessEnvironment(env);
         push.start(exe, {QStringLiteral("-set=ftphost=127.0.0.1:%1").arg(ftp.Port()), "-set=ftpusername=kestrel", "-set=ftppassword=s3cret",
-                         "-set=useftptouploadfiles=1", "-set=usesftp=0", "-set=useemailtouploadfiles=0",
+                         "-set=useftptouploadfiles=1", "-set=usesftp=False", "-set=useemailtouploadfiles=0",
                          "-set=clientids=1.1=ABC;|1.2=DEF;", "-push-last"});
         ASSERT_TRUE(WaitFor([&] { return QFileInfo(home + QLatin1String(c.stalledFile)).size() >= 65536; }, 30000))
             << push.readAllStandardOutput().toStdString() << push.readAllStandardError().toStdString()

@@ -63,6 +63,9 @@ deb=$(bash "$root/scripts/package.sh" | tail -n 1)
 [ -f "$deb" ] || { echo "FAILED: scripts/package.sh made no package"; exit 1; }
 echo "$deb"
 
+echo "== control"
+check "the package recommends unixodbc (isql, odbcinst)" bash -c 'dpkg-deb -f "$1" Recommends | grep -qw unixodbc' _ "$deb"
+
 echo "== contents"
 contents=$(dpkg-deb --contents "$deb" | awk '{print $NF}')
 echo "$contents"

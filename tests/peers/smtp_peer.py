@@ -4,7 +4,8 @@
     smtp_peer.py certs DIR
         writes ca.pem, server.pem and key.pem (for 127.0.0.1-3 and localhost) into DIR
     smtp_peer.py serve DIR HOST PORT MODE USER PASSWORD
-        MODE is "implicit" (TLS from the first byte) or "starttls" (STARTTLS required);
+        MODE is "implicit" (TLS from the first byte), "starttls" (STARTTLS required) or
+        "plain" (no TLS offered at all);
         the certificate files come from DIR. Each accepted message is written to
         DIR/mail-N.eml, its envelope to DIR/mail-N.env, its headers to DIR/mail-N.hdr
         (with the sender's display name and address as parsed, FromName= and FromAddr=),
@@ -106,9 +107,11 @@ def serve(directory, host, port, mode, user, password):
             and auth_data.password.decode() == password
         return AuthResult(success=ok, handled=False)
 
-    kwargs = dict(hostname=host, port=int(port), authenticator=authenticator, auth_require_tls=True)
+    kwargs = dict(hostname=host, port=int(port), authenticator=authenticator, auth_require_tls=(mode != "plain"))
     if mode == "implicit":
         kwargs["ssl_context"] = ctx
+    elif mode == "plain":
+        pass
     else:
         kwargs["tls_context"] = ctx
         kwargs["require_starttls"] = True

@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QBuffer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -701,6 +702,59 @@ TEST_F(OdbcScan, EachVariantWritesTheEmbeddedPathsBatches)
 }
 
 // One whole run, from the timer to the archive, through ODBC alone.
+// Every form of connection string an administrator would write reaches the
+// data source through the real driver manager, as isql does: a DSN of an
+// odbc.ini of the test's own, with UID and PWD, bare, or the driver named.
+TEST_F(OdbcScan, EveryFormOfConnectionStringConnectsAsIsqlDoes)
+{
+    const QString path = FProgramDir + QStringLiteral("rpro.db");
+    MakeFixture(path, "9.30.120", true);
+    const QString ini = FProgramDir + QStringLiteral("odbc/");
+    QDir().mkpath(ini);
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/etc/odbcinst.ini"), ini + QStringLiteral("odbcinst.ini")));
+    WriteBytes(ini + QStringLiteral("odbc.ini"), QStringLiteral("[RPROTEST]\nDriver=SQLite3\nDatabase=%1\nLoadExt=%2\nStepAPI=1\nNoCreat=1\n")
+                                                   .arg(path, QStringLiteral(KESTREL_DIALECT_MODULE))
+                                                   .toUtf8());
+    const QByteArray previous = qgetenv("ODBCSYSINI");
+    qputenv("ODBCSYSINI", QFile::encodeName(ini));
+    const auto restore = qScopeGuard([&previous] {
+        if (previous.isNull())
+            qunsetenv("ODBCSYSINI");
+        else
+            qputenv("ODBCSYSINI", previous);
+    });
+    // unixODBC keeps what it read of odbc.ini until the process ends: each
+    // connection runs in a child of its own, which ends without the leak check.
+    const QString failure = FProgramDir + QStringLiteral("failure.txt");
+    for (const QString& form : {QStringLiteral("DSN=RPROTEST;UID=custom;PWD={se;cret}"), QStringLiteral("RPROTEST"),
+                                QStringLiteral("uid=custom; dsn=RPROTEST"), SqliteOdbcConnectionString(path)}) {
+        SCOPED_TRACE(form.toStdString());
+        ResetDatabaseState();
+        EmbeddedDatabase.clear();
+        SetProductSetting(QStringLiteral("OdbcConnectionString"), form);
+        QFile::remove(failure);
+        const int code = RunInChildProcess([&failure] {
+            try {
+                TSessionGuard session;
+                auto stores = OpenQueryOnStores(DbSession);
+                const bool read = !DbSession->IsEmbedded() && stores->Active() && !stores->Eof();
+                stores.reset();
+                session.Release();
+                return read ? 0 : 1;
+            } catch (const std::exception& e) {
+                QFile file(failure);
+                if (file.open(QIODevice::WriteOnly))
+                    file.write(vk::ExceptionMessage(e).toUtf8());
+                return 2;
+            }
+        });
+        EXPECT_EQ(code, 0) << ReadText(failure).toStdString();
+    }
+    for (const auto& [form, name] : {std::pair{"DSN=A;UID=u;PWD={p;w}", "A;UID=u;PWD={p;w}"}, std::pair{"A", "A"},
+                                     std::pair{"Driver={X};DSN=A", "Driver={X};DSN=A"}, std::pair{"SERVER=s;DSN=A", "SERVER=s;DSN=A"}})
+        EXPECT_EQ(QtOdbcDatabaseName(QLatin1String(form)), QLatin1String(name)) << form;
+}
+
 TEST_F(OdbcScan, ARunGivesTheEmbeddedRunsBatches)
 {
     const QString path = FProgramDir + QStringLiteral("rpro.db");

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QSettings>
 #include <QThread>
@@ -253,6 +254,43 @@ TEST_F(ServiceProgram, RunOnceThroughOdbcWithOnlyTheConnectionString)
     EXPECT_TRUE(log.contains(QStringLiteral("| Using the ODBC connection string of the setting OdbcConnectionString: Driver=SQLite3;")));
     EXPECT_TRUE(log.contains(QStringLiteral(";PWD=******** (alternative:")));
     EXPECT_FALSE(log.contains(QStringLiteral("s3cr")));
+}
+
+// A typo never starts a second scheduler beside the one systemd runs.
+TEST_F(ServiceProgram, UnknownSwitchesAreRefusedAndHelpAndVersionAnswer)
+{
+    struct Case {
+        QStringList args;
+        int code;
+        const char* output;
+    };
+    const Case cases[] = {
+        {{"-runoce"}, 2, "unknown switch \"-runoce\""},
+        {{"-bogus", "-runonce"}, 2, "unknown switch \"-bogus\""},
+        {{"stray"}, 2, "\"stray\" is not a switch"},
+        {{"-database"}, 2, "-database needs a value"},
+        {{"-runonce=now"}, 2, "-runonce takes no value"},
+        {{"-runonce", "-console"}, 2, "exclude each other"},
+        {{"-help"}, 0, "Usage: KestrelRPro9Service"},
+        {{"--help"}, 0, "-runonce      one run now"},
+        {{"--version"}, 0, "KestrelRPro9Service " KESTREL_FILE_VERSION_TEXT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_EQ(Run(FExe, c.args, 10000), c.code) << FOutput.toStdString();
+        EXPECT_TRUE(FOutput.contains(QLatin1String(c.output))) << FOutput.toStdString();
+        if (c.code == 2) {
+            EXPECT_TRUE(FOutput.contains(QStringLiteral("Usage: KestrelRPro9Service")));
+        }
+    }
+    // -console without a display says so instead of aborting.
+    FEnv.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    FEnv.remove(QStringLiteral("DISPLAY"));
+    FEnv.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    EXPECT_EQ(Run(FExe, {QStringLiteral("-console")}, 10000), 2) << FOutput.toStdString();
+    EXPECT_TRUE(FOutput.contains(QStringLiteral("there is no display for -console"))) << FOutput.toStdString();
 }
 
 TEST_F(ServiceProgram, SigtermDuringAStalledUploadEndsTheServiceAtOnce)
