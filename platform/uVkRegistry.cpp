@@ -1,11 +1,16 @@
 #include "uVkRegistry.h"
 
 #include "uVkFileAccess.h"
+#include "uVkIniLines.h"
+
+#include <QFile>
+#include <QSaveFile>
 
 #include <QSettings>
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <stdexcept>
 
 namespace vk::platform {
@@ -44,20 +49,46 @@ QString FullName(const QString& AKey, const QString& AName)
 #endif
 }
 
-// Writes the pending changes of AStore. The INI file holds passwords: a new
-// one is created readable by its owner only (and the group of a set-group-ID
-// directory); a rewritten one keeps its owner, group and mode (QSettings
-// replaces the file, which would make the writer its owner).
+#ifdef _WIN32
+// Writes the pending changes of AStore (the native registry).
 void SyncStore(QSettings& AStore, const std::optional<TFileAccess>& APrevious)
 {
-    AStore.sync();
-#ifndef _WIN32
-    if (APrevious)
-        ApplyFileAccess(AStore.fileName(), *APrevious);
-#else
     Q_UNUSED(APrevious);
-#endif
+    AStore.sync();
 }
+#endif
+
+#ifndef _WIN32
+// The INI section and key of a value: "HKEY_LOCAL_MACHINE\A\B" and "N" are
+// the key "A\B\N" of the section "[HKEY_LOCAL_MACHINE]", as QSettings writes them.
+std::pair<QString, QString> IniPlace(const QString& AKey, const QString& AName)
+{
+    const QString full = FullName(AKey, AName);
+    const qsizetype slash = full.indexOf(QLatin1Char('/'));
+    QString key = full.mid(slash + 1);
+    key.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    return {full.left(slash), key};
+}
+
+QString ReadIniText()
+{
+    QFile file(RegistryFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+// Replaces the file with AText in one step; it keeps its owner, group and mode.
+void WriteIniText(const QString& AText, const std::optional<TFileAccess>& APrevious, const std::string& AFailure)
+{
+    QSaveFile file(RegistryFilePath());
+    const QByteArray bytes = AText.toUtf8();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw std::runtime_error(AFailure + ": " + file.errorString().toStdString());
+    if (APrevious)
+        ApplyFileAccess(RegistryFilePath(), *APrevious);
+}
+#endif
 
 }  // namespace
 
@@ -98,6 +129,14 @@ bool RegistryValueExists(const QString& AKey, const QString& AName)
 
 QString RegistryReadString(const QString& AKey, const QString& AName, const QString& ADefault)
 {
+#ifndef _WIN32
+    // QSettings takes an unquoted ";" for the start of a comment: a password
+    // "p@ss;w0rd" written by hand would come back as "p@ss".
+    const auto [section, key] = IniPlace(AKey, AName);
+    if (const std::optional<QString> raw = IniUnquotedValue(ReadIniText(), section, key);
+        raw && raw->contains(QLatin1Char(';')))
+        return *raw;
+#endif
     return OpenStore()->value(FullName(AKey, AName), ADefault).toString();
 }
 
@@ -108,16 +147,33 @@ int RegistryReadInteger(const QString& AKey, const QString& AName, int ADefault)
     return ok ? value : ADefault;
 }
 
+#ifndef _WIN32
 void RegistryWriteString(const QString& AKey, const QString& AName, const QString& AValue)
 {
     const std::optional<TFileAccess> previous = FileAccessOf(RegistryFilePath());
-#ifndef _WIN32
     if (!previous && !CreatePrivateFile(RegistryFilePath()))
         throw std::runtime_error("Unable to create the registry file " + RegistryFilePath().toStdString());
-#endif
+    if (RegistryValueExists(AKey, AName) && RegistryReadString(AKey, AName) == AValue)
+        return;  // the file stays as it is, byte for byte
+    const auto [section, key] = IniPlace(AKey, AName);
+    WriteIniText(IniWithValue(ReadIniText(), section, key, AValue), previous,
+                 "Unable to write registry value " + (AKey + QLatin1Char('\\') + AName).toStdString());
+}
+
+void RegistryDeleteValue(const QString& AKey, const QString& AName)
+{
+    if (!RegistryValueExists(AKey, AName))
+        return;
+    const auto [section, key] = IniPlace(AKey, AName);
+    WriteIniText(IniWithoutValue(ReadIniText(), section, key), FileAccessOf(RegistryFilePath()),
+                 "Unable to remove registry value " + (AKey + QLatin1Char('\\') + AName).toStdString());
+}
+#else
+void RegistryWriteString(const QString& AKey, const QString& AName, const QString& AValue)
+{
     auto store = OpenStore();
     store->setValue(FullName(AKey, AName), AValue);
-    SyncStore(*store, previous);
+    SyncStore(*store, std::nullopt);
     if (store->status() != QSettings::NoError)
         throw std::runtime_error("Unable to write registry value " + (AKey + QLatin1Char('\\') + AName).toStdString());
 }
@@ -127,10 +183,10 @@ void RegistryDeleteValue(const QString& AKey, const QString& AName)
     auto store = OpenStore();
     if (!store->contains(FullName(AKey, AName)))
         return;
-    const std::optional<TFileAccess> previous = FileAccessOf(RegistryFilePath());
     store->remove(FullName(AKey, AName));
-    SyncStore(*store, previous);
+    SyncStore(*store, std::nullopt);
 }
+#endif
 
 QString ProductSetting(const QString& AName, const QString& ADefault)
 {

@@ -129,8 +129,13 @@ for log in "$program_dir"/logs/*.log; do
   expect_access "$log" "$(stat -c %U "$log"):$account 660"
 done
 
-echo "== dpkg -i again (an upgrade in place)"
+echo "== dpkg -i again (an upgrade in place) over a registry file the administrator edited"
+registry="$registry_dir/registry.ini"
+printf '# the administrator'"'"'s notes\n' >> "$registry"
+printf 'SOFTWARE\\NRVSoftware\\Kestrel\\Settings\\DatabasePassword=p@ss;w0rd\n' >> "$registry"
+edited=$(cat "$registry")
 check "dpkg -i installs the package over itself" dpkg -i "$deb"
+check "the registry file is kept byte for byte" test "$(cat "$registry")" = "$edited"
 expect_access "$program_dir" "root:$account 2770"
 expect_access "$program_dir/logs" "$account:$account 2770"
 expect_access "$cfg" "$account:$account 640"

@@ -81,6 +81,47 @@ TEST(Registry, ValuesRoundTripThroughTheFileNamedByTheEnvironment)
     qputenv(RegistryFileVariable, saved);
 }
 
+// An administrator's file keeps every line a write does not change, byte for
+// byte; a value holding ";" is read whole, and one written goes in quotes.
+TEST(Registry, AHandWrittenFileKeepsItsLinesAndItsSemicolons)
+{
+    using testsupport::ReadBytes;
+    using testsupport::WriteBytes;
+    QTemporaryDir dir;
+    const QByteArray saved = qgetenv(RegistryFileVariable);
+    const QString file = dir.filePath(QStringLiteral("registry.ini"));
+    qputenv(RegistryFileVariable, file.toLocal8Bit());
+    const QByteArray handWritten = "# written by the administrator\n"
+                                   "[HKEY_LOCAL_MACHINE]\n"
+                                   "SOFTWARE\\NRVSoftware\\Kestrel\\Settings\\DatabasePassword=p@ss;w0rd\n"
+                                   "; the DSN of the store server\n"
+                                   "SOFTWARE\\NRVSoftware\\Kestrel\\Settings\\OdbcConnectionString=\"DSN=RPROODS;UID=custom;PWD={x}\"\n"
+                                   "\n"
+                                   "[Other]\n"
+                                   "kept=1\n";
+    WriteBytes(file, handWritten);
+    const QString settings = QString::fromLatin1(ProductSettingsKey);
+    EXPECT_EQ(ProductSetting(QStringLiteral("DatabasePassword"), {}), QStringLiteral("p@ss;w0rd"));
+    EXPECT_EQ(ProductSetting(QStringLiteral("OdbcConnectionString"), {}), QStringLiteral("DSN=RPROODS;UID=custom;PWD={x}"));
+    // An installation value already there: nothing is written at all.
+    RegistryWriteString(settings, QStringLiteral("DatabasePassword"), QStringLiteral("p@ss;w0rd"));
+    EXPECT_EQ(ReadBytes(file), handWritten);
+    // A new value is added to its section; the other lines stay as they were.
+    const QString service = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\NRVSoftware\\Kestrel\\KestrelRPro9Connector");
+    RegistryWriteString(service, QStringLiteral("ServiceDirectory"), QStringLiteral("/opt/kestrel-rpro9/"));
+    RegistryWriteString(settings, QStringLiteral("SupportHost"), QStringLiteral("a;b \"c\""));
+    const QByteArray after = ReadBytes(file);
+    EXPECT_TRUE(after.startsWith(handWritten.left(handWritten.indexOf("\n\n[Other]")))) << after.toStdString();
+    EXPECT_TRUE(after.contains("SOFTWARE\\NRVSoftware\\Kestrel\\KestrelRPro9Connector\\ServiceDirectory=/opt/kestrel-rpro9/\n"));
+    EXPECT_TRUE(after.endsWith("\n[Other]\nkept=1\n")) << after.toStdString();
+    EXPECT_EQ(RegistryReadString(service, QStringLiteral("ServiceDirectory")), QStringLiteral("/opt/kestrel-rpro9/"));
+    EXPECT_EQ(ProductSetting(QStringLiteral("SupportHost"), {}), QStringLiteral("a;b \"c\""));
+    RegistryDeleteValue(settings, QStringLiteral("SupportHost"));
+    EXPECT_FALSE(RegistryValueExists(settings, QStringLiteral("SupportHost")));
+    EXPECT_TRUE(ReadBytes(file).startsWith(handWritten.left(handWritten.indexOf("\n\n[Other]"))));
+    qputenv(RegistryFileVariable, saved);
+}
+
 TEST(Platform, HeaderFactsAreAvailable)
 {
     EXPECT_FALSE(ComputerName().isEmpty());
