@@ -250,7 +250,12 @@ QString ComposeConfigText(const std::function<bool(const QString&)>& AFromMemory
     const std::optional<TConfigValues> file = CurrentFileValues();
     QString text;
     for (const auto& [key, memoryValue] : ConfigValueTexts()) {
-        const QString value = !file || AFromMemory(key) ? memoryValue : file->Text(key);
+        QString value = !file || AFromMemory(key) ? memoryValue : file->Text(key);
+        // A built-in default (the upload and support accounts) stays out of
+        // the file: it applies at use, so a changed default reaches every
+        // installation that never chose a value of its own.
+        if (const TConfigKey* table = FindConfigKey(key); table && table->WhenEmpty && value == table->WhenEmpty())
+            value.clear();
         if (!value.isEmpty())
             text += key + QLatin1Char('=') + value + QStringLiteral("\r\n");
     }

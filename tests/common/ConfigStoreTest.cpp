@@ -302,6 +302,33 @@ TEST_F(ConfigStore, BuiltInPasswordDefaultsComeFromTheRegistryLayer)
     EXPECT_EQ(ConnectorSettings.NrvFtpPassword, QStringLiteral("rotated"));
 }
 
+// A default is no stored secret: a save leaves it out of the file, so a later
+// change of the default applies.
+TEST_F(ConfigStore, BuiltInDefaultsStayOutOfTheFile)
+{
+    SetProductSetting(QStringLiteral("DefaultUploadPassword"), QStringLiteral("first"));
+    SetProductSetting(QStringLiteral("SupportFtpPassword"), QStringLiteral("support-first"));
+    WritePlain(QStringLiteral("debug=1\r\n"));
+    ASSERT_TRUE(Load());
+    EXPECT_EQ(ConnectorSettings.FtpPassword, QStringLiteral("first"));
+    ConnectorSettings.FtpHost = QStringLiteral("ftp.example.com");
+    SaveConfig();
+    const QString text = QString::fromLatin1(ScrambleConfigBytes(ReadBytes(ConfigPath())));
+    EXPECT_TRUE(text.contains(QStringLiteral("ftphost=ftp.example.com\r\n")));
+    for (const char* key : {"ftppassword=", "ftpusername=", "nrvftppassword=", "nrvftpusername="})
+        EXPECT_FALSE(text.contains(QLatin1String(key))) << key;
+    SetProductSetting(QStringLiteral("DefaultUploadPassword"), QStringLiteral("second"));
+    SetProductSetting(QStringLiteral("SupportFtpPassword"), QStringLiteral("support-second"));
+    ResetConnectorSettings();
+    ASSERT_TRUE(Load());
+    EXPECT_EQ(ConnectorSettings.FtpPassword, QStringLiteral("second"));
+    EXPECT_EQ(ConnectorSettings.NrvFtpPassword, QStringLiteral("support-second"));
+    // A value of the administrator's own is stored.
+    ConnectorSettings.FtpPassword = QStringLiteral("own");
+    SaveConfig();
+    EXPECT_TRUE(QString::fromLatin1(ScrambleConfigBytes(ReadBytes(ConfigPath()))).contains(QStringLiteral("ftppassword=own\r\n")));
+}
+
 TEST_F(ConfigStore, SupportClientIdComesFromRegistryThenMappingThenComputer)
 {
     EXPECT_EQ(SupportClientID(), vk::platform::ComputerName());
