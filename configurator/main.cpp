@@ -97,19 +97,7 @@ std::optional<int> CheckSwitches(const QStringList& AArgs)
     const int groups = int(vk::SwitchGiven(given, "support-package")) + int(vk::SwitchGiven(given, "service-status")) + int(commands);
     if (refused.isEmpty() && groups > 1)
         refused = QStringLiteral("-support-package and -service-status each run on their own, without other commands");
-    if (!refused.isEmpty()) {
-        std::fprintf(stderr, "KestrelRPro9Configurator: %s\n%s", qPrintable(refused), Usage);
-        return 2;
-    }
-    if (vk::HelpRequested(given)) {
-        std::fputs(Usage, stdout);
-        return 0;
-    }
-    if (vk::VersionRequested(given)) {
-        std::printf("KestrelRPro9Configurator %s\n", KESTREL_FILE_VERSION_TEXT);
-        return 0;
-    }
-    return std::nullopt;
+    return vk::AnswerSwitches(given, refused, "KestrelRPro9Configurator", Usage, KESTREL_FILE_VERSION_TEXT);
 }
 
 // Qt ends a windowed program at once when there is no display to open it on;

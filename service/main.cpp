@@ -62,18 +62,8 @@ std::optional<int> CheckSwitches(const QStringList& AArgs)
         modes += vk::FindCmdLineSwitch(AArgs, QLatin1String(mode)) ? 1 : 0;
     if (refused.isEmpty() && modes > 1)
         refused = QStringLiteral("-console, -runonce, -INSTALL and -UNINSTALL exclude each other");
-    if (!refused.isEmpty()) {
-        std::fprintf(stderr, "KestrelRPro9Service: %s\n%s", qPrintable(refused), Usage);
-        return 2;
-    }
-    if (vk::HelpRequested(AArgs)) {
-        std::fputs(Usage, stdout);
-        return 0;
-    }
-    if (vk::VersionRequested(AArgs)) {
-        std::printf("KestrelRPro9Service %s\n", KESTREL_FILE_VERSION_TEXT);
-        return 0;
-    }
+    if (const std::optional<int> answered = vk::AnswerSwitches(AArgs, refused, "KestrelRPro9Service", Usage, KESTREL_FILE_VERSION_TEXT))
+        return answered;
     if (vk::FindCmdLineSwitch(AArgs, QStringLiteral("console")) && !vk::DisplayAvailable()) {
         std::fputs("KestrelRPro9Service: there is no display for -console; run the service without it "
                    "(service mode) or -runonce\n",

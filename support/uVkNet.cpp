@@ -128,24 +128,6 @@ void LogParameters(const QString& AHost, const QString& AUsername, const QString
     value("     AUseSSL", flag(AUseSSL));
 }
 
-bool IsConnectFailure(CURLcode ACode)
-{
-    switch (ACode) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_CIPHER:
-    case CURLE_USE_SSL_FAILED:
-    case CURLE_UNSUPPORTED_PROTOCOL:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool IsTlsFailure(CURLcode ACode)
 {
     switch (ACode) {
@@ -158,6 +140,19 @@ bool IsTlsFailure(CURLcode ACode)
         return true;
     default:
         return false;
+    }
+}
+
+// The server was not reached, or no TLS session came about with it.
+bool IsConnectFailure(CURLcode ACode)
+{
+    switch (ACode) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return true;
+    default:
+        return IsTlsFailure(ACode);
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include <cstdio>
+
 namespace vk {
 
 namespace {
@@ -77,6 +79,24 @@ QString RefusedSwitch(const QStringList& AArgs, std::initializer_list<TSwitchSpe
             return QStringLiteral("\"%1\": -%2 needs a value (-%2=VALUE)").arg(arg, name);
     }
     return {};
+}
+
+std::optional<int> AnswerSwitches(const QStringList& AArgs, const QString& ARefused, const char* AProgram, const char* AUsage,
+                                  const char* AVersion)
+{
+    if (!ARefused.isEmpty()) {
+        std::fprintf(stderr, "%s: %s\n%s", AProgram, qPrintable(ARefused), AUsage);
+        return 2;
+    }
+    if (HelpRequested(AArgs)) {
+        std::fputs(AUsage, stdout);
+        return 0;
+    }
+    if (VersionRequested(AArgs)) {
+        std::printf("%s %s\n", AProgram, AVersion);
+        return 0;
+    }
+    return std::nullopt;
 }
 
 bool DisplayAvailable()

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <initializer_list>
+#include <optional>
 
 namespace vk {
 
@@ -29,6 +30,13 @@ bool SwitchGiven(const QStringList& AArgs, const char* AName);
 bool HelpRequested(const QStringList& AArgs);
 // "-version" or "--version" is among AArgs.
 bool VersionRequested(const QStringList& AArgs);
+
+// What a program does with its switches before anything else: ARefused (a
+// reason from RefusedSwitch, or another) is printed to stderr with AUsage and
+// gives exit code 2; -help prints AUsage and --version "AProgram AVersion",
+// both with exit code 0. Nothing when the program is to go on.
+std::optional<int> AnswerSwitches(const QStringList& AArgs, const QString& ARefused, const char* AProgram, const char* AUsage,
+                                  const char* AVersion);
 
 // A display for a window: without one Qt ends the program at once.
 bool DisplayAvailable();
