@@ -29,13 +29,13 @@ const QHash<QString, TSettingDoc>& SettingDocs()
         {"sundaytime1", {"time of day", "up to six run times a day (schedule 1)"}},
         {"loglevel", {"", "how much the logs say: 0 errors and warnings only, 9 everything"}},
         {"runimmediate", {"", "1 asks the service for a run within 5 seconds; the service sets it back to 0"}},
-        {"dbhostname", {"", "the Oracle server, when no `tnsnames.ora` names the database (service RPROODS, port 1521)"}},
+        {"dbhostname", {"", "the Oracle server (service RPROODS, port 1521); when set, used instead of `tnsnames.ora`"}},
         {"dbconnectdelay", {"seconds", "the pause after the service starts, for the database to settle"}},
         {"debug", {"", "record-level diagnostics in the service's log"}},
         {"debugsmtp", {"", "the parameters of each mail in the log (passwords masked)"}},
         {"createextendedbatch", {"", "also write `Full_<client>_<time>.csv` with every figure (kept in `Batch/`, not sent)"}},
         {"useftptouploadfiles", {"", "upload the batches by FTP, or by SFTP with \"usesftp\""}},
-        {"ftphost", {"", "the Kestrel FTP or SFTP server, `name[:port]`"}},
+        {"ftphost", {"", "the Kestrel FTP or SFTP server, `name[:port]` (plain FTP, or SFTP with \"usesftp\")"}},
         {"ftpusername", {"", "the account on it"}},
         {"ftppassword", {"", "its password"}},
         {"ftpdirectory", {"", "opened by the tests, the SFTP listing and the support package; batches go to the login directory"}},
@@ -81,8 +81,10 @@ QString AcceptedValues(const TConfigKey& AKey)
 
 QString DefaultOf(const TConfigKey& AKey)
 {
+    if (AKey.IsPassword && AKey.WhenEmpty)
+        return QStringLiteral("the registry layer's (built in)");
     if (AKey.WhenEmpty)
-        return QStringLiteral("built in (registry layer)");
+        return QLatin1Char('`') + AKey.WhenEmpty() + QLatin1Char('`');
     return AKey.DefaultText.isEmpty() ? QStringLiteral("empty") : QLatin1Char('`') + AKey.DefaultText + QLatin1Char('`');
 }
 
