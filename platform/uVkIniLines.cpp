@@ -54,11 +54,16 @@ QString IniValueText(const QString& AValue)
     static const QString special = QStringLiteral(";,=\"\\#");
     bool quote = !AValue.isEmpty() && (AValue.front().isSpace() || AValue.back().isSpace() || AValue.front() == QLatin1Char('@'));
     for (QChar c : AValue)
-        quote = quote || special.contains(c);
+        quote = quote || special.contains(c) || c.unicode() < 0x20;
     if (!quote)
         return AValue;
+    // A line break never reaches the file as such: it would end the line.
     QString escaped = AValue;
-    escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+        .replace(QLatin1Char('"'), QStringLiteral("\\\""))
+        .replace(QLatin1Char('\n'), QStringLiteral("\\n"))
+        .replace(QLatin1Char('\r'), QStringLiteral("\\r"))
+        .replace(QLatin1Char('\t'), QStringLiteral("\\t"));
     return QLatin1Char('"') + escaped + QLatin1Char('"');
 }
 

@@ -116,6 +116,11 @@ TEST(Registry, AHandWrittenFileKeepsItsLinesAndItsSemicolons)
     EXPECT_TRUE(after.endsWith("\n[Other]\nkept=1\n")) << after.toStdString();
     EXPECT_EQ(RegistryReadString(service, QStringLiteral("ServiceDirectory")), QStringLiteral("/opt/kestrel-rpro9/"));
     EXPECT_EQ(ProductSetting(QStringLiteral("SupportHost"), {}), QStringLiteral("a;b \"c\""));
+    // A line break in a value cannot add a line of its own.
+    RegistryWriteString(settings, QStringLiteral("SupportClientID"), QStringLiteral("x\n[Other]\nkept=2"));
+    EXPECT_EQ(ProductSetting(QStringLiteral("SupportClientID"), {}), QStringLiteral("x\n[Other]\nkept=2"));
+    EXPECT_TRUE(ReadBytes(file).endsWith("\n[Other]\nkept=1\n"));
+    RegistryDeleteValue(settings, QStringLiteral("SupportClientID"));
     RegistryDeleteValue(settings, QStringLiteral("SupportHost"));
     EXPECT_FALSE(RegistryValueExists(settings, QStringLiteral("SupportHost")));
     EXPECT_TRUE(ReadBytes(file).startsWith(handWritten.left(handWritten.indexOf("\n\n[Other]"))));
