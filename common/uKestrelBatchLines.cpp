@@ -8,11 +8,16 @@
 
 namespace kestrel {
 
+namespace {
+
+// A character a plain "UPC,quantity" line can carry in its UPC.
+bool IsPlainBatchCharacter(char16_t AChar) { return AChar >= 0x20 && AChar != 0x7F && AChar != u',' && AChar != u'"'; }
+
+}  // namespace
+
 bool IsPlainBatchValue(const QString& AValue)
 {
-    return std::none_of(AValue.begin(), AValue.end(), [](QChar c) {
-        return c.unicode() < 0x20 || c.unicode() == 0x7F || c == QLatin1Char(',') || c == QLatin1Char('"');
-    });
+    return std::all_of(AValue.begin(), AValue.end(), [](QChar c) { return IsPlainBatchCharacter(c.unicode()); });
 }
 
 namespace {
@@ -26,12 +31,7 @@ bool IsBatchLine(const char* ALine, qint64 ALength)
         --comma;
     if (comma <= 0 || comma == ALength - 1 || ALine[comma] != ',')
         return false;
-    for (qint64 i = 0; i < comma; ++i) {
-        const auto c = static_cast<unsigned char>(ALine[i]);
-        if (c < 0x20 || c == 0x7F || c == ',' || c == '"')
-            return false;
-    }
-    return true;
+    return std::all_of(ALine, ALine + comma, [](char c) { return IsPlainBatchCharacter(static_cast<unsigned char>(c)); });
 }
 
 }  // namespace

@@ -50,6 +50,20 @@ EKestrelFTPError::EKestrelFTPError(const QString& AMessage, const QString& ARepl
 
 bool EKestrelFTPError::Aborted() const { return FCurlCode == CURLE_ABORTED_BY_CALLBACK; }
 
+QString StopCutUploadWarning(const QString& ARemoteName)
+{
+    return QStringLiteral("The stop may have cut the upload of %1 short: the server may hold part of it under that name "
+                          "(the registry setting UploadUnderTemporaryName avoids this)")
+        .arg(ARemoteName);
+}
+
+QString SftpDirectoryNotOpenedWarning(const TKestrelEndPoint& AEndPoint, const QString& AReason)
+{
+    return QStringLiteral("The directory \"%1\" could not be opened on the SFTP server %2 (%3); batches go to the login "
+                          "directory as always")
+        .arg(AEndPoint.Directory, AEndPoint.HostText, AReason);
+}
+
 void LogFtpStatusLine(const QString& AStatus)
 {
     AppLog(1, QStringLiteral("     ...status: ") + AStatus, Info, "IdFTP1Status");

@@ -37,6 +37,13 @@ void SplitHostPort(const QString& AText, int ADefaultPort, QString& AHost, int& 
 // and are renamed to the remote name once complete.
 bool UploadUnderTemporaryNameSetting();
 
+// The warning after a stop ended the upload of ARemoteName under its own name:
+// the server may hold part of it there.
+QString StopCutUploadWarning(const QString& ARemoteName);
+// The warning when the directory of AEndPoint could not be opened on its SFTP
+// server (AReason: the server's); batches go to the login directory anyway.
+QString SftpDirectoryNotOpenedWarning(const TKestrelEndPoint& AEndPoint, const QString& AReason);
+
 // An FTP operation failed; the text carries the server's reply where there was one.
 class EKestrelFTPError : public vk::Exception {
 public:

@@ -255,6 +255,14 @@ namespace {
 
 constexpr const char* PushArea = "btnPushLastClick";
 
+// What a stop during the upload of ARemoteName to AEndPoint may leave on the server.
+QString PartialUploadWarning(const TKestrelEndPoint& AEndPoint, const QString& ARemoteName)
+{
+    if (AEndPoint.UploadUnderTemporaryName)
+        return QStringLiteral("The stop ended the upload of %1 under its temporary name; the server's %1 is as it was").arg(ARemoteName);
+    return StopCutUploadWarning(ARemoteName) + QStringLiteral("; push again");
+}
+
 // One channel's pass over the clients: the newest archive of each is sent
 // under its batch name by ASend; the outcome of each client goes into the report.
 class TPushPass {
@@ -266,10 +274,11 @@ public:
     }
 
     // ASend(client, archived batch, remote name) raises when the batch was not sent.
-    // APartialWarning: what a stop during a transfer may leave on the server (empty: nothing).
+    // AUpload: the file-transfer end-point, for what a stop during a transfer
+    // may leave on the server (none for e-mail).
     void Run(const QVector<TPushClient>& AClients, bool ANeedsEmail,
              const std::function<void(const TPushClient&, const QString&, const QString&)>& ASend,
-             const QString& APartialWarning = {})
+             const TKestrelEndPoint* AUpload = nullptr)
     {
         for (const TPushClient& client : AClients) {
             if (Stopped())
@@ -309,8 +318,8 @@ public:
                 ++FFailures;
                 Status(QStringLiteral("Transmission failed for client ID ") + client.ClientID);
                 Line(client, QStringLiteral("FAILED: ") + vk::ExceptionMessage(e));
-                if (Stopped() && !APartialWarning.isEmpty()) {
-                    const QString warning = APartialWarning.arg(remoteName);
+                if (Stopped() && AUpload) {
+                    const QString warning = PartialUploadWarning(*AUpload, remoteName);
                     AppLog(0, warning, LogType::Warning, PushArea);
                     Line(client, warning);
                 }
@@ -333,14 +342,6 @@ private:
     const vk::TAbortPredicate& FStopRequested;
 };
 
-// What a stop during an upload to AEndPoint may leave on the server ("%1": the remote name).
-QString PartialUploadWarning(const TKestrelEndPoint& AEndPoint)
-{
-    if (AEndPoint.UploadUnderTemporaryName)
-        return QStringLiteral("The stop ended the upload of %1 under its temporary name; the server's %1 is as it was");
-    return QStringLiteral("The stop may have cut the upload of %1 short: the server may hold part of it under that name "
-                          "(the registry setting UploadUnderTemporaryName avoids this); push again");
-}
 
 }  // namespace
 
@@ -373,11 +374,7 @@ TActionOutcome PushLastBatches(const QVector<TPushClient>& AClients, const TPush
                 if (!sftp.Connect())
                     throw EKestrelSFTPError(sftp);
                 if (!endPoint.Directory.isEmpty() && !sftp.ChangeDir(endPoint.Directory))
-                    AppLog(0,
-                           QStringLiteral("The directory \"%1\" could not be opened on the SFTP server %2 (%3); the batches go to "
-                                          "the login directory as always")
-                               .arg(endPoint.Directory, endPoint.HostText, sftp.LastErrorMessage()),
-                           LogType::Warning, PushArea);
+                    AppLog(0, SftpDirectoryNotOpenedWarning(endPoint, sftp.LastErrorMessage()), LogType::Warning, PushArea);
             };
             const auto disconnect = qScopeGuard([&sftp] { sftp.Disconnect(); });
             open();
@@ -386,7 +383,7 @@ TActionOutcome PushLastBatches(const QVector<TPushClient>& AClients, const TPush
                     open();
                 if (!sftp.Put(AArchived, ARemoteName))
                     throw EKestrelSFTPError(sftp);
-            }, PartialUploadWarning(endPoint));
+            }, &endPoint);
         } else if (AChannels.Ftp) {
             const TKestrelEndPoint endPoint = FtpEndPoint(ConnectorSettings);
             report << QStringLiteral("By FTP to %1:").arg(endPoint.HostText);
@@ -410,7 +407,7 @@ TActionOutcome PushLastBatches(const QVector<TPushClient>& AClients, const TPush
                 if (!file.open(QIODevice::ReadOnly))
                     throw vk::EStreamError(QStringLiteral("Cannot open \"%1\": %2").arg(AArchived, file.errorString()));
                 ftp.Put(file, ARemoteName);
-            }, PartialUploadWarning(endPoint));
+            }, &endPoint);
             ftp.Disconnect();
         }
         if (AChannels.Email && !pass.Stopped()) {

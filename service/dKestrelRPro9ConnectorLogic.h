@@ -92,7 +92,6 @@ public:
 
     // Steps of the scan, open for the tests.
     static TClientWorkList BuildClientList();
-    static TClientWorkList RefuseClientsWithoutBatchFile(const QVector<TClientWork>& AClients);
     static QString BuildVendorFilter();
     static QString BatchFileStem(const QString& AClientID);
     QString OpenStream(const QString& AClientID, std::unique_ptr<vk::TAnsiTextStream>& AStream);
@@ -141,6 +140,7 @@ signals:
     void TitleChanged(const QString& ATitle);
 
 private:
+    static TClientWorkList RefuseClientsWithoutBatchFile(const QVector<TClientWork>& AClients);
     void tmProcessTimer();
     void tmIdleTimer();
     bool DoRun();

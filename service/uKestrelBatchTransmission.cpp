@@ -83,11 +83,7 @@ void TKestrelBatchTransmission::WarnOfPartialUpload(const TKestrelEndPoint& AEnd
 {
     if (!AStarted || AEndPoint.UploadUnderTemporaryName || !AbortRequested || !AbortRequested())
         return;
-    AppLog(0,
-           QStringLiteral("The stop may have cut the upload of %1 short: the server may hold part of it under that name "
-                          "(the registry setting UploadUnderTemporaryName avoids this)")
-               .arg(RemoteFileName(APath)),
-           LogType::Warning, "Connector.TransmitBatch");
+    AppLog(0, StopCutUploadWarning(RemoteFileName(APath)), LogType::Warning, "Connector.TransmitBatch");
 }
 
 // One connection, login and upload; raises on failure.
@@ -187,11 +183,7 @@ void TKestrelBatchTransmission::SftpAttempt(const TKestrelEndPoint& AEndPoint, c
             // The directory is only opened: the batch goes to the login
             // directory whether or not it opens.
             if (!sftp.ChangeDir(AEndPoint.Directory))
-                AppLog(0,
-                       QStringLiteral("The directory \"%1\" could not be opened on the SFTP server %2 (%3); the batch goes to the "
-                                      "login directory as always")
-                           .arg(AEndPoint.Directory, AEndPoint.HostText, sftp.LastErrorMessage()),
-                       LogType::Warning, area);
+                AppLog(0, SftpDirectoryNotOpenedWarning(AEndPoint, sftp.LastErrorMessage()), LogType::Warning, area);
         }
         setStep(QStringLiteral("calling SFTP Put"));
         setStep(QLatin1String(SftpPutStep));
