@@ -10,8 +10,10 @@
 //   scan_bench DATABASE [--repeat=N]       (client ABC = stores 1, 2 and 3 of subsidiary 1)
 //   scan_bench DATABASE --path=embedded    one scan in this process (what the above runs)
 //   scan_bench DATABASE --path=odbc
+//   scan_bench DATABASE --print-sql        the inventory statement of that scan, for the sqlite3 tool
 
 #include "uKestrelOracleDialect.h"
+#include "uKestrelStartUp.h"
 #include "SqliteTool.h"
 #include "dKestrelRPro9ConnectorLogic.h"
 #include "uKestrelRPro9ConnectorCommon.h"
@@ -87,6 +89,23 @@ int ScanOnce(const QString& ADatabase, bool AOdbc)
     return completed ? 0 : 1;
 }
 
+// The inventory statement a scan of stores 1, 2 and 3 of subsidiary 1 runs,
+// as the sqlite3 tool can run it.
+QString InventoryStatement(const QString& ADatabase)
+{
+    QTemporaryDir programDir;
+    qputenv("KESTREL_REGISTRY_FILE", programDir.filePath(QStringLiteral("registry.ini")).toLocal8Bit());
+    kestrel::EmbeddedDatabase = ADatabase;
+    kestrel::GetSession();
+    kestrel::GetRProVersion(kestrel::DbSession, kestrel::RProSchemaVersion, kestrel::RProBuildVersion);
+    kestrel::DoesLocalUPCExist(kestrel::DbSession);
+    auto query = kestrel::OpenQueryOnInventory(kestrel::DbSession, 1, QStringLiteral("1,2,3"), 0, QString());
+    const QString sql = kestrel::RewriteSysdate(query->SQL());
+    query.reset();
+    kestrel::ReleaseSession();
+    return sql;
+}
+
 struct TScanRun {
     bool ok = false;
     double seconds = 0;
@@ -124,10 +143,14 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 2) {
-        std::fprintf(stderr, "usage: scan_bench DATABASE [--repeat=N | --path=embedded|odbc]\n");
+        std::fprintf(stderr, "usage: scan_bench DATABASE [--repeat=N | --path=embedded|odbc | --print-sql]\n");
         return 2;
     }
     const QString database = QFileInfo(args[1]).absoluteFilePath();
+    if (args.size() > 2 && args[2] == QLatin1String("--print-sql")) {
+        std::printf("%s\n", qPrintable(InventoryStatement(database)));
+        return 0;
+    }
     if (args.size() > 2 && args[2].startsWith(QLatin1String("--path=")))
         return ScanOnce(database, args[2] == QLatin1String("--path=odbc"));
     const int repeat = args.size() > 2 && args[2].startsWith(QLatin1String("--repeat=")) ? qMax(1, args[2].mid(9).toInt()) : 3;
@@ -151,20 +174,7 @@ int main(int argc, char* argv[])
     }
 
     // The yardstick: the same statement, its result written as CSV.
-    QString sql;
-    {
-        QTemporaryDir programDir;
-        qputenv("KESTREL_REGISTRY_FILE", programDir.filePath(QStringLiteral("registry.ini")).toLocal8Bit());
-        kestrel::EmbeddedDatabase = database;
-        kestrel::GetSession();
-        kestrel::GetRProVersion(kestrel::DbSession, kestrel::RProSchemaVersion, kestrel::RProBuildVersion);
-        kestrel::DoesLocalUPCExist(kestrel::DbSession);
-        auto query = kestrel::OpenQueryOnInventory(kestrel::DbSession, 1, QStringLiteral("1,2,3"), 0, QString());
-        sql = kestrel::RewriteSysdate(query->SQL());
-        query.reset();
-        kestrel::ReleaseSession();
-    }
-    const TToolRun tool = RunSqliteTool(database, sql, 1);
+    const TToolRun tool = RunSqliteTool(database, InventoryStatement(database), 1);
 
     std::printf("database %s, fastest of %d runs of each path\n", qPrintable(database), repeat);
     std::printf("%-40s %9s %9s %10s %14s\n", "", "seconds", "CPU s", "lines", "peak memory");

@@ -45,8 +45,6 @@ int ListFromDatabase(bool AStores, const QString& AVendorLetter, QTextStream& AO
         TSessionGuard session;
         {
             auto query = AStores ? OpenQueryOnStores(DbSession) : OpenQueryOnVendors(DbSession, AVendorLetter);
-            if (!query->Active())
-                throw EDatabaseError(QStringLiteral("The list could not be read; see the log"));
             for (; !query->Eof(); query->Next()) {
                 if (AStores)
                     AOut << query->FieldText(QStringLiteral("sbs_no")) << '.' << query->FieldText(QStringLiteral("store_no")) << '\t'

@@ -1,6 +1,7 @@
 #include "uKestrelConfigKeys.h"
 
-#include "uKestrelRPro9ConnectorCommon.h"
+#include "uKestrelConnectorSettings.h"
+#include "uKestrelValueForms.h"
 #include "uVkLogging.h"
 
 namespace kestrel {

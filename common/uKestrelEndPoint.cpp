@@ -1,9 +1,15 @@
 #include "uKestrelEndPoint.h"
 
-#include "uKestrelFTP.h"
 #include "uKestrelRPro9ConnectorCommon.h"
+#include "uVkRegistry.h"
 
 namespace kestrel {
+
+bool UploadUnderTemporaryNameSetting()
+{
+    const QString value = vk::platform::ProductSetting(QStringLiteral("UploadUnderTemporaryName"), QString()).trimmed().toLower();
+    return value == QLatin1String("true") || value == QLatin1String("yes") || value == QLatin1String("1");
+}
 
 TKestrelEndPoint FtpEndPoint(const TConnectorSettings& ASettings)
 {

@@ -27,6 +27,11 @@ struct TKestrelEndPoint {
     bool DebugSmtp = false;  // log the sending's parameters
 };
 
+// The registry layer's product setting "UploadUnderTemporaryName" (off unless
+// "true", "yes" or "1"): uploads go to the remote name + vk::TemporaryUploadSuffix()
+// and are renamed to the remote name once complete.
+bool UploadUnderTemporaryNameSetting();
+
 // "ftphost", "ftpusername", "ftppassword", "ftpdirectory" as they are, and the
 // registry layer's "UploadUnderTemporaryName".
 TKestrelEndPoint FtpEndPoint(const TConnectorSettings& ASettings);

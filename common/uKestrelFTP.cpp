@@ -29,12 +29,6 @@ void SplitHostPort(const QString& AText, int ADefaultPort, QString& AHost, int& 
     APort = named.Port;
 }
 
-bool UploadUnderTemporaryNameSetting()
-{
-    const QString value = vk::platform::ProductSetting(QStringLiteral("UploadUnderTemporaryName"), QString()).trimmed().toLower();
-    return value == QLatin1String("true") || value == QLatin1String("yes") || value == QLatin1String("1");
-}
-
 EKestrelFTPError::EKestrelFTPError(const QString& AMessage, const QString& AReply)
     : vk::Exception(AReply.isEmpty() ? AMessage : AMessage + QStringLiteral(" (server replied: ") + AReply + QLatin1Char(')')),
       FReply(AReply)

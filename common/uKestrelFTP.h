@@ -32,11 +32,6 @@ QString RemoteFileName(const QString& APath);
 // the host and the port is ADefaultPort.
 void SplitHostPort(const QString& AText, int ADefaultPort, QString& AHost, int& APort);
 
-// The registry layer's product setting "UploadUnderTemporaryName" (off unless
-// "true", "yes" or "1"): uploads go to the remote name + vk::TemporaryUploadSuffix()
-// and are renamed to the remote name once complete.
-bool UploadUnderTemporaryNameSetting();
-
 // The warning after a stop ended the upload of ARemoteName under its own name:
 // the server may hold part of it there.
 QString StopCutUploadWarning(const QString& ARemoteName);

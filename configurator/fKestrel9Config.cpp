@@ -704,8 +704,6 @@ void TfrmKestrelConfig::LoadStores()
                      row->edtClientID->text() + QLatin1Char(';') + row->edtEmailAddr->text();
     }
     auto query = OpenQueryOnStores(DbSession);
-    if (!query->Active())
-        throw EDatabaseError(QStringLiteral("The stores could not be read from the Retail Pro database; see the log."));
     if (query->Eof())
         vk::ShowMessage(this, QStringLiteral("No stores defined in Retail Pro database -- please configure Retail Pro"));
     grdClientIDs->BeginUpdate();
@@ -806,8 +804,6 @@ void TfrmKestrelConfig::LoadVendors()
     grdVendors->Clear();
     FVendorsLoaded = true;  // the list now holds every choice made on screen
     auto query = OpenQueryOnVendors(DbSession, FilterChar);
-    if (!query->Active())
-        throw EDatabaseError(QStringLiteral("The vendors could not be read from the Retail Pro database; see the log."));
     // The vendors of one letter are few; reading them first gives their count.
     QVector<std::pair<QString, QString>> vendors;
     for (; !query->Eof(); query->Next())

@@ -6,6 +6,7 @@
 // (-test-ftp, -test-email=ADDRESS, -test-support, -push-last).
 
 #include "fKestrel9Config.h"
+#include "uKestrelStartUp.h"
 #include "fKestrelCheckService.h"
 #include "uKestrelConfigCommandLine.h"
 #include "uKestrelConnectionTests.h"

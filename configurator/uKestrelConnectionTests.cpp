@@ -183,8 +183,9 @@ TActionOutcome TestSupportFTP(const QString& AUsername, const QString& APassword
         TKestrelEndPoint endPoint;
         const vk::THostPort server = vk::SupportFtpHost();
         endPoint.HostText = vk::UrlHost(server.Host) + QLatin1Char(':') + QString::number(server.Port);
-        endPoint.Username = AUsername;
-        endPoint.Password = APassword;
+        // Trimmed as a save stores them, so the test tries what the service will use.
+        endPoint.Username = AUsername.trimmed();
+        endPoint.Password = APassword.trimmed();
         TKestrelFTP ftp(endPoint);
         ftp.Connect();
         if (!ftp.Connected()) {

@@ -36,6 +36,21 @@ namespace {
 const char* const ServiceKeyOfLogic = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Kestrel\\dlgConnectorLogic";
 const char* const ProductCode = "KESTRELV9";
 
+// The program directory "-INSTALL" recorded, or else the one an older
+// installation recorded under the logic's own key; empty when neither holds
+// one, and the program's own directory stays (an empty directory would make
+// every path relative to wherever the service was started).
+QString RecordedServiceDirectory()
+{
+    const QString installKey = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\NRVSoftware\\Kestrel\\") + QLatin1String(ServiceName);
+    for (const QString& key : {installKey, QString::fromLatin1(ServiceKeyOfLogic)}) {
+        const QString directory = vk::platform::RegistryReadString(key, QStringLiteral("ServiceDirectory")).trimmed();
+        if (!directory.isEmpty())
+            return vk::platform::IncludeTrailingPathDelimiter(directory);
+    }
+    return {};
+}
+
 QString FileVersionOf(const QString& APath)
 {
     try {
@@ -120,9 +135,9 @@ void TdlgConnectorLogic::InitService()
     try {
         if (!FConsoleMode) {
             step = QStringLiteral("reading registry");
-            const QString key = QLatin1String(ServiceKeyOfLogic);
-            if (vk::platform::RegistryKeyExists(key)) {
-                vk::SetProgramDir(vk::platform::RegistryReadString(key, QStringLiteral("ServiceDirectory")));
+            const QString directory = RecordedServiceDirectory();
+            if (!directory.isEmpty()) {
+                vk::SetProgramDir(directory);
                 vk::SetLogDir(vk::ProgramDir() + QStringLiteral("logs") + vk::platform::PathDelim());
             }
         }

@@ -1,28 +1,32 @@
 // KestrelRPro9Service: the connector service program.
 //
 //   KestrelRPro9Service                 service mode (foreground, under systemd)
-//   KestrelRPro9Service -console        the same logic with a window
+//   KestrelRPro9Service -console        the same logic with a window (KestrelRPro9ServiceConsole, started in its place)
 //   KestrelRPro9Service -runonce        one run at once, then exit (0 completed, 2 failed, 3 an upload failed, 4 no configuration)
 //   KestrelRPro9Service -INSTALL|-UNINSTALL [-SILENT]
 //   other switches: -debug, -database=FILE, -loglevel=N, -logmachine=Y, -tracelogdir=DIR
 //   -help, --help, --version; anything else is refused (exit code 2)
 
-#include "fConsoleWindow.h"
 #include "uVkFileAccess.h"
+#include "uKestrelStartUp.h"
 #include "uVkFileVersion.h"
 #include "dKestrelRPro9ConnectorLogic.h"
 #include "uKestrelRPro9ConnectorCommon.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
 #include "uKestrelRPro9Service.h"
+#include "uKestrelServiceSwitches.h"
 #include "uVkLogging.h"
 #include "uVkServiceHost.h"
 #include "uVkSwitches.h"
 
-#include <QApplication>
 #include <QCoreApplication>
+#include <QFile>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <memory>
+#include <cstring>
 #include <optional>
 
 KESTREL_EMBED_FILE_VERSION(KESTREL_FILE_VERSION_TEXT)
@@ -31,46 +35,22 @@ namespace {
 
 bool HasSwitch(int argc, char* argv[], const char* AName)
 {
-    QStringList args;
-    for (int i = 1; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
-    return vk::FindCmdLineSwitch(args, QLatin1String(AName));
+    return vk::FindCmdLineSwitch(kestrel::GivenArguments(argc, argv), QLatin1String(AName));
 }
 
-const char* const Usage =
-    "Usage: KestrelRPro9Service [-console | -runonce | -INSTALL [-SILENT] | -UNINSTALL [-SILENT]]\n"
-    "                           [-debug] [-database=FILE] [-loglevel=N] [-logmachine=Y|N] [-tracelogdir=DIR]\n"
-    "  (no switch)   service mode: runs in the foreground until SIGTERM or SIGINT (systemd)\n"
-    "  -console      the same logic with a small window (needs a display)\n"
-    "  -runonce      one run now, then exit: 0 completed, 1 could not start, 2 failed,\n"
-    "                3 an upload failed, 4 no usable configuration\n"
-    "  -INSTALL      writes the systemd unit KestrelRPro9Connector and the registry values\n"
-    "  -UNINSTALL    removes the unit\n"
-    "  -help, --help this text; --version the program's version\n";
-
-// Refuses what the program does not know, or a combination that names two
-// modes, before anything is started; answers -help and --version. Returns
-// the exit code when the program is to end here.
-std::optional<int> CheckSwitches(const QStringList& AArgs)
+// -console: the window lives in a program of its own beside this one, so that
+// the service itself carries no widget or graphics library. It replaces this
+// process and takes the same switches; returns only when it cannot start.
+int StartConsoleProgram(char* argv[])
 {
-    using Spec = vk::TSwitchSpec;
-    QString refused = vk::RefusedSwitch(AArgs, {{"console"}, {"runonce"}, {"install"}, {"uninstall"}, {"silent"}, {"debug"},
-                                                {"database", Spec::NeedsValue}, {"loglevel", Spec::NeedsValue},
-                                                {"logmachine", Spec::NeedsValue}, {"tracelogdir", Spec::NeedsValue}});
-    int modes = 0;
-    for (const char* mode : {"console", "runonce", "install", "uninstall"})
-        modes += vk::FindCmdLineSwitch(AArgs, QLatin1String(mode)) ? 1 : 0;
-    if (refused.isEmpty() && modes > 1)
-        refused = QStringLiteral("-console, -runonce, -INSTALL and -UNINSTALL exclude each other");
-    if (const std::optional<int> answered = vk::AnswerSwitches(AArgs, refused, "KestrelRPro9Service", Usage, KESTREL_FILE_VERSION_TEXT))
-        return answered;
-    if (vk::FindCmdLineSwitch(AArgs, QStringLiteral("console")) && !vk::DisplayAvailable()) {
-        std::fputs("KestrelRPro9Service: there is no display for -console; run the service without it "
-                   "(service mode) or -runonce\n",
-                   stderr);
-        return 2;
-    }
-    return std::nullopt;
+    const QByteArray path = QFile::encodeName(QCoreApplication::applicationDirPath() + QLatin1Char('/') +
+                                              QLatin1String(kestrel::ConsoleProgramName));
+    argv[0] = const_cast<char*>(path.constData());
+    ::execv(path.constData(), argv);
+    const int error = errno;
+    std::fprintf(stderr, "KestrelRPro9Service: the console window program %s could not be started: %s\n", path.constData(),
+                 std::strerror(error));
+    return 1;
 }
 
 // Exit codes of -runonce.
@@ -121,16 +101,11 @@ int main(int argc, char* argv[])
     // Before any file is made: logs, batches and the configuration are the
     // service account's and its group's, never other users'.
     vk::platform::RestrictNewFilesToOwnerAndGroup();
-    {
-        QStringList given;
-        for (int i = 1; i < argc; ++i)
-            given << QString::fromLocal8Bit(argv[i]);
-        if (const std::optional<int> code = CheckSwitches(given))
-            return *code;
-    }
-    const bool console = HasSwitch(argc, argv, "console");
-    std::unique_ptr<QCoreApplication> app =
-        console ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
+    if (const std::optional<int> code = kestrel::CheckServiceSwitches(kestrel::GivenArguments(argc, argv), KESTREL_FILE_VERSION_TEXT))
+        return *code;
+    QCoreApplication app(argc, argv);
+    if (HasSwitch(argc, argv, "console"))
+        return StartConsoleProgram(argv);
     const QStringList args = QCoreApplication::arguments();
     vk::ReadLogSwitches(args);
     kestrel::ReadDatabaseSwitch(args);
@@ -147,15 +122,6 @@ int main(int argc, char* argv[])
             service.ServiceAfterUninstall();
         } else if (HasSwitch(argc, argv, "runonce")) {
             code = RunOnce();
-        } else if (console) {
-            kestrel::dlgConnectorLogic = new kestrel::TdlgConnectorLogic(true);
-            {
-                kestrel::TConsoleWindow window(*kestrel::dlgConnectorLogic);
-                window.show();
-                code = QApplication::exec();
-            }
-            delete kestrel::dlgConnectorLogic;
-            kestrel::dlgConnectorLogic = nullptr;
         } else {
             kestrel::TKestrelRPro9Connector service;
             service.ServiceStart();

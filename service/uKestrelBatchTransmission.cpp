@@ -1,7 +1,7 @@
 #include "uKestrelBatchTransmission.h"
 
 #include "uKestrelUploadRetry.h"
-#include "dKestrelRPro9ConnectorLogic.h"
+#include "uKestrelRPro9ConnectorCommon.h"
 #include "uKestrelBatchFiles.h"
 #include "uKestrelEndPoint.h"
 #include "uKestrelFTP.h"

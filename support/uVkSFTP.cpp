@@ -619,9 +619,13 @@ bool TSFTP::List(QStringList& AList)
     int length;
     while ((length = Await([&] { return libssh2_sftp_readdir(FDir.get(), name, sizeof name, &attributes); })) > 0)
         AList << QString::fromUtf8(name, length);
-    if (length < 0)
+    if (length < 0) {
         FailRemote(QStringLiteral("Reading directory ") + FDirHandle + QStringLiteral(" failed"));
-    Finish(true);
+        Record(false);
+        return Finish(false);
+    }
+    Succeed();
+    Record(true);
     return true;
 }
 

@@ -7,6 +7,7 @@
 //   104 (UPC U104, no local UPC, ACME):       1 / 0 / 1 (and 100 on hand in subsidiary 2, store 1)
 
 #include "TestSupport.h"
+#include "uKestrelStartUp.h"
 #include "uKestrelRPro9ConnectorCommon.h"
 
 #include <QDate>

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 using namespace kestrel;
 using namespace testsupport;
@@ -184,6 +186,23 @@ TEST_F(ConfiguratorCommandLine, ListsStoresAndVendorsOfTheDatabase)
         EXPECT_TRUE(FErr.contains(QStringLiteral("The Retail Pro database could not be read: "))) << FErr.toStdString();
         EXPECT_FALSE(QFile::exists(none));
     }
+
+    // A list that does not open names its cause instead of pointing to the log.
+    const QString broken = FDir.filePath(QStringLiteral("broken.db"));
+    ASSERT_TRUE(QFile::copy(db, broken));
+    {
+        QSqlDatabase sql = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("broken"));
+        sql.setDatabaseName(broken);
+        ASSERT_TRUE(sql.open());
+        EXPECT_TRUE(QSqlQuery(sql).exec(QStringLiteral("drop table vendor")));
+        sql.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("broken"));
+    registry.setValue(setting, QString());
+    registry.sync();
+    EXPECT_EQ(Run({QStringLiteral("-database=") + broken, QStringLiteral("-vendors")}), 1);
+    EXPECT_TRUE(FErr.contains(QStringLiteral("The vendors could not be read from the Retail Pro database: "))) << FErr.toStdString();
+    EXPECT_TRUE(FErr.contains(QStringLiteral("no such table"))) << FErr.toStdString();
 }
 
 // The README's table of the settings is the one the settings table gives: a

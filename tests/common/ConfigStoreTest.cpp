@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "uKestrelStartUp.h"
 #include "uVkPlatform.h"
 #include "uVkRegistry.h"
 #include "uKestrelRPro9ConnectorCommon.h"

@@ -286,19 +286,21 @@ TEST_F(Database, StoresAndVendorsAreListedOnAWorkerThread)
     for (; !letterA->Eof(); letterA->Next())
         codes << letterA->FieldText(QStringLiteral("vend_code"));
     EXPECT_EQ(codes, (QStringList{"ACME", "AXE"}));
-    EXPECT_FALSE(QueryOpening.load());
 }
 
-TEST_F(Database, AFailedOpenOnTheWorkerIsLoggedAndLeavesTheQueryClosed)
+TEST_F(Database, AFailedOpenOnTheWorkerRaisesItsCauseAndLeavesTheQueryClosed)
 {
     Connect(Fixture());
     TKestrelDataset query(DbSession);
     query.SetSQL(QStringLiteral("select * from no_such_table"));
     TOpenThread opener(&query);
-    opener.WaitFor();
+    try {
+        opener.WaitFor();
+        ADD_FAILURE() << "the open did not fail";
+    } catch (const EDatabaseError& e) {
+        EXPECT_TRUE(vk::ExceptionMessage(e).contains(QStringLiteral("no such table"))) << vk::ExceptionMessage(e).toStdString();
+    }
     EXPECT_FALSE(query.Active());
-    EXPECT_FALSE(QueryOpening.load());
-    EXPECT_TRUE(Log().contains(QStringLiteral("EDatabaseError in TOpenThread.Execute: no such table")));
 }
 
 TEST_F(Database, TheEmbeddedDatabaseIsReadOnly)
@@ -451,7 +453,6 @@ TEST_F(Database, TheCallerRunsItsEventsWhileAListOpens)
     EXPECT_TRUE(releasedByTheCaller);
     ASSERT_TRUE(stores->Active());
     EXPECT_EQ(Dump(*stores).size(), 5);
-    EXPECT_FALSE(QueryOpening.load());
 }
 
 // ----- the Oracle dialect ----------------------------------------------------------------

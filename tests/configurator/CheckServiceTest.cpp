@@ -1,6 +1,7 @@
 // The service check against a systemd double on a private system bus.
 
 #include "configurator/ConfiguratorTestSupport.h"
+#include "uKestrelStartUp.h"
 #include "configurator/ModalDriver.h"
 #include "configurator/SystemBusDouble.h"
 #include "RProFixture.h"

@@ -4,6 +4,7 @@
 // database.
 
 #include "RProFixture.h"
+#include "uKestrelStartUp.h"
 #include "TestSupport.h"
 #include "fKestrel9Config.h"
 #include "uKestrelGridPanels.h"

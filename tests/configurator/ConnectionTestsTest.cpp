@@ -258,6 +258,7 @@ TEST_F(ConnectionTests, TheSupportFtpTestLogsInAndOpensTheKestrelDirectory)
     const Case cases[] = {
         {"login directory", "s3cret", "", QStringLiteral("message"), QStringLiteral("Success")},
         {"existing directory", "s3cret", " inbox ", QStringLiteral("message"), QStringLiteral("Success")},
+        {"password with spaces around it, as a save would trim it", " s3cret ", "", QStringLiteral("message"), QStringLiteral("Success")},
         {"missing directory", "s3cret", "missing", QStringLiteral("error"),
          QStringLiteral("Failed: Unable to change to the directory \"missing\"")},
         {"wrong password", "wrong", "", QStringLiteral("error"), QStringLiteral("Failed: Unable to log in as kestrel")},

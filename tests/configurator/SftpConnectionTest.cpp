@@ -2,6 +2,7 @@
 // OpenSSH's sshd and its throw-away account.
 
 #include "configurator/ConfiguratorTestSupport.h"
+#include "uKestrelStartUp.h"
 #include "RProFixture.h"
 #include "support/SshdFixture.h"
 

@@ -1,4 +1,5 @@
 #include "configurator/ConfiguratorTestSupport.h"
+#include "uKestrelStartUp.h"
 #include "PeerProcess.h"
 #include "RProFixture.h"
 #include "TestSupport.h"

@@ -69,7 +69,7 @@ check "the package recommends unixodbc (isql, odbcinst)" bash -c 'dpkg-deb -f "$
 echo "== contents"
 contents=$(dpkg-deb --contents "$deb" | awk '{print $NF}')
 echo "$contents"
-for path in ./opt/kestrel-rpro9/KestrelRPro9Service ./opt/kestrel-rpro9/KestrelRPro9Configurator \
+for path in ./opt/kestrel-rpro9/KestrelRPro9Service ./opt/kestrel-rpro9/KestrelRPro9ServiceConsole ./opt/kestrel-rpro9/KestrelRPro9Configurator \
   ./usr/share/doc/kestrel-rpro9/README.md ./usr/share/doc/kestrel-rpro9/copyright ./usr/share/doc/kestrel-rpro9/changelog.gz; do
   check "the package holds $path" grep -qxF "$path" <<<"$contents"
 done
@@ -81,9 +81,11 @@ for leak in "${root#/}" "$build_dir_name" _CPack_Packages CMakeFiles; do
 done
 unpacked=$(mktemp -d)
 dpkg-deb -x "$deb" "$unpacked"
-for program in KestrelRPro9Service KestrelRPro9Configurator; do
+for program in KestrelRPro9Service KestrelRPro9ServiceConsole KestrelRPro9Configurator; do
   check "$program holds no path of the source tree" bash -c '! grep -qaF "$1" "$2"' _ "$root" "$unpacked/opt/kestrel-rpro9/$program"
 done
+check "the service program links no widget or graphics library" \
+  bash -c '! readelf -d "$1" | grep -E "NEEDED.*(Qt6Widgets|Qt6Gui|OpenGL|GLX)"' _ "$unpacked/opt/kestrel-rpro9/KestrelRPro9Service"
 rm -rf "$unpacked"
 depends=$(dpkg-deb --field "$deb" Depends)
 check "the dependencies come from the linked libraries (dpkg-shlibdeps)" grep -q "libqt6core6 (>=" <<<"$depends"

@@ -6,6 +6,7 @@
 // a person are written to standard output instead.
 
 #include "configurator/SystemBusDouble.h"
+#include "uKestrelStartUp.h"
 #include "dVkStatus.h"
 #include "fKestrel9Config.h"
 #include "fKestrel9Preview.h"

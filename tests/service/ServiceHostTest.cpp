@@ -2,6 +2,7 @@
 #include "PeerProcess.h"
 #include "RProFixture.h"
 #include "ServiceTestSupport.h"
+#include "uVkRegistry.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -9,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <csignal>
@@ -293,6 +295,36 @@ TEST_F(ServiceProgram, UnknownSwitchesAreRefusedAndHelpAndVersionAnswer)
     EXPECT_TRUE(FOutput.contains(QStringLiteral("there is no display for -console"))) << FOutput.toStdString();
 }
 
+// -console runs the logic and its window in the console program, started in
+// the service program's place; the service program carries no widget,
+// graphics or OpenGL library.
+TEST_F(ServiceProgram, ConsoleStartsTheWindowProgramAndTheServiceLinksNoWidgets)
+{
+    QProcess readelf;
+    readelf.start(QStringLiteral("readelf"), {QStringLiteral("-d"), FExe});
+    ASSERT_TRUE(readelf.waitForFinished(30000));
+    const QString needed = QString::fromLocal8Bit(readelf.readAllStandardOutput());
+    ASSERT_TRUE(needed.contains(QStringLiteral("libQt6Core"))) << needed.toStdString();
+    for (const char* library : {"libQt6Widgets", "libQt6Gui", "libOpenGL", "libGLX", "libEGL", "libX11", "libxcb"}) {
+        EXPECT_FALSE(needed.contains(QLatin1String(library))) << library;
+    }
+
+    EXPECT_EQ(Run(FExe, {QStringLiteral("-console")}, 10000), 1) << FOutput.toStdString();
+    EXPECT_TRUE(FOutput.contains(QStringLiteral("the console window program"))) << FOutput.toStdString();
+
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KESTREL_SERVICE_CONSOLE_EXE), FProgramDir + QStringLiteral("KestrelRPro9ServiceConsole")));
+    QProcess console;
+    console.setProcessEnvironment(FEnv);
+    console.start(FExe, {QStringLiteral("-console")});
+    ASSERT_TRUE(console.waitForStarted());
+    EXPECT_TRUE(WaitFor([&] { return ServiceLog().contains(QStringLiteral("Connector logic enabled, awaiting trigger.")); }, 60000))
+        << ServiceLog().toStdString();
+    const QString image = QFileInfo(QStringLiteral("/proc/%1/exe").arg(console.processId())).symLinkTarget();
+    EXPECT_TRUE(image.endsWith(QStringLiteral("/KestrelRPro9ServiceConsole"))) << image.toStdString();
+    console.terminate();
+    EXPECT_TRUE(console.waitForFinished(30000));
+}
+
 TEST_F(ServiceProgram, SigtermDuringAStalledUploadEndsTheServiceAtOnce)
 {
     const QString home = FProgramDir + QStringLiteral("ftphome/");
@@ -418,6 +450,47 @@ TEST_F(ServiceProgram, ServiceModeStopsCleanlyOnSigterm)
     EXPECT_TRUE(log.contains(QStringLiteral("| Service stopping...")));
     EXPECT_TRUE(log.contains(QStringLiteral("| Kestrel for Retail Pro 9 service shutting down")));
     EXPECT_TRUE(log.contains(QStringLiteral("Connector logic enabled, awaiting trigger.")));
+}
+
+class ServiceDirectory : public ConnectorFixture {};
+
+// Service mode takes the program directory "-INSTALL" recorded, or an older
+// installation's; an empty value never makes every path relative.
+TEST_F(ServiceDirectory, TheDirectoryInstallRecordedIsTheOneServiceModeUses)
+{
+    using namespace vk::platform;
+    const QString installKey = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\NRVSoftware\\Kestrel\\KestrelRPro9Connector");
+    const QString olderKey = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Kestrel\\dlgConnectorLogic");
+    const QString name = QStringLiteral("ServiceDirectory");
+    QTemporaryDir installed;
+    QTemporaryDir older;
+    struct Case {
+        const char* name;
+        QString install;  // the value under the key -INSTALL writes; null: none
+        QString older;    // the value under the older key; null: none
+        QString expected;
+    };
+    const Case cases[] = {
+        {"the install key", installed.path(), QString(), installed.path() + QLatin1Char('/')},
+        {"the install key before the older one", installed.path() + QLatin1Char('/'), older.path(), installed.path() + QLatin1Char('/')},
+        {"only the older key", QString(), older.path(), older.path() + QLatin1Char('/')},
+        {"an empty value", QStringLiteral(""), QStringLiteral(" "), FProgramDir},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vk::SetProgramDir(FProgramDir);
+        if (!c.install.isNull())
+            RegistryWriteString(installKey, name, c.install);
+        if (!c.older.isNull())
+            RegistryWriteString(olderKey, name, c.older);
+        {
+            TdlgConnectorLogic logic(false);
+            EXPECT_EQ(vk::ProgramDir(), c.expected);
+        }
+        RegistryDeleteValue(installKey, name);
+        RegistryDeleteValue(olderKey, name);
+    }
+    vk::SetProgramDir(FProgramDir);
 }
 
 class Console : public ConnectorFixture {};

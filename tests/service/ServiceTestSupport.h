@@ -3,6 +3,7 @@
 // port (a double when one is started), the schedule's clock can be fixed.
 
 #include "PeerProcess.h"
+#include "uKestrelStartUp.h"
 #include "TestSupport.h"
 #include "uVkRegistry.h"
 #include "uVkServiceHost.h"

@@ -193,6 +193,20 @@ protected:
     }
 };
 
+// A listing the server cuts off is a failure with its reason, not an empty
+// directory.
+TEST_F(Sftp, AListingCutOffFailsWithItsReason)
+{
+    kestrel::TKestrelSFTP sftp(kestrel::SftpEndPoint(kestrel::ConnectorSettings));
+    ASSERT_TRUE(sftp.Connect()) << sftp.LastErrorMessage().toStdString();
+    ASSERT_TRUE(sftp.ChangeDir(QStringLiteral(".")));
+    RunCommand(QStringLiteral("pkill"), {"-KILL", "-U", TestUser});
+    QStringList names;
+    EXPECT_FALSE(sftp.List(names));
+    EXPECT_EQ(sftp.LastStatus(), 0);
+    EXPECT_TRUE(sftp.LastErrorMessage().startsWith(QStringLiteral("Reading directory . failed"))) << sftp.LastErrorMessage().toStdString();
+}
+
 TEST_F(Sftp, AnUploadEndingEarlyWithoutErrorIsStatusMinusThree)
 {
     TShrinkingSFTP sftp(QStringLiteral("127.0.0.1"), Port, vk::AppLogger());

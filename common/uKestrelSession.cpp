@@ -1,0 +1,207 @@
+#include "uKestrelSession.h"
+
+#include "uKestrelOdbcConnectionString.h"
+#include "uKestrelRPro9ConnectorCommon.h"
+#include "uVkLogging.h"
+#include "uVkNotifySupport.h"
+#include "uVkOraUtils.h"
+#include "uVkRegistry.h"
+
+#include <QFileInfo>
+
+namespace kestrel {
+
+using vk::AppLog;
+using vk::AppLogEnter;
+using vk::AppLogExit;
+using vk::LogType::Info;
+
+TDatabaseState DatabaseState;
+TKestrelConnection*& DbSession = DatabaseState.Session;
+int& SessionRefCount = DatabaseState.RefCount;
+std::recursive_mutex& SessionLock = DatabaseState.Lock;
+QString& EmbeddedDatabase = DatabaseState.EmbeddedFile;
+bool DebugSwitch = false;
+QString BuildVersion;
+
+// ----- connection settings ------------------------------------------------------------------------
+
+void ReadDatabaseSwitch(const QStringList& AArgs)
+{
+    QString value;
+    if (vk::FindSwitchValue(AArgs, QStringLiteral("database"), value) && !value.trimmed().isEmpty())
+        EmbeddedDatabase = QFileInfo(value.trimmed()).absoluteFilePath();
+}
+
+QString DatabaseUser() { return vk::platform::ProductSetting(QStringLiteral("DatabaseUser"), QStringLiteral("custom")); }
+
+QString DatabasePassword() { return vk::platform::ProductSetting(QStringLiteral("DatabasePassword"), QStringLiteral("h52k4w")); }
+
+QString OracleOdbcDriver()
+{
+    return vk::platform::ProductSetting(QStringLiteral("OracleOdbcDriver"), QStringLiteral("Oracle in OraClient19Home1"));
+}
+
+QString OdbcConnectionStringSetting()
+{
+    return vk::platform::ProductSetting(QStringLiteral("OdbcConnectionString"), QString()).trimmed();
+}
+
+QString OracleOdbcConnectString(const QString& ADescriptor, const QString& AUser, const QString& APassword)
+{
+    return QStringLiteral("DRIVER=%1;DBQ=%2;UID=%3;PWD=%4;")
+        .arg(OdbcValue(OracleOdbcDriver(), true), OdbcValue(ADescriptor), OdbcValue(AUser, true), OdbcValue(APassword, true));
+}
+
+// ----- the session -----------------------------------------------------------------------------------
+
+namespace {
+
+QString SessionConnectionString()
+{
+    if (!EmbeddedDatabase.isEmpty()) {
+        AppLog(1, QStringLiteral("Using the embedded Retail Pro database \"%1\"").arg(EmbeddedDatabase), Info, "GetSession");
+        return QStringLiteral("Provider=%1;Data Source=%2;").arg(QLatin1String(EmbeddedProvider), OdbcValue(EmbeddedDatabase));
+    }
+    const QString odbc = OdbcConnectionStringSetting();
+    if (!odbc.isEmpty()) {
+        AppLog(1,
+               QStringLiteral("Using the ODBC connection string of the setting OdbcConnectionString: %1 (alternative: clear it and allow "
+                              "this app to connect to Oracle through DBHost or TNSNames.ora)")
+                   .arg(MaskedConnectionString(odbc)),
+               Info, "GetSession");
+        return odbc;
+    }
+    QString descriptor;
+    if (!ConnectorSettings.DbHostName.isEmpty()) {
+        descriptor = OracleHostDescriptor(QLatin1String(RProAlias), OraclePort, ConnectorSettings.DbHostName);
+        AppLog(1,
+               "Assembling the connection string from \"dbhostname\" (alternative: clear DBHost in "
+               "configuration and allow this app to use connection information from TNSNames.ora)",
+               Info, "GetSession");
+    } else {
+        AppLog(1,
+               "Assembling connection string using TNS setting for RPROODS (alternative: set \"dbhostname\" in the "
+               "configuration, or the registry-layer setting OdbcConnectionString)",
+               Info, "GetSession");
+        TNSConnectionString(QLatin1String(RProAlias), QString(), QString(), descriptor, QString());
+    }
+    return OracleOdbcConnectString(descriptor, DatabaseUser(), DatabasePassword());
+}
+
+void NotifySessionFailure(const std::exception& AError)
+{
+    try {
+        vk::TSupportNotifier notifier(QStringLiteral("KESTRELV9"), BuildVersion);
+        if (dynamic_cast<const EDatabaseError*>(&AError) && vk::ExceptionMessage(AError).contains(QLatin1String("ORA-01034")))
+            notifier.Info(SupportClientID(), 1, QStringLiteral("Database is currently down for maintenance"), QStringLiteral("GetSession"));
+        else
+            notifier.Exc(SupportClientID(), AError, QStringLiteral("GetSession"));
+    } catch (const std::exception& e) {
+        vk::LogSwallowed("GetSession", "reporting the failed session to support", e);
+    } catch (...) {
+        vk::LogSwallowedUnknown("GetSession", "reporting the failed session to support");
+    }
+}
+
+}  // namespace
+
+void GetSession()
+{
+    AppLogEnter(9, "GetSession");
+    std::lock_guard lock(SessionLock);
+    try {
+        if (DbSession) {
+            AppLog(9, "Session already exists, exiting", Info, "GetSession");
+        } else {
+            AppLog(9, "Instantiating session", Info, "GetSession");
+            auto session = std::make_unique<TKestrelConnection>();
+            AppLog(9, "Connecting session", Info, "GetSession");
+            session->ConnectionString = SessionConnectionString();
+            // A session that failed to open is not kept: the next call tries afresh.
+            session->Open();
+            DbSession = session.release();
+            AppLog(9, "Session connected", Info, "GetSession");
+        }
+        AppLog(9, "Incrementing session reference counter", Info, "GetSession");
+        ++SessionRefCount;
+    } catch (const std::exception& e) {
+        if (dynamic_cast<const EDatabaseError*>(&e) && vk::ExceptionMessage(e).contains(QLatin1String("ORA-01034")))
+            vk::AppLogExc(e, "GetSession: the database is down");
+        else
+            vk::AppLogExc(e, "GetSession");
+        NotifySessionFailure(e);
+        throw;
+    }
+    AppLogExit(9, "GetSession");
+}
+
+TSessionGuard::~TSessionGuard()
+{
+    if (!FHeld)
+        return;
+    try {
+        ReleaseSession();
+    } catch (const std::exception& e) {
+        vk::LogSwallowed("GetSession", QStringLiteral("releasing the session"), e);
+    }
+}
+
+void TSessionGuard::Release()
+{
+    FHeld = false;
+    ReleaseSession();
+}
+
+void ResetDatabaseState()
+{
+    std::lock_guard lock(SessionLock);
+    delete DbSession;
+    DbSession = nullptr;
+    SessionRefCount = 0;
+    EmbeddedDatabase.clear();
+    DatabaseState.SchemaVersion.clear();
+    DatabaseState.BuildVersion.clear();
+    DatabaseState.LocalUpcExists = false;
+}
+
+void ResetSession()
+{
+    std::lock_guard lock(SessionLock);
+    TKestrelConnection* session = DbSession;
+    DbSession = nullptr;
+    SessionRefCount = 0;
+    delete session;
+    DatabaseState.SchemaVersion.clear();
+    DatabaseState.BuildVersion.clear();
+    DatabaseState.LocalUpcExists = false;
+}
+
+void ReleaseSession()
+{
+    AppLogEnter(9, "GetSession");
+    std::lock_guard lock(SessionLock);
+    try {
+        AppLog(9, "Decrementing session reference counter", Info, "GetSession");
+        if (SessionRefCount <= 0) {
+            // An unmatched release must not leave the count below zero for the next holder.
+            AppLog(0, "ReleaseSession called without a matching GetSession", vk::LogType::Warning, "GetSession");
+            SessionRefCount = 1;
+        }
+        --SessionRefCount;
+        if (SessionRefCount == 0) {
+            AppLog(9, "Session reference counter is zero, freeing session...", Info, "GetSession");
+            TKestrelConnection* session = DbSession;
+            DbSession = nullptr;
+            delete session;
+        } else {
+            AppLog(9, "Session reference counter not zero, exiting...", Info, "GetSession");
+        }
+    } catch (const std::exception& e) {
+        vk::AppLogExc(e, "GetSession");
+        throw;
+    }
+    AppLogExit(9, "GetSession");
+}
+
+}  // namespace kestrel

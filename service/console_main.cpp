@@ -1,0 +1,50 @@
+// KestrelRPro9ServiceConsole: the service's logic with its console window.
+// "KestrelRPro9Service -console" starts this program in its own place, with
+// the same switches, so that only this program carries the widget libraries.
+
+#include "dKestrelRPro9ConnectorLogic.h"
+#include "uKestrelStartUp.h"
+#include "fConsoleWindow.h"
+#include "uKestrelRPro9ConnectorCommon.h"
+#include "uKestrelRPro9ConnectorSQLs.h"
+#include "uKestrelServiceSwitches.h"
+#include "uVkFileAccess.h"
+#include "uVkFileVersion.h"
+#include "uVkLogging.h"
+#include "uVkSwitches.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <optional>
+
+KESTREL_EMBED_FILE_VERSION(KESTREL_FILE_VERSION_TEXT)
+
+int main(int argc, char* argv[])
+{
+    vk::platform::RestrictNewFilesToOwnerAndGroup();
+    QStringList given = kestrel::GivenArguments(argc, argv);
+    if (!vk::FindCmdLineSwitch(given, QStringLiteral("console")))
+        given << QStringLiteral("-console");
+    if (const std::optional<int> code = kestrel::CheckServiceSwitches(given, KESTREL_FILE_VERSION_TEXT))
+        return *code;
+    QApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    vk::ReadLogSwitches(args);
+    kestrel::ReadDatabaseSwitch(args);
+    kestrel::DebugSwitch = vk::FindCmdLineSwitch(args, QStringLiteral("debug"));
+    kestrel::Init(QString::fromLatin1(kestrel::ServiceModuleName));
+    int code = 0;
+    try {
+        kestrel::TdlgConnectorLogic logic(true);
+        kestrel::TConsoleWindow window(logic);
+        window.show();
+        code = QApplication::exec();
+    } catch (const std::exception& e) {
+        vk::AppLogExc(e, "KestrelRPro9ServiceConsole");
+        std::fprintf(stderr, "KestrelRPro9Service: %s\n", qPrintable(vk::ExceptionMessage(e)));
+        code = 1;
+    }
+    kestrel::Done();
+    return code;
+}

@@ -1,0 +1,51 @@
+#include "uKestrelServiceSwitches.h"
+
+#include "uVkLogging.h"
+#include "uVkSwitches.h"
+
+#include <cstdio>
+
+namespace kestrel {
+
+const char* const ServiceUsage =
+    "Usage: KestrelRPro9Service [-console | -runonce | -INSTALL [-SILENT] | -UNINSTALL [-SILENT]]\n"
+    "                           [-debug] [-database=FILE] [-loglevel=N] [-logmachine=Y|N] [-tracelogdir=DIR]\n"
+    "  (no switch)   service mode: runs in the foreground until SIGTERM or SIGINT (systemd)\n"
+    "  -console      the same logic with a small window (needs a display)\n"
+    "  -runonce      one run now, then exit: 0 completed, 1 could not start, 2 failed,\n"
+    "                3 an upload failed, 4 no usable configuration\n"
+    "  -INSTALL      writes the systemd unit KestrelRPro9Connector and the registry values\n"
+    "  -UNINSTALL    removes the unit\n"
+    "  -help, --help this text; --version the program's version\n";
+
+std::optional<int> CheckServiceSwitches(const QStringList& AArgs, const char* AVersionText)
+{
+    using Spec = vk::TSwitchSpec;
+    QString refused = vk::RefusedSwitch(AArgs, {{"console"}, {"runonce"}, {"install"}, {"uninstall"}, {"silent"}, {"debug"},
+                                                {"database", Spec::NeedsValue}, {"loglevel", Spec::NeedsValue},
+                                                {"logmachine", Spec::NeedsValue}, {"tracelogdir", Spec::NeedsValue}});
+    int modes = 0;
+    for (const char* mode : {"console", "runonce", "install", "uninstall"})
+        modes += vk::FindCmdLineSwitch(AArgs, QLatin1String(mode)) ? 1 : 0;
+    if (refused.isEmpty() && modes > 1)
+        refused = QStringLiteral("-console, -runonce, -INSTALL and -UNINSTALL exclude each other");
+    if (const std::optional<int> answered = vk::AnswerSwitches(AArgs, refused, "KestrelRPro9Service", ServiceUsage, AVersionText))
+        return answered;
+    if (vk::FindCmdLineSwitch(AArgs, QStringLiteral("console")) && !vk::DisplayAvailable()) {
+        std::fputs("KestrelRPro9Service: there is no display for -console; run the service without it "
+                   "(service mode) or -runonce\n",
+                   stderr);
+        return 2;
+    }
+    return std::nullopt;
+}
+
+QStringList GivenArguments(int argc, char* argv[])
+{
+    QStringList given;
+    for (int i = 1; i < argc; ++i)
+        given << QString::fromLocal8Bit(argv[i]);
+    return given;
+}
+
+}  // namespace kestrel
