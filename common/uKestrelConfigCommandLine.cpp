@@ -42,7 +42,7 @@ QString VendorsSwitch(const QStringList& AArgs)
 int ListFromDatabase(bool AStores, const QString& AVendorLetter, QTextStream& AOut, QTextStream& AErr)
 {
     try {
-        TSessionGuard session;
+        TSessionGuard session(TSessionFailure::TellSupport);
         {
             auto query = AStores ? OpenQueryOnStores(DbSession) : OpenQueryOnVendors(DbSession, AVendorLetter);
             for (; !query->Eof(); query->Next()) {

@@ -89,7 +89,9 @@ QString SessionConnectionString()
     return OracleOdbcConnectString(descriptor, DatabaseUser(), DatabasePassword());
 }
 
-void NotifySessionFailure(const std::exception& AError)
+}  // namespace
+
+void ReportSessionFailure(const std::exception& AError)
 {
     try {
         vk::TSupportNotifier notifier(QStringLiteral("KESTRELV9"), BuildVersion);
@@ -104,7 +106,16 @@ void NotifySessionFailure(const std::exception& AError)
     }
 }
 
-}  // namespace
+void GetSession(TSessionFailure AOnFailure)
+{
+    try {
+        GetSession();
+    } catch (const std::exception& e) {
+        if (AOnFailure == TSessionFailure::TellSupport)
+            ReportSessionFailure(e);
+        throw;
+    }
+}
 
 void GetSession()
 {
@@ -130,7 +141,6 @@ void GetSession()
             vk::AppLogExc(e, "GetSession: the database is down");
         else
             vk::AppLogExc(e, "GetSession");
-        NotifySessionFailure(e);
         throw;
     }
     AppLogExit(9, "GetSession");

@@ -67,11 +67,19 @@ void ReleaseSession();
 // the session (the configurator's Reconnect, on its window's thread).
 void ResetSession();
 
+// Tells support that the session could not be opened (a database down for
+// maintenance, ORA-01034, as information; anything else as an exception).
+void ReportSessionFailure(const std::exception& AError);
+// What GetSession does besides logging when the session cannot be opened:
+// the caller decides whether support hears of it.
+enum class TSessionFailure { LogOnly, TellSupport };
+void GetSession(TSessionFailure AOnFailure);
+
 // Holds the session for a scope: GetSession when made, ReleaseSession when it
 // ends, also when an exception passes (a failed release is then logged).
 class TSessionGuard {
 public:
-    TSessionGuard() { GetSession(); }
+    explicit TSessionGuard(TSessionFailure AOnFailure = TSessionFailure::LogOnly) { GetSession(AOnFailure); }
     ~TSessionGuard();
     TSessionGuard(const TSessionGuard&) = delete;
     TSessionGuard& operator=(const TSessionGuard&) = delete;

@@ -5,6 +5,7 @@
 #include "uKestrelRPro9ConnectorSQLs.h"
 #include "uVkFileVersion.h"
 #include "uVkLogging.h"
+#include "uVkQtMessages.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -62,6 +63,7 @@ void ResetProcessState()
 void Init(const QString& AModuleName)
 {
     vk::StartAppLogging(AModuleName, false);
+    vk::RouteQtMessagesToAppLog();
     LogProgramVersion(ServiceModuleName);
     LogProgramVersion(ConfiguratorModuleName);
     AppLog(0, QStringLiteral("ExeDir: ") + vk::ProgramDir(), Info, "Init");

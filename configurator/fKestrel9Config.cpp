@@ -649,7 +649,7 @@ void TfrmKestrelConfig::WMConfigInit()
     {
         vk::TVkWaitBox box(this, QStringLiteral("Connecting to database, please wait..."));
         try {
-            GetSession();
+            GetSession(TSessionFailure::TellSupport);
             haveSession = true;
         } catch (const std::exception& e) {
             vk::AppLogExc(e, area);
@@ -760,7 +760,7 @@ void TfrmKestrelConfig::AddStoreRow(TClientIDPanel* ARow)
 
 void TfrmKestrelConfig::ReloadStores()
 {
-    TSessionGuard session;
+    TSessionGuard session(TSessionFailure::TellSupport);
     LoadStores();
     session.Release();
 }
@@ -831,7 +831,7 @@ void TfrmKestrelConfig::LoadVendors()
 
 void TfrmKestrelConfig::LoadVendorsWithSession()
 {
-    TSessionGuard session;
+    TSessionGuard session(TSessionFailure::TellSupport);
     LoadVendors();
     session.Release();
 }

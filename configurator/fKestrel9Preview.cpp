@@ -72,7 +72,7 @@ void TfrmPreview::Execute(int ASbsNo, int AStoreNo)
 void TfrmPreview::ShowStore(int ASbsNo, int AStoreNo)
 {
     auto wait = std::make_unique<vk::TVkWaitBox>(parentWidget(), QStringLiteral("Loading preview, please wait..."));
-    TSessionGuard session;
+    TSessionGuard session(TSessionFailure::TellSupport);
     auto query = OpenQueryOnInventory(DbSession, ASbsNo, AStoreNo, 0, QString());
     wait->hide();
     setWindowTitle(QStringLiteral("Subsidiary %1   Store %2").arg(ASbsNo).arg(AStoreNo));

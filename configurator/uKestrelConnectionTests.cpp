@@ -658,7 +658,7 @@ void TfrmKestrelConfig::btnReconnectClick()
         }
         ConnectorSettings.DbHostName = edtDBHostname->text().trimmed();
         AppLog(7, QStringLiteral("Host name set to \"%1\", getting session...").arg(ConnectorSettings.DbHostName), LogType::Info, area);
-        GetSession();
+        GetSession(TSessionFailure::TellSupport);
         const auto release = qScopeGuard([area] {
             AppLog(7, "Releasing session", LogType::Info, area);
             try {

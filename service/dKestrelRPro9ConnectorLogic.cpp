@@ -29,8 +29,6 @@ using vk::AppLogInfo;
 using vk::LogSwallowed;
 namespace LogType = vk::LogType;
 
-bool TdlgConnectorLogic::DatabaseReady = false;
-
 namespace {
 
 const char* const ServiceKeyOfLogic = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Kestrel\\dlgConnectorLogic";
@@ -170,7 +168,7 @@ bool TdlgConnectorLogic::InitDatabase()
     bool result = false;
     try {
         {
-            TSessionGuard session;
+            TSessionGuard session(TSessionFailure::TellSupport);
             // Read to see that the database answers; the facts are kept by the database layer.
             QString schemaVersion;
             QString buildNumber;
@@ -178,8 +176,8 @@ bool TdlgConnectorLogic::InitDatabase()
             int sbsNo = 0;
             int storeNo = 0;
             GetSbsAndStoreNo(DbSession, sbsNo, storeNo);
-            DatabaseReady = DoesLocalUPCExist(DbSession);
-            if (!DatabaseReady)
+            FDatabaseReady = DoesLocalUPCExist(DbSession);
+            if (!FDatabaseReady)
                 vk::AppLogErr(QStringLiteral("The Retail Pro database has no column %1 (the local UPC); no run can read the "
                                              "inventory until it exists").arg(QLatin1String(LocalUpcColumnText)),
                               area);
@@ -217,14 +215,14 @@ void TdlgConnectorLogic::Enable()
     try {
         FClosing = false;
         FProcessing = false;
-        if (!DatabaseReady) {
+        if (!FDatabaseReady) {
             step = QStringLiteral("starting database connection");
             WaitForOracleSettle();
             if (FClosing) {
                 AppLog(0, "Service is closing... aborting database connection...", LogType::Warning, area);
             } else {
-                DatabaseReady = InitDatabase();
-                if (DatabaseReady)
+                FDatabaseReady = InitDatabase();
+                if (FDatabaseReady)
                     AppLog(1, "Database connection established", LogType::Info, area);
                 else
                     AppLog(1, "Database is not ready; pausing...", LogType::Warning, area);
@@ -257,7 +255,7 @@ void TdlgConnectorLogic::Enable()
         } else {
             step = QStringLiteral("instantiating notifier");
             vk::TSupportNotifier notifier(QLatin1String(ProductCode), BuildVersion);
-            if (!DatabaseReady)
+            if (!FDatabaseReady)
                 notifier.Alert(SupportClientID(), 1, QStringLiteral("The database was not ready."), QLatin1String(area));
             else if (!LocalUPCExists)
                 notifier.Alert(SupportClientID(), 1,
@@ -290,7 +288,7 @@ void TdlgConnectorLogic::Enable()
 
 void TdlgConnectorLogic::Disable()
 {
-    DatabaseReady = false;
+    FDatabaseReady = false;
     FClosing = true;
     FEnabled = false;
 }
@@ -400,9 +398,9 @@ bool TdlgConnectorLogic::DoRun()
         AppLog(1, QStringLiteral("Loglevel: ") + QString::number(vk::GetAppLogLevel()), LogType::Info, "");
         CheckLastSuccessfulRun();
         InitDatabase();
-        if (DatabaseReady) {
+        if (FDatabaseReady) {
             step = QStringLiteral("getting session");
-            TSessionGuard session;
+            TSessionGuard session(TSessionFailure::TellSupport);
             step = QStringLiteral("scanning inventory");
             ScanInventory();
             step = QStringLiteral("releasing session");

@@ -128,7 +128,8 @@ public:
     // Pauses of the logic (the restart wait, the configuration wait).
     void SetPauseScale(double AScale) { FPauseScale = AScale; }
 
-    static bool DatabaseReady;
+    // The database answered as the connector needs (set by Enable and each run).
+    bool DatabaseReady() const { return FDatabaseReady; }
 
     // A stop or abort was asked for (also a stop signal not yet seen by the event loop).
     bool StopRequested() const;
@@ -189,6 +190,7 @@ private:
     QString FTitle;
     std::recursive_mutex FTransmitCS;
     bool FEnabled = false;
+    bool FDatabaseReady = false;
     bool FConsoleMode;
     bool FConnectDelayFactored = false;
     TRunOutcome FLastRunOutcome = TRunOutcome::Failed;

@@ -126,8 +126,6 @@ int main(int argc, char* argv[])
             kestrel::TKestrelRPro9Connector service;
             service.ServiceStart();
             code = service.ServiceExecute();
-            delete kestrel::dlgConnectorLogic;
-            kestrel::dlgConnectorLogic = nullptr;
         }
     } catch (const std::exception& e) {
         vk::AppLogExc(e, "KestrelRPro9Service");

@@ -18,21 +18,15 @@ using vk::AppLog;
 namespace LogType = vk::LogType;
 using vk::LogSwallowed;
 
-TdlgConnectorLogic* dlgConnectorLogic = nullptr;
-
 namespace {
 const char* const ExecuteArea = "Connector.TKestrelRPro9Connector.ServiceExecute";
-
-void FreeLogic()
-{
-    delete dlgConnectorLogic;
-    dlgConnectorLogic = nullptr;
-}
 }  // namespace
 
 TKestrelRPro9Connector::TKestrelRPro9Connector(bool ASilent, QObject* AParent) : QObject(AParent), FSilent(ASilent) {}
 
 TKestrelRPro9Connector::~TKestrelRPro9Connector() = default;
+
+void TKestrelRPro9Connector::MakeLogic() { FLogic = std::make_unique<TdlgConnectorLogic>(false); }
 
 void TKestrelRPro9Connector::Message(const QString& AText) const
 {
@@ -58,12 +52,12 @@ void TKestrelRPro9Connector::ServiceAfterInstall()
     }
     const QString account = InstallServiceUnit(name, QLatin1String(ServiceDisplayName), QCoreApplication::applicationFilePath(),
                                                programDir, ProductSetting(QStringLiteral("ServiceAccount"), QLatin1String(ServiceAccount)));
-    dlgConnectorLogic = new TdlgConnectorLogic(false);
-    dlgConnectorLogic->InitService();
+    MakeLogic();
+    FLogic->InitService();
     AppLog(1, "Service installed.", LogType::Info, "");
     if (keyCreated)
         AppLog(1, "Registry key for execution path was created.", LogType::Info, "");
-    FreeLogic();
+    FLogic.reset();
     AppLog(1, QStringLiteral("The service runs as %1.").arg(account.isEmpty() ? QStringLiteral("root") : account), LogType::Info, "");
     Message(QStringLiteral("The service %1 was installed (%2); it runs as %3.")
                 .arg(name, ServiceUnitPath(name), account.isEmpty() ? QStringLiteral("root") : account));
@@ -71,8 +65,8 @@ void TKestrelRPro9Connector::ServiceAfterInstall()
 
 void TKestrelRPro9Connector::ServiceBeforeUninstall()
 {
-    dlgConnectorLogic = new TdlgConnectorLogic(false);
-    dlgConnectorLogic->InitService();
+    MakeLogic();
+    FLogic->InitService();
     AppLog(1, "Uninstalling service", LogType::Info, "");
 }
 
@@ -80,13 +74,13 @@ void TKestrelRPro9Connector::ServiceAfterUninstall()
 {
     vk::platform::RemoveServiceUnit(QLatin1String(ServiceName));
     AppLog(1, "Service uninstalled.", LogType::Info, "");
-    FreeLogic();
+    FLogic.reset();
     Message(QStringLiteral("The service %1 was removed.").arg(QLatin1String(ServiceName)));
 }
 
 void TKestrelRPro9Connector::ServiceStart()
 {
-    dlgConnectorLogic = new TdlgConnectorLogic(false);
+    MakeLogic();
     AppLog(1, "Service started.", LogType::Info, "");
 }
 
@@ -96,7 +90,7 @@ int TKestrelRPro9Connector::ServiceExecute()
     connect(watcher, &vk::platform::TStopRequestWatcher::StopRequested, this, [this] { ServiceStop(); });
     int exitCode = 0;
     try {
-        const int delay = dlgConnectorLogic->ConnectDelaySeconds();
+        const int delay = FLogic->ConnectDelaySeconds();
         AppLog(1, QStringLiteral("Pausing %1 seconds to allow Oracle to settle.").arg(delay), LogType::Info, ExecuteArea);
         QElapsedTimer waited;
         waited.start();
@@ -106,15 +100,15 @@ int TKestrelRPro9Connector::ServiceExecute()
         }
         if (!FStopRequested) {
             AppLog(9, "Calling logic.Enable", LogType::Info, ExecuteArea);
-            dlgConnectorLogic->Enable();
+            FLogic->Enable();
             AppLog(1, "Kestrel for Retail Pro 9 service entering execution loop", LogType::Info, ExecuteArea);
             if (!FStopRequested)
                 QCoreApplication::exec();
         }
         AppLog(1, "Kestrel for Retail Pro 9 service shutting down", LogType::Info, "");
-        dlgConnectorLogic->Disable();
+        FLogic->Disable();
     } catch (const std::exception& e) {
-        dlgConnectorLogic->Disable();
+        FLogic->Disable();
         vk::AppLogExc(e, ExecuteArea);
         vk::AppLogErr(QStringLiteral("The service ends with exit code 1: %1. The service manager starts it again after 10 "
                                      "seconds, at most 5 times in 10 minutes.")
@@ -131,8 +125,8 @@ void TKestrelRPro9Connector::ServiceStop()
     vk::AppLogEnter(9, "Connector.ServiceStop");
     AppLog(1, "Service stopping...", LogType::Info, "Connector.ServiceStop");
     FStopRequested = true;
-    if (dlgConnectorLogic)
-        dlgConnectorLogic->Disable();
+    if (FLogic)
+        FLogic->Disable();
     QCoreApplication::quit();
     AppLog(1, "Service stopped", LogType::Info, "Connector.ServiceStop");
     vk::AppLogExit(9, "Connector.ServiceStop");

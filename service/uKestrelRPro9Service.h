@@ -14,9 +14,6 @@ namespace kestrel {
 
 class TdlgConnectorLogic;
 
-// The one connector logic of the service program.
-extern TdlgConnectorLogic* dlgConnectorLogic;
-
 inline constexpr const char* ServiceDisplayName = "Kestrel Service for Retail Pro 9";
 inline constexpr const char* ServiceDescription = "Kestrel connector service for Retail Pro 9.";
 // The system account the service runs as when it exists (the package creates
@@ -40,10 +37,15 @@ public:
     int ServiceExecute();
     void ServiceStop();
 
+    // The connector logic, while the service has one.
+    TdlgConnectorLogic* Logic() const { return FLogic.get(); }
+
 private:
     void Message(const QString& AText) const;
+    void MakeLogic();
     bool FSilent;
     bool FStopRequested = false;
+    std::unique_ptr<TdlgConnectorLogic> FLogic;
 };
 
 }  // namespace kestrel

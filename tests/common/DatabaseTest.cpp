@@ -148,7 +148,8 @@ TEST_F(Database, ADatabaseThatCannotBeOpenedRaisesClearlyAndCountsNothing)
         EmbeddedDatabase = c.embedded;
         SetProductSetting(QStringLiteral("OdbcConnectionString"), c.odbc);
         ConnectorSettings.DbHostName = c.dbHostName;
-        EXPECT_THROW(GetSession(), EDatabaseError);
+        EXPECT_THROW(GetSession(), EDatabaseError);  // logged; support hears only when the caller says so
+        EXPECT_THROW(GetSession(TSessionFailure::TellSupport), EDatabaseError);
         EXPECT_EQ(SessionRefCount, 0);
         EXPECT_EQ(DbSession, nullptr);
         QFile::remove(missing);

@@ -28,7 +28,6 @@ public:
 inline void ResetAllState()
 {
     kestrel::ResetProcessState();
-    kestrel::TdlgConnectorLogic::DatabaseReady = false;
     vk::platform::ResetStopSignal();
 }
 

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 #include "uVkExcept.h"
 #include "uVkLogging.h"
+#include "uVkQtMessages.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -127,6 +128,23 @@ TEST_F(LoggingTest, TagsAndAreaColumn)
     EXPECT_EQ(lines[2].mid(26, 9), QStringLiteral(" DEBUG   "));
     EXPECT_EQ(lines[3].mid(26, 9), QStringLiteral(" ERROR   "));
     EXPECT_EQ(lines[4].mid(36, 52), QString(50, QLatin1Char('x')) + QStringLiteral("| "));
+}
+
+// Qt's own warnings reach the log with their level; its debug output does not.
+TEST_F(LoggingTest, QtMessagesReachTheLog)
+{
+    RouteQtMessagesToAppLog();
+    RouteQtMessagesToAppLog();  // a second call installs nothing more
+    const QStringList lines = LinesOf([] {
+        qWarning("a Qt warning");
+        qCritical("a Qt critical message");
+        qDebug("a Qt debug message");
+    });
+    ASSERT_EQ(lines.size(), 2) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(lines[0].mid(26, 9), QStringLiteral(" WARNING "));
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("| a Qt warning"))) << lines[0].toStdString();
+    EXPECT_EQ(lines[1].mid(26, 9), QStringLiteral(" ERROR   "));
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("| a Qt critical message"))) << lines[1].toStdString();
 }
 
 TEST_F(LoggingTest, LevelGatesLinesAndDebugNeedsTheEnabledFlag)
