@@ -3,7 +3,8 @@
 # database and writes the pictures to build/screenshots/:
 #   main-inventories, main-inventories-intervals, main-filters, main-endpoints,
 #   main-advanced, vendors-letter-chosen, preview, progress-one-bar,
-#   progress-two-bars, prompt, support-package, service-check-running, service-check-unknown.
+#   progress-two-bars, prompt, support-package, service-check-running, service-check-unknown;
+# and the service's console window as "KestrelRPro9Service -console" shows it: service-console.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -12,7 +13,7 @@ bash scripts/install-deps.sh
 if [ ! -f build/CMakeCache.txt ]; then
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTREL_SANITIZE=ON -DKESTREL_WERROR=ON -DKESTREL_BUILD_TESTS=ON
 fi
-cmake --build build --parallel 2 --target kestrel_screenshots KestrelRPro9Configurator
+cmake --build build --parallel 2 --target kestrel_screenshots KestrelRPro9Configurator KestrelRPro9Service KestrelRPro9ServiceConsole
 
 work="$root/build/screenshots-work"
 out="$root/build/screenshots"
@@ -35,4 +36,18 @@ cp build/bin/KestrelRPro9Configurator "$work/program/"
 
 export ASAN_OPTIONS=detect_leaks=0
 xvfb-run -a -s "-screen 0 1280x1024x24" build/bin/kestrel_screenshots "$out" "$work/program" "$work/rpro.db"
+# The real service program in console mode: it starts its console window
+# program, whose window is grabbed from the screen once it shows.
+cp build/bin/KestrelRPro9Service build/bin/KestrelRPro9ServiceConsole "$work/program/"
+"$work/program/KestrelRPro9Configurator" -set=dbconnectdelay=0 > /dev/null
+xvfb-run -a -s "-screen 0 640x400x24" bash -c '
+  "$1/program/KestrelRPro9Service" -console "-database=$1/rpro.db" & console=$!
+  for _ in $(seq 1 100); do
+    xwininfo -root -tree | grep -q "\"Kestrel V9\"" && grep -qs "Connector logic enabled" "$1"/program/logs/KestrelRPro9Service_*.log && break
+    sleep 0.2
+  done
+  sleep 0.5
+  "$3" --grab-screen "$2/service-console.png"; grabbed=$?
+  kill $console; wait $console 2>/dev/null
+  exit $grabbed' _ "$work" "$out" "$root/build/bin/kestrel_screenshots"
 echo "Pictures in $out"

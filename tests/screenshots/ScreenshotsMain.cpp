@@ -21,6 +21,9 @@
 #include "uVkPlatform.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
 #include <QCheckBox>
 #include <QLabel>
 #include <QRadioButton>
@@ -162,8 +165,14 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
+    // "--grab-screen FILE": the whole screen, with the windows other
+    // programs show on it (the service's console window).
+    if (args.size() == 3 && args[1] == QLatin1String("--grab-screen")) {
+        const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+        return !screen.isNull() && screen.save(args[2]) ? 0 : 1;
+    }
     if (args.size() != 4) {
-        std::fprintf(stderr, "Usage: kestrel_screenshots OUTPUT_DIR PROGRAM_DIR DATABASE_FILE\n");
+        std::fprintf(stderr, "Usage: kestrel_screenshots OUTPUT_DIR PROGRAM_DIR DATABASE_FILE | --grab-screen FILE\n");
         return 2;
     }
     OutputDir = args[1];
