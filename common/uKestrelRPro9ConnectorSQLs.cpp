@@ -4,7 +4,6 @@
 #include "uKestrelRPro9ConnectorCommon.h"
 #include "uVkLogging.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QHash>
 #include <QRegularExpression>
@@ -195,7 +194,8 @@ std::unique_ptr<TKestrelDataset> OpenInventory(TKestrelConnection* AConnection, 
 
 // Opens a list of stores or vendors (AWhat); raises EDatabaseError with the cause.
 std::unique_ptr<TKestrelDataset> OpenListQuery(TKestrelConnection* AConnection, const char* AArea, const char* AWhat, const QString& ASql,
-                                               const std::function<void(TKestrelDataset&)>& ABind)
+                                               const std::function<void(TKestrelDataset&)>& ABind,
+                                               const std::function<void()>& AWhileWaiting)
 {
     AppLogEnter(9, AArea);
     try {
@@ -206,7 +206,7 @@ std::unique_ptr<TKestrelDataset> OpenListQuery(TKestrelConnection* AConnection, 
         if (ABind)
             ABind(*query);
         TOpenThread opener(query.get());
-        opener.WaitFor();
+        opener.WaitFor(AWhileWaiting);
         AppLogExit(9, AArea);
         return query;
     } catch (const std::exception& e) {
@@ -229,12 +229,13 @@ std::unique_ptr<TKestrelDataset> OpenQueryOnInventory(TKestrelConnection* AConne
     return OpenInventory(AConnection, ASbsNo, QString::number(AStoreNo), ASince, AVendorFilter, false);
 }
 
-std::unique_ptr<TKestrelDataset> OpenQueryOnStores(TKestrelConnection* AConnection)
+std::unique_ptr<TKestrelDataset> OpenQueryOnStores(TKestrelConnection* AConnection, const std::function<void()>& AWhileWaiting)
 {
-    return OpenListQuery(AConnection, "OpenQueryOnStores", "stores", QLatin1String(SqlStores), {});
+    return OpenListQuery(AConnection, "OpenQueryOnStores", "stores", QLatin1String(SqlStores), {}, AWhileWaiting);
 }
 
-std::unique_ptr<TKestrelDataset> OpenQueryOnVendors(TKestrelConnection* AConnection, const QString& ALetter)
+std::unique_ptr<TKestrelDataset> OpenQueryOnVendors(TKestrelConnection* AConnection, const QString& ALetter,
+                                                    const std::function<void()>& AWhileWaiting)
 {
     // The letter reaches the database as a parameter, never as SQL text.
     QString sql = QLatin1String(SqlVendors);
@@ -243,7 +244,7 @@ std::unique_ptr<TKestrelDataset> OpenQueryOnVendors(TKestrelConnection* AConnect
     return OpenListQuery(AConnection, "OpenQueryOnVendors", "vendors", sql, [&ALetter](TKestrelDataset& AQuery) {
         if (!ALetter.isEmpty())
             AQuery.SetParam(QStringLiteral("vend_prefix"), ALetter + QLatin1Char('%'));
-    });
+    }, AWhileWaiting);
 }
 
 // ----- TOpenThread ------------------------------------------------------------------------------------------
@@ -286,13 +287,11 @@ void TOpenThread::Execute()
     }
 }
 
-void TOpenThread::WaitFor()
+void TOpenThread::WaitFor(const std::function<void()>& AWhileWaiting)
 {
     if (FCall) {
-        while (!FQry->FThread->Done(*FCall)) {
-            std::this_thread::yield();
-            if (QCoreApplication::instance())
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        while (AWhileWaiting && !FQry->FThread->Done(*FCall)) {
+            AWhileWaiting();
             if (!FQry->FThread->Done(*FCall))
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }

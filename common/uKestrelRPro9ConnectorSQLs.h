@@ -42,14 +42,14 @@ std::unique_ptr<TKestrelDataset> OpenQueryOnInventory(TKestrelConnection* AConne
 
 // The active stores, and the active, not archived vendors (all of them, or
 // those whose code begins with ALetter). Opened on the connection's thread
-// while the calling thread keeps processing its events (TOpenThread); read on
-// the calling thread. Raise EDatabaseError ("The stores could not be read
+// (TOpenThread); read on the calling thread. Raise EDatabaseError ("The stores could not be read
 // from the Retail Pro database: " and the cause) when the list does not open.
-std::unique_ptr<TKestrelDataset> OpenQueryOnStores(TKestrelConnection* AConnection);
-std::unique_ptr<TKestrelDataset> OpenQueryOnVendors(TKestrelConnection* AConnection, const QString& ALetter);
+// AWhileWaiting, when given, is called about every 10 ms while the list opens.
+std::unique_ptr<TKestrelDataset> OpenQueryOnStores(TKestrelConnection* AConnection, const std::function<void()>& AWhileWaiting = {});
+std::unique_ptr<TKestrelDataset> OpenQueryOnVendors(TKestrelConnection* AConnection, const QString& ALetter,
+                                                    const std::function<void()>& AWhileWaiting = {});
 
-// The open of a query on its connection's thread while the calling thread
-// keeps processing its events. A failed open leaves the query closed and
+// The open of a query on its connection's thread. A failed open leaves the query closed and
 // raises its cause from WaitFor.
 class TOpenThread {
 public:
@@ -57,9 +57,9 @@ public:
     ~TOpenThread();
     TOpenThread(const TOpenThread&) = delete;
     TOpenThread& operator=(const TOpenThread&) = delete;
-    // Waits for the open to end, processing the calling thread's events;
-    // raises EDatabaseError with the cause when the statement did not open.
-    void WaitFor();
+    // Waits for the open to end; raises EDatabaseError with the cause when the statement did not open.
+    // AWhileWaiting, when given, is called about every 10 ms until the open ends.
+    void WaitFor(const std::function<void()>& AWhileWaiting = {});
 
 private:
     void Execute();

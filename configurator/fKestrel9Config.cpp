@@ -703,7 +703,7 @@ void TfrmKestrelConfig::LoadStores()
         typed << row->lblSbsNo->text() + QLatin1Char('.') + row->lblStoreNo->text() + QLatin1Char('=') +
                      row->edtClientID->text() + QLatin1Char(';') + row->edtEmailAddr->text();
     }
-    auto query = OpenQueryOnStores(DbSession);
+    auto query = OpenQueryOnStores(DbSession, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); });
     if (query->Eof())
         vk::ShowMessage(this, QStringLiteral("No stores defined in Retail Pro database -- please configure Retail Pro"));
     grdClientIDs->BeginUpdate();
@@ -803,7 +803,7 @@ void TfrmKestrelConfig::LoadVendors()
     QCoreApplication::processEvents();
     grdVendors->Clear();
     FVendorsLoaded = true;  // the list now holds every choice made on screen
-    auto query = OpenQueryOnVendors(DbSession, FilterChar);
+    auto query = OpenQueryOnVendors(DbSession, FilterChar, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); });
     // The vendors of one letter are few; reading them first gives their count.
     QVector<std::pair<QString, QString>> vendors;
     for (; !query->Eof(); query->Next())

@@ -164,7 +164,15 @@ quint64 SystemUptimeMs()
 
 bool StopSignalReceived() { return StopSignalled != 0; }
 
-void ResetStopSignal() { StopSignalled = 0; }
+void ResetStopSignal()
+{
+    StopSignalled = 0;
+    char buffer[64];
+    while (StopPipe[0] >= 0 && ::read(StopPipe[0], buffer, sizeof buffer) > 0) {
+    }
+}
+
+int StopSignalPipe() { return StopPipe[0]; }
 
 TStopRequestWatcher::TStopRequestWatcher(QObject* AParent) : QObject(AParent)
 {

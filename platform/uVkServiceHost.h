@@ -45,6 +45,9 @@ quint64 SystemUptimeMs();
 // at once. ResetStopSignal clears it (tests).
 bool StopSignalReceived();
 void ResetStopSignal();
+// The read end of the pipe the signal handler writes to (-1 before a watcher
+// was installed): a thread blocked in poll() on it wakes on SIGTERM or SIGINT.
+int StopSignalPipe();
 
 // Turns SIGTERM and SIGINT into a signal of the event loop: the handler only
 // writes a byte to a pipe, all work happens on the thread of the event loop.

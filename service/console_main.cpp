@@ -5,6 +5,7 @@
 #include "dKestrelRPro9ConnectorLogic.h"
 #include "uKestrelStartUp.h"
 #include "fConsoleWindow.h"
+#include "uKestrelLogicThread.h"
 #include "uKestrelRPro9ConnectorCommon.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
 #include "uKestrelServiceSwitches.h"
@@ -38,8 +39,11 @@ int main(int argc, char* argv[])
     try {
         kestrel::TdlgConnectorLogic logic(true);
         kestrel::TConsoleWindow window(logic);
+        // The logic works on its own thread; the window stays responsive.
+        kestrel::TLogicThread logicThread(logic);
         window.show();
         code = QApplication::exec();
+        logicThread.Stop();
     } catch (const std::exception& e) {
         vk::AppLogExc(e, "KestrelRPro9ServiceConsole");
         std::fprintf(stderr, "KestrelRPro9Service: %s\n", qPrintable(vk::ExceptionMessage(e)));

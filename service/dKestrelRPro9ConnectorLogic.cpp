@@ -49,6 +49,20 @@ QString RecordedServiceDirectory()
     return {};
 }
 
+// The default end of the program after a scan found missing data: at once
+// on the program's main thread; from the thread a run works on, through the
+// main thread's event loop (the run itself ends at its next check).
+void EndProgram(int ACode)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() != app->thread()) {
+        QMetaObject::invokeMethod(app, [ACode] { QCoreApplication::exit(ACode); }, Qt::QueuedConnection);
+        return;
+    }
+    vk::EndAppLogging();
+    std::exit(ACode);
+}
+
 QString FileVersionOf(const QString& APath)
 {
     try {
@@ -97,16 +111,15 @@ TdlgConnectorLogic::TdlgConnectorLogic(bool AConsoleMode, QObject* AParent)
       FConsoleMode(AConsoleMode),
       FClock(std::make_shared<TScheduleClock>()),
       FUptime(&vk::platform::SystemUptimeMs),
-      FExitHandler([](int ACode) {
-          vk::EndAppLogging();
-          std::exit(ACode);
-      })
+      FExitHandler(&EndProgram)
 {
     tmProcess.setInterval(60000);
     tmProcess.setTimerType(Qt::PreciseTimer);
     tmIdle.setInterval(5000);
     connect(&tmProcess, &QTimer::timeout, this, [this] { tmProcessTimer(); });
     connect(&tmIdle, &QTimer::timeout, this, [this] { tmIdleTimer(); });
+    tmStart.setSingleShot(true);
+    connect(&tmStart, &QTimer::timeout, this, [this] { EnableNow(); });
 
     BuildVersion = FileVersionOf(QCoreApplication::applicationFilePath());
     if (BuildVersion.isEmpty())
@@ -214,6 +227,7 @@ void TdlgConnectorLogic::Enable()
     QString step;
     try {
         FClosing = false;
+        FStopWait.Reset();
         FProcessing = false;
         if (!FDatabaseReady) {
             step = QStringLiteral("starting database connection");
@@ -291,6 +305,30 @@ void TdlgConnectorLogic::Disable()
     FDatabaseReady = false;
     FClosing = true;
     FEnabled = false;
+    FStopWait.Wake();
+}
+
+void TdlgConnectorLogic::EnableAfter(int ASeconds)
+{
+    tmStart.setInterval(int(qint64(ASeconds) * 1000 * FPauseScale));
+    tmStart.start();
+}
+
+void TdlgConnectorLogic::EnableNow()
+{
+    try {
+        Enable();
+        emit EnableFinished(QString());
+    } catch (const std::exception& e) {
+        emit EnableFinished(vk::ExceptionMessage(e));
+    }
+}
+
+void TdlgConnectorLogic::StopTimers()
+{
+    tmStart.stop();
+    tmProcess.stop();
+    tmIdle.stop();
 }
 
 int TdlgConnectorLogic::ConnectDelaySeconds() const
@@ -305,24 +343,11 @@ int TdlgConnectorLogic::ConnectDelaySeconds() const
     return ConnectorSettings.DbConnectDelay;
 }
 
-// Sleeps while letting the thread's events run, so that a stop request ends the wait.
+// Waits; Disable or a stop signal ends the wait at once.
 void TdlgConnectorLogic::Pause(int AMilliseconds)
 {
-    QElapsedTimer timer;
-    timer.start();
-    const qint64 total = qint64(AMilliseconds * FPauseScale);
-    while (!ShuttingDown() && timer.elapsed() < total) {
-        LetMessagesRun();
-        QThread::msleep(ulong(std::min<qint64>(50, std::max<qint64>(1, total - timer.elapsed()))));
-    }
-}
-
-// "Let pending window messages run": the events of this thread. The flags
-// keep the timer events from entering a run or an idle tick meanwhile.
-void TdlgConnectorLogic::LetMessagesRun()
-{
-    if (QCoreApplication::instance())
-        QCoreApplication::processEvents();
+    if (!ShuttingDown())
+        FStopWait.WaitFor(int(AMilliseconds * FPauseScale));
 }
 
 void TdlgConnectorLogic::SetTitle(const QString& ATitle)
@@ -854,10 +879,7 @@ void TdlgConnectorLogic::SendClientBatch(const TClientWork& AClient, TClientBatc
         }
         if (ConnectorSettings.RestartOnMissingData) {
             AppLog(0, "Database issues detected; restarting service in 10 seconds...", LogType::Error, area);
-            for (int i = 0; i < 10; ++i) {
-                QThread::msleep(ulong(1000 * FPauseScale));
-                LetMessagesRun();
-            }
+            Pause(10000);
             // The batch stays in the batch directory; it is overwritten by the next run.
             ABatch.Stream.reset();
             ABatch.Complete = false;
@@ -931,9 +953,8 @@ void TdlgConnectorLogic::ReadInOHQuantities(int ASbsNo, const QString& AStorenos
     options.PadLength = ConnectorSettings.UpcPadLength;
     options.Extended = ConnectorSettings.CreateExtendedBatch;
     options.Debug = DebugOutput();
-    options.Aborted = [this] { return FAbort; };
+    options.Aborted = [this] { return FAbort.load(); };
     options.Closing = [this] { return ShuttingDown(); };
-    options.LetMessagesRun = [this] { LetMessagesRun(); };
     TBatchRecordCounts counts;
     try {
         WriteBatchRecords(options, ASbsNo, AStorenos, AInvQry, AStream, AExtendedStream, counts);
@@ -974,7 +995,6 @@ void TdlgConnectorLogic::TransmitBatch(const QString& AClientID, const QString& 
     std::unique_lock lock(FTransmitCS);
     TKestrelBatchTransmission transmission;
     transmission.AbortRequested = [this] { return StopRequested(); };
-    transmission.LetMessagesRun = [this] { LetMessagesRun(); };
     transmission.ReportFailure = &SendSupportException;
     try {
         transmission.Transmit(AClientID, AEmail, APath, AStream, step);

@@ -20,6 +20,9 @@
 #include <QTimeZone>
 #include <QTimer>
 
+#include "uVkStopWait.h"
+
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -79,7 +82,15 @@ public:
     void InitService();
     bool InitDatabase();
     void Enable();
+    // Disable may be called from any thread: it ends a wait at once and a
+    // run at its next check.
     void Disable();
+    // Enable after ASeconds, by a timer of the logic's thread (service and
+    // console mode, where the logic works on a thread of its own); the
+    // outcome comes as EnableFinished.
+    void EnableAfter(int ASeconds);
+    // Stops every timer (on the logic's thread, before it leaves it).
+    void StopTimers();
     void StopEvent() { FAbort = true; }
     // One run now, whatever the schedule says; true when it completed
     // (LastRunOutcome tells more).
@@ -139,6 +150,8 @@ public:
 
 signals:
     void TitleChanged(const QString& ATitle);
+    // EnableAfter's Enable ended: AError is empty when it succeeded.
+    void EnableFinished(const QString& AError);
 
 private:
     static TClientWorkList RefuseClientsWithoutBatchFile(const QVector<TClientWork>& AClients);
@@ -154,7 +167,7 @@ private:
     void SetNextRun(const QDateTime& ANextRun);
     void WaitForOracleSettle();
     void Pause(int AMilliseconds);
-    void LetMessagesRun();
+    void EnableNow();
     void SetTitle(const QString& ATitle);
     bool DebugOutput() const;
     // The batch files of one client while they are written.
@@ -175,22 +188,25 @@ private:
     void SendClientBatch(const TClientWork& AClient, TClientBatch& ABatch, QString& AStep);
     void CloseClientBatch(TClientBatch& ABatch);
 
-    QTimer tmProcess;
-    QTimer tmIdle;
+    // Children of the logic, so that they move with it to its thread.
+    QTimer tmProcess{this};
+    QTimer tmIdle{this};
+    QTimer tmStart{this};
+    vk::platform::TStopWait FStopWait;
     QString FVersionCaption;
     QString FBuildCaption;
 
     QString FBackupPath;
     QString FBatchPath;
     bool FProcessing = false;
-    bool FClosing = false;
+    std::atomic<bool> FClosing{false};
     QDateTime FNextRun;
     int FCurrentRow = 0;  // rows of the current client read so far
-    bool FAbort = false;
+    std::atomic<bool> FAbort{false};
     QString FTitle;
     std::recursive_mutex FTransmitCS;
-    bool FEnabled = false;
-    bool FDatabaseReady = false;
+    std::atomic<bool> FEnabled{false};
+    std::atomic<bool> FDatabaseReady{false};
     bool FConsoleMode;
     bool FConnectDelayFactored = false;
     TRunOutcome FLastRunOutcome = TRunOutcome::Failed;

@@ -43,26 +43,24 @@ void TConsoleWindow::showEvent(QShowEvent* AEvent)
         QTimer::singleShot(0, this, [this] { Initialize(); });
 }
 
+// The logic is enabled on its own thread; the box shows until it is done.
 void TConsoleWindow::Initialize()
 {
     if (FLogic.Enabled() || FInitializing)
         return;
     FInitializing = true;
-    QApplication::processEvents();
     auto* box = new QMessageBox(QMessageBox::Information, windowTitle(), QStringLiteral("Initializing..."), QMessageBox::NoButton, this);
     box->setModal(false);
     box->setStandardButtons(QMessageBox::NoButton);
     box->show();
-    QApplication::processEvents();
-    try {
-        if (!FLogic.Enabled())
-            FLogic.Enable();
-    } catch (const std::exception& e) {
-        vk::AppLogExc(e, "TConsoleWindow.Initialize");
-    }
-    delete box;
-    QApplication::processEvents();
-    FInitializing = false;
+    connect(&FLogic, &TdlgConnectorLogic::EnableFinished, box, [this, box](const QString& AError) {
+        if (!AError.isEmpty())
+            vk::AppLogErr(QStringLiteral("The connector logic could not be enabled: ") + AError, "TConsoleWindow.Initialize");
+        box->deleteLater();
+        FInitializing = false;
+    });
+    TdlgConnectorLogic* logic = &FLogic;
+    QMetaObject::invokeMethod(logic, [logic] { logic->EnableAfter(0); });
 }
 
 void TConsoleWindow::closeEvent(QCloseEvent* AEvent)

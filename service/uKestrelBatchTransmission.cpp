@@ -39,12 +39,6 @@ void TKestrelBatchTransmission::Transmit(const QString& AClientID, const QString
         SendSMTP(AClientID, AEmail, APath, AStream, AStep);
 }
 
-void TKestrelBatchTransmission::LetMessagesRunNow()
-{
-    if (LetMessagesRun)
-        LetMessagesRun();
-}
-
 void TKestrelBatchTransmission::NoteSuccessfulUpload() { ConnectorSettings.LastSuccessfulUpload = vk::Now(); }
 
 // One ERROR line per failed upload, naming the client and the host.
@@ -136,7 +130,6 @@ void TKestrelBatchTransmission::SendSFTP(const QString& AClientID, const QString
     if (AStream) {
         // The transfer reads the file by its name.
         CloseBatchStream(AStream);
-        LetMessagesRunNow();
     }
     try {
         RunWithRetries(
@@ -168,7 +161,6 @@ void TKestrelBatchTransmission::SftpAttempt(const TKestrelEndPoint& AEndPoint, c
     TKestrelSFTP sftp(AEndPoint);
     sftp.AbortRequested = AbortRequested;
     setStep(QStringLiteral("connecting to SFTP server"));
-    LetMessagesRunNow();
     if (!sftp.Connect())
         throw EKestrelSFTPError(sftp);
     auto disconnect = [&] {
@@ -221,11 +213,8 @@ void TKestrelBatchTransmission::SendSMTP(const QString& AClientID, const QString
         return;
     }
     AStep = QStringLiteral("connecting to SMTP server");
-    LetMessagesRunNow();
     CloseBatchStream(AStream);
-    LetMessagesRunNow();
     QThread::msleep(64);
-    LetMessagesRunNow();
     QThread::msleep(64);
     smtp.AbortRequested = AbortRequested;
     AStep = QStringLiteral("sending the batch by e-mail");

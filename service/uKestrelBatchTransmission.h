@@ -22,8 +22,6 @@ class TKestrelBatchTransmission {
 public:
     // Asked while a transfer waits for its peer: true ends the transfer.
     std::function<bool()> AbortRequested;
-    // Lets the thread's pending events run (between the steps of a transfer).
-    std::function<void()> LetMessagesRun;
     // Tells support of a failure (the error and where it happened).
     std::function<void(const std::exception&, const QString&)> ReportFailure;
 
@@ -42,7 +40,6 @@ private:
     void SftpAttempt(const TKestrelEndPoint& AEndPoint, const QString& APath, QString& AStep);
     void SendSMTP(const QString& AClientID, const QString& AEmail, const QString& APath,
                   std::unique_ptr<vk::TAnsiTextStream>& AStream, QString& AStep);
-    void LetMessagesRunNow();
     static void NoteSuccessfulUpload();
     void NoteFailedUpload(const char* AArea, const QString& AWhat, const QString& AClientID, const QString& AHost);
     void WarnOfPartialUpload(const TKestrelEndPoint& AEndPoint, const QString& APath, bool AStarted);

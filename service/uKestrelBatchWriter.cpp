@@ -183,8 +183,6 @@ void WriteBatchRecords(const TBatchRecordOptions& AOptions, int ASbsNo, const QS
             step = QStringLiteral("moving to next row");
             AInvQry.Next();
             // A stop request is seen at the next row; the timers are off during the run.
-            if (currentRow % 2000 == 0 && AOptions.LetMessagesRun)
-                AOptions.LetMessagesRun();
         }
         if (aborted())
             AppLog(1, "Terminating on-hand scan -- process aborted.", LogType::Info, area);

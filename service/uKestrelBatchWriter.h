@@ -18,7 +18,6 @@ struct TBatchRecordOptions {
     bool Debug = false;     // record-level diagnostics in the log
     std::function<bool()> Aborted;         // the scan was aborted: stop at the next row
     std::function<bool()> Closing;         // the program is closing: stop at the next row
-    std::function<void()> LetMessagesRun;  // called every 2000 rows
 };
 
 struct TBatchRecordCounts {

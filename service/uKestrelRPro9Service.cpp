@@ -4,11 +4,10 @@
 #include "uVkRegistry.h"
 #include "uVkServiceHost.h"
 #include "dKestrelRPro9ConnectorLogic.h"
+#include "uKestrelLogicThread.h"
 #include "uVkLogging.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
 
 #include <cstdio>
 
@@ -89,33 +88,29 @@ int TKestrelRPro9Connector::ServiceExecute()
     auto* watcher = new vk::platform::TStopRequestWatcher(this);
     connect(watcher, &vk::platform::TStopRequestWatcher::StopRequested, this, [this] { ServiceStop(); });
     int exitCode = 0;
-    try {
-        const int delay = FLogic->ConnectDelaySeconds();
-        AppLog(1, QStringLiteral("Pausing %1 seconds to allow Oracle to settle.").arg(delay), LogType::Info, ExecuteArea);
-        QElapsedTimer waited;
-        waited.start();
-        while (!FStopRequested && waited.elapsed() < qint64(delay) * 1000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-            QThread::msleep(20);
-        }
-        if (!FStopRequested) {
-            AppLog(9, "Calling logic.Enable", LogType::Info, ExecuteArea);
-            FLogic->Enable();
+    // The logic works on a thread of its own; this thread's event loop takes
+    // the stop request, which ends the logic's waits and runs at once.
+    TLogicThread logicThread(*FLogic);
+    connect(FLogic.get(), &TdlgConnectorLogic::EnableFinished, this, [](const QString& AError) {
+        if (AError.isEmpty()) {
             AppLog(1, "Kestrel for Retail Pro 9 service entering execution loop", LogType::Info, ExecuteArea);
-            if (!FStopRequested)
-                QCoreApplication::exec();
+            return;
         }
-        AppLog(1, "Kestrel for Retail Pro 9 service shutting down", LogType::Info, "");
-        FLogic->Disable();
-    } catch (const std::exception& e) {
-        FLogic->Disable();
-        vk::AppLogExc(e, ExecuteArea);
         vk::AppLogErr(QStringLiteral("The service ends with exit code 1: %1. The service manager starts it again after 10 "
                                      "seconds, at most 5 times in 10 minutes.")
-                          .arg(vk::ExceptionMessage(e)),
+                          .arg(AError),
                       ExecuteArea);
-        exitCode = 1;  // systemd restarts a service that ended with a failure
-    }
+        QCoreApplication::exit(1);  // systemd restarts a service that ended with a failure
+    });
+    const int delay = FLogic->ConnectDelaySeconds();
+    AppLog(1, QStringLiteral("Pausing %1 seconds to allow Oracle to settle.").arg(delay), LogType::Info, ExecuteArea);
+    AppLog(9, "Calling logic.Enable once the pause is over", LogType::Info, ExecuteArea);
+    TdlgConnectorLogic* logic = FLogic.get();
+    QMetaObject::invokeMethod(logic, [logic, delay] { logic->EnableAfter(delay); }, Qt::QueuedConnection);
+    if (!FStopRequested)
+        exitCode = QCoreApplication::exec();
+    AppLog(1, "Kestrel for Retail Pro 9 service shutting down", LogType::Info, "");
+    logicThread.Stop();
     vk::AppLogExit(1, ExecuteArea);
     return exitCode;
 }

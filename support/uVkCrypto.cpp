@@ -1,6 +1,7 @@
 #include "uVkCrypto.h"
 
 #include <openssl/err.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <memory>
@@ -130,5 +131,7 @@ QString TDESCrypt::DecStr(const QString& S)
         throw;
     }
 }
+
+void ReleaseThreadCryptoState() { OPENSSL_thread_stop(); }
 
 }  // namespace vk

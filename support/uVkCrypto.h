@@ -64,4 +64,9 @@ protected:
     QString ClassName() const override { return QStringLiteral("TCrypt"); }
 };
 
+// Frees what the crypto library keeps for the calling thread (its error
+// queue). A thread that used TLS or a cipher calls it before it ends, so
+// that nothing of it is left when the program ends right after.
+void ReleaseThreadCryptoState();
+
 }  // namespace vk

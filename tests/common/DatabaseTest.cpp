@@ -434,7 +434,9 @@ TEST_F(Database, TheConnectionIsUsedOnlyOnItsOwnThread)
 
 // While a list opens, the calling thread runs its events: here the event that
 // lets the connection's thread go on is the one the caller must run.
-TEST_F(Database, TheCallerRunsItsEventsWhileAListOpens)
+// The caller's wait hook runs while a list opens (the configuration window
+// keeps painting); without one the caller simply waits.
+TEST_F(Database, TheCallersWaitHookRunsWhileAListOpens)
 {
     Connect(Fixture());
     GetRProVersion(DbSession, RProSchemaVersion, RProBuildVersion);
@@ -447,8 +449,7 @@ TEST_F(Database, TheCallerRunsItsEventsWhileAListOpens)
         });
     });
     ASSERT_TRUE(WaitFor([&] { return busy.load(); }));
-    QTimer::singleShot(0, [&] { released = true; });
-    auto stores = OpenQueryOnStores(DbSession);
+    auto stores = OpenQueryOnStores(DbSession, [&] { released = true; });
     const bool releasedByTheCaller = released;
     holder.join();
     EXPECT_TRUE(releasedByTheCaller);

@@ -17,6 +17,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <chrono>
+#include <thread>
+
 using namespace kestrel;
 using namespace testsupport;
 
@@ -505,10 +508,13 @@ TEST_F(Scan, AStopDuringARunEndsItAtTheNextCheckWithNothingSent)
     MakeBigDatabase();
     auto logic = Logic();
     logic->Enable();
-    // The stop request arrives while the run is busy (it is seen when the run
-    // lets the thread's events run).
-    QTimer::singleShot(0, logic.get(), [&] { logic->Disable(); });
+    // The stop request arrives from another thread while the run writes the batch.
+    std::thread stopper([&] {
+        WaitFor([&] { return QFile::exists(FProgramDir + QStringLiteral("Batch/ABC.csv")); }, 60000);
+        logic->Disable();
+    });
     EXPECT_FALSE(logic->RunNow());
+    stopper.join();
     EXPECT_EQ(logic->LastRunOutcome(), TRunOutcome::Interrupted);
     EXPECT_FALSE(QFile::exists(FHome + QStringLiteral("ABC.csv")));
     EXPECT_FALSE(logic->ProcessTimer().isActive());
@@ -586,10 +592,22 @@ TEST_F(Scan, TheDatabaseAbsentAtStartIsWaitedForRunByRun)
 
 TEST_F(Scan, AMissingConfigurationIsWaitedForAtStart)
 {
+    const QByteArray config = ReadBytes(ConfigFilePath());
+    ASSERT_FALSE(config.isEmpty());
     QFile::remove(ConfigFilePath());
     auto logic = Logic();
-    QTimer::singleShot(300, [] { SaveConfig(); });
+    // The file arrives, whole, while Enable waits for it.
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const QString temporary = ConfigFilePath() + QStringLiteral(".arriving");
+        QFile file(temporary);
+        if (file.open(QIODevice::WriteOnly) && file.write(config) == config.size() && file.flush()) {
+            file.close();
+            QFile::rename(temporary, ConfigFilePath());
+        }
+    });
     logic->Enable();
+    writer.join();
     EXPECT_TRUE(logic->Enabled());
     EXPECT_TRUE(logic->ProcessTimer().isActive());
     EXPECT_TRUE(Log().contains(QStringLiteral("| Configuration not found.  Pausing...")));

@@ -361,7 +361,8 @@ TEST_F(ServiceProgram, SigtermDuringAStalledUploadEndsTheServiceAtOnce)
         ::kill(pid_t(service.processId()), SIGTERM);
         // The unit gives 60 seconds before SIGKILL; neither the transfer nor its goodbye may hold the stop up.
         ASSERT_TRUE(service.waitForFinished(5000)) << ServiceLog().toStdString();
-        EXPECT_EQ(service.exitCode(), c.exitCode);
+        EXPECT_EQ(service.exitStatus(), QProcess::NormalExit) << service.readAllStandardError().toStdString();
+        EXPECT_EQ(service.exitCode(), c.exitCode) << service.readAllStandardError().toStdString();
         const QString log = ServiceLog();
         EXPECT_TRUE(log.contains(QStringLiteral("transfer aborted: stop requested"))) << log.toStdString();
         // What the server took before the stop stays there under the batch's name: the log says so.
