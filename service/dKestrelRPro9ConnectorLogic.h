@@ -136,8 +136,16 @@ public:
     // that the event loop has not passed on yet.
     bool ShuttingDown() const;
 
+    // The host of the first upload of the last run that failed; empty when none did.
+    QString FailedUploadHost() const { return FFailedUploadHost; }
+
 signals:
     void TitleChanged(const QString& ATitle);
+    // The scan turns to the client ANumber of ACount.
+    void ClientScanStarted(const QString& AClientID, int ANumber, int ACount);
+    // A run has ended (LastRunOutcome tells how) and the next one is set.
+    void RunEnded();
+    void NextRunChanged(const QDateTime& ANextRun);
 
 private:
     static TClientWorkList RefuseClientsWithoutBatchFile(const QVector<TClientWork>& AClients);
@@ -196,6 +204,7 @@ private:
     bool FUploadFailed = false;    // an upload of the current run failed
     bool FRecordFailed = false;    // a batch went out, but the time of the run could not be saved
     bool FArchiveFailed = false;   // a batch sent could not be archived
+    QString FFailedUploadHost;
     bool FRunRequestUnsaved = false;  // a run request was taken up but could not be saved as such
     QElapsedTimer FLastRunRequestSave;
     QElapsedTimer FLastConfigFailureReport;

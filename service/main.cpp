@@ -14,6 +14,7 @@
 #include "uKestrelRPro9ConnectorCommon.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
 #include "uKestrelRPro9Service.h"
+#include "uVkJournalSink.h"
 #include "uVkLogging.h"
 #include "uVkServiceHost.h"
 #include "uVkSwitches.h"
@@ -24,6 +25,8 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+
+#include <unistd.h>
 
 KESTREL_EMBED_FILE_VERSION(KESTREL_FILE_VERSION_TEXT)
 
@@ -135,6 +138,9 @@ int main(int argc, char* argv[])
     vk::ReadLogSwitches(args);
     kestrel::ReadDatabaseSwitch(args);
     kestrel::DebugSwitch = HasSwitch(argc, argv, "debug");
+    // Under systemd the warnings and errors also go to the journal.
+    if (vk::StandardErrorIsJournal())
+        vk::SetJournalSink(STDERR_FILENO);
     kestrel::Init(QString::fromLatin1(kestrel::ServiceModuleName));
 
     int code = 0;

@@ -3,7 +3,9 @@
 #include "uVkPlatform.h"
 #include "uVkRegistry.h"
 #include "uVkServiceHost.h"
+#include "uVkSystemdNotify.h"
 #include "dKestrelRPro9ConnectorLogic.h"
+#include "uKestrelServiceStatus.h"
 #include "uVkLogging.h"
 
 #include <QCoreApplication>
@@ -108,6 +110,8 @@ int TKestrelRPro9Connector::ServiceExecute()
             AppLog(9, "Calling logic.Enable", LogType::Info, ExecuteArea);
             dlgConnectorLogic->Enable();
             AppLog(1, "Kestrel for Retail Pro 9 service entering execution loop", LogType::Info, ExecuteArea);
+            TKestrelServiceStatus status(*dlgConnectorLogic, &vk::platform::NotifyStatus);
+            vk::platform::NotifyReady(status.Current());
             if (!FStopRequested)
                 QCoreApplication::exec();
         }
@@ -131,6 +135,7 @@ void TKestrelRPro9Connector::ServiceStop()
     vk::AppLogEnter(9, "Connector.ServiceStop");
     AppLog(1, "Service stopping...", LogType::Info, "Connector.ServiceStop");
     FStopRequested = true;
+    vk::platform::NotifyStopping();
     if (dlgConnectorLogic)
         dlgConnectorLogic->Disable();
     QCoreApplication::quit();
