@@ -13,7 +13,7 @@ set -euo pipefail
 
 cache=${1:?usage: debian_root.sh CACHE_DIR}
 suite=bookworm
-include=systemd,systemd-sysv,dbus,polkitd,libsqliteodbc,unixodbc,odbcinst,ca-certificates,procps,passwd,adduser
+include=systemd,systemd-sysv,dbus,libpam-systemd,polkitd,libsqliteodbc,unixodbc,odbcinst,ca-certificates,procps,passwd,adduser
 root="$cache/root"
 stamp="$root/.kestrel-root"
 wanted="$suite $include"
@@ -38,7 +38,8 @@ mirror=${mirror:-http://deb.debian.org/debian}
 work="$cache/root.new"
 rm -rf "$work"
 echo "debootstrap $suite from $mirror into $work" >&2
-debootstrap --variant=minbase --include="$include" "$suite" "$work" "$mirror" >&2 || {
+mkdir -p "$cache/debs"
+debootstrap --variant=minbase --cache-dir="$cache/debs" --include="$include" "$suite" "$work" "$mirror" >&2 || {
   echo "debootstrap failed; its log:" >&2
   tail -n 30 "$work/debootstrap/debootstrap.log" >&2 2>/dev/null || true
   exit 1
