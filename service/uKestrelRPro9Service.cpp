@@ -100,6 +100,7 @@ int TKestrelRPro9Connector::ServiceExecute()
     try {
         const int delay = dlgConnectorLogic->ConnectDelaySeconds();
         AppLog(1, QStringLiteral("Pausing %1 seconds to allow Oracle to settle.").arg(delay), LogType::Info, ExecuteArea);
+        vk::platform::NotifyStatus(QStringLiteral("Starting: pausing %1 seconds for the database to settle").arg(delay));
         QElapsedTimer waited;
         waited.start();
         while (!FStopRequested && waited.elapsed() < qint64(delay) * 1000) {
@@ -108,6 +109,7 @@ int TKestrelRPro9Connector::ServiceExecute()
         }
         if (!FStopRequested) {
             AppLog(9, "Calling logic.Enable", LogType::Info, ExecuteArea);
+            vk::platform::NotifyStatus(QStringLiteral("Starting: checking the database, the directories and the configuration"));
             dlgConnectorLogic->Enable();
             AppLog(1, "Kestrel for Retail Pro 9 service entering execution loop", LogType::Info, ExecuteArea);
             TKestrelServiceStatus status(*dlgConnectorLogic, &vk::platform::NotifyStatus);

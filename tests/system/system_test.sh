@@ -237,8 +237,10 @@ check "its status line says when it runs next ($status)" grep -qE '^Idle\. Next 
 check "the start-up notice reached the support double" wait_for 20 grep -q "The Kestrel service has restarted" "$work/support.jsonl"
 
 echo "== a run through ODBC"
+never=$(setting lastsuccessfulupload)
 check "a run is asked for" configure -set=runimmediate=1
-check "the run saves the time of its upload" wait_for 90 bash -c '[ -n "$("$@")" ]' _ setting lastsuccessfulupload
+check "the run saves the time of its upload" wait_for 90 bash -c '[ "$(setting lastsuccessfulupload)" != "$1" ]' _ "$never"
+echo "lastsuccessfulupload: $never -> $(setting lastsuccessfulupload)"
 archive=$(in_root $program_dir/Batch/Archive/Kestrel)
 for client in ABC123 XYZ789; do
   archived=$(ls "$archive" | grep "^$client-.*\.csv$" | tail -n 1)
@@ -337,8 +339,12 @@ printf '[Service]\nRestartSec=1\n' > "$(in_root /run/systemd/system/$service.ser
 in_container systemctl daemon-reload
 in_container systemctl reset-failed "$service" 2> /dev/null
 in_container timeout 60 systemctl start "$service" 2> /dev/null
-check "the unit gives up after the start limit" wait_for 60 bash -c '[ "$("$@")" = start-limit-hit ]' _ unit_property Result
-check "it is failed" test "$(unit_property ActiveState)" = failed
+check "systemd gives up after the start limit" wait_for 60 bash -c \
+  'in_container journalctl -u "$service" --no-pager -o cat | grep -q "Start request repeated too quickly"'
+check "the unit is failed" test "$(unit_property ActiveState)" = failed
+restarts=$(unit_property NRestarts)
+sleep 3
+check "and stays so ($restarts restarts)" test "$(unit_property ActiveState)/$(unit_property NRestarts)" = "failed/$restarts"
 check "the journal says why" bash -c '"$@" | grep -q "Unable to create the directory"' _ \
   in_container journalctl -u "$service" -p err --no-pager -o cat
 
