@@ -7,8 +7,9 @@
 #     ready and what it does (Type=notify, STATUS);
 #   - a run through ODBC (Debian's SQLite ODBC driver with the package's
 #     dialect) uploads every batch byte for byte to an FTP server on the
-#     host's loopback, saves its time in the configuration and sends its
-#     start-up notice to a support double;
+#     host's loopback and mails it to a mail server there (STARTTLS), saves
+#     its time in the configuration and sends its start-up notice to a
+#     support double;
 #   - a refused upload is an ERROR in the journal and in the status line;
 #   - systemctl stop ends it within 5 s, also in a stalled transfer; after
 #     SIGKILL the unit is back within 15 s; a start that cannot succeed is
@@ -122,6 +123,12 @@ start_peer ftp-stalled "$python" "$source_root/tests/peers/ftp_peer.py" "$work/f
 stalled_port=$peer_port
 start_peer support "$python" "$source_root/tests/peers/support_peer.py" "$envelope_key" "$work/support.jsonl" success
 support_port=$peer_port
+# A mail server with STARTTLS and a throw-away certificate authority.
+mkdir -p "$work/smtp"
+"$python" "$source_root/tests/peers/smtp_peer.py" certs "$work/smtp" > /dev/null || { echo "FAILED: no certificates"; exit 1; }
+cp "$work/smtp/ca.pem" "$work/share/ca.pem"
+smtp_port=$("$python" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+start_peer smtp "$python" "$source_root/tests/peers/smtp_peer.py" serve "$work/smtp" 127.0.0.1 "$smtp_port" starttls kestrel secret
 
 # ----- boot
 echo "== booting the container"
@@ -205,12 +212,14 @@ echo "== configuring"
 "$python" "$source_root/scripts/make_sample_db.py" "$work/share/rpro.db" --items 8000 --subsidiaries 1 --stores 3 > /dev/null ||
   { echo "FAILED: no sample database"; exit 1; }
 in_container install -D -m 644 /mnt/share/rpro.db /srv/rpro/rpro.db
+in_container install -D -m 644 /mnt/share/ca.pem /srv/rpro/ca.pem
 registry=$(in_root /etc/kestrel-rpro9/registry.ini)
 {
   echo '[HKEY_LOCAL_MACHINE]'
   echo "SOFTWARE\\NRVSoftware\\Kestrel\\Settings\\OdbcConnectionString=\"Driver=SQLite3;Database=/srv/rpro/rpro.db;LoadExt=$program_dir/oracle_dialect.so;StepAPI=1;NoCreat=1\""
   echo "SOFTWARE\\NRVSoftware\\Kestrel\\Settings\\SupportHost=127.0.0.1:$support_port"
   echo "SOFTWARE\\NRVSoftware\\Kestrel\\Settings\\SupportEnvelopeKey=$envelope_key"
+  echo "SOFTWARE\\NRVSoftware\\Kestrel\\Settings\\CACertificateFile=/srv/rpro/ca.pem"
 } >> "$registry"
 configure() {  # the configurator's command line as root; its output only when it fails
   local output code
@@ -219,9 +228,11 @@ configure() {  # the configurator's command line as root; its output only when i
   [ $code -eq 0 ] || echo "$output"
   return $code
 }
-check "the configurator saves the settings" configure "-set=clientids=1.1=ABC123;|1.2=ABC123;|1.3=XYZ789;" \
+check "the configurator saves the settings" configure \
+  "-set=clientids=1.1=ABC123;abc@example.com|1.2=ABC123;abc@example.com|1.3=XYZ789;xyz@example.com" \
   -set=ftphost=127.0.0.1:"$ftp_port" -set=ftpusername=kestrel -set=ftppassword=secret -set=useftptouploadfiles=1 \
-  -set=useemailtouploadfiles=0 -set=scanscheduling=0 -set=scaninterval=3600000 -set=notifyonstartup=True -set=loglevel=1
+  -set=useemailtouploadfiles=1 -set=smtphost=127.0.0.1:"$smtp_port" -set=smtpusetls=1 -set=smtpusername=kestrel \
+  -set=smtppassword=secret -set=uploadfromaddr=connector@example.com -set=scanscheduling=0 -set=scaninterval=3600000 -set=notifyonstartup=True -set=loglevel=1
 check "the configurator reads the stores through ODBC" bash -c \
   '"$@" | grep -q "1.1"' _ in_container "$program_dir/KestrelRPro9Configurator" -stores
 
@@ -247,6 +258,9 @@ for client in ABC123 XYZ789; do
   check "the batch of $client reached the FTP server" test -f "$work/ftp/$client.csv"
   check "the batch of $client was archived ($archived)" test -n "$archived"
   check "the batch of $client arrived byte for byte" cmp "$work/ftp/$client.csv" "$archive/$archived"
+  mailed=$(ls "$work/smtp" | grep -E "^mail-[0-9]+\.att[0-9]+-$client\.csv$" | head -n 1)
+  check "the batch of $client was mailed over TLS ($mailed)" test -n "$mailed"
+  check "the mailed batch of $client is the one archived" cmp "$work/smtp/$mailed" "$archive/$archived"
 done
 check "the batches hold the sample's items" test "$(cat "$work"/ftp/* | wc -l)" -ge 6000
 check "the log is written by the service" bash -c 'ls "$1"/KestrelRPro9Service_*.log > /dev/null' _ "$(in_root $program_dir/logs)"
