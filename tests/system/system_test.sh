@@ -243,6 +243,10 @@ check "systemctl start returns once the service is ready" in_container timeout 6
 check "the unit is active" test "$(unit_property ActiveState)" = active
 main_pid=$(unit_property MainPID)
 check "the service runs as kestrel" test "$(in_container ps -o user= -p "$main_pid" | tr -d ' ')" = kestrel
+process=$(in_container cat "/proc/$main_pid/status")
+check "its sandbox is in force: no new privileges" grep -qP '^NoNewPrivs:\t1$' <<< "$process"
+check "a system call filter" grep -qP '^Seccomp:\t2$' <<< "$process"
+check "no capabilities" grep -qP '^CapBnd:\t0+$' <<< "$process"
 status=$(unit_property StatusText)
 check "its status line says when it runs next ($status)" grep -qE '^Idle\. Next run at [0-9]{2}:[0-9]{2}$' <<< "$status"
 check "the start-up notice reached the support double" wait_for 20 grep -q "The Kestrel service has restarted" "$work/support.jsonl"
