@@ -2,7 +2,8 @@
 // configuration window; on a server without a display its command line shows
 // and sets the configuration (-show, -set=KEY=VALUE, -stores, -vendors) and
 // sends the support package (-support-package), tells the state of the
-// service (-service-status) and runs the connection tests and the batch push
+// service (-service-status), starts and stops it (-service-start,
+// -service-stop) and runs the connection tests and the batch push
 // (-test-ftp, -test-email=ADDRESS, -test-support, -push-last).
 
 #include "fKestrel9Config.h"
@@ -12,6 +13,7 @@
 #include "uKestrelConnectionTests.h"
 #include "uKestrelRPro9ConnectorCommon.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
+#include "uKestrelServiceCommand.h"
 #include "uKestrelSupportPackage.h"
 #include "uVkFileAccess.h"
 #include "uVkFileVersion.h"
@@ -77,7 +79,7 @@ const char* const Usage =
     "  (no command)                 the configuration window (needs a display)\n"
     "  -show | -set=KEY=VALUE ... | -stores | -vendors[=LETTER]\n"
     "  -test-ftp | -test-email=ADDRESS | -test-support | -push-last   (after any -set)\n"
-    "  -support-package | -service-status                            (each on its own)\n"
+    "  -support-package | -service-status | -service-start | -service-stop   (each on its own)\n"
     "  -help, --help this text; --version the program's version\n";
 
 // Refuses unknown switches and commands that cannot go together, before
@@ -90,14 +92,18 @@ std::optional<int> CheckSwitches(const QStringList& AArgs)
     QString refused = vk::RefusedSwitch(
         given, {{"show"}, {"set", Spec::NeedsValue}, {"stores"}, {"vendors", Spec::MayHaveValue}, {"test-ftp"},
                 {"test-email", Spec::MayHaveValue}, {"test-support"}, {"push-last", Spec::MayHaveValue},
-                {"support-package", Spec::MayHaveValue}, {"service-status", Spec::MayHaveValue}, {"database", Spec::NeedsValue},
+                {"support-package", Spec::MayHaveValue}, {"service-status", Spec::MayHaveValue}, {"service-start", Spec::MayHaveValue},
+                {"service-stop", Spec::MayHaveValue}, {"database", Spec::NeedsValue},
                 {"loglevel", Spec::NeedsValue}, {"logmachine", Spec::NeedsValue}, {"tracelogdir", Spec::NeedsValue}});
     bool commands = false;
     for (const char* command : {"show", "set", "stores", "vendors", "test-ftp", "test-email", "test-support", "push-last"})
         commands = commands || vk::SwitchGiven(given, command);
-    const int groups = int(vk::SwitchGiven(given, "support-package")) + int(vk::SwitchGiven(given, "service-status")) + int(commands);
+    int groups = int(commands);
+    for (const char* alone : {"support-package", "service-status", "service-start", "service-stop"})
+        groups += int(vk::SwitchGiven(given, alone));
     if (refused.isEmpty() && groups > 1)
-        refused = QStringLiteral("-support-package and -service-status each run on their own, without other commands");
+        refused = QStringLiteral(
+            "-support-package, -service-status, -service-start and -service-stop each run on their own, without other commands");
     return vk::AnswerSwitches(given, refused, "KestrelRPro9Configurator", Usage, KESTREL_FILE_VERSION_TEXT);
 }
 
@@ -108,7 +114,8 @@ int NoDisplay()
     std::fprintf(stderr,
                  "KestrelRPro9Configurator: there is no display for the configuration window.\n"
                  "Without one, use: -show | -set=KEY=VALUE ... | -stores | -vendors[=LETTER] | -test-ftp |\n"
-                 "  -test-email=ADDRESS | -test-support | -push-last | -support-package | -service-status\n"
+                 "  -test-email=ADDRESS | -test-support | -push-last | -support-package | -service-status |\n"
+                 "  -service-start | -service-stop\n"
                  "  [-database=FILE]  (see the README)\n");
     return 2;
 }
@@ -144,6 +151,8 @@ int main(int argc, char* argv[])
         return RunHeadless(argc, argv, &kestrel::RunSupportPackageSwitch);
     if (kestrel::HasServiceStatusSwitch(args))
         return RunHeadless(argc, argv, &kestrel::RunServiceStatusCommand);
+    if (kestrel::HasServiceActionSwitch(args))
+        return RunHeadless(argc, argv, &kestrel::RunServiceActionCommand);
     if (kestrel::HasConfigCommand(args) || kestrel::HasConnectionTestCommand(args))
         return RunHeadless(argc, argv, &RunSettingsAndConnectionTests);
     if (!vk::DisplayAvailable())

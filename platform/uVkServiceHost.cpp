@@ -1,5 +1,7 @@
 #include "uVkServiceHost.h"
 
+#include "uVkServiceSandbox.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -115,28 +117,31 @@ QString InstallServiceUnit(const QString& AServiceName, const QString& ADescript
                              "StartLimitBurst=5\n"
                              "\n"
                              "[Service]\n"
-                             "Type=simple\n"
+                             "Type=notify\n"
+                             "NotifyAccess=main\n"
                              "ExecStart=%2\n"
                              "WorkingDirectory=%3\n"
                              "%4"
-                             "UMask=0007\n"
                              "Restart=on-failure\n"
                              "RestartSec=10\n"
+                             "# Ready once the database check, the directories and the configuration\n"
+                             "# are done: that waits for the machine to settle and for a configuration\n"
+                             "# file, for as long as it takes (its status line says what it waits for).\n"
+                             "TimeoutStartSec=infinity\n"
                              "KillSignal=SIGTERM\n"
                              "TimeoutStopSec=60\n"
-                             "NoNewPrivileges=yes\n"
-                             "ProtectSystem=strict\n"
+                             "# No WatchdogSec=: a run works on the service's one thread, and a query\n"
+                             "# of a large Oracle inventory may hold it for many minutes; every\n"
+                             "# transfer and connection has a time-out of its own instead.\n"
                              "ReadWritePaths=%5\n"
                              "ReadOnlyPaths=%2 -%6\n"
                              "ProtectHome=%7\n"
-                             "PrivateTmp=yes\n"
-                             "ProtectKernelTunables=yes\n"
-                             "RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX\n"
+                             "%8"
                              "\n"
                              "[Install]\n"
                              "WantedBy=multi-user.target\n")
                              .arg(ADescription, UnitPath(AExecutable), EscapeSpecifiers(AWorkingDirectory), identity,
-                                  UnitPath(AWorkingDirectory), UnitPath(configurator), home);
+                                  UnitPath(AWorkingDirectory), UnitPath(configurator), home, ServiceSandboxDirectives());
     QDir().mkpath(SystemdUnitDirectory());
     QFile file(ServiceUnitPath(AServiceName));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(unit.toUtf8()) < 0)

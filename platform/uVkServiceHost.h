@@ -24,14 +24,14 @@ std::optional<QString> AccountGroup(const QString& AName);
 // True when the system runs under systemd (a service manager to reload).
 bool SystemdIsRunning();
 
-// Writes the unit of a service that runs AExecutable in the foreground and is
-// restarted by systemd when it ends with a failure code. It runs as the
-// account AAccount and its primary group when that account exists, as root
-// otherwise, sandboxed: no new privileges, the whole file system read-only
-// except AWorkingDirectory (the program directory, where the program files
-// themselves stay read-only), no home directories, a private /tmp, kernel
-// tunables read-only, Internet and local sockets only. Returns the account
-// the unit names (empty: root). Throws std::runtime_error.
+// Writes the unit of a service that runs AExecutable in the foreground, tells
+// systemd when it is ready (Type=notify) and is restarted by systemd when it
+// ends with a failure code. It runs as the account AAccount and its primary
+// group when that account exists, as root otherwise, sandboxed: the whole file
+// system read-only except AWorkingDirectory (the program directory, where the
+// program files themselves stay read-only), no home directories, and the
+// confinement of uVkServiceSandbox. Returns the account the unit names
+// (empty: root). Throws std::runtime_error.
 QString InstallServiceUnit(const QString& AServiceName, const QString& ADescription, const QString& AExecutable,
                            const QString& AWorkingDirectory, const QString& AAccount);
 // Removes the unit; a unit that is not there is not an error.

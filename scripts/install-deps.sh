@@ -39,6 +39,8 @@ packages=(
   # file), the account tools of its scripts, its checks (lintian; systemd's
   # systemd-analyze also checks the unit of -INSTALL)
   dpkg-dev file adduser lintian systemd
+  # the system test: a Debian 12 root booted with systemd-nspawn (nsenter is util-linux's)
+  debootstrap systemd-container util-linux
 )
 
 if $build_only; then

@@ -316,6 +316,7 @@ void TdlgConnectorLogic::EnableAfter(int ASeconds)
 
 void TdlgConnectorLogic::EnableNow()
 {
+    emit EnableStarted();
     try {
         Enable();
         emit EnableFinished(QString());
@@ -408,6 +409,7 @@ bool TdlgConnectorLogic::DoRun()
     FUploadFailed = false;
     FRecordFailed = false;
     FArchiveFailed = false;
+    FFailedUploadHost.clear();
     tmProcess.stop();
     tmIdle.stop();
     if (FClosing) {
@@ -451,6 +453,7 @@ bool TdlgConnectorLogic::DoRun()
             tmIdle.start();
     }
     FProcessing = false;
+    emit RunEnded(int(FLastRunOutcome), FFailedUploadHost, FDatabaseReady, FNextRun);
     AppLogExit(9, area);
     return FLastRunOutcome == TRunOutcome::Completed;
 }
@@ -511,7 +514,11 @@ void TdlgConnectorLogic::CheckLastSuccessfulRun()
 
 // ----- the schedule ------------------------------------------------------------------------------------------------
 
-void TdlgConnectorLogic::SetNextRun(const QDateTime& ANextRun) { FNextRun = ANextRun; }
+void TdlgConnectorLogic::SetNextRun(const QDateTime& ANextRun)
+{
+    FNextRun = ANextRun;
+    emit NextRunChanged(ANextRun, FProcessing);
+}
 
 void TdlgConnectorLogic::SetTimerInterval()
 {
@@ -729,11 +736,13 @@ void TdlgConnectorLogic::ScanInventory()
             const QString vendorFilter = BuildVendorFilter();
             if (work.Clients.isEmpty() && work.Refusals.isEmpty())
                 AppLog(0, "No configured stores were found.  The system hasn't been properly configured.", LogType::Warning, area);
-            for (const TClientWork& client : work.Clients) {
+            for (qsizetype i = 0; i < work.Clients.size(); ++i) {
+                const TClientWork& client = work.Clients[i];
                 if (StopRequested()) {
                     AppLog(1, "Stopping scan in progress in order to close app", LogType::Info, area);
                     break;
                 }
+                emit ClientScanStarted(client.ClientID, int(i) + 1, int(work.Clients.size()));
                 ProcessClientOnItsOwn(client, vendorFilter);
             }
             AppLog(9, "Processing completed.", LogType::Info, area);
@@ -996,6 +1005,10 @@ void TdlgConnectorLogic::TransmitBatch(const QString& AClientID, const QString& 
     TKestrelBatchTransmission transmission;
     transmission.AbortRequested = [this] { return StopRequested(); };
     transmission.ReportFailure = &SendSupportException;
+    transmission.UploadFailedAt = [this](const QString& AHost) {
+        if (FFailedUploadHost.isEmpty())
+            FFailedUploadHost = AHost;
+    };
     try {
         transmission.Transmit(AClientID, AEmail, APath, AStream, step);
     } catch (const std::exception& e) {

@@ -148,10 +148,24 @@ public:
     // that the event loop has not passed on yet.
     bool ShuttingDown() const;
 
+    // The host of the first upload of the last run that failed; empty when none did.
+    QString FailedUploadHost() const { return FFailedUploadHost; }
+
 signals:
     void TitleChanged(const QString& ATitle);
+    // EnableAfter's pause is over and Enable begins.
+    void EnableStarted();
     // EnableAfter's Enable ended: AError is empty when it succeeded.
     void EnableFinished(const QString& AError);
+    // The scan turns to the client ANumber of ACount.
+    void ClientScanStarted(const QString& AClientID, int ANumber, int ACount);
+    // A run has ended (AOutcome: a TRunOutcome; the host of its first failed
+    // upload; whether the database was ready) and the next one is set. The
+    // signals carry what they tell: a receiver on another thread reads
+    // nothing of the logic.
+    void RunEnded(int AOutcome, const QString& AFailedHost, bool ADatabaseReady, const QDateTime& ANextRun);
+    // AInRun: the schedule was set by a run that is still under way.
+    void NextRunChanged(const QDateTime& ANextRun, bool AInRun);
 
 private:
     static TClientWorkList RefuseClientsWithoutBatchFile(const QVector<TClientWork>& AClients);
@@ -214,6 +228,7 @@ private:
     bool FUploadFailed = false;    // an upload of the current run failed
     bool FRecordFailed = false;    // a batch went out, but the time of the run could not be saved
     bool FArchiveFailed = false;   // a batch sent could not be archived
+    QString FFailedUploadHost;
     bool FRunRequestUnsaved = false;  // a run request was taken up but could not be saved as such
     QElapsedTimer FLastRunRequestSave;
     QElapsedTimer FLastConfigFailureReport;

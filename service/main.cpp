@@ -15,6 +15,7 @@
 #include "uKestrelRPro9ConnectorSQLs.h"
 #include "uKestrelRPro9Service.h"
 #include "uKestrelServiceSwitches.h"
+#include "uVkJournalSink.h"
 #include "uVkLogging.h"
 #include "uVkServiceHost.h"
 #include "uVkSwitches.h"
@@ -28,6 +29,8 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+
+#include <unistd.h>
 
 KESTREL_EMBED_FILE_VERSION(KESTREL_FILE_VERSION_TEXT)
 
@@ -110,6 +113,9 @@ int main(int argc, char* argv[])
     vk::ReadLogSwitches(args);
     kestrel::ReadDatabaseSwitch(args);
     kestrel::DebugSwitch = HasSwitch(argc, argv, "debug");
+    // Under systemd the warnings and errors also go to the journal.
+    if (vk::StandardErrorIsJournal())
+        vk::SetJournalSink(STDERR_FILENO);
     kestrel::Init(QString::fromLatin1(kestrel::ServiceModuleName));
 
     int code = 0;

@@ -47,6 +47,8 @@ void TKestrelBatchTransmission::NoteFailedUpload(const char* AArea, const QStrin
 {
     FUploadFailed = true;
     vk::AppLogErr(QStringLiteral("%1 (client %2, host %3)").arg(AWhat, AClientID, AHost), AArea);
+    if (UploadFailedAt)
+        UploadFailedAt(AHost);
 }
 
 void TKestrelBatchTransmission::SendFTP(const QString& AClientID, const QString& APath, vk::TAnsiTextStream* AStream, QString& AStep)

@@ -24,6 +24,8 @@ public:
     std::function<bool()> AbortRequested;
     // Tells support of a failure (the error and where it happened).
     std::function<void(const std::exception&, const QString&)> ReportFailure;
+    // Told the host of every upload that failed.
+    std::function<void(const QString&)> UploadFailedAt;
 
     // Sends the batch APath (its open stream AStream; the transports may close
     // it). AStep follows the stages, for the caller's error line.

@@ -3,8 +3,10 @@
 #include "uVkPlatform.h"
 #include "uVkRegistry.h"
 #include "uVkServiceHost.h"
+#include "uVkSystemdNotify.h"
 #include "dKestrelRPro9ConnectorLogic.h"
 #include "uKestrelLogicThread.h"
+#include "uKestrelServiceStatus.h"
 #include "uVkLogging.h"
 
 #include <QCoreApplication>
@@ -88,12 +90,19 @@ int TKestrelRPro9Connector::ServiceExecute()
     auto* watcher = new vk::platform::TStopRequestWatcher(this);
     connect(watcher, &vk::platform::TStopRequestWatcher::StopRequested, this, [this] { ServiceStop(); });
     int exitCode = 0;
+    // The line `systemctl status` shows follows the logic from here on.
+    TKestrelServiceStatus status(*FLogic, &vk::platform::NotifyStatus);
     // The logic works on a thread of its own; this thread's event loop takes
     // the stop request, which ends the logic's waits and runs at once.
     TLogicThread logicThread(*FLogic);
-    connect(FLogic.get(), &TdlgConnectorLogic::EnableFinished, this, [](const QString& AError) {
+    connect(FLogic.get(), &TdlgConnectorLogic::EnableStarted, this, [] {
+        AppLog(9, "Calling logic.Enable", LogType::Info, ExecuteArea);
+        vk::platform::NotifyStatus(QStringLiteral("Starting: checking the database, the directories and the configuration"));
+    });
+    connect(FLogic.get(), &TdlgConnectorLogic::EnableFinished, this, [&status](const QString& AError) {
         if (AError.isEmpty()) {
             AppLog(1, "Kestrel for Retail Pro 9 service entering execution loop", LogType::Info, ExecuteArea);
+            vk::platform::NotifyReady(status.Current());
             return;
         }
         vk::AppLogErr(QStringLiteral("The service ends with exit code 1: %1. The service manager starts it again after 10 "
@@ -104,7 +113,7 @@ int TKestrelRPro9Connector::ServiceExecute()
     });
     const int delay = FLogic->ConnectDelaySeconds();
     AppLog(1, QStringLiteral("Pausing %1 seconds to allow Oracle to settle.").arg(delay), LogType::Info, ExecuteArea);
-    AppLog(9, "Calling logic.Enable once the pause is over", LogType::Info, ExecuteArea);
+    vk::platform::NotifyStatus(QStringLiteral("Starting: pausing %1 seconds for the database to settle").arg(delay));
     TdlgConnectorLogic* logic = FLogic.get();
     QMetaObject::invokeMethod(logic, [logic, delay] { logic->EnableAfter(delay); }, Qt::QueuedConnection);
     if (!FStopRequested)
@@ -120,6 +129,7 @@ void TKestrelRPro9Connector::ServiceStop()
     vk::AppLogEnter(9, "Connector.ServiceStop");
     AppLog(1, "Service stopping...", LogType::Info, "Connector.ServiceStop");
     FStopRequested = true;
+    vk::platform::NotifyStopping();
     if (FLogic)
         FLogic->Disable();
     QCoreApplication::quit();

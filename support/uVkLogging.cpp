@@ -1,5 +1,6 @@
 #include "uVkLogging.h"
 
+#include "uVkJournalSink.h"
 #include "uVkPlatform.h"
 #include "uVkExcept.h"
 
@@ -232,6 +233,7 @@ void TVkLogger::log(int ALevel, LogText AMsg, LogText AType, LogText AArea)
         AArea.AppendPadded(text, width);
         text += "| ";
         AMsg.AppendTo(text);
+        ForwardToJournal(text);
         thread->Enqueue(std::move(text));
     } catch (...) {
         // Logging never raises to its caller; a line the logger could not

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package, end to end on this machine (as root, systemd need not run):
 #   - scripts/package.sh builds it from the source tree;
-#   - its contents list the programs and the documentation, and nothing of the
+#   - its contents list the programs, the dialect beside them, the polkit rule
+#     and the documentation, and nothing of the
 #     build or source directories, nor do the programs hold those paths;
 #   - lintian reports no error;
 #   - dpkg -i creates the account, the unit and the directories with their
@@ -65,11 +66,13 @@ echo "$deb"
 
 echo "== control"
 check "the package recommends unixodbc (isql, odbcinst)" bash -c 'dpkg-deb -f "$1" Recommends | grep -qw unixodbc' _ "$deb"
+check "and polkit (for the group's rule)" bash -c 'dpkg-deb -f "$1" Recommends | grep -qw polkitd' _ "$deb"
 
 echo "== contents"
 contents=$(dpkg-deb --contents "$deb" | awk '{print $NF}')
 echo "$contents"
 for path in ./opt/kestrel-rpro9/KestrelRPro9Service ./opt/kestrel-rpro9/KestrelRPro9ServiceConsole ./opt/kestrel-rpro9/KestrelRPro9Configurator \
+  ./opt/kestrel-rpro9/oracle_dialect.so ./usr/share/polkit-1/rules.d/50-kestrel-rpro9.rules \
   ./usr/share/doc/kestrel-rpro9/README.md ./usr/share/doc/kestrel-rpro9/copyright ./usr/share/doc/kestrel-rpro9/changelog.gz; do
   check "the package holds $path" grep -qxF "$path" <<<"$contents"
 done
@@ -106,6 +109,8 @@ check "it has no home directory ($home)" test ! -e "$home"
 expect_access "$program_dir" "root:$account 2770"
 expect_access "$program_dir/KestrelRPro9Service" "root:root 755"
 expect_access "$program_dir/KestrelRPro9Configurator" "root:root 755"
+expect_access "$program_dir/oracle_dialect.so" "root:root 644"
+expect_access /usr/share/polkit-1/rules.d/50-kestrel-rpro9.rules "root:root 644"
 expect_access "$program_dir/logs" "$account:$account 2770"
 expect_access "$program_dir/Batch" "$account:$account 2770"
 expect_access "$registry_dir" "root:$account 2750"
@@ -148,6 +153,7 @@ echo "== dpkg -r"
 check "dpkg -r removes the package" dpkg -r "$package"
 check "the unit is gone" test ! -e "$unit"
 check "the programs are gone" test ! -e "$program_dir/KestrelRPro9Service" -a ! -e "$program_dir/KestrelRPro9Configurator"
+check "the dialect and the polkit rule are gone" test ! -e "$program_dir/oracle_dialect.so" -a ! -e /usr/share/polkit-1/rules.d/50-kestrel-rpro9.rules
 check "the configuration is kept" test -f "$cfg"
 check "the logs are kept" test -d "$program_dir/logs"
 check "the batch directory is kept" test -d "$program_dir/Batch"

@@ -8,6 +8,10 @@
 #include "uVkServiceHost.h"
 
 #include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <functional>
 
@@ -175,11 +179,50 @@ TEST(ServiceUnit, RunsSandboxedAsTheAccountWhenItExists)
                  QStringLiteral("PrivateTmp=yes\n"),
                  QStringLiteral("ProtectKernelTunables=yes\n"),
                  QStringLiteral("RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX\n"),
+                 QStringLiteral("Type=notify\nNotifyAccess=main\n"),
+                 QStringLiteral("\nCapabilityBoundingSet=\n"),
+                 QStringLiteral("PrivateDevices=yes\n"),
+                 QStringLiteral("ProtectKernelModules=yes\n"),
+                 QStringLiteral("ProtectKernelLogs=yes\n"),
+                 QStringLiteral("ProtectControlGroups=yes\n"),
+                 QStringLiteral("ProtectClock=yes\n"),
+                 QStringLiteral("ProtectHostname=yes\n"),
+                 QStringLiteral("RestrictNamespaces=yes\n"),
+                 QStringLiteral("RestrictRealtime=yes\n"),
+                 QStringLiteral("RestrictSUIDSGID=yes\n"),
+                 QStringLiteral("LockPersonality=yes\n"),
+                 QStringLiteral("MemoryDenyWriteExecute=yes\n"),
+                 QStringLiteral("SystemCallArchitectures=native\n"),
+                 QStringLiteral("SystemCallFilter=@system-service\n"),
+                 QStringLiteral("RemoveIPC=yes\n"),
              })
             EXPECT_TRUE(unit.contains(line)) << line.toStdString() << " missing from\n" << unit.toStdString();
         EXPECT_EQ(QFileInfo(unitPath).permissions() & (QFileDevice::WriteGroup | QFileDevice::WriteOther), 0);
     }
     qputenv("KESTREL_SYSTEMD_UNIT_DIR", savedUnitDir);
+}
+
+// systemd rates the sandbox of the unit at most 2.0 ("OK") on its exposure scale.
+TEST(ServiceUnit, SystemdRatesItsExposureAtMostTwo)
+{
+    const QString analyze = QStandardPaths::findExecutable(QStringLiteral("systemd-analyze"));
+    ASSERT_FALSE(analyze.isEmpty()) << "systemd-analyze is missing (scripts/install-deps.sh installs systemd)";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray savedUnitDir = qgetenv("KESTREL_SYSTEMD_UNIT_DIR");
+    qputenv("KESTREL_SYSTEMD_UNIT_DIR", dir.path().toLocal8Bit());
+    InstallServiceUnit(QStringLiteral("KestrelTest"), QStringLiteral("Kestrel test"), QStringLiteral("/opt/kestrel-rpro9/KestrelRPro9Service"),
+                       QStringLiteral("/opt/kestrel-rpro9/"), QStringLiteral("root"));
+    qputenv("KESTREL_SYSTEMD_UNIT_DIR", savedUnitDir);
+    QProcess process;
+    process.start(analyze, {QStringLiteral("security"), QStringLiteral("--offline=true"), QStringLiteral("--no-pager"),
+                            dir.filePath(QStringLiteral("KestrelTest.service"))});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    const QString output = QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
+    const QRegularExpressionMatch level =
+        QRegularExpression(QStringLiteral(R"(Overall exposure level for KestrelTest\.service: (\d+\.\d))")).match(output);
+    ASSERT_TRUE(level.hasMatch()) << output.toStdString();
+    EXPECT_LE(level.captured(1).toDouble(), 2.0) << output.toStdString();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "uVkTextStream.h"
 #include "uKestrelBatchLines.h"
 #include "uKestrelConfigKeys.h"
+#include "uKestrelServiceStatus.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -1013,6 +1014,35 @@ TEST_F(Archive, UpcsThatWouldForgeRecordsAreSkipped)
     EXPECT_EQ(warnings.size(), 5);
     EXPECT_TRUE(warnings.filter(QStringLiteral("Item SID 1: the UPC \"A1\\x0d\\x0a999999999999,12345\"")).size() == 1)
         << warnings.join('\n').toStdString();
+}
+
+// The status line systemd shows follows the run: each client as the scan
+// reaches it, then idle after a run that completed, and the host of the
+// failed upload after one that did not.
+TEST_F(Scan, TheStatusLineFollowsTheClientsAndTellsOfAFailedUpload)
+{
+    StartFtp();
+    auto logic = Logic();
+    QStringList shown;
+    TKestrelServiceStatus status(*logic, [&shown](const QString& AText) { shown << AText; });
+    logic->Enable();
+    shown.clear();
+    EXPECT_TRUE(logic->RunNow());
+    ASSERT_EQ(shown.size(), 3) << shown.join('\n').toStdString();
+    EXPECT_EQ(shown[0], QStringLiteral("Scanning client ABC (1 of 2)"));
+    EXPECT_EQ(shown[1], QStringLiteral("Scanning client XYZ (2 of 2)"));
+    EXPECT_EQ(shown[2], IdleStatusText(logic->NextRun(), QDateTime::currentDateTime()));
+    EXPECT_EQ(status.Current(), shown[2]);
+
+    ConnectorSettings.FtpHost = QStringLiteral("127.0.0.1:1");
+    SaveConfig();
+    shown.clear();
+    EXPECT_FALSE(logic->RunNow());
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^Last run \d\d:\d\d: upload to 127\.0\.0\.1(:1)? failed\. Next run at )"))
+                    .match(shown.last())
+                    .hasMatch())
+        << shown.last().toStdString();
 }
 
 }  // namespace

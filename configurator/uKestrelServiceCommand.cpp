@@ -1,0 +1,76 @@
+#include "uKestrelServiceCommand.h"
+
+#include "fKestrelCheckService.h"
+#include "uKestrelConfigCommandLine.h"
+#include "uKestrelRPro9ConnectorCommon.h"
+#include "uVkLogging.h"
+#include "uVkServiceControl.h"
+
+#include <QCoreApplication>
+
+namespace kestrel {
+
+namespace {
+
+constexpr const char* Area = "ServiceActionCommand";
+
+// Runs the action on the event loop until its outcome is in.
+vk::TServiceActionOutcome RunAction(vk::TVkServiceControl& AControl, bool AStart)
+{
+    vk::TServiceActionOutcome outcome;
+    bool done = false;
+    auto finish = [&outcome, &done](const vk::TServiceActionOutcome& AOutcome) {
+        outcome = AOutcome;
+        done = true;
+        QCoreApplication::quit();
+    };
+    if (AStart)
+        AControl.StartAndWait(finish);
+    else
+        AControl.StopAndWait(finish);
+    if (!done)
+        QCoreApplication::exec();
+    return outcome;
+}
+
+}  // namespace
+
+bool HasServiceActionSwitch(const QStringList& AArgs)
+{
+    return vk::FindCmdLineSwitch(AArgs, QStringLiteral("service-start")) || vk::FindCmdLineSwitch(AArgs, QStringLiteral("service-stop"));
+}
+
+int RunServiceActionCommand(const QStringList& AArgs, QTextStream& AOut, QTextStream& AErr)
+{
+    for (const QString& arg : AArgs) {
+        QString value;
+        for (const char* name : {"service-start", "service-stop"}) {
+            if (vk::FindSwitchValue({arg}, QLatin1String(name), value)) {
+                AErr << "Refused " << arg << ": -" << name << " takes no value\n";
+                AErr.flush();
+                return ConfigCommandRefused;
+            }
+        }
+    }
+    const bool start = vk::FindCmdLineSwitch(AArgs, QStringLiteral("service-start"));
+    const QString name = QLatin1String(ServiceName);
+    vk::AppLog(1, (start ? QStringLiteral("Starting the service ") : QStringLiteral("Stopping the service ")) + name,
+               vk::LogType::Info, Area);
+    vk::TVkServiceControl control(name);
+    const vk::TServiceActionOutcome outcome = RunAction(control, start);
+    const vk::TServiceState state = control.QueryState();
+    AOut << ServiceStatusLine(name, state) << '\n';
+    AOut.flush();
+    if (outcome.Reached)
+        return ConfigCommandOk;
+    const QString error = !outcome.Error.isEmpty()
+                              ? outcome.Error
+                              : QStringLiteral("%1 did not %2; it is %3.")
+                                    .arg(name, start ? QStringLiteral("start") : QStringLiteral("stop"), ServiceStateText(state));
+    vk::AppLog(0, error, vk::LogType::Error, Area);
+    AErr << error << '\n';
+    AErr.flush();
+    return ConfigCommandFailed;
+}
+
+}  // namespace kestrel
