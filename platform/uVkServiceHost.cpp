@@ -130,7 +130,7 @@ QString InstallServiceUnit(const QString& AServiceName, const QString& ADescript
                              "TimeoutStartSec=infinity\n"
                              "KillSignal=SIGTERM\n"
                              "TimeoutStopSec=60\n"
-                             "# No WatchdogSec=: a run works on the service's one thread, and a query\n"
+                             "# No WatchdogSec=: a run works on the logic's one thread, and a query\n"
                              "# of a large Oracle inventory may hold it for many minutes; every\n"
                              "# transfer and connection has a time-out of its own instead.\n"
                              "ReadWritePaths=%5\n"

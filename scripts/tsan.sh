@@ -31,4 +31,10 @@ run=()
 if command -v setarch > /dev/null && [ "$(cat /proc/sys/vm/mmap_rnd_bits 2> /dev/null || echo 0)" -gt 28 ]; then
   run=(setarch "$(uname -m)" -R)
 fi
-"${run[@]}" ctest --test-dir build-tsan --output-on-failure --timeout 900 -R "$logging|$database|$service"
+# OdbcScan.EveryFormOfConnectionStringConnectsAsIsqlDoes runs each connection
+# in a forked child (unixODBC keeps what it loaded); in a child forked while
+# threads run, the sanitizer of g++ 12 stops at "dup thread with used id"
+# before the test's code runs, so that test is left to the ASan suite.
+"${run[@]}" ctest --test-dir build-tsan --output-on-failure --timeout 900 -R "$logging|$database|$service" \
+  -E '^OdbcScan\.EveryFormOfConnectionStringConnectsAsIsqlDoes$'
+

@@ -228,6 +228,10 @@ void TdlgConnectorLogic::Enable()
     try {
         FClosing = false;
         FStopWait.Reset();
+        if (FShutDown) {  // a shutdown that came meanwhile stays in force
+            FClosing = true;
+            FStopWait.Wake();
+        }
         FProcessing = false;
         if (!FDatabaseReady) {
             step = QStringLiteral("starting database connection");
@@ -306,6 +310,12 @@ void TdlgConnectorLogic::Disable()
     FClosing = true;
     FEnabled = false;
     FStopWait.Wake();
+}
+
+void TdlgConnectorLogic::Shutdown()
+{
+    FShutDown = true;
+    Disable();
 }
 
 void TdlgConnectorLogic::EnableAfter(int ASeconds)

@@ -85,6 +85,8 @@ public:
     // Disable may be called from any thread: it ends a wait at once and a
     // run at its next check.
     void Disable();
+    // Disable for good: a later Enable (one already under way, say) stays disabled.
+    void Shutdown();
     // Enable after ASeconds, by a timer of the logic's thread (service and
     // console mode, where the logic works on a thread of its own); the
     // outcome comes as EnableFinished.
@@ -214,6 +216,7 @@ private:
     QString FBatchPath;
     bool FProcessing = false;
     std::atomic<bool> FClosing{false};
+    std::atomic<bool> FShutDown{false};
     QDateTime FNextRun;
     int FCurrentRow = 0;  // rows of the current client read so far
     std::atomic<bool> FAbort{false};

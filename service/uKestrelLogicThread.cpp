@@ -3,6 +3,8 @@
 #include "dKestrelRPro9ConnectorLogic.h"
 #include "uVkCrypto.h"
 
+#include <future>
+
 namespace kestrel {
 
 TLogicThread::TLogicThread(TdlgConnectorLogic& ALogic) : FLogic(ALogic), FHome(QThread::currentThread())
@@ -22,15 +24,18 @@ void TLogicThread::Stop()
 {
     if (!FThread.isRunning())
         return;
-    FLogic.Disable();
+    FLogic.Shutdown();
     // Waits for a run under way to end (Disable makes it end at its next check).
+    std::promise<void> handedBack;
     QMetaObject::invokeMethod(
         &FLogic,
-        [this] {
+        [this, &handedBack] {
             FLogic.StopTimers();
             FLogic.moveToThread(FHome);
+            handedBack.set_value();
         },
-        Qt::BlockingQueuedConnection);
+        Qt::QueuedConnection);
+    handedBack.get_future().wait();
     FThread.quit();
     FThread.wait();
 }

@@ -17,7 +17,7 @@ public:
     TLogicThread(const TLogicThread&) = delete;
     TLogicThread& operator=(const TLogicThread&) = delete;
 
-    // Disables the logic (a run ends at its next check), stops its timers on
+    // Shuts the logic down (a run ends at its next check), stops its timers on
     // its thread, hands it back to the calling thread and ends the thread.
     void Stop();
 

@@ -19,6 +19,11 @@ struct TLogDirs {
     QString TraceLogDir;
 };
 
+// A copy that shares no data with AText: the directories cross threads (the
+// writer threads read them), and a shared text's reference count would be
+// changed by two threads whose order only Qt's own code knows.
+QString Unshared(const QString& AText) { return QString(AText.constData(), AText.size()); }
+
 TLogDirs& Dirs()
 {
     static TLogDirs* const dirs = new TLogDirs;  // never freed, on purpose
@@ -81,13 +86,13 @@ QString ProgramDir()
         Dirs().ProgramDir = platform::ProgramDirectory();
         Dirs().ProgramDirSet = true;
     }
-    return Dirs().ProgramDir;
+    return Unshared(Dirs().ProgramDir);
 }
 
 void SetProgramDir(const QString& ADir)
 {
     std::lock_guard lock(Dirs().Lock);
-    Dirs().ProgramDir = ADir;
+    Dirs().ProgramDir = Unshared(ADir);
     Dirs().ProgramDirSet = true;
 }
 
@@ -96,26 +101,26 @@ QString DefaultLogDir() { return QStringLiteral("logs") + platform::PathDelim();
 QString LogDir()
 {
     std::lock_guard lock(Dirs().Lock);
-    return Dirs().LogDirSet ? Dirs().LogDir : DefaultLogDir();
+    return Dirs().LogDirSet ? Unshared(Dirs().LogDir) : DefaultLogDir();
 }
 
 void SetLogDir(const QString& ADir)
 {
     std::lock_guard lock(Dirs().Lock);
-    Dirs().LogDir = ADir;
+    Dirs().LogDir = Unshared(ADir);
     Dirs().LogDirSet = true;
 }
 
 QString TraceLogDir()
 {
     std::lock_guard lock(Dirs().Lock);
-    return Dirs().TraceLogDir;
+    return Unshared(Dirs().TraceLogDir);
 }
 
 void SetTraceLogDir(const QString& ADir)
 {
     std::lock_guard lock(Dirs().Lock);
-    Dirs().TraceLogDir = ADir;
+    Dirs().TraceLogDir = Unshared(ADir);
 }
 
 void PlaceDefaultLogDirUnderProgramDir()

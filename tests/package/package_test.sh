@@ -35,16 +35,8 @@ if getent passwd "$account" >/dev/null || getent group "$account" >/dev/null; th
   exit 77
 fi
 
-failures=0
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
-check() {  # check DESCRIPTION COMMAND...: the command must succeed
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else fail "$what"; fi
-}
+# shellcheck source=../checks.sh
+source "$root/tests/checks.sh"
 # "owner:group mode" of a path, the mode in octal as chmod takes it.
 access() { stat -c '%U:%G %a' "$1" 2>/dev/null || echo "missing"; }
 expect_access() {

@@ -43,16 +43,8 @@ for tool in systemd-nspawn debootstrap nsenter; do
   command -v "$tool" > /dev/null || skip "$tool is missing (bash scripts/install-deps.sh installs it)"
 done
 
-failures=0
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
-check() {  # check DESCRIPTION COMMAND...: the command must succeed
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else fail "$what"; fi
-}
+# shellcheck source=../checks.sh
+source "$source_root/tests/checks.sh"
 
 wait_for() {  # wait_for SECONDS COMMAND...: true once the command succeeds
   local deadline=$(($(date +%s) + $1))
