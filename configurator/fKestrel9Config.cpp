@@ -9,6 +9,7 @@
 #include "uKestrelRPro9ConnectorSQLs.h"
 #include "uKestrelSupportPackage.h"
 #include "uKestrelTimeEntry.h"
+#include "uKestrelWindowWork.h"
 #include "uVkControlGrid.h"
 #include "uVkLogging.h"
 #include "uVkMessages.h"
@@ -198,6 +199,7 @@ TfrmKestrelConfig::TfrmKestrelConfig(QWidget* AParent) : QWidget(AParent)
 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
+    FWork = new TWindowWork(this);
     ConnectHandlers();
     FormCreate();
 }
@@ -206,6 +208,8 @@ TfrmKestrelConfig::TfrmKestrelConfig(QWidget* AParent) : QWidget(AParent)
 // focus then must not reach its handlers here.
 TfrmKestrelConfig::~TfrmKestrelConfig()
 {
+    delete FWork;  // ends the work under way first: it may still tell this window of its progress
+    FWork = nullptr;
     for (QObject* child : findChildren<QObject*>())
         child->disconnect(this);
 }
@@ -628,6 +632,19 @@ void TfrmKestrelConfig::ShowSettings()
     cbRestartOnMissingData->setChecked(s.RestartOnMissingData);
     cbNotifyOnStartup->setChecked(s.NotifyOnStartup);
     ShowLastSuccessfulUpload();
+}
+
+bool TfrmKestrelConfig::Busy() const { return FWork->Busy(); }
+
+void TfrmKestrelConfig::RunInBackground(const char* AHandler, std::function<void()> AWork, std::function<void()> ADone)
+{
+    FWork->Start(std::move(AWork), [this, AHandler, ADone = std::move(ADone)](std::exception_ptr AError) {
+        vk::RunHandler(this, Method(AHandler).toLatin1().constData(), [&] {
+            if (AError)
+                std::rethrow_exception(AError);
+            ADone();
+        });
+    });
 }
 
 void TfrmKestrelConfig::showEvent(QShowEvent* AEvent)

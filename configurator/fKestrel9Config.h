@@ -29,6 +29,8 @@ class TControlGrid;
 namespace kestrel {
 
 class TClientIDPanel;
+class TWindowWork;
+struct TActionOutcome;
 
 class TfrmKestrelConfig : public QWidget {
 public:
@@ -80,6 +82,8 @@ public:
     void LoadVendors();
     // Reloads the store grid, keeping what was typed into it.
     void ReloadStores();
+    // Work handed off the window's thread is under way (the window takes no input meanwhile).
+    bool Busy() const;
     // Shows the last successful upload, on red when it is more than 2 days old.
     void ShowLastSuccessfulUpload();
 
@@ -192,6 +196,11 @@ private:
     void RevealTimeBox(QLineEdit* ABox);
     void SetLetterHighlighted(QPushButton* AButton, bool AHighlighted);
     void LoadVendorsWithSession();
+    // Runs AWork on a thread of its own and then ADone on the window's thread,
+    // both under the handler AHandler: a failure of either is logged and shown.
+    void RunInBackground(const char* AHandler, std::function<void()> AWork, std::function<void()> ADone);
+    // Runs AAction off the window's thread and shows its outcome.
+    void RunAction(const char* AHandler, std::function<TActionOutcome()> AAction);
 
     bool FStoresLoaded = false;
     bool FVendorsLoaded = false;
@@ -199,6 +208,7 @@ private:
     bool FScanIntervalEdited = false;
     bool FRunRequested = false;  // "Run Immediately" was pressed in this window
     bool FInitDone = false;
+    TWindowWork* FWork;  // a child of the window
 };
 
 }  // namespace kestrel

@@ -19,6 +19,7 @@
 #include "uVkNotifySupport.h"
 #include "uVkServiceHost.h"
 #include "uVkTextStream.h"
+#include "uKestrelWindowWork.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -610,6 +611,12 @@ void Show(QWidget* AParent, const TActionOutcome& AOutcome)
 
 }  // namespace
 
+void TfrmKestrelConfig::RunAction(const char* AHandler, std::function<TActionOutcome()> AAction)
+{
+    auto outcome = std::make_shared<TActionOutcome>();
+    RunInBackground(AHandler, [outcome, AAction = std::move(AAction)] { *outcome = AAction(); }, [this, outcome] { Show(this, *outcome); });
+}
+
 void TfrmKestrelConfig::btnTestKestrelFTPClick()
 {
     // The test uses what is on screen; the settings in memory take it (the file is not written).
@@ -619,7 +626,7 @@ void TfrmKestrelConfig::btnTestKestrelFTPClick()
     const bool sftp = cbSFTP->isChecked();
     TKestrelEndPoint endPoint = sftp ? SftpEndPoint(ConnectorSettings) : FtpEndPoint(ConnectorSettings);
     endPoint.Directory = edtFTPDirectory->text().trimmed();
-    Show(this, TestKestrelFTP(endPoint, sftp));
+    RunAction(".btnTestKestrelFTPClick", [endPoint, sftp] { return TestKestrelFTP(endPoint, sftp); });
 }
 
 void TfrmKestrelConfig::btnTestKestrelEmailClick()
@@ -630,19 +637,20 @@ void TfrmKestrelConfig::btnTestKestrelEmailClick()
     // The test uses what is on screen; the settings in memory stay as they are.
     TConnectorSettings shown = ConnectorSettings;
     ReadEndPointsAndAdvanced(shown);
-    Show(this, TestKestrelEmail(SmtpEndPoint(shown), address));
+    RunAction(".btnTestKestrelEmailClick", [endPoint = SmtpEndPoint(shown), address] { return TestKestrelEmail(endPoint, address); });
 }
 
 void TfrmKestrelConfig::btnTestNRVFTPClick()
 {
-    Show(this, TestSupportFTP(edtNRVFTPUsername->text(), edtNRVFTPPassword->text(), edtFTPDirectory->text().trimmed()));
+    RunAction(".btnTestNRVFTPClick", [user = edtNRVFTPUsername->text(), password = edtNRVFTPPassword->text(),
+                                      directory = edtFTPDirectory->text().trimmed()] { return TestSupportFTP(user, password, directory); });
 }
 
 void TfrmKestrelConfig::btnTestNRVServicesClick()
 {
     lblStatus->clear();
-    QCoreApplication::processEvents();
-    lblStatus->setText(TestSupportServices());
+    auto answer = std::make_shared<QString>();
+    RunInBackground(".btnTestNRVServicesClick", [answer] { *answer = TestSupportServices(); }, [this, answer] { lblStatus->setText(*answer); });
 }
 
 void TfrmKestrelConfig::btnReconnectClick()
@@ -688,9 +696,12 @@ void TfrmKestrelConfig::btnPushLastClick()
         rows.push_back({row->edtClientID->text(), row->edtEmailAddr->text()});
     }
     const TPushChannels channels{cbUseFTPToUploadFiles->isChecked(), cbSFTP->isChecked(), cbUseEmailToUploadFiles->isChecked()};
-    Show(this, PushLastBatches(
-                   PushClients(rows), channels, [this](const QString& AText) { lblStatus->setText(AText); },
-                   [] { QCoreApplication::processEvents(); }));
+    TWindowWork* work = FWork;
+    const auto status = [this, work](const QString& AText) { work->Post([this, AText] { lblStatus->setText(AText); }); };
+    // Closing the window ends the transfer under way and sends nothing more.
+    RunAction(".btnPushLastClick", [clients = PushClients(rows), channels, status, work] {
+        return PushLastBatches(clients, channels, status, {}, [work] { return work->StopRequested(); });
+    });
 }
 
 }  // namespace kestrel

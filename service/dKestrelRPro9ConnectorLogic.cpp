@@ -5,11 +5,10 @@
 #include "uVkRegistry.h"
 #include "uVkServiceHost.h"
 #include "uKestrelBatchWriter.h"
-#include "uKestrelBatchTransmission.h"
+#include "uKestrelSupportNotices.h"
 #include "uKestrelSchedule.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
 #include "uVkLogging.h"
-#include "uVkNotifySupport.h"
 #include "uVkTextStream.h"
 
 #include <QCoreApplication>
@@ -32,7 +31,6 @@ namespace LogType = vk::LogType;
 namespace {
 
 const char* const ServiceKeyOfLogic = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Kestrel\\dlgConnectorLogic";
-const char* const ProductCode = "KESTRELV9";
 
 // The program directory "-INSTALL" recorded, or else the one an older
 // installation recorded under the logic's own key; empty when neither holds
@@ -74,24 +72,6 @@ QString FileVersionOf(const QString& APath)
 }
 
 QString DateTimeText(const QDateTime& AValue) { return AValue.toString(QStringLiteral("MM/dd/yyyy hh:mm:ss")); }
-
-void SendSupportException(const std::exception& AError, const QString& AArea)
-{
-    try {
-        vk::TSupportNotifier(QLatin1String(ProductCode), BuildVersion).Exc(SupportClientID(), AError, AArea);
-    } catch (const std::exception& e) {
-        LogSwallowed(AArea, QStringLiteral("reporting an error to support"), e);
-    }
-}
-
-void SendSupportError(const QString& AMessage, const QString& AArea)
-{
-    try {
-        vk::TSupportNotifier(QLatin1String(ProductCode), BuildVersion).Error(SupportClientID(), AMessage, AArea);
-    } catch (const std::exception& e) {
-        LogSwallowed(AArea, QStringLiteral("reporting an error to support"), e);
-    }
-}
 
 const char* const LocalUpcColumnText = "LOCAL_UPC of the table CMS.INVN_SBS";
 
@@ -272,7 +252,7 @@ void TdlgConnectorLogic::Enable()
             AppLog(0, "Service is closing... aborting startup...", LogType::Warning, area);
         } else {
             step = QStringLiteral("instantiating notifier");
-            vk::TSupportNotifier notifier(QLatin1String(ProductCode), BuildVersion);
+            vk::TSupportNotifier notifier = ConnectorNotifier();
             if (!FDatabaseReady)
                 notifier.Alert(SupportClientID(), 1, QStringLiteral("The database was not ready."), QLatin1String(area));
             else if (!LocalUPCExists)
@@ -512,7 +492,7 @@ void TdlgConnectorLogic::CheckLastSuccessfulRun()
         const TDateTime last = ConnectorSettings.LastSuccessfulUpload;
         const QDateTime lastTime = vk::DateTimeToQt(last);
         if (last > 0 && vk::Now() - 2.0 > last && !ConnectorSettings.UseEmailToUploadFiles) {
-            vk::TSupportNotifier notifier(QLatin1String(ProductCode), BuildVersion);
+            vk::TSupportNotifier notifier = ConnectorNotifier();
             notifier.Alert(SupportClientID(), 1,
                            QStringLiteral("No successful uploads since ") + lastTime.toString(QStringLiteral("MM-dd-yyyy hh:mm:ss")),
                            QStringLiteral("CheckLastSuccessfulRun"));
@@ -648,78 +628,9 @@ void TdlgConnectorLogic::ScheduleWeekly()
 
 // ----- the scan ------------------------------------------------------------------------------------------------------
 
-TClientWorkList TdlgConnectorLogic::BuildClientList()
-{
-    QVector<TClientWork> clients;
-    for (const QString& entry : ConnectorSettings.ClientIDList) {
-        const qsizetype eq = entry.indexOf(QLatin1Char('='));
-        QString value = eq < 0 ? QString() : entry.mid(eq + 1);
-        if (value.isEmpty())
-            continue;
-        QString email;
-        const qsizetype semicolon = value.indexOf(QLatin1Char(';'));
-        if (semicolon >= 0) {
-            email = value.mid(semicolon + 1);
-            value.truncate(semicolon);
-        }
-        const QString name = eq < 0 ? entry : entry.left(eq);
-        const qsizetype dot = name.indexOf(QLatin1Char('.'));
-        const QString subsidiary = dot < 0 ? QString() : name.left(dot);
-        const QString store = dot < 0 ? name : name.mid(dot + 1);
-        const QString clientID = value;
-        auto existing = std::find_if(clients.begin(), clients.end(), [&clientID](const TClientWork& AWork) {
-            return AWork.ClientID.compare(clientID, Qt::CaseInsensitive) == 0;
-        });
-        if (existing != clients.end())
-            existing->Stores << store;
-        else
-            clients.push_back({clientID, subsidiary, {store}, email});
-    }
-    return RefuseClientsWithoutBatchFile(clients);
-}
+TClientWorkList TdlgConnectorLogic::BuildClientList() { return kestrel::BuildClientList(ConnectorSettings.ClientIDList); }
 
-// A client whose ID gives no batch file name, or the same file as another
-// client's ID, is refused: a batch under another client's name would be read
-// as that client's stock.
-TClientWorkList TdlgConnectorLogic::RefuseClientsWithoutBatchFile(const QVector<TClientWork>& AClients)
-{
-    TClientWorkList work;
-    QStringList ids;
-    for (const TClientWork& client : AClients)
-        ids << client.ClientID;
-    const QVector<QStringList> collisions = BatchFileCollisions(ids);
-    for (const QStringList& group : collisions) {
-        work.Refused << group;
-        work.Refusals << BatchFileCollisionMessage(group);
-    }
-    for (const TClientWork& client : AClients) {
-        if (work.Refused.contains(client.ClientID, Qt::CaseInsensitive))
-            continue;
-        const QString refusal = BatchFileNameProblem(client.ClientID);
-        if (!refusal.isEmpty()) {
-            work.Refused << client.ClientID;
-            work.Refusals << refusal;
-            continue;
-        }
-        work.Clients.push_back(client);
-    }
-    return work;
-}
-
-QString TdlgConnectorLogic::BuildVendorFilter()
-{
-    QString filter;
-    for (const QString& entry : ConnectorSettings.VendorList) {
-        const qsizetype eq = entry.indexOf(QLatin1Char('='));
-        if (eq < 0 || entry.mid(eq + 1).toLower() != QLatin1String("true"))
-            continue;
-        QString code = entry.left(eq);
-        code.replace(QLatin1Char('\''), QStringLiteral("''"));  // a quote in a code stays part of it
-        filter += QLatin1Char('\'') + code + QStringLiteral("',");
-    }
-    filter.chop(filter.isEmpty() ? 0 : 1);
-    return filter;
-}
+QString TdlgConnectorLogic::BuildVendorFilter() { return kestrel::BuildVendorFilter(ConnectorSettings.VendorList); }
 
 bool TdlgConnectorLogic::StopRequested() const { return FAbort || ShuttingDown(); }
 
@@ -746,6 +657,7 @@ void TdlgConnectorLogic::ScanInventory()
             const QString vendorFilter = BuildVendorFilter();
             if (work.Clients.isEmpty() && work.Refusals.isEmpty())
                 AppLog(0, "No configured stores were found.  The system hasn't been properly configured.", LogType::Warning, area);
+            TClientScan scan(ScanRun());
             for (qsizetype i = 0; i < work.Clients.size(); ++i) {
                 const TClientWork& client = work.Clients[i];
                 if (StopRequested()) {
@@ -753,7 +665,7 @@ void TdlgConnectorLogic::ScanInventory()
                     break;
                 }
                 emit ClientScanStarted(client.ClientID, int(i) + 1, int(work.Clients.size()));
-                ProcessClientOnItsOwn(client, vendorFilter);
+                NoteClientResult(scan.Scan(client, vendorFilter));
             }
             AppLog(9, "Processing completed.", LogType::Info, area);
         }
@@ -765,223 +677,43 @@ void TdlgConnectorLogic::ScanInventory()
     AppLogExit(9, area);
 }
 
-// One client's fault is logged and reported, and the scan goes on with the next.
-void TdlgConnectorLogic::ProcessClientOnItsOwn(const TClientWork& AClient, const QString& AVendorFilter)
+// Adds what the scan of a client met to the run's faults.
+void TdlgConnectorLogic::NoteClientResult(const TClientScanResult& AResult)
 {
-    QString step;
-    try {
-        ProcessClient(AClient, AVendorFilter, step);
-    } catch (const std::exception& e) {
-        FRunFailed = true;
-        const QString method = QStringLiteral("ScanInventory while ") + step;
-        vk::AppLogExc(e, method + QStringLiteral(" (client %1 gets no batch in this run)").arg(AClient.ClientID));
-        SendSupportException(e, method);
-    }
-}
-
-void TdlgConnectorLogic::ProcessClient(const TClientWork& AClient, const QString& AVendorFilter, QString& AStep)
-{
-    const char* area = "ScanInventory";
-    AStep = QStringLiteral("pulling client ID");
-    const QString& clientID = AClient.ClientID;
-    AppLog(5, QStringLiteral("Starting processing on ") + clientID, LogType::Info, area);
-    AStep = QStringLiteral("parsing sbsno");
-    const QString& subsidiary = AClient.Subsidiary;
-    const QString stores = AClient.Stores.join(QLatin1Char(','));
-    // The client's entry as the scan sees it: subsidiary, first store, e-mail, further stores.
-    QString entry = QStringLiteral("%1:%2:%3").arg(subsidiary, AClient.Stores.value(0), AClient.Email);
-    for (qsizetype i = 1; i < AClient.Stores.size(); ++i)
-        entry += QLatin1Char(',') + AClient.Stores[i];
-    AppLog(9, QStringLiteral("     parsing [%1]").arg(entry), LogType::Info, area);
-    AppLog(5, QStringLiteral("     Subsidiary..[") + subsidiary + QLatin1Char(']'), LogType::Info, area);
-    AppLog(5, QStringLiteral("     Stores......[") + stores + QLatin1Char(']'), LogType::Info, area);
-    AppLog(9, "     Opening query on inventory table...", LogType::Info, area);
-    SetTitle(QStringLiteral("Processing Client %1, Subsidiary %2, Stores %3").arg(clientID, subsidiary, stores));
-
-    AStep = QStringLiteral("calling OpenQueryOnInventory");
-    bool sbsIsNumber = false;
-    const int sbsNo = subsidiary.toInt(&sbsIsNumber);
-    if (!sbsIsNumber)
-        throw EInvalidQueryArgument(QStringLiteral("The subsidiary \"%1\" may only be a subsidiary number").arg(PrintableForLog(subsidiary)));
-    std::unique_ptr<TKestrelDataset> dataset = OpenQueryOnInventory(DbSession, sbsNo, stores, 0, AVendorFilter);
-
-    if (FAbort) {
-        AppLog(1, "Aborting scan in progress", LogType::Info, area);
-        return;
-    }
-    if (ShuttingDown()) {
-        AppLog(1, "Stopping scan in progress in order to close app", LogType::Info, area);
-        return;
-    }
-    if (dataset->Eof()) {
-        AppLog(5, "     No inventory found for that subsidiary and store.", LogType::Info, area);
-        return;
-    }
-
-    AStep = QStringLiteral("opening stream");
-    TClientBatch batch;
-    try {
-        batch.Path = OpenStream(clientID, batch.Stream);
-        if (ConnectorSettings.CreateExtendedBatch)
-            batch.ExtendedPath = OpenStream(QStringLiteral("Full_") + clientID + QLatin1Char('_') +
-                                                QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss")),
-                                            batch.Extended);
-        if (batch.Path.isEmpty()) {
-            AppLog(0, "After attempting to open stream, the path to the file was empty", LogType::Warning, area);
-        } else if (!batch.Stream) {
-            AppLog(0, "Stream was NIL after call to OpenStream", LogType::Warning, area);
-        } else if (!batch.Stream->Stream()) {
-            AppLog(0, "Wrapped stream was NIL after call to OpenStream", LogType::Warning, area);
-        } else {
-            if (!sbsIsNumber)
-                throw vk::Exception(QStringLiteral("'%1' is not a valid integer value").arg(subsidiary));
-            if (WriteClientBatch(AClient, sbsNo, *dataset, batch, AStep))
-                SendClientBatch(AClient, batch, AStep);
-        }
-    } catch (...) {
-        CloseClientBatch(batch);
-        throw;
-    }
-    CloseClientBatch(batch);
-}
-
-// Writes the client's batch; true when it is complete and may be sent.
-bool TdlgConnectorLogic::WriteClientBatch(const TClientWork& AClient, int ASbsNo, TKestrelDataset& ADataset, TClientBatch& ABatch,
-                                          QString& AStep)
-{
-    const char* area = "ScanInventory";
-    AStep = QStringLiteral("calling ReadInOHQuantities");
-    const int count = ADataset.RecordCount();
-    if (count >= 0)
-        AppLog(1, QStringLiteral("Starting read of on-hand quantities for %1 inventory items...").arg(count), LogType::Info, area);
-    else
-        AppLog(1, "Starting read of on-hand quantities...", LogType::Info, area);
-    int processed = 0;
-    int skipped = 0;
-    int zero = 0;
-    ReadInOHQuantities(ASbsNo, AClient.Stores.join(QLatin1Char(',')), ADataset, ABatch.Stream.get(), ABatch.Extended.get(), processed,
-                       skipped, zero);
-    AppLog(9, "Returning from read of on-hand quantities", LogType::Info, area);
-    AppLog(1, QStringLiteral("     Rows read....%1").arg(FCurrentRow), LogType::Info, area);
-    AppLog(1, QStringLiteral("     Processed...%1").arg(processed), LogType::Info, area);
-    AppLog(1, QStringLiteral("     Skipped.....%1").arg(skipped), LogType::Info, area);
-    AppLog(1, QStringLiteral("     Zero qty....%1").arg(zero), LogType::Info, area);
-    if (FAbort) {
-        AppLog(1, "Aborting write of data to batch file", LogType::Info, area);
-        return false;
-    }
-    if (ShuttingDown()) {
-        AppLog(1, "Stopping write of data to batch file in order to close app", LogType::Info, area);
-        return false;
-    }
-    AStep = QStringLiteral("completing batch file");
-    FlushBatchStream(ABatch.Stream.get());
-    FlushBatchStream(ABatch.Extended.get());
-    ABatch.Complete = true;
-    ABatch.Extended.reset();  // complete; it stays in the batch directory
-    ABatch.Processed = processed;
-    return true;
-}
-
-void TdlgConnectorLogic::SendClientBatch(const TClientWork& AClient, TClientBatch& ABatch, QString& AStep)
-{
-    const char* area = "ScanInventory";
-    AStep = QStringLiteral("calling TransmitBatch");
-    AppLog(5, "Starting transmission of batch file.", LogType::Info, area);
-    if (ABatch.Processed < 100) {
-        try {
-            vk::TSupportNotifier(QLatin1String(ProductCode), BuildVersion)
-                .Info(SupportClientID(), 1, QStringLiteral("The number of processed records for Kestrel was %1").arg(ABatch.Processed),
-                      QLatin1String(area));
-        } catch (const std::exception& e) {
-            LogSwallowed(area, QStringLiteral("sending the few-records notice"), e);
-        }
-        if (ConnectorSettings.RestartOnMissingData) {
-            AppLog(0, "Database issues detected; restarting service in 10 seconds...", LogType::Error, area);
-            Pause(10000);
-            // The batch stays in the batch directory; it is overwritten by the next run.
-            ABatch.Stream.reset();
-            ABatch.Complete = false;
-            ABatch.KeepIncomplete = true;
-            FAbort = true;  // no further client in this run
-            FExitHandler(1);
-            return;
-        }
-    }
-    TransmitBatch(AClient.ClientID, AClient.Email, ABatch.Path, ABatch.Stream);
-    AStep = QStringLiteral("calling SavingConfig");
-    AppLog(5, "Updating configuration with last transmission timestamp.", LogType::Info, area);
-    try {
-        SaveConfigKeys({QStringLiteral("lastquery"), QStringLiteral("lastsuccessfulupload")});
-    } catch (const std::exception& e) {
-        // The batch has gone out; only its time is not on record.
-        FRecordFailed = true;
-        const QString method = QStringLiteral("ScanInventory while ") + AStep;
-        vk::AppLogExc(e, method + QStringLiteral(" (the batch of client %1 was sent, but the time of the run is not recorded)")
-                                      .arg(AClient.ClientID));
-        ReportConfigSaveFailure(e, method);
-    }
-}
-
-// Closing steps of a client: a complete batch is archived and the archive
-// pruned; an incomplete one (a failed write, a stop) is removed, so that it
-// is never taken for a batch.
-void TdlgConnectorLogic::CloseClientBatch(TClientBatch& ABatch)
-{
-    const char* area = "ScanInventory";
-    try {
-        CloseStream(ABatch.Stream);
-    } catch (const std::exception& e) {
-        LogSwallowed(area, QStringLiteral("calling CloseStream"), e);
-    }
-    ABatch.Extended.reset();
-    if (ABatch.Path.isEmpty() || ABatch.KeepIncomplete)
-        return;
-    if (!ABatch.Complete) {
-        for (const QString& path : {ABatch.Path, ABatch.ExtendedPath})
-            if (!path.isEmpty() && QFile::exists(path)) {
-                if (QFile::remove(path))
-                    AppLog(0, QStringLiteral("Removed the incomplete batch file \"%1\"; nothing of it was sent").arg(path),
-                           LogType::Warning, area);
-                else
-                    vk::AppLogErr(QStringLiteral("The incomplete batch file \"%1\" could not be removed").arg(path), area);
-            }
-        return;
-    }
-    try {
-        if (!RenameBatchfile(ABatch.Path, FBackupPath))
-            FArchiveFailed = true;
-    } catch (const std::exception& e) {
-        FArchiveFailed = true;
-        LogSwallowed(area, QStringLiteral("archiving the batch file"), e);
-    }
-    try {
-        PruneBackups(FBackupPath);
-    } catch (const std::exception& e) {
-        LogSwallowed(area, QStringLiteral("pruning the archive"), e);
-    }
+    FRunFailed = FRunFailed || AResult.Failed;
+    FUploadFailed = FUploadFailed || AResult.UploadFailed;
+    FRecordFailed = FRecordFailed || AResult.RecordFailed;
+    FArchiveFailed = FArchiveFailed || AResult.ArchiveFailed;
+    if (FFailedUploadHost.isEmpty())
+        FFailedUploadHost = AResult.FailedUploadHost;
 }
 
 // ----- batch records ---------------------------------------------------------------------------------------------------
+
+TClientScanRun TdlgConnectorLogic::ScanRun()
+{
+    TClientScanRun run;
+    run.Aborted = [this] { return FAbort.load(); };
+    run.ShuttingDown = [this] { return ShuttingDown(); };
+    run.SetTitle = [this](const QString& ATitle) { SetTitle(ATitle); };
+    run.RestartForMissingData = [this] {
+        AppLog(0, "Database issues detected; restarting service in 10 seconds...", LogType::Error, "ScanInventory");
+        Pause(10000);
+        FAbort = true;  // no further client in this run
+        FExitHandler(1);
+    };
+    run.ReportConfigSaveFailure = [this](const std::exception& AError, const QString& AMethod) { ReportConfigSaveFailure(AError, AMethod); };
+    run.BackupPath = FBackupPath;
+    run.Debug = DebugOutput();
+    return run;
+}
 
 void TdlgConnectorLogic::ReadInOHQuantities(int ASbsNo, const QString& AStorenos, TKestrelDataset& AInvQry,
                                             vk::TAnsiTextStream* AStream, vk::TAnsiTextStream* AExtendedStream, int& AProcessed,
                                             int& ASkipped, int& AZero)
 {
-    TBatchRecordOptions options;
-    options.PadLength = ConnectorSettings.UpcPadLength;
-    options.Extended = ConnectorSettings.CreateExtendedBatch;
-    options.Debug = DebugOutput();
-    options.Aborted = [this] { return FAbort.load(); };
-    options.Closing = [this] { return ShuttingDown(); };
     TBatchRecordCounts counts;
-    try {
-        WriteBatchRecords(options, ASbsNo, AStorenos, AInvQry, AStream, AExtendedStream, counts);
-    } catch (...) {
-        FCurrentRow = counts.RowsRead;
-        throw;
-    }
-    FCurrentRow = counts.RowsRead;
+    TClientScan(ScanRun()).ReadInOHQuantities(ASbsNo, AStorenos, AInvQry, AStream, AExtendedStream, counts);
     AProcessed = counts.Processed;
     ASkipped = counts.Skipped;
     AZero = counts.Zero;
@@ -991,47 +723,6 @@ void TdlgConnectorLogic::ReadInOHQuantities(int ASbsNo, const QString& AStorenos
 
 QString TdlgConnectorLogic::BatchFileStem(const QString& AClientID) { return kestrel::BatchFileStem(AClientID); }
 
-QString TdlgConnectorLogic::OpenStream(const QString& AClientID, std::unique_ptr<vk::TAnsiTextStream>& AStream)
-{
-    return OpenBatchStream(AClientID, AStream);
-}
-
-void TdlgConnectorLogic::CloseStream(std::unique_ptr<vk::TAnsiTextStream>& AStream) { CloseBatchStream(AStream); }
-
-bool TdlgConnectorLogic::RenameBatchfile(const QString& APath, const QString& ABackupPath) { return ArchiveBatchFile(APath, ABackupPath); }
-
 void TdlgConnectorLogic::PruneBackups(const QString& ABackupPath) { PruneArchive(ABackupPath); }
-
-// ----- transmission -----------------------------------------------------------------------------------------------------
-
-void TdlgConnectorLogic::TransmitBatch(const QString& AClientID, const QString& AEmail, const QString& APath,
-                                       std::unique_ptr<vk::TAnsiTextStream>& AStream)
-{
-    const char* area = "Connector.TransmitBatch";
-    AppLogEnter(9, area);
-    QString step;
-    AppLog(9, "Entering critical section", LogType::Info, area);
-    std::unique_lock lock(FTransmitCS);
-    TKestrelBatchTransmission transmission;
-    transmission.AbortRequested = [this] { return StopRequested(); };
-    transmission.ReportFailure = &SendSupportException;
-    transmission.UploadFailedAt = [this](const QString& AHost) {
-        if (FFailedUploadHost.isEmpty())
-            FFailedUploadHost = AHost;
-    };
-    try {
-        transmission.Transmit(AClientID, AEmail, APath, AStream, step);
-    } catch (const std::exception& e) {
-        FUploadFailed = FUploadFailed || transmission.UploadFailed();
-        AppLog(9, "Leaving critical section", LogType::Info, area);
-        lock.unlock();
-        vk::AppLogExc(e, QStringLiteral("Connector.TransmitBatch while ") + step);
-        throw;  // the client's fault: reported to support once, by the scan
-    }
-    FUploadFailed = FUploadFailed || transmission.UploadFailed();
-    AppLog(9, "Leaving critical section", LogType::Info, area);
-    lock.unlock();
-    AppLogExit(9, area);
-}
 
 }  // namespace kestrel

@@ -9,6 +9,7 @@
 // through the TitleChanged signal.
 
 #include "uKestrelBatchFiles.h"
+#include "uKestrelClientScan.h"
 #include "uKestrelRPro9ConnectorCommon.h"
 
 #include <QDateTime>
@@ -25,7 +26,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 
 namespace vk {
@@ -35,23 +35,6 @@ class TAnsiTextStream;
 namespace kestrel {
 
 class TKestrelDataset;
-
-// One Kestrel client of a scan: its ID, the subsidiary and stores mapped to
-// it, and the e-mail address(es) its batch goes to.
-struct TClientWork {
-    QString ClientID;
-    QString Subsidiary;
-    QStringList Stores;
-    QString Email;
-};
-
-// The clients of a scan, and the client IDs that cannot have a batch file of
-// their own (with the reason, for the log).
-struct TClientWorkList {
-    QVector<TClientWork> Clients;
-    QStringList Refused;
-    QStringList Refusals;
-};
 
 // How the last run ended.
 enum class TRunOutcome {
@@ -107,15 +90,9 @@ public:
     static TClientWorkList BuildClientList();
     static QString BuildVendorFilter();
     static QString BatchFileStem(const QString& AClientID);
-    QString OpenStream(const QString& AClientID, std::unique_ptr<vk::TAnsiTextStream>& AStream);
-    static void CloseStream(std::unique_ptr<vk::TAnsiTextStream>& AStream);
-    // True when the batch is in the archive, whole.
-    bool RenameBatchfile(const QString& APath, const QString& ABackupPath);
     static void PruneBackups(const QString& ABackupPath);
     void ReadInOHQuantities(int ASbsNo, const QString& AStorenos, TKestrelDataset& AInvQry, vk::TAnsiTextStream* AStream,
                             vk::TAnsiTextStream* AExtendedStream, int& AProcessed, int& ASkipped, int& AZero);
-    void TransmitBatch(const QString& AClientID, const QString& AEmail, const QString& APath,
-                       std::unique_ptr<vk::TAnsiTextStream>& AStream);
 
     // State.
     QTimer& ProcessTimer() { return tmProcess; }
@@ -170,7 +147,6 @@ signals:
     void NextRunChanged(const QDateTime& ANextRun, bool AInRun);
 
 private:
-    static TClientWorkList RefuseClientsWithoutBatchFile(const QVector<TClientWork>& AClients);
     void tmProcessTimer();
     void tmIdleTimer();
     bool DoRun();
@@ -186,23 +162,10 @@ private:
     void EnableNow();
     void SetTitle(const QString& ATitle);
     bool DebugOutput() const;
-    // The batch files of one client while they are written.
-    struct TClientBatch {
-        QString Path;
-        QString ExtendedPath;
-        std::unique_ptr<vk::TAnsiTextStream> Stream;
-        std::unique_ptr<vk::TAnsiTextStream> Extended;
-        int Processed = 0;
-        bool Complete = false;        // every record written and on disk
-        bool KeepIncomplete = false;  // left for the next run (restart on missing data)
-    };
-    void ProcessClientOnItsOwn(const TClientWork& AClient, const QString& AVendorFilter);
+    TClientScanRun ScanRun();
+    void NoteClientResult(const TClientScanResult& AResult);
     void ReportConfigSaveFailure(const std::exception& AError, const QString& AMethod);
     void ForgetRunRequestTakenUp();
-    void ProcessClient(const TClientWork& AClient, const QString& AVendorFilter, QString& AStep);
-    bool WriteClientBatch(const TClientWork& AClient, int ASbsNo, TKestrelDataset& ADataset, TClientBatch& ABatch, QString& AStep);
-    void SendClientBatch(const TClientWork& AClient, TClientBatch& ABatch, QString& AStep);
-    void CloseClientBatch(TClientBatch& ABatch);
 
     // Children of the logic, so that they move with it to its thread.
     QTimer tmProcess{this};
@@ -218,10 +181,8 @@ private:
     std::atomic<bool> FClosing{false};
     std::atomic<bool> FShutDown{false};
     QDateTime FNextRun;
-    int FCurrentRow = 0;  // rows of the current client read so far
     std::atomic<bool> FAbort{false};
     QString FTitle;
-    std::recursive_mutex FTransmitCS;
     std::atomic<bool> FEnabled{false};
     std::atomic<bool> FDatabaseReady{false};
     bool FConsoleMode;

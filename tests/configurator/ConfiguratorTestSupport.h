@@ -18,6 +18,8 @@
 #include <QLineEdit>
 #include <QList>
 #include <QString>
+#include <QPushButton>
+#include <QTest>
 
 #include <memory>
 
@@ -58,6 +60,20 @@ public:
     QList<TShownMessage> Shown;
     bool Answer = true;
 };
+
+// Waits until the work the window handed off its thread (a connection test,
+// Push Last) has ended and its outcome is shown.
+inline void WaitUntilIdle(const kestrel::TfrmKestrelConfig& AWindow)
+{
+    EXPECT_TRUE(QTest::qWaitFor([&AWindow] { return !AWindow.Busy(); }, 120000)) << "the window's work did not end";
+}
+
+// Clicks AButton of AWindow and waits for the work it starts.
+inline void ClickAndWait(const kestrel::TfrmKestrelConfig& AWindow, QPushButton* AButton)
+{
+    QTest::mouseClick(AButton, Qt::LeftButton);
+    WaitUntilIdle(AWindow);
+}
 
 // A program directory whose embedded database is the small Retail Pro
 // database, and the configuration window opened on it.

@@ -20,6 +20,9 @@
 
 #include <QCheckBox>
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -57,7 +60,7 @@ protected:
         FMessages.Shown.clear();  // the start-up's boxes
         return *FWindow;
     }
-    void Click(QPushButton* AButton) { QTest::mouseClick(AButton, Qt::LeftButton); }
+    void Click(QPushButton* AButton) { ClickAndWait(*FWindow, AButton); }
     void StartFtp(const QStringList& AExtra = {})
     {
         ASSERT_TRUE(FFtp.StartPython(QStringLiteral("ftp_peer.py"), QStringList{FHome, "kestrel", "s3cret"} + AExtra))
@@ -226,6 +229,44 @@ TEST_F(ConnectionTests, PushLastWithNothingArchivedOrNoChannelSendsNothingAndSay
     EXPECT_EQ(FMessages.Shown[0].Kind, QStringLiteral("message"));
     EXPECT_TRUE(FMessages.Shown[0].Text.contains(QStringLiteral("nothing was sent"))) << FMessages.Shown[0].Text.toStdString();
     EXPECT_EQ(window.lblStatus->text(), QStringLiteral("Transmission complete."));
+}
+
+// The push works off the window's thread: the click returns while the server
+// stalls, the window paints but takes no input, and closing it ends the
+// transfer at once instead of waiting for the server's time-out.
+TEST_F(ConnectionTests, APushUnderWayLeavesTheWindowLiveAndClosingItEndsThePush)
+{
+    StartFtp({QStringLiteral("--stall-data")});
+    QByteArray big;
+    for (int i = 0; i < 400000; ++i)
+        big += QByteArray::number(400000000000LL + i) + ',' + QByteArray::number(i % 50) + "\r\n";
+    Archive(QStringLiteral("ABC"), QDateTime::currentDateTime(), big);
+    ConnectorSettings.ClientIDList = {QStringLiteral("1.1=ABC;")};
+    ConnectorSettings.FtpHost = FtpHost();
+    ConnectorSettings.FtpUserName = QStringLiteral("kestrel");
+    ConnectorSettings.FtpPassword = QStringLiteral("s3cret");
+    TfrmKestrelConfig& window = Open();
+    window.cbUseFTPToUploadFiles->setChecked(true);
+    window.cbSFTP->setChecked(false);
+    window.cbUseEmailToUploadFiles->setChecked(false);
+    QTest::mouseClick(window.btnPushLast, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(FHome + QStringLiteral("ABC.csv")).size() >= 65536; }, 30000));
+    EXPECT_TRUE(window.Busy());
+    EXPECT_FALSE(window.isEnabled());
+    EXPECT_EQ(window.lblStatus->text(), QStringLiteral("FTP connected, transmitting..."));  // told from the push's thread
+    bool painted = false;
+    QTimer::singleShot(0, &window, [&] {
+        window.repaint();
+        painted = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return painted; }, 1000));
+
+    QElapsedTimer closing;
+    closing.start();
+    FWindow.reset();
+    EXPECT_LT(closing.elapsed(), 5000);
+    EXPECT_TRUE(FMessages.Shown.isEmpty());  // no box for a window that is gone
+    EXPECT_TRUE(Log().contains(QStringLiteral("transfer aborted: stop requested")));
 }
 
 TEST_F(ConnectionTests, APushWhoseServerCannotBeReachedFailsAsAWholeAndSaysWhy)

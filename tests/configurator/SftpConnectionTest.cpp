@@ -80,7 +80,7 @@ TEST_F(SftpWindow, TestFtpPutsItsFileWhereTheServicePutsBatches)
         FWindow->edtFTPUsername->setText(TestUser);
         FWindow->edtFTPPassword->setText(c.rightPassword ? Password : QStringLiteral("wrong"));
         FWindow->edtFTPDirectory->setText(QLatin1String(c.directory));
-        QTest::mouseClick(FWindow->btnTestKestrelFTP, Qt::LeftButton);
+        ClickAndWait(*FWindow, FWindow->btnTestKestrelFTP);
         if (c.errors.isEmpty()) {
             EXPECT_EQ(FMessages.Texts(QStringLiteral("message")), QStringList{QStringLiteral("Success")});
             EXPECT_TRUE(FMessages.Texts(QStringLiteral("error")).isEmpty()) << FMessages.Texts(QStringLiteral("error")).join('\n').toStdString();
@@ -116,7 +116,7 @@ TEST_F(SftpWindow, PushLastPutsTheNewestArchivesUnderTheirBatchNames)
     FWindow->ReloadStores();
     FWindow->cbUseFTPToUploadFiles->setChecked(true);
     FWindow->cbUseEmailToUploadFiles->setChecked(false);
-    QTest::mouseClick(FWindow->btnPushLast, Qt::LeftButton);
+    ClickAndWait(*FWindow, FWindow->btnPushLast);
     EXPECT_EQ(ReadBytes(Home + QStringLiteral("/ABC.csv")), QByteArray("400000000001,5\r\n\xE9,2\r\n"));
     EXPECT_FALSE(QFile::exists(Home + QStringLiteral("/NONE.csv")));
     ASSERT_EQ(FMessages.Texts(QStringLiteral("message")).size(), 1) << FMessages.Texts(QStringLiteral("error")).join('\n').toStdString();

@@ -3,7 +3,8 @@
 #include "TestSupport.h"
 #include "support/SshdFixture.h"
 #include "uVkRegistry.h"
-#include "dKestrelRPro9ConnectorLogic.h"
+#include "uKestrelBatchFiles.h"
+#include "uKestrelClientScan.h"
 #include "uKestrelFTP.h"
 #include "uVkTextStream.h"
 #include "uKestrelRPro9ConnectorCommon.h"
@@ -361,12 +362,16 @@ TEST_F(Sftp, TheConnectorCountsOnlyCompletedSftpUploads)
     const TDateTime old = vk::EncodeDateTime(2024, 1, 1);
     ConnectorSettings.LastSuccessfulUpload = old;
     QDir().mkpath(FProgramDir + QStringLiteral("Batch"));
-    TdlgConnectorLogic logic(true);
+    TClientScanRun run;
+    run.Aborted = [] { return false; };
+    run.ShuttingDown = [] { return false; };
+    const TClientScan scan(run);
+    TClientScanResult result;
 
     std::unique_ptr<vk::TAnsiTextStream> stream;
-    const QString path = logic.OpenStream(QStringLiteral("ABC"), stream);
+    const QString path = OpenBatchStream(QStringLiteral("ABC"), stream);
     stream->WriteLn(QByteArray("400000000001,5"));
-    logic.TransmitBatch(QStringLiteral("ABC"), QString(), path, stream);
+    scan.TransmitBatch(QStringLiteral("ABC"), QString(), path, stream, result);
     EXPECT_EQ(ReadBytes(Home + QStringLiteral("/ABC.csv")), QByteArray("400000000001,5\r\n"));
     EXPECT_FALSE(stream);  // closed before the upload
     EXPECT_GT(ConnectorSettings.LastSuccessfulUpload, old);
@@ -374,9 +379,9 @@ TEST_F(Sftp, TheConnectorCountsOnlyCompletedSftpUploads)
     // The account's directory refuses the file: an error, and no upload is counted.
     ConnectorSettings.LastSuccessfulUpload = old;
     ASSERT_EQ(RunCommand(QStringLiteral("chown"), {QStringLiteral("root"), Home}), 0);
-    const QString second = logic.OpenStream(QStringLiteral("XYZ"), stream);
+    const QString second = OpenBatchStream(QStringLiteral("XYZ"), stream);
     stream->WriteLn(QByteArray("400000000002,1"));
-    logic.TransmitBatch(QStringLiteral("XYZ"), QString(), second, stream);
+    scan.TransmitBatch(QStringLiteral("XYZ"), QString(), second, stream, result);
     RunCommand(QStringLiteral("chown"), {TestUser, Home});
     EXPECT_EQ(ConnectorSettings.LastSuccessfulUpload, old);
     EXPECT_FALSE(QFile::exists(Home + QStringLiteral("/XYZ.csv")));
@@ -387,9 +392,9 @@ TEST_F(Sftp, TheConnectorCountsOnlyCompletedSftpUploads)
     // reason: the batch goes to the login directory all the same.
     StartTestLog();
     ConnectorSettings.FtpDirectory = QStringLiteral("/nonexistent");
-    const QString third = logic.OpenStream(QStringLiteral("DIR"), stream);
+    const QString third = OpenBatchStream(QStringLiteral("DIR"), stream);
     stream->WriteLn(QByteArray("400000000003,2"));
-    logic.TransmitBatch(QStringLiteral("DIR"), QString(), third, stream);
+    scan.TransmitBatch(QStringLiteral("DIR"), QString(), third, stream, result);
     EXPECT_EQ(ReadBytes(Home + QStringLiteral("/DIR.csv")), QByteArray("400000000003,2\r\n"));
     EXPECT_GT(ConnectorSettings.LastSuccessfulUpload, old);
     const QString log = Log();

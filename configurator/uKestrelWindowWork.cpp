@@ -1,0 +1,70 @@
+#include "uKestrelWindowWork.h"
+
+#include "uVkCrypto.h"
+
+#include <QApplication>
+#include <QThread>
+
+#include <memory>
+
+namespace kestrel {
+
+TWindowWork::TWindowWork(QWidget* AWindow) : QObject(AWindow), FWindow(AWindow) {}
+
+TWindowWork::~TWindowWork()
+{
+    if (!FThread)
+        return;
+    FStop = true;
+    FThread->wait();
+    delete FThread;
+    QApplication::restoreOverrideCursor();
+}
+
+bool TWindowWork::Start(std::function<void()> AWork, std::function<void(std::exception_ptr)> ADone)
+{
+    if (FThread)
+        return false;
+    FStop = false;
+    auto error = std::make_shared<std::exception_ptr>();
+    FThread = QThread::create([AWork = std::move(AWork), error] {
+        try {
+            AWork();
+        } catch (...) {
+            *error = std::current_exception();
+        }
+        vk::ReleaseThreadCryptoState();  // the transfers' TLS state of this thread
+    });
+    // Queued: the thread has ended (and may be waited for) when Ended runs.
+    connect(
+        FThread, &QThread::finished, this, [this, error, ADone = std::move(ADone)] { Ended(*error, ADone); }, Qt::QueuedConnection);
+    if (FWindow)
+        FWindow->setEnabled(false);
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    FThread->start();
+    return true;
+}
+
+void TWindowWork::Ended(std::exception_ptr AError, const std::function<void(std::exception_ptr)>& ADone)
+{
+    FThread->wait();
+    delete FThread;
+    FThread = nullptr;
+    QApplication::restoreOverrideCursor();
+    if (FWindow)
+        FWindow->setEnabled(true);
+    ADone(AError);
+    emit Finished();
+}
+
+void TWindowWork::Post(std::function<void()> AUpdate)
+{
+    QMetaObject::invokeMethod(
+        this, [this, AUpdate = std::move(AUpdate)] {
+            if (FWindow)
+                AUpdate();
+        },
+        Qt::QueuedConnection);
+}
+
+}  // namespace kestrel

@@ -1,0 +1,52 @@
+#pragma once
+// Work a window hands to a thread of its own (a connection test, the push of
+// the last batches), so that the window keeps painting while it runs. The
+// window takes no input meanwhile: the work reads settings that its boxes and
+// buttons would otherwise change under it. The outcome comes back on the
+// window's thread. One piece of work runs at a time.
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <atomic>
+#include <exception>
+#include <functional>
+
+class QThread;
+
+namespace kestrel {
+
+class TWindowWork : public QObject {
+    Q_OBJECT
+public:
+    explicit TWindowWork(QWidget* AWindow);
+    // Asks the work under way to stop (StopRequested) and waits for it.
+    ~TWindowWork() override;
+    TWindowWork(const TWindowWork&) = delete;
+    TWindowWork& operator=(const TWindowWork&) = delete;
+
+    // Runs AWork on a thread of its own, then ADone on the window's thread
+    // with what AWork raised (null when nothing). False, and nothing runs,
+    // while other work is under way.
+    bool Start(std::function<void()> AWork, std::function<void(std::exception_ptr)> ADone);
+    bool Busy() const { return FThread != nullptr; }
+    // The window is closing: work that can end early should.
+    bool StopRequested() const { return FStop; }
+    // Runs AUpdate on the window's thread, unless the window is gone by then
+    // (progress told from the work).
+    void Post(std::function<void()> AUpdate);
+
+signals:
+    // The work ended and ADone ran.
+    void Finished();
+
+private:
+    void Ended(std::exception_ptr AError, const std::function<void(std::exception_ptr)>& ADone);
+
+    QPointer<QWidget> FWindow;
+    QThread* FThread = nullptr;
+    std::atomic<bool> FStop{false};
+};
+
+}  // namespace kestrel

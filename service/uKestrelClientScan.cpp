@@ -1,0 +1,259 @@
+#include "uKestrelClientScan.h"
+
+#include "uKestrelBatchFiles.h"
+#include "uKestrelBatchNames.h"
+#include "uKestrelBatchTransmission.h"
+#include "uKestrelBatchWriter.h"
+#include "uKestrelRPro9ConnectorCommon.h"
+#include "uKestrelRPro9ConnectorSQLs.h"
+#include "uKestrelSession.h"
+#include "uKestrelSupportNotices.h"
+#include "uVkLogging.h"
+#include "uVkTextStream.h"
+
+#include <QDateTime>
+#include <QFile>
+
+namespace kestrel {
+
+using vk::AppLog;
+using vk::AppLogEnter;
+using vk::AppLogExit;
+using vk::LogSwallowed;
+namespace LogType = vk::LogType;
+
+namespace {
+const char* const ScanArea = "ScanInventory";
+}
+
+TClientScanResult TClientScan::Scan(const TClientWork& AClient, const QString& AVendorFilter)
+{
+    TClientScanResult result;
+    QString step;
+    try {
+        ProcessClient(AClient, AVendorFilter, step, result);
+    } catch (const std::exception& e) {
+        result.Failed = true;
+        const QString method = QStringLiteral("ScanInventory while ") + step;
+        vk::AppLogExc(e, method + QStringLiteral(" (client %1 gets no batch in this run)").arg(AClient.ClientID));
+        SendSupportException(e, method);
+    }
+    return result;
+}
+
+// True, with its log line, when the run was aborted or the program closes.
+bool TClientScan::Stopped(const char* AAborted, const char* AClosing) const
+{
+    if (FRun.Aborted()) {
+        AppLog(1, AAborted, LogType::Info, ScanArea);
+        return true;
+    }
+    if (FRun.ShuttingDown()) {
+        AppLog(1, AClosing, LogType::Info, ScanArea);
+        return true;
+    }
+    return false;
+}
+
+void TClientScan::ProcessClient(const TClientWork& AClient, const QString& AVendorFilter, QString& AStep, TClientScanResult& AResult)
+{
+    const char* area = ScanArea;
+    AStep = QStringLiteral("pulling client ID");
+    const QString& clientID = AClient.ClientID;
+    AppLog(5, QStringLiteral("Starting processing on ") + clientID, LogType::Info, area);
+    AStep = QStringLiteral("parsing sbsno");
+    const QString& subsidiary = AClient.Subsidiary;
+    const QString stores = AClient.Stores.join(QLatin1Char(','));
+    // The client's entry as the scan sees it: subsidiary, first store, e-mail, further stores.
+    QString entry = QStringLiteral("%1:%2:%3").arg(subsidiary, AClient.Stores.value(0), AClient.Email);
+    for (qsizetype i = 1; i < AClient.Stores.size(); ++i)
+        entry += QLatin1Char(',') + AClient.Stores[i];
+    AppLog(9, QStringLiteral("     parsing [%1]").arg(entry), LogType::Info, area);
+    AppLog(5, QStringLiteral("     Subsidiary..[") + subsidiary + QLatin1Char(']'), LogType::Info, area);
+    AppLog(5, QStringLiteral("     Stores......[") + stores + QLatin1Char(']'), LogType::Info, area);
+    AppLog(9, "     Opening query on inventory table...", LogType::Info, area);
+    FRun.SetTitle(QStringLiteral("Processing Client %1, Subsidiary %2, Stores %3").arg(clientID, subsidiary, stores));
+
+    AStep = QStringLiteral("calling OpenQueryOnInventory");
+    bool sbsIsNumber = false;
+    const int sbsNo = subsidiary.toInt(&sbsIsNumber);
+    if (!sbsIsNumber)
+        throw EInvalidQueryArgument(QStringLiteral("The subsidiary \"%1\" may only be a subsidiary number").arg(PrintableForLog(subsidiary)));
+    std::unique_ptr<TKestrelDataset> dataset = OpenQueryOnInventory(DbSession, sbsNo, stores, 0, AVendorFilter);
+
+    if (Stopped("Aborting scan in progress", "Stopping scan in progress in order to close app"))
+        return;
+    if (dataset->Eof()) {
+        AppLog(5, "     No inventory found for that subsidiary and store.", LogType::Info, area);
+        return;
+    }
+
+    AStep = QStringLiteral("opening stream");
+    TClientBatch batch;
+    try {
+        batch.Path = OpenBatchStream(clientID, batch.Stream);
+        if (ConnectorSettings.CreateExtendedBatch)
+            batch.ExtendedPath = OpenBatchStream(QStringLiteral("Full_") + clientID + QLatin1Char('_') +
+                                                     QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss")),
+                                                 batch.Extended);
+        if (batch.Path.isEmpty()) {
+            AppLog(0, "After attempting to open stream, the path to the file was empty", LogType::Warning, area);
+        } else if (!batch.Stream) {
+            AppLog(0, "Stream was NIL after call to OpenStream", LogType::Warning, area);
+        } else if (!batch.Stream->Stream()) {
+            AppLog(0, "Wrapped stream was NIL after call to OpenStream", LogType::Warning, area);
+        } else if (WriteClientBatch(AClient, sbsNo, *dataset, batch, AStep, AResult)) {
+            SendClientBatch(AClient, batch, AStep, AResult);
+        }
+    } catch (...) {
+        CloseClientBatch(batch, AResult);
+        throw;
+    }
+    CloseClientBatch(batch, AResult);
+}
+
+// Writes the client's batch; true when it is complete and may be sent.
+bool TClientScan::WriteClientBatch(const TClientWork& AClient, int ASbsNo, TKestrelDataset& ADataset, TClientBatch& ABatch,
+                                   QString& AStep, TClientScanResult& AResult) const
+{
+    const char* area = ScanArea;
+    AStep = QStringLiteral("calling ReadInOHQuantities");
+    const int count = ADataset.RecordCount();
+    if (count >= 0)
+        AppLog(1, QStringLiteral("Starting read of on-hand quantities for %1 inventory items...").arg(count), LogType::Info, area);
+    else
+        AppLog(1, "Starting read of on-hand quantities...", LogType::Info, area);
+    TBatchRecordCounts counts;
+    try {
+        ReadInOHQuantities(ASbsNo, AClient.Stores.join(QLatin1Char(',')), ADataset, ABatch.Stream.get(), ABatch.Extended.get(), counts);
+    } catch (...) {
+        AResult.RowsRead = counts.RowsRead;
+        throw;
+    }
+    AResult.RowsRead = counts.RowsRead;
+    AResult.Processed = counts.Processed;
+    AResult.Skipped = counts.Skipped;
+    AResult.Zero = counts.Zero;
+    AppLog(9, "Returning from read of on-hand quantities", LogType::Info, area);
+    AppLog(1, QStringLiteral("     Rows read....%1").arg(counts.RowsRead), LogType::Info, area);
+    AppLog(1, QStringLiteral("     Processed...%1").arg(counts.Processed), LogType::Info, area);
+    AppLog(1, QStringLiteral("     Skipped.....%1").arg(counts.Skipped), LogType::Info, area);
+    AppLog(1, QStringLiteral("     Zero qty....%1").arg(counts.Zero), LogType::Info, area);
+    if (Stopped("Aborting write of data to batch file", "Stopping write of data to batch file in order to close app"))
+        return false;
+    AStep = QStringLiteral("completing batch file");
+    FlushBatchStream(ABatch.Stream.get());
+    FlushBatchStream(ABatch.Extended.get());
+    ABatch.Complete = true;
+    ABatch.Extended.reset();  // complete; it stays in the batch directory
+    return true;
+}
+
+void TClientScan::SendClientBatch(const TClientWork& AClient, TClientBatch& ABatch, QString& AStep, TClientScanResult& AResult)
+{
+    const char* area = ScanArea;
+    AStep = QStringLiteral("calling TransmitBatch");
+    AppLog(5, "Starting transmission of batch file.", LogType::Info, area);
+    if (AResult.Processed < 100) {
+        SendSupportInfo(QStringLiteral("The number of processed records for Kestrel was %1").arg(AResult.Processed), QLatin1String(area),
+                        QStringLiteral("sending the few-records notice"));
+        if (ConnectorSettings.RestartOnMissingData) {
+            // The batch stays in the batch directory; it is overwritten by the next run.
+            ABatch.Stream.reset();
+            ABatch.Complete = false;
+            ABatch.KeepIncomplete = true;
+            FRun.RestartForMissingData();
+            return;
+        }
+    }
+    TransmitBatch(AClient.ClientID, AClient.Email, ABatch.Path, ABatch.Stream, AResult);
+    AStep = QStringLiteral("calling SavingConfig");
+    AppLog(5, "Updating configuration with last transmission timestamp.", LogType::Info, area);
+    try {
+        SaveConfigKeys({QStringLiteral("lastquery"), QStringLiteral("lastsuccessfulupload")});
+    } catch (const std::exception& e) {
+        // The batch has gone out; only its time is not on record.
+        AResult.RecordFailed = true;
+        const QString method = QStringLiteral("ScanInventory while ") + AStep;
+        vk::AppLogExc(e, method + QStringLiteral(" (the batch of client %1 was sent, but the time of the run is not recorded)")
+                                      .arg(AClient.ClientID));
+        FRun.ReportConfigSaveFailure(e, method);
+    }
+}
+
+// Closing steps of a client: a complete batch is archived and the archive
+// pruned; an incomplete one (a failed write, a stop) is removed, so that it
+// is never taken for a batch.
+void TClientScan::CloseClientBatch(TClientBatch& ABatch, TClientScanResult& AResult) const
+{
+    const char* area = ScanArea;
+    try {
+        CloseBatchStream(ABatch.Stream);
+    } catch (const std::exception& e) {
+        LogSwallowed(area, QStringLiteral("calling CloseStream"), e);
+    }
+    ABatch.Extended.reset();
+    if (ABatch.Path.isEmpty() || ABatch.KeepIncomplete)
+        return;
+    if (!ABatch.Complete) {
+        for (const QString& path : {ABatch.Path, ABatch.ExtendedPath})
+            if (!path.isEmpty() && QFile::exists(path)) {
+                if (QFile::remove(path))
+                    AppLog(0, QStringLiteral("Removed the incomplete batch file \"%1\"; nothing of it was sent").arg(path),
+                           LogType::Warning, area);
+                else
+                    vk::AppLogErr(QStringLiteral("The incomplete batch file \"%1\" could not be removed").arg(path), area);
+            }
+        return;
+    }
+    try {
+        if (!ArchiveBatchFile(ABatch.Path, FRun.BackupPath))
+            AResult.ArchiveFailed = true;
+    } catch (const std::exception& e) {
+        AResult.ArchiveFailed = true;
+        LogSwallowed(area, QStringLiteral("archiving the batch file"), e);
+    }
+    try {
+        PruneArchive(FRun.BackupPath);
+    } catch (const std::exception& e) {
+        LogSwallowed(area, QStringLiteral("pruning the archive"), e);
+    }
+}
+
+void TClientScan::ReadInOHQuantities(int ASbsNo, const QString& AStorenos, TKestrelDataset& AInvQry, vk::TAnsiTextStream* AStream,
+                                     vk::TAnsiTextStream* AExtendedStream, TBatchRecordCounts& ACounts) const
+{
+    TBatchRecordOptions options;
+    options.PadLength = ConnectorSettings.UpcPadLength;
+    options.Extended = ConnectorSettings.CreateExtendedBatch;
+    options.Debug = FRun.Debug;
+    options.Aborted = FRun.Aborted;
+    options.Closing = FRun.ShuttingDown;
+    WriteBatchRecords(options, ASbsNo, AStorenos, AInvQry, AStream, AExtendedStream, ACounts);
+}
+
+void TClientScan::TransmitBatch(const QString& AClientID, const QString& AEmail, const QString& APath,
+                                std::unique_ptr<vk::TAnsiTextStream>& AStream, TClientScanResult& AResult) const
+{
+    const char* area = "Connector.TransmitBatch";
+    AppLogEnter(9, area);
+    QString step;
+    TKestrelBatchTransmission transmission;
+    transmission.AbortRequested = [this] { return FRun.Aborted() || FRun.ShuttingDown(); };
+    transmission.ReportFailure = &SendSupportException;
+    transmission.UploadFailedAt = [&AResult](const QString& AHost) {
+        if (AResult.FailedUploadHost.isEmpty())
+            AResult.FailedUploadHost = AHost;
+    };
+    try {
+        transmission.Transmit(AClientID, AEmail, APath, AStream, step);
+    } catch (const std::exception& e) {
+        AResult.UploadFailed = AResult.UploadFailed || transmission.UploadFailed();
+        vk::AppLogExc(e, QStringLiteral("Connector.TransmitBatch while ") + step);
+        throw;  // the client's fault: reported to support once, by the scan
+    }
+    AResult.UploadFailed = AResult.UploadFailed || transmission.UploadFailed();
+    AppLogExit(9, area);
+}
+
+}  // namespace kestrel
