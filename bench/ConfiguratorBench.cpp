@@ -134,6 +134,13 @@ bool BenchPreview(const QString& ADatabase, int ASbs, int AStore)
     return screen.allRows == after.Rows;
 }
 
+// Lets the window's events run until its work off its thread has ended.
+void WaitUntilIdle(const kestrel::TfrmKestrelConfig& AWindow)
+{
+    while (AWindow.Busy())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
+
 // The time of one fill of a grid, and the peak memory after it.
 struct TGridFill {
     double Seconds = 0;
@@ -141,14 +148,15 @@ struct TGridFill {
     long PeakKiB = 0;
 };
 
+// AFill starts the read off the window's thread; the fill ends when the window is idle again.
 template <typename TFill>
-TGridFill FillGrid(vk::TControlGrid* AGrid, TFill AFill)
+TGridFill FillGrid(const kestrel::TfrmKestrelConfig& AWindow, vk::TControlGrid* AGrid, TFill AFill)
 {
     kestrel::TSessionGuard session;
     QElapsedTimer timer;
     timer.start();
     AFill();
-    QCoreApplication::processEvents();
+    WaitUntilIdle(AWindow);
     TGridFill fill{double(timer.nsecsElapsed()) / 1e9, AGrid->PanelCount(), PeakMemoryKiB()};
     session.Release();
     return fill;
@@ -160,7 +168,7 @@ bool BenchGrids(const QString& ADatabase, const QString& ALetter)
 {
     kestrel::TfrmKestrelConfig window;
     window.show();
-    QCoreApplication::processEvents();
+    WaitUntilIdle(window);
     QString storeSql;
     QString vendorSql;
     {
@@ -169,12 +177,12 @@ bool BenchGrids(const QString& ADatabase, const QString& ALetter)
         vendorSql = StatementOf(kestrel::OpenQueryOnVendors(kestrel::DbSession, ALetter));
     }
     const TToolRun storeTool = RunSqliteTool(ADatabase, storeSql, 0);
-    const TGridFill stores = FillGrid(window.grdClientIDs, [&window] { window.LoadStores(); });
+    const TGridFill stores = FillGrid(window, window.grdClientIDs, [&window] { window.ReloadStores(); });
     const TToolRun vendorTool =
         RunSqliteTool(ADatabase, vendorSql, 0, {{QStringLiteral("vend_prefix"), QStringLiteral("'%1%'").arg(ALetter)}});
     window.cbUseVendorFilters->setChecked(true);
     window.FilterChar = ALetter;
-    const TGridFill vendors = FillGrid(window.grdVendors, [&window] { window.LoadVendors(); });
+    const TGridFill vendors = FillGrid(window, window.grdVendors, [&window] { window.LoadVendors(); });
     if (!storeTool.Ok || !vendorTool.Ok || stores.Rows != storeTool.Rows || vendors.Rows != vendorTool.Rows) {
         std::fprintf(stderr, "the grids do not hold the rows of their queries (%d/%lld stores, %d/%lld vendors)\n", stores.Rows,
                      storeTool.Rows, vendors.Rows, vendorTool.Rows);

@@ -127,20 +127,17 @@ void TProgressWindow::UpdateGauge(const QString& S)
 {
     StepBar(TaskProgress);
     TaskStatus->setText(S);
-    QCoreApplication::processEvents();
 }
 
 void TProgressWindow::UpdateGauge2(const QString& S)
 {
     StepBar(TaskProgress2);
     TaskStatus2->setText(S);
-    QCoreApplication::processEvents();
 }
 
 void TProgressWindow::IncPosition(int P)
 {
     SetPosition(TaskProgress, TaskProgress->value() + P);
-    QCoreApplication::processEvents();
 }
 
 void TProgressWindow::IncPosition2(int P) { SetPosition(TaskProgress2, TaskProgress2->value() + P); }
@@ -149,21 +146,18 @@ void TProgressWindow::ResetTask(const QString& AStatus)
 {
     TaskStatus->setText(AStatus);
     SetPosition(TaskProgress, 0);
-    QCoreApplication::processEvents();
 }
 
 void TProgressWindow::ResetTask2(const QString& AStatus)
 {
     TaskStatus2->setText(AStatus);
     SetPosition(TaskProgress2, 0);
-    QCoreApplication::processEvents();
 }
 
 void TProgressWindow::Enable2()
 {
     const int grow = TaskProgress->geometry().bottom() + 1 - TaskStatus->y() + 8;
     setFixedSize(width(), height() + grow);
-    QCoreApplication::processEvents();
     TaskStatus2->show();
     TaskProgress2->show();
 }

@@ -33,8 +33,8 @@ public:
     // A non-zero maximum also shows the bar.
     void SetMax(int M);
     void SetMax2(int M);
-    // Advances a shown bar by one (wrapping to 1 at its maximum), sets the
-    // status line and lets pending messages run.
+    // Advances a shown bar by one (wrapping to 1 at its maximum) and sets the
+    // status line.
     void UpdateGauge(const QString& S);
     void UpdateGauge2(const QString& S);
     void IncPosition(int P);

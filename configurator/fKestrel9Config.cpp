@@ -6,6 +6,7 @@
 #include "uKestrelConfigKeys.h"
 #include "uKestrelGridLists.h"
 #include "uKestrelGridPanels.h"
+#include "uKestrelListReads.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
 #include "uKestrelSupportPackage.h"
 #include "uKestrelTimeEntry.h"
@@ -25,6 +26,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
@@ -199,7 +201,7 @@ TfrmKestrelConfig::TfrmKestrelConfig(QWidget* AParent) : QWidget(AParent)
 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
-    FWork = new TWindowWork(this);
+    FWork = new TWindowWork(this, {pgcMain, btnSave->parentWidget()});
     ConnectHandlers();
     FormCreate();
 }
@@ -634,17 +636,38 @@ void TfrmKestrelConfig::ShowSettings()
     ShowLastSuccessfulUpload();
 }
 
-bool TfrmKestrelConfig::Busy() const { return FWork->Busy(); }
+bool TfrmKestrelConfig::Busy() const { return FInitPending || FWork->Busy(); }
+
+void TfrmKestrelConfig::RunInBackground(const char* AHandler, TBackgroundSteps ASteps)
+{
+    auto steps = std::make_shared<TBackgroundSteps>(std::move(ASteps));
+    auto work = std::move(steps->Work);
+    FWork->Start(std::move(work), [this, AHandler, steps](std::exception_ptr AError) {
+        if (steps->Finally)
+            steps->Finally();
+        const QString method = Method(AHandler);
+        if (AError && steps->Failed) {
+            try {
+                std::rethrow_exception(AError);
+            } catch (const std::exception& e) {
+                vk::AppLogExc(e, method);
+                steps->Failed(e);
+                return;
+            } catch (...) {
+            }
+        }
+        vk::RunHandler(this, method.toLatin1().constData(), [&] {
+            if (AError)
+                std::rethrow_exception(AError);
+            if (steps->Done)
+                steps->Done();
+        });
+    });
+}
 
 void TfrmKestrelConfig::RunInBackground(const char* AHandler, std::function<void()> AWork, std::function<void()> ADone)
 {
-    FWork->Start(std::move(AWork), [this, AHandler, ADone = std::move(ADone)](std::exception_ptr AError) {
-        vk::RunHandler(this, Method(AHandler).toLatin1().constData(), [&] {
-            if (AError)
-                std::rethrow_exception(AError);
-            ADone();
-        });
-    });
+    RunInBackground(AHandler, TBackgroundSteps{std::move(AWork), std::move(ADone), {}, {}});
 }
 
 void TfrmKestrelConfig::showEvent(QShowEvent* AEvent)
@@ -653,65 +676,98 @@ void TfrmKestrelConfig::showEvent(QShowEvent* AEvent)
     if (FInitDone)
         return;
     FInitDone = true;
+    FInitPending = true;
     // The database work starts once the window is on screen and the event loop runs.
     QTimer::singleShot(0, this, [this] { vk::RunHandler(this, Method("WMConfigInit").toLatin1().constData(), [this] { WMConfigInit(); }); });
 }
 
+// The start-up's reads: the session, the stores and the vendors of the first
+// stored vendor's letter, off the window's thread; the grids are filled when
+// they are in. A failure stops the reads that follow it.
 void TfrmKestrelConfig::WMConfigInit()
 {
     const QString area = Method("WMConfigInit");
+    const auto started = qScopeGuard([this] { FInitPending = false; });  // the reads are under way (or failed to start)
     AppLog(9, "BEGIN", LogType::Enter, area);
     pgcMain->setCurrentIndex(0);
-    bool haveSession = false;
-    {
-        vk::TVkWaitBox box(this, QStringLiteral("Connecting to database, please wait..."));
-        try {
-            GetSession(TSessionFailure::TellSupport);
-            haveSession = true;
-        } catch (const std::exception& e) {
-            vk::AppLogExc(e, area);
+    QString letter;
+    if (cbUseVendorFilters->isChecked() && !ConnectorSettings.VendorList.isEmpty() && !ConnectorSettings.VendorList.first().isEmpty())
+        letter = ConnectorSettings.VendorList.first().left(1);
+    const bool vendorFilters = cbUseVendorFilters->isChecked();
+    struct TRead {
+        bool Failed = false;
+        bool StoresRead = false;
+        bool VendorsRead = false;
+        QVector<TStoreRow> Stores;
+        QVector<TVendorName> Vendors;
+    };
+    auto read = std::make_shared<TRead>();
+    auto box = std::make_shared<vk::TVkWaitBox>(this, QStringLiteral("Connecting to database, please wait..."));
+    const auto say = WaitBoxText(box.get());
+    TBackgroundSteps steps;
+    steps.Work = [read, say, letter, vendorFilters, area] {
+        // Each failure is logged here and told once, by the window.
+        auto attempt = [&read, &area](const std::function<void()>& AStep) {
+            try {
+                AStep();
+            } catch (const std::exception& e) {
+                vk::AppLogExc(e, area);
+                read->Failed = true;
+            }
+            return !read->Failed;
+        };
+        if (!attempt([] { GetSession(TSessionFailure::TellSupport); }))
+            return;
+        const auto release = qScopeGuard([&area] {
+            try {
+                ReleaseSession();
+            } catch (const std::exception& e) {
+                vk::LogSwallowed(area, "releasing the database session", e);
+            }
+        });
+        say(QStringLiteral("Loading stores, please wait..."));
+        if (!attempt([&read] { read->Stores = ReadStoreRows(); }))
+            return;
+        read->StoresRead = true;
+        if (!vendorFilters)
+            return;
+        say(QStringLiteral("Loading vendors, please wait..."));
+        if (!letter.isEmpty() && attempt([&read, &letter] { read->Vendors = ReadVendorNames(letter); }))
+            read->VendorsRead = true;
+    };
+    steps.Finally = [box] { box->hide(); };
+    steps.Done = [this, read, letter, vendorFilters, area] {
+        if (read->StoresRead)
+            ShowStores(read->Stores);
+        if (vendorFilters && read->StoresRead)
+            FilterChar = letter;
+        if (read->VendorsRead)
+            ShowVendors(read->Vendors);
+        if (read->Failed)
             vk::ShowError(this, DatabaseDownMessage);
-        }
-    }
-    if (haveSession) {
-        bool storesLoaded = false;
-        {
-            vk::TVkWaitBox box(this, QStringLiteral("Loading stores, please wait..."));
-            try {
-                LoadStores();
-                storesLoaded = true;
-            } catch (const std::exception& e) {
-                vk::AppLogExc(e, area);
-                vk::ShowError(this, DatabaseDownMessage);
-            }
-        }
-        if (storesLoaded && cbUseVendorFilters->isChecked()) {
-            vk::TVkWaitBox box(this, QStringLiteral("Loading vendors, please wait..."));
-            try {
-                FilterChar.clear();
-                if (!ConnectorSettings.VendorList.isEmpty() && !ConnectorSettings.VendorList.first().isEmpty()) {
-                    FilterChar = ConnectorSettings.VendorList.first().left(1);
-                    LoadVendors();
-                }
-            } catch (const std::exception& e) {
-                vk::AppLogExc(e, area);
-                vk::ShowError(this, DatabaseDownMessage);
-            }
-        }
-        try {
-            ReleaseSession();
-        } catch (const std::exception& e) {
-            vk::LogSwallowed(area, "releasing the database session", e);
-        }
-    }
-    if (!FStoresLoaded)
-        lblStatus->setText(QStringLiteral("The stores could not be read: Save keeps the client IDs stored before."));
-    AppLog(9, "END", LogType::Exit, area);
+        if (!FStoresLoaded)
+            lblStatus->setText(QStringLiteral("The stores could not be read: Save keeps the client IDs stored before."));
+        AppLog(9, "END", LogType::Exit, area);
+    };
+    RunInBackground(".WMConfigInit", std::move(steps));
+}
+
+// Sets the text of ABox from the work's thread.
+std::function<void(const QString&)> TfrmKestrelConfig::WaitBoxText(vk::TVkWaitBox* ABox) const
+{
+    const QPointer<vk::TVkWaitBox> box = ABox;
+    TWindowWork* work = FWork;
+    return [work, box](const QString& AText) {
+        work->Post([box, AText] {
+            if (box)
+                box->SetText(AText);
+        });
+    };
 }
 
 // ----- grids -----------------------------------------------------------------------------------
 
-void TfrmKestrelConfig::LoadStores()
+void TfrmKestrelConfig::ShowStores(const QVector<TStoreRow>& AStores)
 {
     // What was typed into rows already shown wins over the stored entries.
     QStringList typed;
@@ -720,25 +776,21 @@ void TfrmKestrelConfig::LoadStores()
         typed << row->lblSbsNo->text() + QLatin1Char('.') + row->lblStoreNo->text() + QLatin1Char('=') +
                      row->edtClientID->text() + QLatin1Char(';') + row->edtEmailAddr->text();
     }
-    auto query = OpenQueryOnStores(DbSession, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); });
-    if (query->Eof())
+    if (AStores.isEmpty())
         vk::ShowMessage(this, QStringLiteral("No stores defined in Retail Pro database -- please configure Retail Pro"));
     grdClientIDs->BeginUpdate();
     const auto shownAtEnd = qScopeGuard([this] { grdClientIDs->EndUpdate(); });
     grdClientIDs->Clear();
     const QStringList& stored = typed.isEmpty() ? ConnectorSettings.ClientIDList : typed;
     QStringList shown;  // "sbs.store" of the rows of Retail Pro's stores
-    for (; !query->Eof(); query->Next()) {
-        auto text = [&query](const char* AName) { return query->FieldValue(QLatin1String(AName)).toString(); };
-        const QString sbsNo = text("sbs_no");
-        const QString storeNo = text("store_no");
-        shown << sbsNo + QLatin1Char('.') + storeNo;
+    for (const TStoreRow& store : AStores) {
+        shown << store.SbsNo + QLatin1Char('.') + store.StoreNo;
         QString clientID;
         QString emailAddr;
-        FindClientID(stored, sbsNo, storeNo, clientID, emailAddr);
-        if (!typed.isEmpty() && clientID.isEmpty() && IndexOfName(typed, sbsNo + QLatin1Char('.') + storeNo) < 0)
-            FindClientID(ConnectorSettings.ClientIDList, sbsNo, storeNo, clientID, emailAddr);
-        AddStoreRow(new TClientIDPanel(sbsNo, text("sbs_name"), storeNo, text("store_code"), text("store_name"), clientID, emailAddr));
+        FindClientID(stored, store.SbsNo, store.StoreNo, clientID, emailAddr);
+        if (!typed.isEmpty() && clientID.isEmpty() && IndexOfName(typed, store.SbsNo + QLatin1Char('.') + store.StoreNo) < 0)
+            FindClientID(ConnectorSettings.ClientIDList, store.SbsNo, store.StoreNo, clientID, emailAddr);
+        AddStoreRow(new TClientIDPanel(store.SbsNo, store.SbsName, store.StoreNo, store.StoreCode, store.StoreName, clientID, emailAddr));
     }
     AddRowsOfStoresNotInRetailPro(stored, shown);
     FStoresLoaded = true;
@@ -777,9 +829,66 @@ void TfrmKestrelConfig::AddStoreRow(TClientIDPanel* ARow)
 
 void TfrmKestrelConfig::ReloadStores()
 {
-    TSessionGuard session(TSessionFailure::TellSupport);
-    LoadStores();
-    session.Release();
+    auto stores = std::make_shared<QVector<TStoreRow>>();
+    RunInBackground(
+        ".ReloadStores",
+        [stores] {
+            TSessionGuard session(TSessionFailure::TellSupport);
+            *stores = ReadStoreRows();
+            session.Release();
+        },
+        [this, stores] { ShowStores(*stores); });
+}
+
+// A new session with the host of the box; the grids are read again (the
+// client IDs typed and not saved yet stay with their stores).
+void TfrmKestrelConfig::btnReconnectClick()
+{
+    const char* area = "btnReconnectClick";
+    vk::SetAppLogLevel(9);
+    AppLog(9, "BEGIN", LogType::Enter, area);
+    auto box = std::make_shared<vk::TVkWaitBox>(this, QStringLiteral("Connecting..."));
+    if (DbSession) {
+        AppLog(7, "Releasing existing session", LogType::Info, area);
+        ResetSession();
+    }
+    ConnectorSettings.DbHostName = edtDBHostname->text().trimmed();
+    AppLog(7, QStringLiteral("Host name set to \"%1\", getting session...").arg(ConnectorSettings.DbHostName), LogType::Info, area);
+    const QString letter = cbUseVendorFilters->isChecked() ? FilterChar : QString();
+    if (!letter.isEmpty()) {
+        MergeShownVendors();
+        FVendorsLoaded = true;
+    }
+    auto stores = std::make_shared<QVector<TStoreRow>>();
+    auto vendors = std::make_shared<QVector<TVendorName>>();
+    TBackgroundSteps steps;
+    steps.Work = [stores, vendors, letter, area] {
+        GetSession(TSessionFailure::TellSupport);
+        const auto release = qScopeGuard([area] {
+            AppLog(7, "Releasing session", LogType::Info, area);
+            try {
+                ReleaseSession();
+            } catch (const std::exception& e) {
+                vk::LogSwallowed(area, "releasing the session", e);
+            }
+        });
+        AppLog(7, "Returned from GetSession, clearing IDs and loading store grid", LogType::Info, area);
+        *stores = ReadStoreRows();
+        if (!letter.isEmpty())
+            *vendors = ReadVendorNames(letter);
+    };
+    steps.Finally = [box] { box->hide(); };
+    steps.Done = [this, stores, vendors, letter, area] {
+        ShowStores(*stores);
+        if (!cbUseVendorFilters->isChecked())
+            grdVendors->Clear();
+        else if (!letter.isEmpty())
+            ShowVendors(*vendors);
+        vk::ShowMessage(this, edtDBHostname->text().isEmpty() ? QStringLiteral("Connected to RPROODS")
+                                                              : QStringLiteral("Connected to database hosted on ") + edtDBHostname->text());
+        AppLog(9, "END", LogType::Exit, area);
+    };
+    RunInBackground(".btnReconnectClick", std::move(steps));
 }
 
 void TfrmKestrelConfig::MergeShownVendors()
@@ -795,75 +904,48 @@ void TfrmKestrelConfig::MergeShownVendors()
 
 void TfrmKestrelConfig::LoadVendors()
 {
-    if (FilterChar.isEmpty())
+    if (FilterChar.isEmpty() || Busy())
         return;
-    // The window takes no clicks while the grid fills: a second letter would start a second load.
-    // (The tabs and Save only: the progress window, a child of this one, keeps its Cancel.)
-    FLoadingVendors = true;
-    pgcMain->setEnabled(false);
-    btnSave->setEnabled(false);
-    const auto done = qScopeGuard([this] {
-        FLoadingVendors = false;
-        pgcMain->setEnabled(true);
-        btnSave->setEnabled(true);
-    });
-    vk::TProgressWindow progress(this);
-    progress.setWindowTitle(QStringLiteral("NRV Software"));
-    const int shown = grdVendors->PanelCount();
-    progress.TaskTitle->setText(QStringLiteral("Saving %1 vendors").arg(shown));
-    progress.SetMax(shown / 10 + 1);
-    progress.show();
-    QCoreApplication::processEvents();
     MergeShownVendors();
-
-    progress.TaskTitle->setText(QStringLiteral("Loading vendors..."));
-    QCoreApplication::processEvents();
     grdVendors->Clear();
     FVendorsLoaded = true;  // the list now holds every choice made on screen
-    auto query = OpenQueryOnVendors(DbSession, FilterChar, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); });
-    // The vendors of one letter are few; reading them first gives their count.
-    QVector<std::pair<QString, QString>> vendors;
-    for (; !query->Eof(); query->Next())
-        vendors.push_back({query->FieldValue(QStringLiteral("vend_code")).toString(),
-                           query->FieldValue(QStringLiteral("vend_name")).toString()});
-    query.reset();
-    if (vendors.isEmpty()) {
+    // The tabs and the buttons take no clicks meanwhile (a second letter
+    // would start a second load); the progress window is no part of them.
+    auto progress = std::make_shared<vk::TProgressWindow>(this);
+    progress->setWindowTitle(QStringLiteral("NRV Software"));
+    progress->TaskTitle->setText(QStringLiteral("Loading vendors..."));
+    progress->show();
+    auto vendors = std::make_shared<QVector<TVendorName>>();
+    TBackgroundSteps steps;
+    steps.Work = [vendors, letter = FilterChar] {
+        TSessionGuard session(TSessionFailure::TellSupport);
+        *vendors = ReadVendorNames(letter);
+        session.Release();
+    };
+    steps.Finally = [progress] { progress->close(); };
+    steps.Done = [this, vendors] { ShowVendors(*vendors); };
+    steps.Failed = [this](const std::exception&) { vk::ShowError(this, QStringLiteral("Unable to load vendors -- please contact tech support")); };
+    RunInBackground(".cbUseVendorFiltersClick", std::move(steps));
+}
+
+void TfrmKestrelConfig::ShowVendors(const QVector<TVendorName>& AVendors)
+{
+    if (AVendors.isEmpty()) {
         vk::ShowMessage(this, QStringLiteral("No vendors match the current filter"));
         return;
     }
-    progress.TaskTitle->setText(QStringLiteral("Loading %1 vendors").arg(vendors.size()));
-    progress.SetMax(int(vendors.size() / 10 + 1));
-    progress.SetCancellable(true);
-    QCoreApplication::processEvents();
     const QSignalBlocker blocker(grdVendors);
     grdVendors->BeginUpdate();
     const auto shownAtEnd = qScopeGuard([this] { grdVendors->EndUpdate(); });
-    for (qsizetype i = 0; i < vendors.size() && !progress.Abend; ++i) {
-        const auto& [code, name] = vendors[i];
-        if (i % 10 == 0)
-            progress.UpdateGauge(code);
-        grdVendors->AddPanel(new TVendorPanel(code, name, VendorSelected(ConnectorSettings.VendorList, code)));
-    }
-}
-
-void TfrmKestrelConfig::LoadVendorsWithSession()
-{
-    TSessionGuard session(TSessionFailure::TellSupport);
-    LoadVendors();
-    session.Release();
+    grdVendors->Clear();
+    for (const TVendorName& vendor : AVendors)
+        grdVendors->AddPanel(new TVendorPanel(vendor.Code, vendor.Name, VendorSelected(ConnectorSettings.VendorList, vendor.Code)));
 }
 
 void TfrmKestrelConfig::cbUseVendorFiltersClick()
 {
-    if (!cbUseVendorFilters->isChecked() || FLoadingVendors)
-        return;
-    try {
-        vk::TVkWaitBox box(this, QStringLiteral("Loading vendors, please wait..."));
-        LoadVendorsWithSession();
-    } catch (const std::exception& e) {
-        vk::AppLogExc(e, Method("cbUseVendorFiltersClick"));
-        vk::ShowError(this, QStringLiteral("Unable to load vendors -- please contact tech support"));
-    }
+    if (cbUseVendorFilters->isChecked())
+        LoadVendors();
 }
 
 void TfrmKestrelConfig::SetLetterHighlighted(QPushButton* AButton, bool AHighlighted)
@@ -875,7 +957,7 @@ void TfrmKestrelConfig::SetLetterHighlighted(QPushButton* AButton, bool AHighlig
 
 void TfrmKestrelConfig::btnVendorFilterZeroClick(QPushButton* ASender)
 {
-    if (FLoadingVendors)
+    if (Busy())
         return;
     if (CurrentFilterButton)
         SetLetterHighlighted(CurrentFilterButton, false);
@@ -908,7 +990,30 @@ void TfrmKestrelConfig::btnPreviewClick(TClientIDPanel* ARow)
     preview.Execute(number(ARow->lblSbsNo), number(ARow->lblStoreNo));
 }
 
-void TfrmKestrelConfig::btnTransmitConfigurationToSupportClick() { TransmitConfigurationToSupport(this); }
+// The package is made and sent off the window's thread; the progress window
+// shows its steps meanwhile and closes before the outcome is shown.
+void TfrmKestrelConfig::btnTransmitConfigurationToSupportClick()
+{
+    std::shared_ptr<vk::TProgressWindow> progress = NewSupportProgressWindow(this);
+    progress->show();
+    const QPointer<vk::TProgressWindow> shown = progress.get();
+    TWindowWork* work = FWork;
+    auto outcome = std::make_shared<TSupportPackageOutcome>();
+    RunInBackground(
+        ".btnTransmitConfigurationToSupportClick",
+        [outcome, work, shown] {
+            *outcome = SendSupportPackage([work, shown](const QString& AText) {
+                work->Post([shown, AText] {
+                    if (shown)
+                        shown->UpdateGauge(AText);
+                });
+            });
+        },
+        [this, outcome, progress] {
+            progress->close();
+            ShowSupportPackageOutcome(this, *outcome);
+        });
+}
 
 // ----- schedule controls --------------------------------------------------------------------
 

@@ -6,9 +6,11 @@
 #include "uKestrelRPro9ConnectorCommon.h"
 
 #include <QDateTime>
+#include <QVector>
 #include <QWidget>
 
 #include <array>
+#include <exception>
 #include <functional>
 
 class QCheckBox;
@@ -24,12 +26,15 @@ class QToolButton;
 
 namespace vk {
 class TControlGrid;
+class TVkWaitBox;
 }
 
 namespace kestrel {
 
 class TClientIDPanel;
 class TWindowWork;
+struct TStoreRow;
+struct TVendorName;
 struct TActionOutcome;
 
 class TfrmKestrelConfig : public QWidget {
@@ -72,15 +77,18 @@ public:
     void ShowRunImmediateState();
     void ShowTimeBox(QLineEdit* ABox, double AValue);
     double ReadTimeBox(QLineEdit* ABox) const;
-    // Fills the store grid from the database (inside a session), followed by
-    // greyed rows for the stored mappings of stores Retail Pro does not list;
-    // the client IDs typed into rows already shown win over the stored ones.
-    void LoadStores();
+    // Fills the store grid with AStores, followed by greyed rows for the
+    // stored mappings of stores Retail Pro does not list; the client IDs typed
+    // into rows already shown win over the stored ones.
+    void ShowStores(const QVector<TStoreRow>& AStores);
     void AddRowsOfStoresNotInRetailPro(const QStringList& AStored, const QStringList& AShown);
     void AddStoreRow(TClientIDPanel* ARow);
-    // Carries the shown vendors into the vendor list and shows those of FilterChar.
+    // Carries the shown vendors into the vendor list and shows those of
+    // FilterChar, read off the window's thread.
     void LoadVendors();
-    // Reloads the store grid, keeping what was typed into it.
+    void ShowVendors(const QVector<TVendorName>& AVendors);
+    // Reads the stores again off the window's thread and shows them, keeping
+    // what was typed into the grid.
     void ReloadStores();
     // Work handed off the window's thread is under way (the window takes no input meanwhile).
     bool Busy() const;
@@ -195,19 +203,27 @@ private:
     void SetTimeBoxValid(QLineEdit* ABox, bool AValid);
     void RevealTimeBox(QLineEdit* ABox);
     void SetLetterHighlighted(QPushButton* AButton, bool AHighlighted);
-    void LoadVendorsWithSession();
-    // Runs AWork on a thread of its own and then ADone on the window's thread,
-    // both under the handler AHandler: a failure of either is logged and shown.
+    // Work off the window's thread and what follows it on the window's thread.
+    struct TBackgroundSteps {
+        std::function<void()> Work;                          // on a thread of its own
+        std::function<void()> Done;                          // after Work succeeded
+        std::function<void(const std::exception&)> Failed;  // after Work failed (logged); else an error box
+        std::function<void()> Finally;                       // first, whatever the outcome
+    };
+    // Runs ASteps under the handler AHandler: a failure is logged and shown.
+    void RunInBackground(const char* AHandler, TBackgroundSteps ASteps);
     void RunInBackground(const char* AHandler, std::function<void()> AWork, std::function<void()> ADone);
+    // Sets the text of ABox from the work's thread.
+    std::function<void(const QString&)> WaitBoxText(vk::TVkWaitBox* ABox) const;
     // Runs AAction off the window's thread and shows its outcome.
     void RunAction(const char* AHandler, std::function<TActionOutcome()> AAction);
 
     bool FStoresLoaded = false;
     bool FVendorsLoaded = false;
-    bool FLoadingVendors = false;
     bool FScanIntervalEdited = false;
     bool FRunRequested = false;  // "Run Immediately" was pressed in this window
     bool FInitDone = false;
+    bool FInitPending = false;  // shown, and the start-up's reads not yet started
     TWindowWork* FWork;  // a child of the window
 };
 

@@ -653,41 +653,6 @@ void TfrmKestrelConfig::btnTestNRVServicesClick()
     RunInBackground(".btnTestNRVServicesClick", [answer] { *answer = TestSupportServices(); }, [this, answer] { lblStatus->setText(*answer); });
 }
 
-void TfrmKestrelConfig::btnReconnectClick()
-{
-    const char* area = "btnReconnectClick";
-    vk::SetAppLogLevel(9);
-    AppLog(9, "BEGIN", LogType::Enter, area);
-    {
-        vk::TVkWaitBox box(this, QStringLiteral("Connecting..."));
-        if (DbSession) {
-            AppLog(7, "Releasing existing session", LogType::Info, area);
-            ResetSession();
-        }
-        ConnectorSettings.DbHostName = edtDBHostname->text().trimmed();
-        AppLog(7, QStringLiteral("Host name set to \"%1\", getting session...").arg(ConnectorSettings.DbHostName), LogType::Info, area);
-        GetSession(TSessionFailure::TellSupport);
-        const auto release = qScopeGuard([area] {
-            AppLog(7, "Releasing session", LogType::Info, area);
-            try {
-                ReleaseSession();
-            } catch (const std::exception& e) {
-                vk::LogSwallowed(area, "releasing the session", e);
-            }
-        });
-        AppLog(7, "Returned from GetSession, clearing IDs and loading store grid", LogType::Info, area);
-        // The client IDs typed and not saved yet stay with their stores.
-        LoadStores();
-        if (!cbUseVendorFilters->isChecked())
-            grdVendors->Clear();
-        else if (!FilterChar.isEmpty())
-            LoadVendors();
-    }
-    vk::ShowMessage(this, edtDBHostname->text().isEmpty() ? QStringLiteral("Connected to RPROODS")
-                                                          : QStringLiteral("Connected to database hosted on ") + edtDBHostname->text());
-    AppLog(9, "END", LogType::Exit, area);
-}
-
 void TfrmKestrelConfig::btnPushLastClick()
 {
     QVector<std::pair<QString, QString>> rows;

@@ -255,18 +255,12 @@ std::unique_ptr<vk::TProgressWindow> NewSupportProgressWindow(QWidget* AOwner)
     return progress;
 }
 
-void TransmitConfigurationToSupport(QWidget* AOwner)
+void ShowSupportPackageOutcome(QWidget* AOwner, const TSupportPackageOutcome& AOutcome)
 {
-    TSupportPackageOutcome outcome;
-    {
-        const std::unique_ptr<vk::TProgressWindow> progress = NewSupportProgressWindow(AOwner);
-        progress->show();
-        outcome = SendSupportPackage([&progress](const QString& AText) { progress->UpdateGauge(AText); });
-    }
-    if (outcome.Sent)
-        vk::ShowMessage(AOwner, outcome.Message);
+    if (AOutcome.Sent)
+        vk::ShowMessage(AOwner, AOutcome.Message);
     else
-        vk::ShowError(AOwner, outcome.Message);
+        vk::ShowError(AOwner, AOutcome.Message);
 }
 
 namespace {

@@ -56,9 +56,8 @@ TSupportPackageOutcome SendSupportPackage(const std::function<void(const QString
 // configuration", six steps), not yet shown.
 std::unique_ptr<vk::TProgressWindow> NewSupportProgressWindow(QWidget* AOwner);
 
-// The button: a progress window while the package is made and sent, then a
-// message box with the outcome.
-void TransmitConfigurationToSupport(QWidget* AOwner);
+// The message box of the button with the outcome.
+void ShowSupportPackageOutcome(QWidget* AOwner, const TSupportPackageOutcome& AOutcome);
 
 // True when AArgs ask for -support-package (also with a value it refuses).
 bool HasSupportPackageSwitch(const QStringList& AArgs);

@@ -9,7 +9,11 @@
 
 namespace kestrel {
 
-TWindowWork::TWindowWork(QWidget* AWindow) : QObject(AWindow), FWindow(AWindow) {}
+TWindowWork::TWindowWork(QWidget* AWindow, const QList<QWidget*>& AInputs) : QObject(AWindow), FWindow(AWindow)
+{
+    for (QWidget* input : AInputs)
+        FInputs << input;
+}
 
 TWindowWork::~TWindowWork()
 {
@@ -38,8 +42,7 @@ bool TWindowWork::Start(std::function<void()> AWork, std::function<void(std::exc
     // Queued: the thread has ended (and may be waited for) when Ended runs.
     connect(
         FThread, &QThread::finished, this, [this, error, ADone = std::move(ADone)] { Ended(*error, ADone); }, Qt::QueuedConnection);
-    if (FWindow)
-        FWindow->setEnabled(false);
+    EnableInputs(false);
     QApplication::setOverrideCursor(Qt::BusyCursor);
     FThread->start();
     return true;
@@ -51,10 +54,16 @@ void TWindowWork::Ended(std::exception_ptr AError, const std::function<void(std:
     delete FThread;
     FThread = nullptr;
     QApplication::restoreOverrideCursor();
-    if (FWindow)
-        FWindow->setEnabled(true);
+    EnableInputs(true);
     ADone(AError);
     emit Finished();
+}
+
+void TWindowWork::EnableInputs(bool AEnabled)
+{
+    for (const QPointer<QWidget>& input : FInputs)
+        if (input)
+            input->setEnabled(AEnabled);
 }
 
 void TWindowWork::Post(std::function<void()> AUpdate)

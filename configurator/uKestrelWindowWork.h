@@ -1,10 +1,12 @@
 #pragma once
-// Work a window hands to a thread of its own (a connection test, the push of
-// the last batches), so that the window keeps painting while it runs. The
-// window takes no input meanwhile: the work reads settings that its boxes and
-// buttons would otherwise change under it. The outcome comes back on the
+// Work a window hands to a thread of its own (a database read, a connection
+// test, the push of the last batches), so that the window keeps painting
+// while it runs. The window's inputs are disabled meanwhile: the work reads
+// settings that its boxes and buttons would otherwise change under it (a
+// progress window of its own stays usable). The outcome comes back on the
 // window's thread. One piece of work runs at a time.
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -20,7 +22,8 @@ namespace kestrel {
 class TWindowWork : public QObject {
     Q_OBJECT
 public:
-    explicit TWindowWork(QWidget* AWindow);
+    // AInputs: the parts of AWindow that take no input while work runs.
+    TWindowWork(QWidget* AWindow, const QList<QWidget*>& AInputs);
     // Asks the work under way to stop (StopRequested) and waits for it.
     ~TWindowWork() override;
     TWindowWork(const TWindowWork&) = delete;
@@ -44,7 +47,10 @@ signals:
 private:
     void Ended(std::exception_ptr AError, const std::function<void(std::exception_ptr)>& ADone);
 
+    void EnableInputs(bool AEnabled);
+
     QPointer<QWidget> FWindow;
+    QList<QPointer<QWidget>> FInputs;
     QThread* FThread = nullptr;
     std::atomic<bool> FStop{false};
 };

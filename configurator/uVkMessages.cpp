@@ -82,6 +82,12 @@ TVkWaitBox::~TVkWaitBox() = default;
 
 QString TVkWaitBox::Text() const { return FLabel->text(); }
 
+void TVkWaitBox::SetText(const QString& AText)
+{
+    FLabel->setText(AText);
+    Messenger().WaitBoxShown(AText);
+}
+
 bool RunHandler(QWidget* AParent, const char* AMethod, const std::function<void()>& AWork)
 {
     try {

@@ -62,6 +62,8 @@ public:
     TVkWaitBox(QWidget* AParent, const QString& AText);
     ~TVkWaitBox() override;
     QString Text() const;
+    // The box tells what it waits for now.
+    void SetText(const QString& AText);
 
 private:
     QLabel* FLabel;

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -132,6 +133,10 @@ private:
 // through files; a test assertion in the child reaches nobody.
 inline int RunInChildProcess(const std::function<int()>& AChild)
 {
+    // Qt's pool threads (the raster painter's helpers, for one) are not in
+    // the child, but the pool would hand them work there and wait forever:
+    // they end now, and the child's pool starts threads of its own.
+    QThreadPool::globalInstance()->waitForDone();
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0)

@@ -248,9 +248,7 @@ TEST_F(CheckService, TheConfigurationWindowsButtonChecksTheConnectorsService)
     EmbeddedDatabase = db;
     StartSystemd({QStringLiteral("--unit"), Unit, QStringLiteral("--state"), QStringLiteral("active")});
     TfrmKestrelConfig main;
-    main.show();
-    for (int i = 0; i < 20; ++i)
-        QCoreApplication::processEvents();
+    ShowAndSettle(main);
     ASSERT_TRUE(main.btnCheckService->isEnabled());
     QString seen;
     TModalDriver driver([&](QWidget* AModal) {

@@ -68,7 +68,7 @@ protected:
     {
         for (QPushButton* button : FWindow->VendorFilterButtons)
             if (button->text() == ALetter)
-                QTest::mouseClick(button, Qt::LeftButton);
+                ClickAndWait(*FWindow, button);
     }
     void TickVendor(const QString& ACode, bool ATicked)
     {
@@ -321,6 +321,7 @@ TEST_F(ConfigWindow, StoreRowsShowAndWriteBackTheClientIDs)
     // A reload keeps what was typed and not saved.
     StoreRow(QStringLiteral("1"), QStringLiteral("3"))->edtClientID->setText(QStringLiteral("TYPED"));
     FWindow->ReloadStores();
+    WaitUntilIdle(*FWindow);
     EXPECT_EQ(StoreRow(QStringLiteral("1"), QStringLiteral("3"))->edtClientID->text(), QStringLiteral("TYPED"));
     EXPECT_EQ(StoreRow(QStringLiteral("1"), QStringLiteral("1"))->edtClientID->text(), QString());
     EXPECT_EQ(SessionRefCount, 0);
@@ -358,6 +359,7 @@ TEST_F(ConfigWindow, MappingsOfStoresRetailProDoesNotListAreShownAndCanBeCleared
     sqlite3_close(db);
     StoreRow(QStringLiteral("1"), QStringLiteral("2"))->edtClientID->setText(QStringLiteral("TYPED"));
     window.ReloadStores();
+    WaitUntilIdle(window);
     EXPECT_EQ(messages.Texts(QStringLiteral("message")),
               QStringList{QStringLiteral("No stores defined in Retail Pro database -- please configure Retail Pro")});
     ASSERT_EQ(window.grdClientIDs->PanelCount(), 4);
@@ -425,28 +427,21 @@ TEST_F(ConfigWindow, VendorLettersMergeTheSelectionIntoTheVendorList)
     EXPECT_EQ(window.FilterChar, QStringLiteral("b"));
     EXPECT_EQ(ShownVendors(), QStringList{QStringLiteral("BETA+")});
 
-    // While the grid fills, the tabs and Save take no clicks (a letter pressed
-    // then is ignored) and the progress window stays usable.
-    bool sawLoading = false;
-    bool onlyProgressUsable = true;
-    QTimer probe;
-    probe.setInterval(0);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const vk::TProgressWindow* progress = nullptr;
-        for (const QObject* child : window.children())
-            if (const auto* found = dynamic_cast<const vk::TProgressWindow*>(child))
-                progress = found;
-        if (!progress || sawLoading)
-            return;
-        sawLoading = true;
-        onlyProgressUsable = progress->isEnabled() && !window.pgcMain->isEnabled() && !window.btnSave->isEnabled();
-        window.btnVendorFilterZeroClick(window.VendorFilterButtons.last());  // "Z"
-    });
-    probe.start();
-    ChooseLetter(QStringLiteral("A"));
-    probe.stop();
-    EXPECT_TRUE(sawLoading);
-    EXPECT_TRUE(onlyProgressUsable);
+    // While the vendors are read, the tabs and Save take no clicks (a letter
+    // pressed then is ignored) and the progress window stays usable.
+    for (QPushButton* button : window.VendorFilterButtons)
+        if (button->text() == QStringLiteral("A"))
+            QTest::mouseClick(button, Qt::LeftButton);
+    const vk::TProgressWindow* progress = nullptr;
+    for (const QObject* child : window.children())
+        if (const auto* found = dynamic_cast<const vk::TProgressWindow*>(child))
+            progress = found;
+    ASSERT_NE(progress, nullptr);
+    EXPECT_TRUE(progress->isVisible() && progress->isEnabled());
+    EXPECT_FALSE(window.pgcMain->isEnabled());
+    EXPECT_FALSE(window.btnSave->isEnabled());
+    window.btnVendorFilterZeroClick(window.VendorFilterButtons.last());  // "Z"
+    WaitUntilIdle(window);
     EXPECT_TRUE(window.pgcMain->isEnabled());
     EXPECT_EQ(window.FilterChar, QStringLiteral("A"));
     EXPECT_EQ(ShownVendors(), (QStringList{QStringLiteral("ACME"), QStringLiteral("AXE")}));  // OLD is archived, GONE inactive

@@ -68,6 +68,13 @@ inline void WaitUntilIdle(const kestrel::TfrmKestrelConfig& AWindow)
     EXPECT_TRUE(QTest::qWaitFor([&AWindow] { return !AWindow.Busy(); }, 120000)) << "the window's work did not end";
 }
 
+// Shows AWindow and waits for its start-up (the database reads) to end.
+inline void ShowAndSettle(kestrel::TfrmKestrelConfig& AWindow)
+{
+    AWindow.show();
+    WaitUntilIdle(AWindow);
+}
+
 // Clicks AButton of AWindow and waits for the work it starts.
 inline void ClickAndWait(const kestrel::TfrmKestrelConfig& AWindow, QPushButton* AButton)
 {
@@ -97,9 +104,7 @@ protected:
     kestrel::TfrmKestrelConfig& OpenWindow()
     {
         FWindow = std::make_unique<kestrel::TfrmKestrelConfig>();
-        FWindow->show();
-        for (int i = 0; i < 20; ++i)
-            QCoreApplication::processEvents();
+        ShowAndSettle(*FWindow);
         EXPECT_EQ(kestrel::SessionRefCount, 0);
         return *FWindow;
     }

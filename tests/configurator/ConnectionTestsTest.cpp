@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QTabWidget>
 #include <QTcpServer>
 #include <QtTest/QTest>
 
@@ -252,7 +253,7 @@ TEST_F(ConnectionTests, APushUnderWayLeavesTheWindowLiveAndClosingItEndsThePush)
     QTest::mouseClick(window.btnPushLast, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(FHome + QStringLiteral("ABC.csv")).size() >= 65536; }, 30000));
     EXPECT_TRUE(window.Busy());
-    EXPECT_FALSE(window.isEnabled());
+    EXPECT_FALSE(window.pgcMain->isEnabled());
     EXPECT_EQ(window.lblStatus->text(), QStringLiteral("FTP connected, transmitting..."));  // told from the push's thread
     bool painted = false;
     QTimer::singleShot(0, &window, [&] {

@@ -39,9 +39,7 @@ protected:
         MakeFixture(db, "9.30.120", true);
         EmbeddedDatabase = db;
         FWindow = std::make_unique<TfrmKestrelConfig>();
-        FWindow->show();
-        for (int i = 0; i < 20; ++i)
-            QCoreApplication::processEvents();
+        ShowAndSettle(*FWindow);
         FWindow->cbSFTP->setChecked(true);
     }
     void TearDown() override
@@ -114,6 +112,7 @@ TEST_F(SftpWindow, PushLastPutsTheNewestArchivesUnderTheirBatchNames)
     kestrel::ConnectorSettings.FtpDirectory = QStringLiteral("missing");
     FWindow->grdClientIDs->Clear();
     FWindow->ReloadStores();
+    WaitUntilIdle(*FWindow);
     FWindow->cbUseFTPToUploadFiles->setChecked(true);
     FWindow->cbUseEmailToUploadFiles->setChecked(false);
     ClickAndWait(*FWindow, FWindow->btnPushLast);

@@ -126,12 +126,10 @@ TEST_F(SupportPackage, TheButtonSendsExactlyTheStoredConfiguration)
     ResetConnectorSettings();  // the window loads the file itself
     TRecordingMessenger messages;
     FWindow = std::make_unique<TfrmKestrelConfig>();
-    FWindow->show();
-    for (int i = 0; i < 20; ++i)
-        QCoreApplication::processEvents();
+    ShowAndSettle(*FWindow);
     messages.Shown.clear();
 
-    FWindow->btnTransmitConfigurationToSupport->click();
+    ClickAndWait(*FWindow, FWindow->btnTransmitConfigurationToSupport);
 
     EXPECT_EQ(messages.Texts(QStringLiteral("message")), QStringList{Uploaded});
     EXPECT_EQ(messages.Texts(QStringLiteral("error")), QStringList());

@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTabWidget>
@@ -45,6 +46,16 @@ void Settle()
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents();
     }
+}
+
+// Lets the window's events run until its work off its thread has ended.
+void SettleUntilIdle(const kestrel::TfrmKestrelConfig& AWindow)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (AWindow.Busy() && waited.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    Settle();
 }
 
 void Save(QWidget* AWidget, const QString& AName)
@@ -72,10 +83,7 @@ void MainWindowViews()
 {
     kestrel::TfrmKestrelConfig window;
     window.show();
-    Settle();
-    // The database work runs once the window is shown.
-    for (int i = 0; i < 50 && window.grdClientIDs->PanelCount() == 0; ++i)
-        Settle();
+    SettleUntilIdle(window);  // the database work runs once the window is shown
     const char* names[] = {"main-inventories", "main-filters", "main-endpoints", "main-advanced"};
     for (int tab = 0; tab < 4; ++tab) {
         window.pgcMain->setCurrentIndex(tab);
@@ -92,6 +100,7 @@ void MainWindowViews()
     for (QPushButton* letter : window.VendorFilterButtons)
         if (letter->text() == QLatin1String("V"))
             window.btnVendorFilterZeroClick(letter);
+    SettleUntilIdle(window);
     Save(&window, QStringLiteral("vendors-letter-chosen"));
 
     SaveNextModal(QStringLiteral("preview"));

@@ -1,0 +1,29 @@
+#include "uKestrelListReads.h"
+
+#include "uKestrelDataset.h"
+#include "uKestrelRPro9ConnectorSQLs.h"
+#include "uKestrelSession.h"
+
+namespace kestrel {
+
+QVector<TStoreRow> ReadStoreRows()
+{
+    QVector<TStoreRow> rows;
+    auto query = OpenQueryOnStores(DbSession);
+    for (; !query->Eof(); query->Next()) {
+        auto text = [&query](const char* AName) { return query->FieldValue(QLatin1String(AName)).toString(); };
+        rows.push_back({text("sbs_no"), text("sbs_name"), text("store_no"), text("store_code"), text("store_name")});
+    }
+    return rows;
+}
+
+QVector<TVendorName> ReadVendorNames(const QString& ALetter)
+{
+    QVector<TVendorName> vendors;
+    auto query = OpenQueryOnVendors(DbSession, ALetter);
+    for (; !query->Eof(); query->Next())
+        vendors.push_back({query->FieldValue(QStringLiteral("vend_code")).toString(), query->FieldValue(QStringLiteral("vend_name")).toString()});
+    return vendors;
+}
+
+}  // namespace kestrel
