@@ -55,11 +55,6 @@ public:
         FWork.notify_one();
         return call;
     }
-    bool Done(const TConnectionCall& ACall)
-    {
-        std::lock_guard lock(FLock);
-        return ACall.Done;
-    }
     // Waits for ACall to end; its exception passes to the caller.
     void Wait(const TConnectionCall& ACall)
     {

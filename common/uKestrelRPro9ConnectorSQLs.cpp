@@ -8,8 +8,6 @@
 #include <QHash>
 #include <QRegularExpression>
 
-#include <chrono>
-#include <thread>
 
 namespace kestrel {
 
@@ -194,8 +192,7 @@ std::unique_ptr<TKestrelDataset> OpenInventory(TKestrelConnection* AConnection, 
 
 // Opens a list of stores or vendors (AWhat); raises EDatabaseError with the cause.
 std::unique_ptr<TKestrelDataset> OpenListQuery(TKestrelConnection* AConnection, const char* AArea, const char* AWhat, const QString& ASql,
-                                               const std::function<void(TKestrelDataset&)>& ABind,
-                                               const std::function<void()>& AWhileWaiting)
+                                               const std::function<void(TKestrelDataset&)>& ABind)
 {
     AppLogEnter(9, AArea);
     try {
@@ -206,7 +203,7 @@ std::unique_ptr<TKestrelDataset> OpenListQuery(TKestrelConnection* AConnection, 
         if (ABind)
             ABind(*query);
         TOpenThread opener(query.get());
-        opener.WaitFor(AWhileWaiting);
+        opener.WaitFor();
         AppLogExit(9, AArea);
         return query;
     } catch (const std::exception& e) {
@@ -229,13 +226,12 @@ std::unique_ptr<TKestrelDataset> OpenQueryOnInventory(TKestrelConnection* AConne
     return OpenInventory(AConnection, ASbsNo, QString::number(AStoreNo), ASince, AVendorFilter, false);
 }
 
-std::unique_ptr<TKestrelDataset> OpenQueryOnStores(TKestrelConnection* AConnection, const std::function<void()>& AWhileWaiting)
+std::unique_ptr<TKestrelDataset> OpenQueryOnStores(TKestrelConnection* AConnection)
 {
-    return OpenListQuery(AConnection, "OpenQueryOnStores", "stores", QLatin1String(SqlStores), {}, AWhileWaiting);
+    return OpenListQuery(AConnection, "OpenQueryOnStores", "stores", QLatin1String(SqlStores), {});
 }
 
-std::unique_ptr<TKestrelDataset> OpenQueryOnVendors(TKestrelConnection* AConnection, const QString& ALetter,
-                                                    const std::function<void()>& AWhileWaiting)
+std::unique_ptr<TKestrelDataset> OpenQueryOnVendors(TKestrelConnection* AConnection, const QString& ALetter)
 {
     // The letter reaches the database as a parameter, never as SQL text.
     QString sql = QLatin1String(SqlVendors);
@@ -244,7 +240,7 @@ std::unique_ptr<TKestrelDataset> OpenQueryOnVendors(TKestrelConnection* AConnect
     return OpenListQuery(AConnection, "OpenQueryOnVendors", "vendors", sql, [&ALetter](TKestrelDataset& AQuery) {
         if (!ALetter.isEmpty())
             AQuery.SetParam(QStringLiteral("vend_prefix"), ALetter + QLatin1Char('%'));
-    }, AWhileWaiting);
+    });
 }
 
 // ----- TOpenThread ------------------------------------------------------------------------------------------
@@ -287,14 +283,9 @@ void TOpenThread::Execute()
     }
 }
 
-void TOpenThread::WaitFor(const std::function<void()>& AWhileWaiting)
+void TOpenThread::WaitFor()
 {
     if (FCall) {
-        while (AWhileWaiting && !FQry->FThread->Done(*FCall)) {
-            AWhileWaiting();
-            if (!FQry->FThread->Done(*FCall))
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
         FQry->FThread->Wait(*FCall);
         FCall.reset();
     }

@@ -44,10 +44,8 @@ std::unique_ptr<TKestrelDataset> OpenQueryOnInventory(TKestrelConnection* AConne
 // those whose code begins with ALetter). Opened on the connection's thread
 // (TOpenThread); read on the calling thread. Raise EDatabaseError ("The stores could not be read
 // from the Retail Pro database: " and the cause) when the list does not open.
-// AWhileWaiting, when given, is called about every 10 ms while the list opens.
-std::unique_ptr<TKestrelDataset> OpenQueryOnStores(TKestrelConnection* AConnection, const std::function<void()>& AWhileWaiting = {});
-std::unique_ptr<TKestrelDataset> OpenQueryOnVendors(TKestrelConnection* AConnection, const QString& ALetter,
-                                                    const std::function<void()>& AWhileWaiting = {});
+std::unique_ptr<TKestrelDataset> OpenQueryOnStores(TKestrelConnection* AConnection);
+std::unique_ptr<TKestrelDataset> OpenQueryOnVendors(TKestrelConnection* AConnection, const QString& ALetter);
 
 // The open of a query on its connection's thread. A failed open leaves the query closed and
 // raises its cause from WaitFor.
@@ -58,8 +56,7 @@ public:
     TOpenThread(const TOpenThread&) = delete;
     TOpenThread& operator=(const TOpenThread&) = delete;
     // Waits for the open to end; raises EDatabaseError with the cause when the statement did not open.
-    // AWhileWaiting, when given, is called about every 10 ms until the open ends.
-    void WaitFor(const std::function<void()>& AWhileWaiting = {});
+    void WaitFor();
 
 private:
     void Execute();

@@ -22,7 +22,6 @@
 #include "uKestrelWindowWork.h"
 
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -348,18 +347,13 @@ private:
 }  // namespace
 
 TActionOutcome PushLastBatches(const QVector<TPushClient>& AClients, const TPushChannels& AChannels,
-                               const std::function<void(const QString&)>& AStatus, const std::function<void()>& ALetMessagesRun,
-                               const vk::TAbortPredicate& AStopRequested)
+                               const std::function<void(const QString&)>& AStatus, const vk::TAbortPredicate& AStopRequested)
 {
     vk::AppLogEnter(1, PushArea);
     TActionOutcome outcome;
     QStringList report;
     int failures = 0;
     TPushPass pass(AStatus, report, failures, AStopRequested);
-    const auto letMessagesRun = [&ALetMessagesRun] {
-        if (ALetMessagesRun)
-            ALetMessagesRun();
-    };
     try {
         pass.Status(QStringLiteral("Transmitting last set of batches..."));
         AppLog(1, "Transmitting last set of batches", LogType::Info, "");
@@ -367,7 +361,6 @@ TActionOutcome PushLastBatches(const QVector<TPushClient>& AClients, const TPush
             const TKestrelEndPoint endPoint = SftpEndPoint(ConnectorSettings);
             report << QStringLiteral("By SFTP to %1:").arg(endPoint.HostText);
             pass.Status(QStringLiteral("SFTP connecting"));
-            letMessagesRun();
             TKestrelSFTP sftp(endPoint);
             sftp.AbortRequested = AStopRequested;
             // Where the service puts its batches: the directory is opened, the
@@ -390,16 +383,13 @@ TActionOutcome PushLastBatches(const QVector<TPushClient>& AClients, const TPush
             const TKestrelEndPoint endPoint = FtpEndPoint(ConnectorSettings);
             report << QStringLiteral("By FTP to %1:").arg(endPoint.HostText);
             pass.Status(QStringLiteral("FTP connecting"));
-            letMessagesRun();
             TKestrelFTP ftp(endPoint);
             ftp.AbortRequested = AStopRequested;
             ftp.OnConnected = [&] {
                 pass.Status(QStringLiteral("FTP connected, transmitting..."));
-                letMessagesRun();
             };
             ftp.OnDisconnected = [&] {
                 pass.Status(QStringLiteral("FTP disconnected"));
-                letMessagesRun();
             };
             ftp.Connect();
             pass.Run(AClients, false, [&](const TPushClient&, const QString& AArchived, const QString& ARemoteName) {
@@ -417,7 +407,6 @@ TActionOutcome PushLastBatches(const QVector<TPushClient>& AClients, const TPush
                 throw vk::Exception(QStringLiteral("\"Use Email to upload files\" is ticked, but no mail server is set: nothing was mailed"));
             report << QStringLiteral("By e-mail through %1:").arg(ConnectorSettings.SmtpHost);
             pass.Status(QStringLiteral("SMTP connecting"));
-            letMessagesRun();
             TKestrelSMTP smtp(SmtpEndPoint(ConnectorSettings));
             smtp.AbortRequested = AStopRequested;
             smtp.OnStatus = [](const QString& AStatus) {
@@ -583,7 +572,7 @@ int RunConnectionTestCommand(const QStringList& AArgs, QTextStream& AOut, QTextS
             // SIGTERM and SIGINT end the transfer under way, as in the service,
             // instead of the process with a file cut short on the server.
             vk::platform::TStopRequestWatcher stopWatcher;
-            result = Print(AOut, PushLastBatches(PushClientsFromSettings(), channels, {}, {}, &vk::platform::StopSignalReceived));
+            result = Print(AOut, PushLastBatches(PushClientsFromSettings(), channels, {}, &vk::platform::StopSignalReceived));
             break;
         }
         }
@@ -665,7 +654,7 @@ void TfrmKestrelConfig::btnPushLastClick()
     const auto status = [this, work](const QString& AText) { work->Post([this, AText] { lblStatus->setText(AText); }); };
     // Closing the window ends the transfer under way and sends nothing more.
     RunAction(".btnPushLastClick", [clients = PushClients(rows), channels, status, work] {
-        return PushLastBatches(clients, channels, status, {}, [work] { return work->StopRequested(); });
+        return PushLastBatches(clients, channels, status, [work] { return work->StopRequested(); });
     });
 }
 

@@ -84,12 +84,12 @@ struct TPushChannels {
 // Sends each client's newest archived batch again, under its batch name, by
 // the channels chosen, with the end-points of the settings in memory. Each
 // client's outcome is reported; one that fails does not stop the others.
-// AStatus is the status line; ALetMessagesRun repaints the window.
-// AStopRequested (SIGTERM, SIGINT on the command line) ends the transfer
-// under way and sends nothing more; the outcome then fails and says so.
+// AStatus is told the status line (from the thread the push works on).
+// AStopRequested (SIGTERM, SIGINT on the command line, the window closing)
+// ends the transfer under way and sends nothing more; the outcome then fails
+// and says so.
 TActionOutcome PushLastBatches(const QVector<TPushClient>& AClients, const TPushChannels& AChannels,
-                               const std::function<void(const QString&)>& AStatus,
-                               const std::function<void()>& ALetMessagesRun = {}, const vk::TAbortPredicate& AStopRequested = {});
+                               const std::function<void(const QString&)>& AStatus, const vk::TAbortPredicate& AStopRequested = {});
 
 // True when AArgs hold one of the switches above.
 bool HasConnectionTestCommand(const QStringList& AArgs);

@@ -432,31 +432,6 @@ TEST_F(Database, TheConnectionIsUsedOnlyOnItsOwnThread)
     EXPECT_EQ(onWorker.size(), 4);
 }
 
-// While a list opens, the calling thread runs its events: here the event that
-// lets the connection's thread go on is the one the caller must run.
-// The caller's wait hook runs while a list opens (the configuration window
-// keeps painting); without one the caller simply waits.
-TEST_F(Database, TheCallersWaitHookRunsWhileAListOpens)
-{
-    Connect(Fixture());
-    GetRProVersion(DbSession, RProSchemaVersion, RProBuildVersion);
-    std::atomic<bool> busy{false};
-    std::atomic<bool> released{false};
-    std::thread holder([&] {
-        DbSession->Run([&] {
-            busy = true;
-            WaitFor([&] { return released.load(); }, 20000);
-        });
-    });
-    ASSERT_TRUE(WaitFor([&] { return busy.load(); }));
-    auto stores = OpenQueryOnStores(DbSession, [&] { released = true; });
-    const bool releasedByTheCaller = released;
-    holder.join();
-    EXPECT_TRUE(releasedByTheCaller);
-    ASSERT_TRUE(stores->Active());
-    EXPECT_EQ(Dump(*stores).size(), 5);
-}
-
 // ----- the Oracle dialect ----------------------------------------------------------------
 
 TEST(OracleDialect, SysdateBecomesACallOutsideLiterals)
