@@ -83,7 +83,7 @@ TFirstScreen OpenPreview(int ASbs, int AStore)
     TFirstScreen screen;
     kestrel::TfrmPreview preview;
     QElapsedTimer timer;
-    // Runs in the window's modal loop once the window is up: paint it, note the time, close.
+    // Runs once the window is up: paint it, note the time, close.
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (!preview.isVisible())
@@ -106,6 +106,8 @@ TFirstScreen OpenPreview(int ASbs, int AStore)
     poll.start(0);
     timer.start();
     preview.Execute(ASbs, AStore);
+    while (preview.Busy())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     return screen;
 }
 

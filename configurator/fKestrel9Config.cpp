@@ -636,7 +636,7 @@ void TfrmKestrelConfig::ShowSettings()
     ShowLastSuccessfulUpload();
 }
 
-bool TfrmKestrelConfig::Busy() const { return FInitPending || FWork->Busy(); }
+bool TfrmKestrelConfig::Busy() const { return FInitPending || FWork->Busy() || (FPreview && FPreview->Busy()); }
 
 void TfrmKestrelConfig::RunInBackground(const char* AHandler, TBackgroundSteps ASteps)
 {
@@ -986,8 +986,13 @@ void TfrmKestrelConfig::btnPreviewClick(TClientIDPanel* ARow)
         const int value = ALabel->text().trimmed().toInt(&ok);
         return ok ? value : -999;
     };
-    TfrmPreview preview(this);
-    preview.Execute(number(ARow->lblSbsNo), number(ARow->lblStoreNo));
+    if (Busy())
+        return;
+    // The preview lives until its window closes (or its query failed).
+    auto* preview = new TfrmPreview(this, {pgcMain, btnSave->parentWidget()});
+    FPreview = preview;
+    preview->OnFinished = [preview] { preview->deleteLater(); };
+    preview->Execute(number(ARow->lblSbsNo), number(ARow->lblStoreNo));
 }
 
 // The package is made and sent off the window's thread; the progress window

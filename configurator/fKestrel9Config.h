@@ -6,6 +6,7 @@
 #include "uKestrelRPro9ConnectorCommon.h"
 
 #include <QDateTime>
+#include <QPointer>
 #include <QVector>
 #include <QWidget>
 
@@ -33,6 +34,7 @@ namespace kestrel {
 
 class TClientIDPanel;
 class TWindowWork;
+class TfrmPreview;
 struct TStoreRow;
 struct TVendorName;
 struct TActionOutcome;
@@ -225,6 +227,7 @@ private:
     bool FInitDone = false;
     bool FInitPending = false;  // shown, and the start-up's reads not yet started
     TWindowWork* FWork;  // a child of the window
+    QPointer<TfrmPreview> FPreview;  // the preview open, if any
 };
 
 }  // namespace kestrel

@@ -1,6 +1,9 @@
 #include "fKestrel9Preview.h"
 
+#include "uKestrelDataset.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
+#include "uKestrelSession.h"
+#include "uKestrelWindowWork.h"
 #include "uVkLogging.h"
 #include "uVkMessages.h"
 #include "uVkQueryModel.h"
@@ -17,22 +20,9 @@ namespace {
 
 constexpr const char* ExecuteArea = "TfrmPreviewExecute";
 
-// Unbinds the result from the grid when the window is done with it, before
-// the session it was read on is released.
-class TResultBinding {
-public:
-    explicit TResultBinding(vk::TVkQueryModel* AModel) : FModel(AModel) {}
-    ~TResultBinding() { FModel->Clear(); }
-    TResultBinding(const TResultBinding&) = delete;
-    TResultBinding& operator=(const TResultBinding&) = delete;
-
-private:
-    vk::TVkQueryModel* FModel;
-};
-
 }  // namespace
 
-TfrmPreview::TfrmPreview(QWidget* AOwner)
+TfrmPreview::TfrmPreview(QWidget* AOwner, const QList<QWidget*>& AInputs)
     : QDialog(AOwner),
       Label1(new QLabel(QStringLiteral("*Of the columns shown, the UPC and AvailQty are transmitted."), this)),
       DBGrid1(new QTableView(this)),
@@ -53,38 +43,83 @@ TfrmPreview::TfrmPreview(QWidget* AOwner)
     DBGrid1->installEventFilter(this);
     connect(DataSource1, &vk::TVkQueryModel::FetchFailed, this,
             [this](const QString& AMessage) { vk::ShowError(this, AMessage); }, Qt::QueuedConnection);
+    FWork = new TWindowWork(this, AInputs);
 }
 
-TfrmPreview::~TfrmPreview() = default;
+TfrmPreview::~TfrmPreview()
+{
+    delete FWork;  // an open under way ends first
+    FWork = nullptr;
+    DataSource1->Clear();  // before the session the result was read on
+}
+
+// The session and the query of a store, opened off the window's thread.
+struct TfrmPreview::TOpened {
+    std::unique_ptr<TSessionGuard> Session;
+    std::unique_ptr<TKestrelDataset> Query;
+};
 
 void TfrmPreview::Execute(int ASbsNo, int AStoreNo)
 {
     vk::AppLogEnter(9, ExecuteArea);
-    try {
-        ShowStore(ASbsNo, AStoreNo);
-    } catch (const std::exception& e) {
-        vk::AppLogExc(e, ExecuteArea);
-        throw;
-    }
-    vk::AppLogExit(9, ExecuteArea);
+    FBusy = true;
+    auto wait = std::make_shared<vk::TVkWaitBox>(parentWidget(), QStringLiteral("Loading preview, please wait..."));
+    auto opened = std::make_shared<TOpened>();
+    FWork->Start(
+        [opened, ASbsNo, AStoreNo] {
+            opened->Session = std::make_unique<TSessionGuard>(TSessionFailure::TellSupport);
+            opened->Query = OpenQueryOnInventory(DbSession, ASbsNo, AStoreNo, 0, QString());
+        },
+        [this, wait, opened, ASbsNo, AStoreNo](std::exception_ptr AError) {
+            wait->hide();
+            try {
+                if (AError)
+                    std::rethrow_exception(AError);
+                ShowStore(ASbsNo, AStoreNo, opened);
+            } catch (const std::exception& e) {
+                vk::AppLogExc(e, ExecuteArea);
+                opened->Query.reset();
+                opened->Session.reset();
+                vk::ShowError(parentWidget(), vk::ExceptionMessage(e));
+                Finish();
+            }
+        });
 }
 
-void TfrmPreview::ShowStore(int ASbsNo, int AStoreNo)
+void TfrmPreview::ShowStore(int ASbsNo, int AStoreNo, const std::shared_ptr<TOpened>& AOpened)
 {
-    auto wait = std::make_unique<vk::TVkWaitBox>(parentWidget(), QStringLiteral("Loading preview, please wait..."));
-    TSessionGuard session(TSessionFailure::TellSupport);
-    auto query = OpenQueryOnInventory(DbSession, ASbsNo, AStoreNo, 0, QString());
-    wait->hide();
     setWindowTitle(QStringLiteral("Subsidiary %1   Store %2").arg(ASbsNo).arg(AStoreNo));
-    if (query->Eof()) {
+    if (AOpened->Query->Eof()) {
+        AOpened->Query.reset();
+        AOpened->Session->Release();
         vk::ShowMessage(parentWidget(), QStringLiteral("No inventory found for that store"));
+        vk::AppLogExit(9, ExecuteArea);
+        Finish();
         return;
     }
-    TResultBinding binding(DataSource1);
-    DataSource1->SetQuery(std::move(query));
+    DataSource1->SetQuery(std::move(AOpened->Query));
     // Columns as wide as the rows read so far need them (the first chunk only).
     DBGrid1->resizeColumnsToContents();
-    exec();
+    // The result is unbound from the grid before the session it was read on is released.
+    connect(this, &QDialog::finished, this, [this, AOpened] {
+        DataSource1->Clear();
+        try {
+            AOpened->Session->Release();
+        } catch (const std::exception& e) {
+            vk::LogSwallowed(ExecuteArea, "releasing the database session", e);
+        }
+        vk::AppLogExit(9, ExecuteArea);
+        Finish();
+    }, Qt::SingleShotConnection);
+    setModal(true);
+    open();
+}
+
+void TfrmPreview::Finish()
+{
+    FBusy = false;
+    if (OnFinished)
+        OnFinished();
 }
 
 void TfrmPreview::FormKeyUp(int AKey, Qt::KeyboardModifiers AShift)

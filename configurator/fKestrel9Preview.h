@@ -3,6 +3,10 @@
 // read-only table.
 
 #include <QDialog>
+#include <QList>
+
+#include <functional>
+#include <memory>
 
 class QLabel;
 class QTableView;
@@ -13,9 +17,12 @@ class TVkQueryModel;
 
 namespace kestrel {
 
+class TWindowWork;
+
 class TfrmPreview : public QDialog {
 public:
-    explicit TfrmPreview(QWidget* AOwner = nullptr);
+    // AInputs: the parts of the owner that take no input while the query opens.
+    explicit TfrmPreview(QWidget* AOwner = nullptr, const QList<QWidget*>& AInputs = {});
     ~TfrmPreview() override;
 
     QLabel* Label1;
@@ -23,10 +30,15 @@ public:
     // The query result behind the grid while the window is shown.
     vk::TVkQueryModel* DataSource1;
 
-    // Runs the store's inventory query and shows its rows modally, or tells
-    // the operator that the store has none. The session and the result are
-    // released on every path; a failure is logged and passed on.
+    // Opens the store's inventory query off the window's thread (a wait box
+    // meanwhile), then shows its rows (modal, without an event loop of its
+    // own) or tells the operator that the store has none. The session and
+    // the result are released when the window closes; a failure is logged
+    // and shown. OnFinished follows on every path.
     void Execute(int ASbsNo, int AStoreNo);
+    // The query opens or the rows are shown.
+    bool Busy() const { return FBusy; }
+    std::function<void()> OnFinished;
     // Escape with no shift key held closes the window.
     void FormKeyUp(int AKey, Qt::KeyboardModifiers AShift);
 
@@ -36,7 +48,12 @@ protected:
     void keyReleaseEvent(QKeyEvent* AEvent) override;
 
 private:
-    void ShowStore(int ASbsNo, int AStoreNo);
+    struct TOpened;
+    void ShowStore(int ASbsNo, int AStoreNo, const std::shared_ptr<TOpened>& AOpened);
+    void Finish();
+
+    TWindowWork* FWork;
+    bool FBusy = false;
 };
 
 }  // namespace kestrel

@@ -74,8 +74,6 @@ TVkWaitBox::TVkWaitBox(QWidget* AParent, const QString& AText)
     show();
     raise();
     Messenger().WaitBoxShown(AText);
-    // Paint the box now: the work that follows blocks the event loop.
-    QCoreApplication::processEvents();
 }
 
 TVkWaitBox::~TVkWaitBox() = default;

@@ -56,7 +56,8 @@ inline void ShowError(QWidget* AParent, const QString& AText) { Messenger().Show
 inline bool AskYesNo(QWidget* AParent, const QString& AText) { return Messenger().AskYesNo(AParent, AText); }
 
 // An information box without buttons ("Loading stores, please wait..."),
-// shown while it lives; it repaints before the work that follows blocks.
+// shown while it lives, while the work it waits for runs off the thread of
+// the window.
 class TVkWaitBox : public QDialog {
 public:
     TVkWaitBox(QWidget* AParent, const QString& AText);

@@ -92,7 +92,13 @@ protected:
                 return true;
         return false;
     }
-    void ExpectFailurePassedOn();
+    void ExpectFailureShown();
+    // Runs the preview of a store and waits until it has ended.
+    static void Run(TfrmPreview& APreview, int ASbs, int AStore)
+    {
+        APreview.Execute(ASbs, AStore);
+        EXPECT_TRUE(QTest::qWaitFor([&APreview] { return !APreview.Busy(); }, 30000)) << "the preview did not end";
+    }
 
     TRecordingMessenger FMessages;
 };
@@ -125,7 +131,7 @@ TEST_F(Preview, ShowsTheStoresRowsAsTheQueryReadsThemUnderItsCaption)
             sessions = SessionRefCount;
             QTest::keyClick(preview.DBGrid1, Qt::Key_Escape);
         });
-        preview.Execute(c.Sbs, c.Store);
+        Run(preview, c.Sbs, c.Store);
         ASSERT_TRUE(driver.Ran());
         EXPECT_FALSE(driver.TimedOut());
         EXPECT_EQ(caption, c.Caption);
@@ -152,6 +158,23 @@ TEST_F(Preview, ShowsTheStoresRowsAsTheQueryReadsThemUnderItsCaption)
                                 QStringLiteral("BEGIN"), QStringLiteral("END")}));
 }
 
+// Execute returns at once: the query opens off the window's thread while a
+// wait box is up, and the rows are shown once it has opened.
+TEST_F(Preview, TheQueryOpensWhileTheWindowsThreadGoesOn)
+{
+    UseFixture();
+    TfrmPreview preview;
+    TModalDriver driver([&](QWidget*) { QTest::keyClick(preview.DBGrid1, Qt::Key_Escape); });
+    preview.Execute(1, 1);
+    EXPECT_TRUE(preview.Busy());
+    EXPECT_TRUE(WaitBoxShown());
+    EXPECT_FALSE(preview.isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !preview.Busy(); }, 30000));
+    EXPECT_TRUE(driver.Ran());
+    EXPECT_FALSE(WaitBoxShown());
+    EXPECT_EQ(SessionRefCount, 0);
+}
+
 TEST_F(Preview, AStoreWithoutItemsIsToldAndNoWindowIsShown)
 {
     UseFixture();
@@ -169,7 +192,7 @@ TEST_F(Preview, AStoreWithoutItemsIsToldAndNoWindowIsShown)
         FMessages.Shown.clear();
         TfrmPreview preview;
         TModalDriver driver([](QWidget* AModal) { AModal->close(); }, 2000);
-        preview.Execute(c.Sbs, c.Store);
+        Run(preview, c.Sbs, c.Store);
         EXPECT_FALSE(driver.Ran());
         EXPECT_EQ(preview.windowTitle(), c.Caption);
         EXPECT_EQ(FMessages.Texts(QStringLiteral("wait")), QStringList{QStringLiteral("Loading preview, please wait...")});
@@ -206,7 +229,7 @@ TEST_F(Preview, EscapeWithoutAShiftKeyCloses)
             if (open)
                 QTest::keyClick(preview.DBGrid1, Qt::Key_Escape);
         });
-        preview.Execute(1, 1);
+        Run(preview, 1, 1);
         ASSERT_TRUE(driver.Ran());
         EXPECT_FALSE(driver.TimedOut());
         EXPECT_EQ(open, !c.Closes);
@@ -214,36 +237,38 @@ TEST_F(Preview, EscapeWithoutAShiftKeyCloses)
     }
 }
 
-// A failure is logged under the window's Execute and passed on; nothing stays
+// A failure is logged under the window's Execute and shown; nothing stays
 // open and the session count is back to zero.
-void Preview::ExpectFailurePassedOn()
+void Preview::ExpectFailureShown()
 {
     TfrmPreview preview;
     TModalDriver driver([](QWidget* AModal) { AModal->close(); }, 2000);
-    EXPECT_THROW(preview.Execute(1, 1), EDatabaseError);
+    Run(preview, 1, 1);
     EXPECT_FALSE(driver.Ran());
     EXPECT_FALSE(WaitBoxShown());
     EXPECT_EQ(SessionRefCount, 0);
     EXPECT_EQ(DbSession, nullptr);
+    ASSERT_EQ(FMessages.Texts(QStringLiteral("error")).size(), 1);
+    EXPECT_FALSE(FMessages.Texts(QStringLiteral("error"))[0].isEmpty());
     EXPECT_EQ(AreaMessages(QStringLiteral("TfrmPreviewExecute")), QStringList{QStringLiteral("BEGIN")});  // no END
     const QString log = Log();
     EXPECT_TRUE(log.contains(QStringLiteral("EDatabaseError in TfrmPreviewExecute: "))) << log.toStdString();
 }
 
-TEST_F(Preview, AMissingDatabaseFileIsPassedOn)
+TEST_F(Preview, AMissingDatabaseFileIsShown)
 {
     EmbeddedDatabase = FProgramDir + QStringLiteral("missing.db");
-    ExpectFailurePassedOn();
+    ExpectFailureShown();
 }
 
-TEST_F(Preview, AQueryThatFailsAfterTheSessionWasTakenIsPassedOnAndTheSessionReleased)
+TEST_F(Preview, AQueryThatFailsAfterTheSessionWasTakenIsShownAndTheSessionReleased)
 {
     UseFixture();
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(EmbeddedDatabase.toUtf8().constData(), &db), SQLITE_OK);
     Exec(db, QStringLiteral("drop table invn_sbs_qty"));
     sqlite3_close(db);
-    ExpectFailurePassedOn();
+    ExpectFailureShown();
 }
 
 TEST_F(Preview, RowsAreFetchedAsTheGridScrollsToThem)
@@ -273,7 +298,7 @@ TEST_F(Preview, RowsAreFetchedAsTheGridScrollsToThem)
         last = model->rowCount();
         QTest::keyClick(preview.DBGrid1, Qt::Key_Escape);
     });
-    preview.Execute(1, 1);
+    Run(preview, 1, 1);
     ASSERT_TRUE(driver.Ran());
     EXPECT_EQ(first, chunk);
     EXPECT_EQ(scrolled, 2 * chunk);

@@ -106,6 +106,10 @@ void MainWindowViews()
     SaveNextModal(QStringLiteral("preview"));
     kestrel::TfrmPreview preview(&window);
     preview.Execute(1, 1);
+    QElapsedTimer waited;
+    waited.start();
+    while (preview.Busy() && waited.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
 }
 
 void DialogViews()
