@@ -2,6 +2,7 @@
 
 #include "uKestrelOdbcConnectionString.h"
 #include "uKestrelRPro9ConnectorCommon.h"
+#include "uKestrelSupportNotices.h"
 #include "uVkLogging.h"
 #include "uVkNotifySupport.h"
 #include "uVkOraUtils.h"
@@ -22,7 +23,6 @@ int& SessionRefCount = DatabaseState.RefCount;
 std::recursive_mutex& SessionLock = DatabaseState.Lock;
 QString& EmbeddedDatabase = DatabaseState.EmbeddedFile;
 bool DebugSwitch = false;
-QString BuildVersion;
 
 // ----- connection settings ------------------------------------------------------------------------
 
@@ -94,7 +94,7 @@ QString SessionConnectionString()
 void ReportSessionFailure(const std::exception& AError)
 {
     try {
-        vk::TSupportNotifier notifier(QStringLiteral("KESTRELV9"), BuildVersion);
+        vk::TSupportNotifier notifier = ConnectorNotifier();
         if (dynamic_cast<const EDatabaseError*>(&AError) && vk::ExceptionMessage(AError).contains(QLatin1String("ORA-01034")))
             notifier.Info(SupportClientID(), 1, QStringLiteral("Database is currently down for maintenance"), QStringLiteral("GetSession"));
         else

@@ -54,9 +54,6 @@ QString OracleOdbcConnectString(const QString& ADescriptor, const QString& AUser
 
 // The "debug" switch of the service: record-level diagnostics.
 extern bool DebugSwitch;
-// The running program's file version, sent with support notices.
-extern QString BuildVersion;
-
 // Opens DbSession or shares it; raises when the connection cannot be made.
 void GetSession();
 // Gives the session back; frees it when nobody holds it any more.

@@ -14,6 +14,7 @@
 #include "uKestrelRPro9ConnectorCommon.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
 #include "uKestrelServiceCommand.h"
+#include "uKestrelSupportNotices.h"
 #include "uKestrelSupportPackage.h"
 #include "uVkFileAccess.h"
 #include "uVkFileVersion.h"

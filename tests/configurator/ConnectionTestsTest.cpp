@@ -61,6 +61,18 @@ protected:
         FMessages.Shown.clear();  // the start-up's boxes
         return *FWindow;
     }
+    // The window on the FTP peer's account, with only FTP ticked for Push Last.
+    TfrmKestrelConfig& OpenForFtpPush()
+    {
+        ConnectorSettings.FtpHost = FtpHost();
+        ConnectorSettings.FtpUserName = QStringLiteral("kestrel");
+        ConnectorSettings.FtpPassword = QStringLiteral("s3cret");
+        TfrmKestrelConfig& window = Open();
+        window.cbUseFTPToUploadFiles->setChecked(true);
+        window.cbSFTP->setChecked(false);
+        window.cbUseEmailToUploadFiles->setChecked(false);
+        return window;
+    }
     void Click(QPushButton* AButton) { ClickAndWait(*FWindow, AButton); }
     void StartFtp(const QStringList& AExtra = {})
     {
@@ -151,14 +163,8 @@ TEST_F(ConnectionTests, PushLastSendsEachClientsNewestArchiveAndReportsEveryClie
         StartFtp(c.ftpOptions);
         ConnectorSettings.ClientIDList = {QStringLiteral("1.1=ABC;"), QStringLiteral("1.2=ABC;"), QStringLiteral("1.3=DEF;"),
                                           QStringLiteral("2.1=GHI;")};
-        ConnectorSettings.FtpHost = FtpHost();
-        ConnectorSettings.FtpUserName = QStringLiteral("kestrel");
-        ConnectorSettings.FtpPassword = QStringLiteral("s3cret");
-        TfrmKestrelConfig& window = Open();
+        TfrmKestrelConfig& window = OpenForFtpPush();
         StoreRow(QStringLiteral("1"), QStringLiteral("2"))->edtClientID->setText(QStringLiteral(" NONE "));  // typed, not saved
-        window.cbUseFTPToUploadFiles->setChecked(true);
-        window.cbSFTP->setChecked(false);
-        window.cbUseEmailToUploadFiles->setChecked(false);
         Click(window.btnPushLast);
 
         QStringList arrived = QDir(FHome).entryList(QDir::Files, QDir::Name);
@@ -197,13 +203,7 @@ TEST_F(ConnectionTests, PushLastSendsNoArchiveThatIsNotACompleteBatch)
     const QByteArray good = "400000000001,5\r\n400000000002,9\r\n";
     WriteBytes(FHome + QStringLiteral("ABC.csv"), good);
     ConnectorSettings.ClientIDList = {QStringLiteral("1.1=ABC;"), QStringLiteral("1.3=DEF;"), QStringLiteral("2.1=GHI;")};
-    ConnectorSettings.FtpHost = FtpHost();
-    ConnectorSettings.FtpUserName = QStringLiteral("kestrel");
-    ConnectorSettings.FtpPassword = QStringLiteral("s3cret");
-    TfrmKestrelConfig& window = Open();
-    window.cbUseFTPToUploadFiles->setChecked(true);
-    window.cbSFTP->setChecked(false);
-    window.cbUseEmailToUploadFiles->setChecked(false);
+    TfrmKestrelConfig& window = OpenForFtpPush();
     Click(window.btnPushLast);
     EXPECT_EQ(ReadBytes(FHome + QStringLiteral("ABC.csv")), good);
     EXPECT_FALSE(QFile::exists(FHome + QStringLiteral("DEF.csv")));
@@ -243,13 +243,7 @@ TEST_F(ConnectionTests, APushUnderWayLeavesTheWindowLiveAndClosingItEndsThePush)
         big += QByteArray::number(400000000000LL + i) + ',' + QByteArray::number(i % 50) + "\r\n";
     Archive(QStringLiteral("ABC"), QDateTime::currentDateTime(), big);
     ConnectorSettings.ClientIDList = {QStringLiteral("1.1=ABC;")};
-    ConnectorSettings.FtpHost = FtpHost();
-    ConnectorSettings.FtpUserName = QStringLiteral("kestrel");
-    ConnectorSettings.FtpPassword = QStringLiteral("s3cret");
-    TfrmKestrelConfig& window = Open();
-    window.cbUseFTPToUploadFiles->setChecked(true);
-    window.cbSFTP->setChecked(false);
-    window.cbUseEmailToUploadFiles->setChecked(false);
+    TfrmKestrelConfig& window = OpenForFtpPush();
     QTest::mouseClick(window.btnPushLast, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(FHome + QStringLiteral("ABC.csv")).size() >= 65536; }, 30000));
     EXPECT_TRUE(window.Busy());

@@ -2,6 +2,7 @@
 #include "PeerProcess.h"
 #include "RProFixture.h"
 #include "ServiceTestSupport.h"
+#include "uKestrelSupportNotices.h"
 #include "uVkRegistry.h"
 
 #include <QApplication>

@@ -1,6 +1,5 @@
 #include "uKestrelSupportNotices.h"
 
-#include "uKestrelSession.h"
 #include "uKestrelConnectorSettings.h"
 #include "uVkLogging.h"
 
@@ -9,6 +8,8 @@ namespace kestrel {
 namespace {
 const char* const ProductCode = "KESTRELV9";
 }
+
+QString BuildVersion;
 
 vk::TSupportNotifier ConnectorNotifier() { return vk::TSupportNotifier(QLatin1String(ProductCode), BuildVersion); }
 

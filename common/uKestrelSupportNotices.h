@@ -11,6 +11,9 @@
 
 namespace kestrel {
 
+// The running program's file version, sent with support notices.
+extern QString BuildVersion;
+
 // A notifier for the connector's own notices (Alert, Info, ...), which the caller guards.
 vk::TSupportNotifier ConnectorNotifier();
 
