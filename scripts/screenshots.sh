@@ -8,6 +8,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+# The pictures come from the X server Xvfb runs: a platform chosen for the
+# tests (QT_QPA_PLATFORM=offscreen) would draw the screen grab black.
+unset QT_QPA_PLATFORM
 
 bash scripts/install-deps.sh
 if [ ! -f build/CMakeCache.txt ]; then
