@@ -248,6 +248,10 @@ never=$(setting lastsuccessfulupload)
 check "a run is asked for" configure -set=runimmediate=1
 check "the run saves the time of its upload" wait_for 90 bash -c '[ "$(setting lastsuccessfulupload)" != "$1" ]' _ "$never"
 echo "lastsuccessfulupload: $never -> $(setting lastsuccessfulupload)"
+# The time is saved after each client's upload: the run may still be at the
+# next client. Its end is the status line turning idle again.
+check "after the run the status line is idle" wait_for 90 bash -c \
+  '"$@" | grep -q "^Idle\. Next run at"' _ unit_property StatusText
 archive=$(in_root $program_dir/Batch/Archive/Kestrel)
 for client in ABC123 XYZ789; do
   archived=$(ls "$archive" | grep "^$client-.*\.csv$" | tail -n 1)
@@ -260,8 +264,6 @@ for client in ABC123 XYZ789; do
 done
 check "the batches hold the sample's items" test "$(cat "$work"/ftp/* | wc -l)" -ge 6000
 check "the log is written by the service" bash -c 'ls "$1"/KestrelRPro9Service_*.log > /dev/null' _ "$(in_root $program_dir/logs)"
-status=$(unit_property StatusText)
-check "after the run the status line is idle ($status)" grep -q '^Idle\. Next run at' <<< "$status"
 
 echo "== a refused upload: the journal and the status line"
 check "a wrong password is saved" configure -set=ftppassword=wrong -set=runimmediate=1
