@@ -16,7 +16,7 @@
 #include "uKestrelStartUp.h"
 #include "SqliteTool.h"
 #include "dKestrelRPro9ConnectorLogic.h"
-#include "uKestrelRPro9ConnectorCommon.h"
+#include "uKestrelConfigStore.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
 #include "uVkLogging.h"
 #include "uVkRegistry.h"
@@ -48,17 +48,18 @@ int ScanOnce(const QString& ADatabase, bool AOdbc)
     qputenv("KESTREL_REGISTRY_FILE", programDir.filePath(QStringLiteral("registry.ini")).toLocal8Bit());
     vk::SetProgramDir(programDir.path() + QLatin1Char('/'));
     kestrel::Init(QStringLiteral("ScanBench"));
-    kestrel::ConnectorSettings.ClientIDList = {QStringLiteral("1.1=ABC;"), QStringLiteral("1.2=ABC;"), QStringLiteral("1.3=ABC;")};
-    kestrel::ConnectorSettings.UseFtpToUploadFiles = false;
-    kestrel::ConnectorSettings.UseEmailToUploadFiles = false;
-    kestrel::SaveConfig();
+    kestrel::TConfigStore Store;
+    Store.Settings().ClientIDList = {QStringLiteral("1.1=ABC;"), QStringLiteral("1.2=ABC;"), QStringLiteral("1.3=ABC;")};
+    Store.Settings().UseFtpToUploadFiles = false;
+    Store.Settings().UseEmailToUploadFiles = false;
+    Store.SaveConfig();
     if (AOdbc)
         vk::platform::RegistryWriteString(QString::fromLatin1(vk::platform::ProductSettingsKey), QStringLiteral("OdbcConnectionString"),
                                           OdbcConnectionText(ADatabase));
     else
         kestrel::EmbeddedDatabase = ADatabase;
 
-    kestrel::TdlgConnectorLogic logic(true);
+    kestrel::TdlgConnectorLogic logic(Store, true);
     logic.SetUptimeSource([] { return quint64(3600000); });
     logic.Enable();
     rusage before{};

@@ -1,8 +1,10 @@
 #include "uKestrelConfigCommandLine.h"
 #include "uVkHostPort.h"
 
-#include "uKestrelRPro9ConnectorCommon.h"
+#include "uKestrelConfigStore.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
+#include "uKestrelSession.h"
+#include "uKestrelSupportNotices.h"
 #include "uVkLogging.h"
 
 #include <QFileInfo>
@@ -39,10 +41,10 @@ QString VendorsSwitch(const QStringList& AArgs)
 }
 
 // Lists stores or vendors of the Retail Pro database, one per line, tab-separated.
-int ListFromDatabase(bool AStores, const QString& AVendorLetter, QTextStream& AOut, QTextStream& AErr)
+int ListFromDatabase(const TConfigStore& AStore, bool AStores, const QString& AVendorLetter, QTextStream& AOut, QTextStream& AErr)
 {
     try {
-        TSessionGuard session(TSessionFailure::TellSupport);
+        TSessionGuard session = OpenSessionTellingSupport(TConnectorNotices(AStore.Settings()), AStore.Settings().DbHostName);
         {
             auto query = AStores ? OpenQueryOnStores(DbSession) : OpenQueryOnVendors(DbSession, AVendorLetter);
             for (; !query->Eof(); query->Next()) {
@@ -165,7 +167,7 @@ bool ValidateConfigValue(const QString& AKey, const QString& AValue, QString& AR
     return ok;
 }
 
-int RunConfigCommand(const QStringList& AArgs, QTextStream& AOut, QTextStream& AErr)
+int RunConfigCommand(TConfigStore& AStore, const QStringList& AArgs, QTextStream& AOut, QTextStream& AErr)
 {
     bool show = false;
     QVector<std::pair<QString, QString>> assignments;
@@ -194,22 +196,22 @@ int RunConfigCommand(const QStringList& AArgs, QTextStream& AOut, QTextStream& A
 
     const QString path = ConfigFilePath();
     const QFileInfo info(path);
-    if (!LoadConfig() && info.exists() && info.size() > 0) {
+    if (!AStore.LoadConfig() && info.exists() && info.size() > 0) {
         AErr << "The configuration file \"" << path << "\" could not be read; see the log in " << vk::LogDir()
              << ". Nothing was changed.\n";
         return ConfigCommandFailed;
     }
-    if (!LastConfigDamage().isEmpty())
-        AErr << "The configuration file \"" << path << "\" is damaged (" << LastConfigDamage()
+    if (!AStore.LastConfigDamage().isEmpty())
+        AErr << "The configuration file \"" << path << "\" is damaged (" << AStore.LastConfigDamage()
              << "); a copy of it was kept beside it, see the log in " << vk::LogDir() << ".\n";
 
     if (!assignments.isEmpty()) {
-        SetConfigValues(assignments);
+        AStore.SetConfigValues(assignments);
         QStringList assignedKeys;
         for (const auto& assignment : assignments)
             assignedKeys << assignment.first;
         try {
-            SaveConfigKeys(assignedKeys);  // what the service saved meanwhile stays
+            AStore.SaveConfigKeys(assignedKeys);  // what the service saved meanwhile stays
         } catch (const std::exception& e) {
             AErr << "The configuration could not be saved: " << vk::ExceptionMessage(e) << "\n";
             return ConfigCommandFailed;
@@ -219,16 +221,16 @@ int RunConfigCommand(const QStringList& AArgs, QTextStream& AOut, QTextStream& A
     }
 
     if (show) {
-        for (const auto& [key, value] : ConfigValueTexts()) {
+        for (const auto& [key, value] : AStore.ConfigValueTexts()) {
             AOut << key << '=' << (IsPasswordKey(key) && !value.isEmpty() ? QString::fromLatin1(MaskedPassword) : value) << '\n';
         }
     }
     int code = ConfigCommandOk;
     if (std::any_of(AArgs.begin(), AArgs.end(), [](const QString& AArg) { return IsSwitch(AArg, "stores"); }))
-        code = std::max(code, int(ListFromDatabase(true, QString(), AOut, AErr)));
+        code = std::max(code, int(ListFromDatabase(AStore, true, QString(), AOut, AErr)));
     const QString letter = VendorsSwitch(AArgs);
     if (!letter.isNull())
-        code = std::max(code, int(ListFromDatabase(false, letter, AOut, AErr)));
+        code = std::max(code, int(ListFromDatabase(AStore, false, letter, AOut, AErr)));
     AOut.flush();
     AErr.flush();
     return code;

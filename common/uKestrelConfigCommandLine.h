@@ -18,8 +18,11 @@ enum TConfigCommandExit { ConfigCommandOk = 0, ConfigCommandFailed = 1, ConfigCo
 bool HasConfigCommand(const QStringList& AArgs);
 // True when the arguments hold -service-status (with a value too, which is refused).
 bool HasServiceStatusSwitch(const QStringList& AArgs);
-// Runs the commands found in AArgs; returns the process exit code.
-int RunConfigCommand(const QStringList& AArgs, QTextStream& AOut, QTextStream& AErr);
+class TConfigStore;
+
+// Runs the commands found in AArgs on the settings of AStore (loaded here);
+// returns the process exit code.
+int RunConfigCommand(TConfigStore& AStore, const QStringList& AArgs, QTextStream& AOut, QTextStream& AErr);
 
 // Checks that AValue reads in the file form of AKey; false with a reason otherwise.
 bool ValidateConfigValue(const QString& AKey, const QString& AValue, QString& AReason);

@@ -6,8 +6,6 @@
 
 namespace kestrel {
 
-TConnectorSettings ConnectorSettings;
-
 // ----- defaults ------------------------------------------------------------------
 
 QString DefaultUploadHost() { return QStringLiteral("ftp.kestrelinventory.com"); }
@@ -22,12 +20,12 @@ QString DefaultSupportFtpPassword()
     return vk::platform::ProductSetting(QStringLiteral("SupportFtpPassword"), QStringLiteral("vbn%8Kute"));
 }
 
-QString SupportClientID()
+QString SupportClientID(const TConnectorSettings& ASettings)
 {
     const QString configured = vk::platform::ProductSetting(QStringLiteral("SupportClientID"), QString()).trimmed();
     if (!configured.isEmpty())
         return configured;
-    for (const QString& entry : ConnectorSettings.ClientIDList) {
+    for (const QString& entry : ASettings.ClientIDList) {
         const QString clientID = entry.section(QLatin1Char('='), 1).section(QLatin1Char(';'), 0, 0).trimmed();
         if (!clientID.isEmpty())
             return clientID;

@@ -71,8 +71,6 @@ struct TConnectorSettings {
     TDateTime LastSuccessfulUpload = 0; // "lastsuccessfulupload"
 };
 
-extern TConnectorSettings ConnectorSettings;
-
 // Defaults of the settings that have one; the passwords come from the
 // product settings of the registry layer.
 QString DefaultUploadHost();
@@ -83,8 +81,8 @@ QString DefaultSupportFtpPassword();
 
 // The installation's identifier with the support service: the product setting
 // "SupportClientID" of the registry layer when set, otherwise the Kestrel client
-// ID of the first mapped store, otherwise the computer's name.
-QString SupportClientID();
+// ID of the first mapped store of ASettings, otherwise the computer's name.
+QString SupportClientID(const TConnectorSettings& ASettings);
 
 // The full name of one of the two program files in the program directory.
 QString ProgramFilePath(const char* ABaseName);

@@ -1,6 +1,6 @@
 #include "uKestrelEndPoint.h"
 
-#include "uKestrelRPro9ConnectorCommon.h"
+#include "uKestrelConfigStore.h"
 #include "uVkRegistry.h"
 
 namespace kestrel {

@@ -1,7 +1,7 @@
 #include "uKestrelRPro9ConnectorSQLs.h"
 
 #include "uKestrelConnectionThread.h"
-#include "uKestrelRPro9ConnectorCommon.h"
+#include "uKestrelConfigStore.h"
 #include "uVkLogging.h"
 
 #include <QFile>
@@ -132,7 +132,7 @@ namespace {
 // The steps both programs' inventory queries share; AStoreStep puts the store
 // selection into the text or the parameters.
 std::unique_ptr<TKestrelDataset> OpenInventory(TKestrelConnection* AConnection, int ASbsNo, const QString& AStoreText,
-                                               vk::TDateTime ASince, const QString& AVendorFilter, bool AService)
+                                               vk::TDateTime ASince, const QString& AVendorFilter, bool AService, bool ALogSql)
 {
     const char* area = "OpenQueryOnInventory";
     AppLogEnter(9, area);
@@ -177,7 +177,7 @@ std::unique_ptr<TKestrelDataset> OpenInventory(TKestrelConnection* AConnection, 
             query->SetParam(QStringLiteral("store_no"), AStoreText.toInt());
         }
         BindVendorCodes(*query, vendorCodes);
-        if (ConnectorSettings.Debug || (AService && DebugSwitch))
+        if (ALogSql)
             AppLog(9, QStringLiteral("SQL: [") + sql + QLatin1Char(']'), Info, area);
         AppLog(9, "opening result set", Info, area);
         query->Open();
@@ -215,15 +215,15 @@ std::unique_ptr<TKestrelDataset> OpenListQuery(TKestrelConnection* AConnection, 
 }  // namespace
 
 std::unique_ptr<TKestrelDataset> OpenQueryOnInventory(TKestrelConnection* AConnection, int ASbsNo, const QString& AStoreNo,
-                                                      vk::TDateTime ASince, const QString& AVendorFilter)
+                                                      vk::TDateTime ASince, const QString& AVendorFilter, bool ALogSql)
 {
-    return OpenInventory(AConnection, ASbsNo, AStoreNo, ASince, AVendorFilter, true);
+    return OpenInventory(AConnection, ASbsNo, AStoreNo, ASince, AVendorFilter, true, ALogSql);
 }
 
 std::unique_ptr<TKestrelDataset> OpenQueryOnInventory(TKestrelConnection* AConnection, int ASbsNo, int AStoreNo,
-                                                      vk::TDateTime ASince, const QString& AVendorFilter)
+                                                      vk::TDateTime ASince, const QString& AVendorFilter, bool ALogSql)
 {
-    return OpenInventory(AConnection, ASbsNo, QString::number(AStoreNo), ASince, AVendorFilter, false);
+    return OpenInventory(AConnection, ASbsNo, QString::number(AStoreNo), ASince, AVendorFilter, false, ALogSql);
 }
 
 std::unique_ptr<TKestrelDataset> OpenQueryOnStores(TKestrelConnection* AConnection)

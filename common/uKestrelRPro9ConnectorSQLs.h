@@ -34,11 +34,12 @@ QStringList ParseVendorFilter(const QString& AVendorFilter);
 
 // The service's query: one row per item, quantities summed over the stores of
 // AStoreNo ("1,2,3"). The vendor codes go to the database as parameters.
+// ALogSql: the SQL text goes to the log (level 9), for the debug settings.
 std::unique_ptr<TKestrelDataset> OpenQueryOnInventory(TKestrelConnection* AConnection, int ASbsNo, const QString& AStoreNo,
-                                                      vk::TDateTime ASince, const QString& AVendorFilter);
+                                                      vk::TDateTime ASince, const QString& AVendorFilter, bool ALogSql = false);
 // The configurator's query: one row per item of one store.
 std::unique_ptr<TKestrelDataset> OpenQueryOnInventory(TKestrelConnection* AConnection, int ASbsNo, int AStoreNo,
-                                                      vk::TDateTime ASince, const QString& AVendorFilter);
+                                                      vk::TDateTime ASince, const QString& AVendorFilter, bool ALogSql = false);
 
 // The active stores, and the active, not archived vendors (all of them, or
 // those whose code begins with ALetter). Opened on the connection's thread

@@ -1,10 +1,7 @@
 #include "uKestrelSession.h"
 
 #include "uKestrelOdbcConnectionString.h"
-#include "uKestrelRPro9ConnectorCommon.h"
-#include "uKestrelSupportNotices.h"
 #include "uVkLogging.h"
-#include "uVkNotifySupport.h"
 #include "uVkOraUtils.h"
 #include "uVkRegistry.h"
 
@@ -22,7 +19,6 @@ TKestrelConnection*& DbSession = DatabaseState.Session;
 int& SessionRefCount = DatabaseState.RefCount;
 std::recursive_mutex& SessionLock = DatabaseState.Lock;
 QString& EmbeddedDatabase = DatabaseState.EmbeddedFile;
-bool DebugSwitch = false;
 
 // ----- connection settings ------------------------------------------------------------------------
 
@@ -57,7 +53,7 @@ QString OracleOdbcConnectString(const QString& ADescriptor, const QString& AUser
 
 namespace {
 
-QString SessionConnectionString()
+QString SessionConnectionString(const QString& ADbHostName)
 {
     if (!EmbeddedDatabase.isEmpty()) {
         AppLog(1, QStringLiteral("Using the embedded Retail Pro database \"%1\"").arg(EmbeddedDatabase), Info, "GetSession");
@@ -73,8 +69,8 @@ QString SessionConnectionString()
         return odbc;
     }
     QString descriptor;
-    if (!ConnectorSettings.DbHostName.isEmpty()) {
-        descriptor = OracleHostDescriptor(QLatin1String(RProAlias), OraclePort, ConnectorSettings.DbHostName);
+    if (!ADbHostName.isEmpty()) {
+        descriptor = OracleHostDescriptor(QLatin1String(RProAlias), OraclePort, ADbHostName);
         AppLog(1,
                "Assembling the connection string from \"dbhostname\" (alternative: clear DBHost in "
                "configuration and allow this app to use connection information from TNSNames.ora)",
@@ -91,33 +87,7 @@ QString SessionConnectionString()
 
 }  // namespace
 
-void ReportSessionFailure(const std::exception& AError)
-{
-    try {
-        vk::TSupportNotifier notifier = ConnectorNotifier();
-        if (dynamic_cast<const EDatabaseError*>(&AError) && vk::ExceptionMessage(AError).contains(QLatin1String("ORA-01034")))
-            notifier.Info(SupportClientID(), 1, QStringLiteral("Database is currently down for maintenance"), QStringLiteral("GetSession"));
-        else
-            notifier.Exc(SupportClientID(), AError, QStringLiteral("GetSession"));
-    } catch (const std::exception& e) {
-        vk::LogSwallowed("GetSession", "reporting the failed session to support", e);
-    } catch (...) {
-        vk::LogSwallowedUnknown("GetSession", "reporting the failed session to support");
-    }
-}
-
-void GetSession(TSessionFailure AOnFailure)
-{
-    try {
-        GetSession();
-    } catch (const std::exception& e) {
-        if (AOnFailure == TSessionFailure::TellSupport)
-            ReportSessionFailure(e);
-        throw;
-    }
-}
-
-void GetSession()
+void GetSession(const QString& ADbHostName)
 {
     AppLogEnter(9, "GetSession");
     std::lock_guard lock(SessionLock);
@@ -128,7 +98,7 @@ void GetSession()
             AppLog(9, "Instantiating session", Info, "GetSession");
             auto session = std::make_unique<TKestrelConnection>();
             AppLog(9, "Connecting session", Info, "GetSession");
-            session->ConnectionString = SessionConnectionString();
+            session->ConnectionString = SessionConnectionString(ADbHostName);
             // A session that failed to open is not kept: the next call tries afresh.
             session->Open();
             DbSession = session.release();

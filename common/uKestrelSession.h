@@ -52,10 +52,10 @@ QString OdbcConnectionStringSetting();
 // the connect descriptor as DBQ, the account as UID and PWD (always braced).
 QString OracleOdbcConnectString(const QString& ADescriptor, const QString& AUser, const QString& APassword);
 
-// The "debug" switch of the service: record-level diagnostics.
-extern bool DebugSwitch;
 // Opens DbSession or shares it; raises when the connection cannot be made.
-void GetSession();
+// ADbHostName is the setting "dbhostname" (empty: the TNS entry of the alias);
+// it counts only when the session is opened, not when it is shared.
+void GetSession(const QString& ADbHostName = QString());
 // Gives the session back; frees it when nobody holds it any more.
 void ReleaseSession();
 // Closes the session whoever holds it and forgets the facts read through it,
@@ -64,19 +64,11 @@ void ReleaseSession();
 // the session (the configurator's Reconnect, on its window's thread).
 void ResetSession();
 
-// Tells support that the session could not be opened (a database down for
-// maintenance, ORA-01034, as information; anything else as an exception).
-void ReportSessionFailure(const std::exception& AError);
-// What GetSession does besides logging when the session cannot be opened:
-// the caller decides whether support hears of it.
-enum class TSessionFailure { LogOnly, TellSupport };
-void GetSession(TSessionFailure AOnFailure);
-
 // Holds the session for a scope: GetSession when made, ReleaseSession when it
 // ends, also when an exception passes (a failed release is then logged).
 class TSessionGuard {
 public:
-    explicit TSessionGuard(TSessionFailure AOnFailure = TSessionFailure::LogOnly) { GetSession(AOnFailure); }
+    explicit TSessionGuard(const QString& ADbHostName = QString()) { GetSession(ADbHostName); }
     ~TSessionGuard();
     TSessionGuard(const TSessionGuard&) = delete;
     TSessionGuard& operator=(const TSessionGuard&) = delete;

@@ -1,7 +1,6 @@
 #include "uKestrelStartUp.h"
 
-#include "uKestrelConnectorSettings.h"
-#include "uKestrelRPro9ConnectorCommon.h"
+#include "uKestrelConfigStore.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
 #include "uVkFileVersion.h"
 #include "uVkLogging.h"
@@ -51,12 +50,7 @@ void LogProgramVersion(const char* ABaseName)
 
 }  // namespace
 
-void ResetProcessState()
-{
-    ResetConnectorSettings();
-    ResetDatabaseState();
-    DebugSwitch = false;
-}
+void ResetProcessState() { ResetDatabaseState(); }
 
 // ----- start and end ------------------------------------------------------------------
 
@@ -69,17 +63,10 @@ void Init(const QString& AModuleName)
     AppLog(0, QStringLiteral("ExeDir: ") + vk::ProgramDir(), Info, "Init");
     AppLog(0, QStringLiteral("LogDir: ") + vk::LogDir(), Info, "Init");
     AppLogEnter(9, "Init");
-    ResetConnectorSettings();
     RenameLegacyConfigFiles();
     AppLogExit(9, "Init");
 }
 
-void Done()
-{
-    ConnectorSettings.ClientIDList.clear();
-    ConnectorSettings.VendorList.clear();
-    vk::EndAppLogging();
-    ConfigLog.clear();
-}
+void Done() { vk::EndAppLogging(); }
 
 }  // namespace kestrel

@@ -1,6 +1,8 @@
 #include "uKestrelSupportNotices.h"
 
+#include "uKestrelConnection.h"
 #include "uKestrelConnectorSettings.h"
+#include "uKestrelSession.h"
 #include "uVkLogging.h"
 
 namespace kestrel {
@@ -13,30 +15,76 @@ QString BuildVersion;
 
 vk::TSupportNotifier ConnectorNotifier() { return vk::TSupportNotifier(QLatin1String(ProductCode), BuildVersion); }
 
-void SendSupportException(const std::exception& AError, const QString& AArea)
+QString TConnectorNotices::ClientID() const { return SupportClientID(FSettings); }
+
+void TConnectorNotices::SendSupportException(const std::exception& AError, const QString& AArea) const
 {
     try {
-        ConnectorNotifier().Exc(SupportClientID(), AError, AArea);
+        ConnectorNotifier().Exc(ClientID(), AError, AArea);
     } catch (const std::exception& e) {
         vk::LogSwallowed(AArea, QStringLiteral("reporting an error to support"), e);
     }
 }
 
-void SendSupportError(const QString& AMessage, const QString& AArea)
+void TConnectorNotices::SendSupportError(const QString& AMessage, const QString& AArea) const
 {
     try {
-        ConnectorNotifier().Error(SupportClientID(), AMessage, AArea);
+        ConnectorNotifier().Error(ClientID(), AMessage, AArea);
     } catch (const std::exception& e) {
         vk::LogSwallowed(AArea, QStringLiteral("reporting an error to support"), e);
     }
 }
 
-void SendSupportInfo(const QString& AMessage, const QString& AArea, const QString& AWhat)
+void TConnectorNotices::SendSupportInfo(const QString& AMessage, const QString& AArea, const QString& AWhat) const
 {
     try {
-        ConnectorNotifier().Info(SupportClientID(), 1, AMessage, AArea);
+        ConnectorNotifier().Info(ClientID(), 1, AMessage, AArea);
     } catch (const std::exception& e) {
         vk::LogSwallowed(AArea, AWhat, e);
+    }
+}
+
+void TConnectorNotices::SendSupportAlert(const QString& AMessage, const QString& AArea, const QString& AWhat) const
+{
+    try {
+        ConnectorNotifier().Alert(ClientID(), 1, AMessage, AArea);
+    } catch (const std::exception& e) {
+        vk::LogSwallowed(AArea, AWhat, e);
+    }
+}
+
+void TConnectorNotices::ReportSessionFailure(const std::exception& AError) const
+{
+    try {
+        vk::TSupportNotifier notifier = ConnectorNotifier();
+        if (dynamic_cast<const EDatabaseError*>(&AError) && vk::ExceptionMessage(AError).contains(QLatin1String("ORA-01034")))
+            notifier.Info(ClientID(), 1, QStringLiteral("Database is currently down for maintenance"), QStringLiteral("GetSession"));
+        else
+            notifier.Exc(ClientID(), AError, QStringLiteral("GetSession"));
+    } catch (const std::exception& e) {
+        vk::LogSwallowed("GetSession", "reporting the failed session to support", e);
+    } catch (...) {
+        vk::LogSwallowedUnknown("GetSession", "reporting the failed session to support");
+    }
+}
+
+void GetSessionTellingSupport(const TConnectorNotices& ANotices, const QString& ADbHostName)
+{
+    try {
+        GetSession(ADbHostName);
+    } catch (const std::exception& e) {
+        ANotices.ReportSessionFailure(e);
+        throw;
+    }
+}
+
+TSessionGuard OpenSessionTellingSupport(const TConnectorNotices& ANotices, const QString& ADbHostName)
+{
+    try {
+        return TSessionGuard(ADbHostName);
+    } catch (const std::exception& e) {
+        ANotices.ReportSessionFailure(e);
+        throw;
     }
 }
 

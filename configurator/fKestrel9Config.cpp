@@ -9,6 +9,8 @@
 #include "uKestrelListReads.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
 #include "uKestrelSupportPackage.h"
+#include "uKestrelSession.h"
+#include "uKestrelSupportNotices.h"
 #include "uKestrelTimeEntry.h"
 #include "uKestrelWindowWork.h"
 #include "uVkControlGrid.h"
@@ -178,7 +180,7 @@ void SetButtonRed(QPushButton* AButton, bool ARed)
 
 QString TfrmKestrelConfig::KestrelWebAddress() { return QStringLiteral("www.kestrelinventory.com"); }
 
-TfrmKestrelConfig::TfrmKestrelConfig(QWidget* AParent) : QWidget(AParent)
+TfrmKestrelConfig::TfrmKestrelConfig(TConfigStore& AStore, QWidget* AParent) : QWidget(AParent), FStore(AStore)
 {
     setObjectName(QLatin1String(ClassName));
     setWindowTitle(KestrelWebAddress() + QStringLiteral(" Connector Configuration"));
@@ -558,7 +560,7 @@ void TfrmKestrelConfig::FormCreate()
 {
     const char* area = "FormCreate";
     vk::AppLogEnter(1, area);
-    ConnectorSettings.RunImmediate = false;
+    FStore.Settings().RunImmediate = false;
     FilterChar.clear();
     CurrentFilterButton = nullptr;
     QString step;
@@ -568,7 +570,7 @@ void TfrmKestrelConfig::FormCreate()
         // register, and no code is ever loaded from a folder at run time.
         AppLog(5, "The SFTP library is part of the program; no component needs registering", LogType::Info, area);
         step = QStringLiteral("loading configuration");
-        const bool loaded = LoadConfig();
+        const bool loaded = FStore.LoadConfig();
         ShowConfigLoadOutcome(loaded);
         step = QStringLiteral("populating controls");
         ShowSettings();
@@ -583,16 +585,16 @@ void TfrmKestrelConfig::ShowConfigLoadOutcome(bool ALoaded)
     const QString path = ConfigFilePath();
     if (!QFileInfo::exists(path))
         lblStatus->setText(QStringLiteral("No configuration file yet: the defaults are shown. Save writes the file."));
-    else if (!LastConfigDamage().isEmpty())
+    else if (!FStore.LastConfigDamage().isEmpty())
         lblStatus->setText(QStringLiteral("The configuration file is damaged (%1); a copy was kept. Check the settings and save.")
-                               .arg(LastConfigDamage()));
+                               .arg(FStore.LastConfigDamage()));
     else if (!ALoaded)
         lblStatus->setText(QStringLiteral("The configuration file could not be read (see the log): the defaults are shown."));
 }
 
 void TfrmKestrelConfig::ShowSettings()
 {
-    const TConnectorSettings& s = ConnectorSettings;
+    const TConnectorSettings& s = FStore.Settings();
     cbUseVendorFilters->setChecked(s.UseVendorFilters);
     {
         const QSignalBlocker blocker(spnScanInterval);
@@ -691,8 +693,8 @@ void TfrmKestrelConfig::WMConfigInit()
     AppLog(9, "BEGIN", LogType::Enter, area);
     pgcMain->setCurrentIndex(0);
     QString letter;
-    if (cbUseVendorFilters->isChecked() && !ConnectorSettings.VendorList.isEmpty() && !ConnectorSettings.VendorList.first().isEmpty())
-        letter = ConnectorSettings.VendorList.first().left(1);
+    if (cbUseVendorFilters->isChecked() && !FStore.Settings().VendorList.isEmpty() && !FStore.Settings().VendorList.first().isEmpty())
+        letter = FStore.Settings().VendorList.first().left(1);
     const bool vendorFilters = cbUseVendorFilters->isChecked();
     struct TRead {
         bool Failed = false;
@@ -705,7 +707,7 @@ void TfrmKestrelConfig::WMConfigInit()
     auto box = std::make_shared<vk::TVkWaitBox>(this, QStringLiteral("Connecting to database, please wait..."));
     const auto say = WaitBoxText(box.get());
     TBackgroundSteps steps;
-    steps.Work = [read, say, letter, vendorFilters, area] {
+    steps.Work = [read, say, letter, vendorFilters, area, settings = FStore.Settings()] {
         // Each failure is logged here and told once, by the window.
         auto attempt = [&read, &area](const std::function<void()>& AStep) {
             try {
@@ -716,7 +718,7 @@ void TfrmKestrelConfig::WMConfigInit()
             }
             return !read->Failed;
         };
-        if (!attempt([] { GetSession(TSessionFailure::TellSupport); }))
+        if (!attempt([&settings] { GetSessionTellingSupport(TConnectorNotices(settings), settings.DbHostName); }))
             return;
         const auto release = qScopeGuard([&area] {
             try {
@@ -781,7 +783,7 @@ void TfrmKestrelConfig::ShowStores(const QVector<TStoreRow>& AStores)
     grdClientIDs->BeginUpdate();
     const auto shownAtEnd = qScopeGuard([this] { grdClientIDs->EndUpdate(); });
     grdClientIDs->Clear();
-    const QStringList& stored = typed.isEmpty() ? ConnectorSettings.ClientIDList : typed;
+    const QStringList& stored = typed.isEmpty() ? FStore.Settings().ClientIDList : typed;
     QStringList shown;  // "sbs.store" of the rows of Retail Pro's stores
     for (const TStoreRow& store : AStores) {
         shown << store.SbsNo + QLatin1Char('.') + store.StoreNo;
@@ -789,7 +791,7 @@ void TfrmKestrelConfig::ShowStores(const QVector<TStoreRow>& AStores)
         QString emailAddr;
         FindClientID(stored, store.SbsNo, store.StoreNo, clientID, emailAddr);
         if (!typed.isEmpty() && clientID.isEmpty() && IndexOfName(typed, store.SbsNo + QLatin1Char('.') + store.StoreNo) < 0)
-            FindClientID(ConnectorSettings.ClientIDList, store.SbsNo, store.StoreNo, clientID, emailAddr);
+            FindClientID(FStore.Settings().ClientIDList, store.SbsNo, store.StoreNo, clientID, emailAddr);
         AddStoreRow(new TClientIDPanel(store.SbsNo, store.SbsName, store.StoreNo, store.StoreCode, store.StoreName, clientID, emailAddr));
     }
     AddRowsOfStoresNotInRetailPro(stored, shown);
@@ -832,8 +834,8 @@ void TfrmKestrelConfig::ReloadStores()
     auto stores = std::make_shared<QVector<TStoreRow>>();
     RunInBackground(
         ".ReloadStores",
-        [stores] {
-            TSessionGuard session(TSessionFailure::TellSupport);
+        [stores, settings = FStore.Settings()] {
+            TSessionGuard session = OpenSessionTellingSupport(TConnectorNotices(settings), settings.DbHostName);
             *stores = ReadStoreRows();
             session.Release();
         },
@@ -852,8 +854,8 @@ void TfrmKestrelConfig::btnReconnectClick()
         AppLog(7, "Releasing existing session", LogType::Info, area);
         ResetSession();
     }
-    ConnectorSettings.DbHostName = edtDBHostname->text().trimmed();
-    AppLog(7, QStringLiteral("Host name set to \"%1\", getting session...").arg(ConnectorSettings.DbHostName), LogType::Info, area);
+    FStore.Settings().DbHostName = edtDBHostname->text().trimmed();
+    AppLog(7, QStringLiteral("Host name set to \"%1\", getting session...").arg(FStore.Settings().DbHostName), LogType::Info, area);
     const QString letter = cbUseVendorFilters->isChecked() ? FilterChar : QString();
     if (!letter.isEmpty()) {
         MergeShownVendors();
@@ -862,8 +864,8 @@ void TfrmKestrelConfig::btnReconnectClick()
     auto stores = std::make_shared<QVector<TStoreRow>>();
     auto vendors = std::make_shared<QVector<TVendorName>>();
     TBackgroundSteps steps;
-    steps.Work = [stores, vendors, letter, area] {
-        GetSession(TSessionFailure::TellSupport);
+    steps.Work = [stores, vendors, letter, area, settings = FStore.Settings()] {
+        GetSessionTellingSupport(TConnectorNotices(settings), settings.DbHostName);
         const auto release = qScopeGuard([area] {
             AppLog(7, "Releasing session", LogType::Info, area);
             try {
@@ -899,7 +901,7 @@ void TfrmKestrelConfig::MergeShownVendors()
         const auto* row = static_cast<TVendorPanel*>(grdVendors->GetPanel(i));
         rows.push_back({row->lblVendCode->text(), row->cbSelected->isChecked()});
     }
-    MergeVendorRows(ConnectorSettings.VendorList, rows);
+    MergeVendorRows(FStore.Settings().VendorList, rows);
 }
 
 void TfrmKestrelConfig::LoadVendors()
@@ -917,8 +919,8 @@ void TfrmKestrelConfig::LoadVendors()
     progress->show();
     auto vendors = std::make_shared<QVector<TVendorName>>();
     TBackgroundSteps steps;
-    steps.Work = [vendors, letter = FilterChar] {
-        TSessionGuard session(TSessionFailure::TellSupport);
+    steps.Work = [vendors, letter = FilterChar, settings = FStore.Settings()] {
+        TSessionGuard session = OpenSessionTellingSupport(TConnectorNotices(settings), settings.DbHostName);
         *vendors = ReadVendorNames(letter);
         session.Release();
     };
@@ -939,7 +941,7 @@ void TfrmKestrelConfig::ShowVendors(const QVector<TVendorName>& AVendors)
     const auto shownAtEnd = qScopeGuard([this] { grdVendors->EndUpdate(); });
     grdVendors->Clear();
     for (const TVendorName& vendor : AVendors)
-        grdVendors->AddPanel(new TVendorPanel(vendor.Code, vendor.Name, VendorSelected(ConnectorSettings.VendorList, vendor.Code)));
+        grdVendors->AddPanel(new TVendorPanel(vendor.Code, vendor.Name, VendorSelected(FStore.Settings().VendorList, vendor.Code)));
 }
 
 void TfrmKestrelConfig::cbUseVendorFiltersClick()
@@ -992,7 +994,7 @@ void TfrmKestrelConfig::btnPreviewClick(TClientIDPanel* ARow)
     auto* preview = new TfrmPreview(this, {pgcMain, btnSave->parentWidget()});
     FPreview = preview;
     preview->OnFinished = [preview] { preview->deleteLater(); };
-    preview->Execute(number(ARow->lblSbsNo), number(ARow->lblStoreNo));
+    preview->Execute(number(ARow->lblSbsNo), number(ARow->lblStoreNo), FStore.Settings());
 }
 
 // The package is made and sent off the window's thread; the progress window
@@ -1006,8 +1008,8 @@ void TfrmKestrelConfig::btnTransmitConfigurationToSupportClick()
     auto outcome = std::make_shared<TSupportPackageOutcome>();
     RunInBackground(
         ".btnTransmitConfigurationToSupportClick",
-        [outcome, work, shown] {
-            *outcome = SendSupportPackage([work, shown](const QString& AText) {
+        [outcome, work, shown, settings = FStore.Settings()] {
+            *outcome = SendSupportPackage(settings, [work, shown](const QString& AText) {
                 work->Post([shown, AText] {
                     if (shown)
                         shown->UpdateGauge(AText);
@@ -1091,13 +1093,13 @@ QString TfrmKestrelConfig::TimeBoxName(const QLineEdit* ABox) const
 
 void TfrmKestrelConfig::ShowRunImmediateState()
 {
-    SetButtonRed(btnRunImmediate, ConnectorSettings.RunImmediate);
+    SetButtonRed(btnRunImmediate, FStore.Settings().RunImmediate);
     btnRunImmediate->setFixedHeight(btnPushLast->sizeHint().height());
 }
 
 void TfrmKestrelConfig::ShowLastSuccessfulUpload()
 {
-    const TDateTime last = ConnectorSettings.LastSuccessfulUpload;
+    const TDateTime last = FStore.Settings().LastSuccessfulUpload;
     QPalette palette = lblLastSuccessfulUpload->palette();
     palette.setColor(QPalette::Window, this->palette().color(QPalette::Window));
     bool stale = true;
@@ -1139,16 +1141,16 @@ void TfrmKestrelConfig::keyPressEvent(QKeyEvent* AEvent)
 
 void TfrmKestrelConfig::btnRunImmediateClick()
 {
-    const bool before = ConnectorSettings.RunImmediate;
+    const bool before = FStore.Settings().RunImmediate;
     FRunRequested = true;
-    ConnectorSettings.RunImmediate = true;
+    FStore.Settings().RunImmediate = true;
     ShowRunImmediateState();
     const bool saved = StoreControls();
     // The request went out with this save (or not at all): a later Save must
     // not ask for a run again once the service has taken this one up.
     FRunRequested = false;
     if (!saved) {
-        ConnectorSettings.RunImmediate = before;
+        FStore.Settings().RunImmediate = before;
         ShowRunImmediateState();
         return;
     }
@@ -1262,8 +1264,8 @@ bool TfrmKestrelConfig::StoreControls()
     StoreEndPointsAndAdvanced();
     // The service's own keys keep what the file holds now; a run is requested
     // only when it was asked for in this window.
-    ConnectorSettings.RunImmediate = FRunRequested;
-    SaveAdministratorConfig();
+    FStore.Settings().RunImmediate = FRunRequested;
+    FStore.SaveAdministratorConfig();
     return true;
 }
 
@@ -1276,18 +1278,18 @@ void TfrmKestrelConfig::StoreGrids()
             rows.push_back({panel->lblSbsNo->text(), panel->lblStoreNo->text(), panel->edtClientID->text(),
                             panel->edtEmailAddr->text()});
         }
-        ConnectorSettings.ClientIDList = ClientIDEntries(rows, ConnectorSettings.ClientIDList);
+        FStore.Settings().ClientIDList = ClientIDEntries(rows, FStore.Settings().ClientIDList);
     }
-    ConnectorSettings.UseVendorFilters = cbUseVendorFilters->isChecked();
+    FStore.Settings().UseVendorFilters = cbUseVendorFilters->isChecked();
     if (FVendorsLoaded) {
         MergeShownVendors();
-        DropUnselectedVendors(ConnectorSettings.VendorList);
+        DropUnselectedVendors(FStore.Settings().VendorList);
     }
 }
 
 void TfrmKestrelConfig::StoreSchedule()
 {
-    TConnectorSettings& s = ConnectorSettings;
+    TConnectorSettings& s = FStore.Settings();
     s.ScanScheduling = rbIntervals->isChecked() ? 0 : 1;
     if (FScanIntervalEdited)
         s.ScanInterval = QTime(0, 0).secsTo(spnScanInterval->time()) / 60 * MsPerMinute;
@@ -1298,7 +1300,7 @@ void TfrmKestrelConfig::StoreSchedule()
             s.WeeklyTimes[day][slot] = ReadTimeBox(edtWeeklyTimes[day][slot]);
 }
 
-void TfrmKestrelConfig::StoreEndPointsAndAdvanced() { ReadEndPointsAndAdvanced(ConnectorSettings); }
+void TfrmKestrelConfig::StoreEndPointsAndAdvanced() { ReadEndPointsAndAdvanced(FStore.Settings()); }
 
 void TfrmKestrelConfig::ReadEndPointsAndAdvanced(TConnectorSettings& ASettings) const
 {

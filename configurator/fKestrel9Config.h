@@ -3,7 +3,7 @@
 // store and vendor grids, and the actions on the settings. Its only channel
 // to the service is the configuration file.
 
-#include "uKestrelRPro9ConnectorCommon.h"
+#include "uKestrelConfigStore.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -41,7 +41,8 @@ struct TActionOutcome;
 
 class TfrmKestrelConfig : public QWidget {
 public:
-    explicit TfrmKestrelConfig(QWidget* AParent = nullptr);
+    // AStore holds the settings the window shows and saves; it outlives the window.
+    explicit TfrmKestrelConfig(TConfigStore& AStore, QWidget* AParent = nullptr);
     ~TfrmKestrelConfig() override;
 
     // The vendor filter: the first character of the vendor codes shown, and
@@ -226,6 +227,7 @@ private:
     bool FRunRequested = false;  // "Run Immediately" was pressed in this window
     bool FInitDone = false;
     bool FInitPending = false;  // shown, and the start-up's reads not yet started
+    TConfigStore& FStore;
     TWindowWork* FWork;  // a child of the window
     QPointer<TfrmPreview> FPreview;  // the preview open, if any
 };

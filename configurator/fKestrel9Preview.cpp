@@ -3,6 +3,7 @@
 #include "uKestrelDataset.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
 #include "uKestrelSession.h"
+#include "uKestrelSupportNotices.h"
 #include "uKestrelWindowWork.h"
 #include "uVkLogging.h"
 #include "uVkMessages.h"
@@ -59,16 +60,21 @@ struct TfrmPreview::TOpened {
     std::unique_ptr<TKestrelDataset> Query;
 };
 
-void TfrmPreview::Execute(int ASbsNo, int AStoreNo)
+void TfrmPreview::Execute(int ASbsNo, int AStoreNo, const TConnectorSettings& ASettings)
 {
     vk::AppLogEnter(9, ExecuteArea);
     FBusy = true;
     auto wait = std::make_shared<vk::TVkWaitBox>(parentWidget(), QStringLiteral("Loading preview, please wait..."));
     auto opened = std::make_shared<TOpened>();
     FWork->Start(
-        [opened, ASbsNo, AStoreNo] {
-            opened->Session = std::make_unique<TSessionGuard>(TSessionFailure::TellSupport);
-            opened->Query = OpenQueryOnInventory(DbSession, ASbsNo, AStoreNo, 0, QString());
+        [opened, ASbsNo, AStoreNo, settings = ASettings] {
+            try {
+                opened->Session = std::make_unique<TSessionGuard>(settings.DbHostName);
+            } catch (const std::exception& e) {
+                TConnectorNotices(settings).ReportSessionFailure(e);
+                throw;
+            }
+            opened->Query = OpenQueryOnInventory(DbSession, ASbsNo, AStoreNo, 0, QString(), settings.Debug);
         },
         [this, wait, opened, ASbsNo, AStoreNo](std::exception_ptr AError) {
             wait->hide();

@@ -2,6 +2,8 @@
 // The items the service would export for one Retail Pro store, in a
 // read-only table.
 
+#include "uKestrelConnectorSettings.h"
+
 #include <QDialog>
 #include <QList>
 
@@ -35,7 +37,8 @@ public:
     // own) or tells the operator that the store has none. The session and
     // the result are released when the window closes; a failure is logged
     // and shown. OnFinished follows on every path.
-    void Execute(int ASbsNo, int AStoreNo);
+    // ASettings: the database host, the debug setting and the support identifier.
+    void Execute(int ASbsNo, int AStoreNo, const TConnectorSettings& ASettings = TConnectorSettings());
     // The query opens or the rows are shown.
     bool Busy() const { return FBusy; }
     std::function<void()> OnFinished;

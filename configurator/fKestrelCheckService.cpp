@@ -2,7 +2,7 @@
 
 #include "fKestrel9Config.h"
 #include "uKestrelConfigCommandLine.h"
-#include "uKestrelRPro9ConnectorCommon.h"
+#include "uKestrelConfigStore.h"
 #include "uVkLogging.h"
 #include "uVkMessages.h"
 

@@ -11,7 +11,7 @@
 #include "fKestrelCheckService.h"
 #include "uKestrelConfigCommandLine.h"
 #include "uKestrelConnectionTests.h"
-#include "uKestrelRPro9ConnectorCommon.h"
+#include "uKestrelConfigStore.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
 #include "uKestrelServiceCommand.h"
 #include "uKestrelSupportNotices.h"
@@ -52,15 +52,22 @@ void StartProgram(const QStringList& AArgs)
 }
 
 // -set switches are saved first, then the connection tests run.
-int RunSettingsAndConnectionTests(const QStringList& AArgs, QTextStream& AOut, QTextStream& AErr)
+int RunSettingsAndConnectionTests(kestrel::TConfigStore& AStore, const QStringList& AArgs, QTextStream& AOut, QTextStream& AErr)
 {
-    int code = kestrel::HasConfigCommand(AArgs) ? kestrel::RunConfigCommand(AArgs, AOut, AErr) : 0;
+    int code = kestrel::HasConfigCommand(AArgs) ? kestrel::RunConfigCommand(AStore, AArgs, AOut, AErr) : 0;
     if (code == 0 && kestrel::HasConnectionTestCommand(AArgs))
-        code = kestrel::RunConnectionTestCommand(AArgs, AOut, AErr);
+        code = kestrel::RunConnectionTestCommand(AStore, AArgs, AOut, AErr);
     return code;
 }
 
-using THeadlessCommand = int (*)(const QStringList& AArgs, QTextStream& AOut, QTextStream& AErr);
+using THeadlessCommand = int (*)(kestrel::TConfigStore& AStore, const QStringList& AArgs, QTextStream& AOut, QTextStream& AErr);
+
+// The service commands work without the settings.
+template <int (*ACommand)(const QStringList&, QTextStream&, QTextStream&)>
+int WithoutSettings(kestrel::TConfigStore&, const QStringList& AArgs, QTextStream& AOut, QTextStream& AErr)
+{
+    return ACommand(AArgs, AOut, AErr);
+}
 
 // The command line needs no display: it runs without a GUI platform.
 int RunHeadless(int argc, char* argv[], THeadlessCommand ACommand)
@@ -70,7 +77,8 @@ int RunHeadless(int argc, char* argv[], THeadlessCommand ACommand)
     StartProgram(args);
     QTextStream out(stdout);
     QTextStream err(stderr);
-    const int code = ACommand(args, out, err);
+    kestrel::TConfigStore store;
+    const int code = ACommand(store, args, out, err);
     kestrel::Done();
     return code;
 }
@@ -130,7 +138,8 @@ int RunWindow(int argc, char* argv[])
     StartProgram(QCoreApplication::arguments());
     int code = 1;
     {
-        kestrel::TfrmKestrelConfig window;
+        kestrel::TConfigStore store;
+        kestrel::TfrmKestrelConfig window(store);
         window.show();
         code = QApplication::exec();
     }
@@ -151,9 +160,9 @@ int main(int argc, char* argv[])
     if (kestrel::HasSupportPackageSwitch(args))
         return RunHeadless(argc, argv, &kestrel::RunSupportPackageSwitch);
     if (kestrel::HasServiceStatusSwitch(args))
-        return RunHeadless(argc, argv, &kestrel::RunServiceStatusCommand);
+        return RunHeadless(argc, argv, &WithoutSettings<&kestrel::RunServiceStatusCommand>);
     if (kestrel::HasServiceActionSwitch(args))
-        return RunHeadless(argc, argv, &kestrel::RunServiceActionCommand);
+        return RunHeadless(argc, argv, &WithoutSettings<&kestrel::RunServiceActionCommand>);
     if (kestrel::HasConfigCommand(args) || kestrel::HasConnectionTestCommand(args))
         return RunHeadless(argc, argv, &RunSettingsAndConnectionTests);
     if (!vk::DisplayAvailable())

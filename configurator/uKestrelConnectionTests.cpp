@@ -6,7 +6,7 @@
 #include "uKestrelBatchNames.h"
 #include "uKestrelFTP.h"
 #include "uKestrelGridPanels.h"
-#include "uKestrelRPro9ConnectorCommon.h"
+#include "uKestrelConfigStore.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
 #include "uKestrelSMTP.h"
 #include "uKestrelUploadRetry.h"
@@ -99,20 +99,6 @@ TActionOutcome TestKestrelSFTP(const TKestrelEndPoint& AEndPoint)
     return outcome;
 }
 
-// Restores a value when the scope ends.
-template <typename T>
-class TRestore {
-public:
-    TRestore(T& AValue, T ATemporary) : FValue(AValue), FSaved(AValue) { AValue = ATemporary; }
-    ~TRestore() { FValue = FSaved; }
-    TRestore(const TRestore&) = delete;
-    TRestore& operator=(const TRestore&) = delete;
-
-private:
-    T& FValue;
-    T FSaved;
-};
-
 }  // namespace
 
 TActionOutcome TestKestrelFTP(const TKestrelEndPoint& AEndPoint, bool ASftp)
@@ -160,7 +146,6 @@ TActionOutcome TestKestrelEmail(const TKestrelEndPoint& AEndPoint, const QString
         file.close();
         // The mail's parameters go to the log (the password masked) for this
         // test only.
-        TRestore<bool> debugSmtp(ConnectorSettings.DebugSmtp, true);
         vk::TVkLogger* const previous = vk::MailLogger.exchange(vk::AppLogger());
         const auto restoreLogger = qScopeGuard([previous] { vk::MailLogger = previous; });
         TKestrelEndPoint endPoint = AEndPoint;
@@ -238,10 +223,10 @@ QVector<TPushClient> PushClients(const QVector<std::pair<QString, QString>>& ARo
     return clients;
 }
 
-QVector<TPushClient> PushClientsFromSettings()
+QVector<TPushClient> PushClientsFromSettings(const TConnectorSettings& ASettings)
 {
     QVector<std::pair<QString, QString>> rows;
-    for (const QString& entry : ConnectorSettings.ClientIDList) {
+    for (const QString& entry : ASettings.ClientIDList) {
         const qsizetype eq = entry.indexOf(QLatin1Char('='));
         if (eq < 0)
             continue;
@@ -346,7 +331,7 @@ private:
 
 }  // namespace
 
-TActionOutcome PushLastBatches(const QVector<TPushClient>& AClients, const TPushChannels& AChannels,
+TActionOutcome PushLastBatches(const TConnectorSettings& ASettings, const QVector<TPushClient>& AClients, const TPushChannels& AChannels,
                                const std::function<void(const QString&)>& AStatus, const vk::TAbortPredicate& AStopRequested)
 {
     vk::AppLogEnter(1, PushArea);
@@ -358,7 +343,7 @@ TActionOutcome PushLastBatches(const QVector<TPushClient>& AClients, const TPush
         pass.Status(QStringLiteral("Transmitting last set of batches..."));
         AppLog(1, "Transmitting last set of batches", LogType::Info, "");
         if (AChannels.Ftp && AChannels.Sftp) {
-            const TKestrelEndPoint endPoint = SftpEndPoint(ConnectorSettings);
+            const TKestrelEndPoint endPoint = SftpEndPoint(ASettings);
             report << QStringLiteral("By SFTP to %1:").arg(endPoint.HostText);
             pass.Status(QStringLiteral("SFTP connecting"));
             TKestrelSFTP sftp(endPoint);
@@ -380,7 +365,7 @@ TActionOutcome PushLastBatches(const QVector<TPushClient>& AClients, const TPush
                     throw EKestrelSFTPError(sftp);
             }, &endPoint);
         } else if (AChannels.Ftp) {
-            const TKestrelEndPoint endPoint = FtpEndPoint(ConnectorSettings);
+            const TKestrelEndPoint endPoint = FtpEndPoint(ASettings);
             report << QStringLiteral("By FTP to %1:").arg(endPoint.HostText);
             pass.Status(QStringLiteral("FTP connecting"));
             TKestrelFTP ftp(endPoint);
@@ -403,11 +388,11 @@ TActionOutcome PushLastBatches(const QVector<TPushClient>& AClients, const TPush
             ftp.Disconnect();
         }
         if (AChannels.Email && !pass.Stopped()) {
-            if (ConnectorSettings.SmtpHost.trimmed().isEmpty())
+            if (ASettings.SmtpHost.trimmed().isEmpty())
                 throw vk::Exception(QStringLiteral("\"Use Email to upload files\" is ticked, but no mail server is set: nothing was mailed"));
-            report << QStringLiteral("By e-mail through %1:").arg(ConnectorSettings.SmtpHost);
+            report << QStringLiteral("By e-mail through %1:").arg(ASettings.SmtpHost);
             pass.Status(QStringLiteral("SMTP connecting"));
-            TKestrelSMTP smtp(SmtpEndPoint(ConnectorSettings));
+            TKestrelSMTP smtp(SmtpEndPoint(ASettings));
             smtp.AbortRequested = AStopRequested;
             smtp.OnStatus = [](const QString& AStatus) {
                 AppLog(2, QStringLiteral("     ...status: ") + AStatus, LogType::Info, "OnStatus");
@@ -526,7 +511,7 @@ bool HasConnectionTestCommand(const QStringList& AArgs)
     return false;
 }
 
-int RunConnectionTestCommand(const QStringList& AArgs, QTextStream& AOut, QTextStream& AErr)
+int RunConnectionTestCommand(TConfigStore& AStore, const QStringList& AArgs, QTextStream& AOut, QTextStream& AErr)
 {
     QVector<TCommandCall> calls;
     QString reason;
@@ -534,27 +519,28 @@ int RunConnectionTestCommand(const QStringList& AArgs, QTextStream& AOut, QTextS
         AErr << reason << '\n';
         return 2;
     }
-    if (!LoadConfig()) {
+    if (!AStore.LoadConfig()) {
         AErr << "The configuration could not be read (see the log); nothing was tested.\n";
         return 1;
     }
+    const TConnectorSettings& settings = AStore.Settings();
     int code = 0;
     for (const TCommandCall& call : calls) {
         int result = 0;
         switch (call.Command) {
         case TCommand::TestFtp: {
-            TKestrelEndPoint endPoint = ConnectorSettings.UseSftp ? SftpEndPoint(ConnectorSettings) : FtpEndPoint(ConnectorSettings);
-            endPoint.Directory = ConnectorSettings.FtpDirectory.trimmed();
-            result = Print(AOut, TestKestrelFTP(endPoint, ConnectorSettings.UseSftp));
+            TKestrelEndPoint endPoint = settings.UseSftp ? SftpEndPoint(settings) : FtpEndPoint(settings);
+            endPoint.Directory = settings.FtpDirectory.trimmed();
+            result = Print(AOut, TestKestrelFTP(endPoint, settings.UseSftp));
             break;
         }
         case TCommand::TestEmail:
-            result = Print(AOut, TestKestrelEmail(SmtpEndPoint(ConnectorSettings), call.Value));
+            result = Print(AOut, TestKestrelEmail(SmtpEndPoint(settings), call.Value));
             break;
         case TCommand::TestSupport: {
             result = Print(AOut,
-                           TestSupportFTP(ConnectorSettings.NrvFtpUserName, ConnectorSettings.NrvFtpPassword,
-                                          ConnectorSettings.FtpDirectory.trimmed()),
+                           TestSupportFTP(settings.NrvFtpUserName, settings.NrvFtpPassword,
+                                          settings.FtpDirectory.trimmed()),
                            QStringLiteral("Support FTP: "));
             try {
                 const QString answer = TestSupportServices();  // before the label: a failure prints its own
@@ -567,12 +553,12 @@ int RunConnectionTestCommand(const QStringList& AArgs, QTextStream& AOut, QTextS
             break;
         }
         case TCommand::PushLast: {
-            const TPushChannels channels{ConnectorSettings.UseFtpToUploadFiles, ConnectorSettings.UseSftp,
-                                         ConnectorSettings.UseEmailToUploadFiles};
+            const TPushChannels channels{settings.UseFtpToUploadFiles, settings.UseSftp,
+                                         settings.UseEmailToUploadFiles};
             // SIGTERM and SIGINT end the transfer under way, as in the service,
             // instead of the process with a file cut short on the server.
             vk::platform::TStopRequestWatcher stopWatcher;
-            result = Print(AOut, PushLastBatches(PushClientsFromSettings(), channels, {}, &vk::platform::StopSignalReceived));
+            result = Print(AOut, PushLastBatches(settings, PushClientsFromSettings(settings), channels, {}, &vk::platform::StopSignalReceived));
             break;
         }
         }
@@ -609,11 +595,12 @@ void TfrmKestrelConfig::RunAction(const char* AHandler, std::function<TActionOut
 void TfrmKestrelConfig::btnTestKestrelFTPClick()
 {
     // The test uses what is on screen; the settings in memory take it (the file is not written).
-    ConnectorSettings.FtpHost = edtFTPHost->text().trimmed();
-    ConnectorSettings.FtpUserName = edtFTPUsername->text().trimmed();
-    ConnectorSettings.FtpPassword = edtFTPPassword->text().trimmed();
+    TConnectorSettings& settings = FStore.Settings();
+    settings.FtpHost = edtFTPHost->text().trimmed();
+    settings.FtpUserName = edtFTPUsername->text().trimmed();
+    settings.FtpPassword = edtFTPPassword->text().trimmed();
     const bool sftp = cbSFTP->isChecked();
-    TKestrelEndPoint endPoint = sftp ? SftpEndPoint(ConnectorSettings) : FtpEndPoint(ConnectorSettings);
+    TKestrelEndPoint endPoint = sftp ? SftpEndPoint(settings) : FtpEndPoint(settings);
     endPoint.Directory = edtFTPDirectory->text().trimmed();
     RunAction(".btnTestKestrelFTPClick", [endPoint, sftp] { return TestKestrelFTP(endPoint, sftp); });
 }
@@ -624,7 +611,7 @@ void TfrmKestrelConfig::btnTestKestrelEmailClick()
     if (!vk::PromptForString(QStringLiteral("Send test email to"), address, 100, false, true))
         return;
     // The test uses what is on screen; the settings in memory stay as they are.
-    TConnectorSettings shown = ConnectorSettings;
+    TConnectorSettings shown = FStore.Settings();
     ReadEndPointsAndAdvanced(shown);
     RunAction(".btnTestKestrelEmailClick", [endPoint = SmtpEndPoint(shown), address] { return TestKestrelEmail(endPoint, address); });
 }
@@ -653,8 +640,9 @@ void TfrmKestrelConfig::btnPushLastClick()
     TWindowWork* work = FWork;
     const auto status = [this, work](const QString& AText) { work->Post([this, AText] { lblStatus->setText(AText); }); };
     // Closing the window ends the transfer under way and sends nothing more.
-    RunAction(".btnPushLastClick", [clients = PushClients(rows), channels, status, work] {
-        return PushLastBatches(clients, channels, status, [work] { return work->StopRequested(); });
+    // The push works on a copy: the window may change its settings meanwhile.
+    RunAction(".btnPushLastClick", [settings = FStore.Settings(), clients = PushClients(rows), channels, status, work] {
+        return PushLastBatches(settings, clients, channels, status, [work] { return work->StopRequested(); });
     });
 }
 

@@ -19,6 +19,9 @@
 
 namespace kestrel {
 
+class TConfigStore;
+struct TConnectorSettings;
+
 // What an action has to tell the operator: its boxes in order, and whether it
 // succeeded.
 struct TActionOutcome {
@@ -72,8 +75,8 @@ struct TPushClient {
 // order: rows without an ID are left out, and a client of several stores is
 // sent once, with the address of its first row.
 QVector<TPushClient> PushClients(const QVector<std::pair<QString, QString>>& ARows);
-// The clients of the saved list of client IDs.
-QVector<TPushClient> PushClientsFromSettings();
+// The clients of the list of client IDs of ASettings.
+QVector<TPushClient> PushClientsFromSettings(const TConnectorSettings& ASettings);
 
 struct TPushChannels {
     bool Ftp = false;    // "Use FTP to upload files"
@@ -82,13 +85,13 @@ struct TPushChannels {
 };
 
 // Sends each client's newest archived batch again, under its batch name, by
-// the channels chosen, with the end-points of the settings in memory. Each
+// the channels chosen, with the end-points of ASettings. Each
 // client's outcome is reported; one that fails does not stop the others.
 // AStatus is told the status line (from the thread the push works on).
 // AStopRequested (SIGTERM, SIGINT on the command line, the window closing)
 // ends the transfer under way and sends nothing more; the outcome then fails
 // and says so.
-TActionOutcome PushLastBatches(const QVector<TPushClient>& AClients, const TPushChannels& AChannels,
+TActionOutcome PushLastBatches(const TConnectorSettings& ASettings, const QVector<TPushClient>& AClients, const TPushChannels& AChannels,
                                const std::function<void(const QString&)>& AStatus, const vk::TAbortPredicate& AStopRequested = {});
 
 // True when AArgs hold one of the switches above.
@@ -96,6 +99,6 @@ bool HasConnectionTestCommand(const QStringList& AArgs);
 // Runs the switches of AArgs with the saved settings, printing each outcome
 // on AOut; returns 0 when all succeeded, 1 when one failed, 2 for a switch
 // that cannot be run (nothing is run then).
-int RunConnectionTestCommand(const QStringList& AArgs, QTextStream& AOut, QTextStream& AErr);
+int RunConnectionTestCommand(TConfigStore& AStore, const QStringList& AArgs, QTextStream& AOut, QTextStream& AErr);
 
 }  // namespace kestrel

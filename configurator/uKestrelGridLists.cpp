@@ -1,6 +1,6 @@
 #include "uKestrelGridLists.h"
 
-#include "uKestrelRPro9ConnectorCommon.h"
+#include "uKestrelConfigStore.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 
 #include "fKestrelCheckService.h"
 #include "uKestrelConfigCommandLine.h"
-#include "uKestrelRPro9ConnectorCommon.h"
+#include "uKestrelConfigStore.h"
 #include "uVkLogging.h"
 #include "uVkServiceControl.h"
 

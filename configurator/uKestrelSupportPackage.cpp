@@ -3,7 +3,7 @@
 #include "dVkStatus.h"
 #include "uKestrelConfigCommandLine.h"
 #include "uKestrelFTP.h"
-#include "uKestrelRPro9ConnectorCommon.h"
+#include "uKestrelConfigStore.h"
 #include "uVkLogging.h"
 #include "uVkMessages.h"
 #include "uVkNotifySupport.h"
@@ -122,13 +122,13 @@ void ZipPackage(const QString& AArchive, bool& AMade)
 }
 
 // Uploads AArchive under its own name to the support FTP account.
-void UploadPackage(const QString& AArchive, const std::function<void(const QString&)>& AStep)
+void UploadPackage(const TConnectorSettings& ASettings, const QString& AArchive, const std::function<void(const QString&)>& AStep)
 {
     const vk::THostPort server = vk::SupportFtpHost();
     TKestrelEndPoint endPoint;
     endPoint.HostText = vk::UrlHost(server.Host) + QLatin1Char(':') + QString::number(server.Port);
-    endPoint.Username = ConnectorSettings.NrvFtpUserName;
-    endPoint.Password = ConnectorSettings.NrvFtpPassword;
+    endPoint.Username = ASettings.NrvFtpUserName;
+    endPoint.Password = ASettings.NrvFtpPassword;
     TKestrelFTP ftp(endPoint);
     ftp.OnStatus = LogFtpStatusLine;
     AStep(QStringLiteral("Connecting to NRV Support FTP server"));
@@ -141,7 +141,7 @@ void UploadPackage(const QString& AArchive, const std::function<void(const QStri
     if (!ftp.Connected())
         Fail(ConnectFailed, QString());
     try {
-        const QString directory = ConnectorSettings.FtpDirectory.trimmed();
+        const QString directory = ASettings.FtpDirectory.trimmed();
         if (!directory.isEmpty())
             ftp.ChangeDir(directory);
         AStep(QStringLiteral("Transmitting reports and configuration"));
@@ -178,7 +178,7 @@ QString FileNameSafe(const QString& AText)
     return safe;
 }
 
-QString SupportPackageIdentifier() { return FileNameSafe(SupportClientID()); }
+QString SupportPackageIdentifier(const TConnectorSettings& ASettings) { return FileNameSafe(SupportClientID(ASettings)); }
 
 QString SupportPackageDir()
 {
@@ -197,7 +197,7 @@ QString SupportPackagePath(const QString& AIdentifier)
     return SupportPackageDir() + QLatin1Char('/') + AIdentifier + QStringLiteral("_KESTRELV9.zip");
 }
 
-TSupportPackageOutcome SendSupportPackage(const std::function<void(const QString&)>& AStep)
+TSupportPackageOutcome SendSupportPackage(const TConnectorSettings& ASettings, const std::function<void(const QString&)>& AStep)
 {
     vk::AppLogEnter(1, Area);
     auto step = [&AStep](const QString& AText) {
@@ -209,7 +209,7 @@ TSupportPackageOutcome SendSupportPackage(const std::function<void(const QString
     QString archive;
     bool made = false;  // the archive is this run's: removed at the end
     try {
-        const QString identifier = SupportPackageIdentifier();
+        const QString identifier = SupportPackageIdentifier(ASettings);
         if (identifier.isEmpty())
             Fail(ZipFailed, QStringLiteral("this installation has no support identifier"));
         step(QStringLiteral("Generating environment report"));
@@ -230,7 +230,7 @@ TSupportPackageOutcome SendSupportPackage(const std::function<void(const QString
             vk::AppLogExc(e, QStringLiteral("%1 while zipping the package").arg(QLatin1String(Area)));
             Fail(ZipFailed, vk::ExceptionMessage(e));
         }
-        UploadPackage(archive, step);
+        UploadPackage(ASettings, archive, step);
         outcome = {true, Uploaded};
         AppLog(0, Uploaded + QStringLiteral(": ") + QFileInfo(archive).fileName(), Info, Area);
     } catch (const EPackageStepFailed& e) {
@@ -283,7 +283,7 @@ bool HasSupportPackageSwitch(const QStringList& AArgs)
     return std::any_of(AArgs.begin() + std::min<qsizetype>(1, AArgs.size()), AArgs.end(), IsSupportPackageSwitch);
 }
 
-int RunSupportPackageSwitch(const QStringList& AArgs, QTextStream& AOut, QTextStream& AErr)
+int RunSupportPackageSwitch(TConfigStore& AStore, const QStringList& AArgs, QTextStream& AOut, QTextStream& AErr)
 {
     for (const QString& arg : AArgs.mid(1)) {
         if (IsSupportPackageSwitch(arg) && arg.size() != 1 + SwitchName.size()) {
@@ -296,12 +296,12 @@ int RunSupportPackageSwitch(const QStringList& AArgs, QTextStream& AOut, QTextSt
         return ConfigCommandRefused;
     }
     const QFileInfo config(ConfigFilePath());
-    if (!LoadConfig() && config.exists() && config.size() > 0) {
+    if (!AStore.LoadConfig() && config.exists() && config.size() > 0) {
         AOut << ZipFailed << ": the configuration file \"" << config.filePath() << "\" could not be read; see the log in "
              << vk::LogDir() << "\n";
         return ConfigCommandFailed;
     }
-    const TSupportPackageOutcome outcome = SendSupportPackage({});
+    const TSupportPackageOutcome outcome = SendSupportPackage(AStore.Settings(), {});
     AOut << outcome.Message << "\n";
     AOut.flush();
     return outcome.Sent ? ConfigCommandOk : ConfigCommandFailed;

@@ -26,6 +26,9 @@ class TProgressWindow;
 
 namespace kestrel {
 
+class TConfigStore;
+struct TConnectorSettings;
+
 struct TSupportPackageOutcome {
     bool Sent = false;
     QString Message;  // the outcome as the operator is told it
@@ -40,7 +43,7 @@ inline constexpr const char* TestsReportName = "KestrelTestsReport.txt";
 // stays one file in one directory on every system.
 QString FileNameSafe(const QString& AText);
 // The installation's support identifier (SupportClientID) made file-name safe.
-QString SupportPackageIdentifier();
+QString SupportPackageIdentifier(const TConnectorSettings& ASettings);
 // The private directory of the archive: under the directory named by the
 // environment variable "TEMP" (else the system's temporary directory).
 QString SupportPackageDir();
@@ -50,7 +53,7 @@ QString SupportPackagePath(const QString& AIdentifier);
 // Builds and uploads the package with the settings held in memory, telling
 // AStep each step's text as the progress window shows it. Never raises:
 // every failure is logged and told in the outcome.
-TSupportPackageOutcome SendSupportPackage(const std::function<void(const QString&)>& AStep);
+TSupportPackageOutcome SendSupportPackage(const TConnectorSettings& ASettings, const std::function<void(const QString&)>& AStep);
 
 // The progress window of the package ("NRV Software", "Exporting
 // configuration", six steps), not yet shown.
@@ -62,6 +65,6 @@ void ShowSupportPackageOutcome(QWidget* AOwner, const TSupportPackageOutcome& AO
 // True when AArgs ask for -support-package (also with a value it refuses).
 bool HasSupportPackageSwitch(const QStringList& AArgs);
 // Runs -support-package with the saved settings; returns the exit code.
-int RunSupportPackageSwitch(const QStringList& AArgs, QTextStream& AOut, QTextStream& AErr);
+int RunSupportPackageSwitch(TConfigStore& AStore, const QStringList& AArgs, QTextStream& AOut, QTextStream& AErr);
 
 }  // namespace kestrel

@@ -1,6 +1,6 @@
 #include "uKestrelTimeEntry.h"
 
-#include "uKestrelRPro9ConnectorCommon.h"
+#include "uKestrelConfigStore.h"
 
 namespace kestrel {
 

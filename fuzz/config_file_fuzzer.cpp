@@ -4,7 +4,7 @@
 // unchanged, and setting the loaded texts again must change nothing.
 
 #include "FuzzSupport.h"
-#include "uKestrelRPro9ConnectorCommon.h"
+#include "uKestrelConfigStore.h"
 #include "uVkLogging.h"
 
 using namespace kestrel;
@@ -33,18 +33,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASize)
 {
     fuzz::WriteFile(ConfigFilePath(), ScrambleConfigBytes(fuzz::Bytes(AData, ASize)));
-    ResetConnectorSettings();
-    if (!LoadConfig())
+    TConfigStore Store;
+    if (!Store.LoadConfig())
         return 0;  // empty, or nothing a load takes
-    const TTexts loaded = ConfigValueTexts();
+    const TTexts loaded = Store.ConfigValueTexts();
 
-    SaveConfig();
-    ResetConnectorSettings();
-    fuzz::Require(LoadConfig(), "a saved configuration loads");
-    RequireSameTexts(loaded, ConfigValueTexts(), "a saved configuration loads as it was saved");
+    Store.SaveConfig();
+    Store.ResetConnectorSettings();
+    fuzz::Require(Store.LoadConfig(), "a saved configuration loads");
+    RequireSameTexts(loaded, Store.ConfigValueTexts(), "a saved configuration loads as it was saved");
 
-    ResetConnectorSettings();
-    SetConfigValues(loaded);
-    RequireSameTexts(loaded, ConfigValueTexts(), "setting the texts of the settings changes none of them");
+    Store.ResetConnectorSettings();
+    Store.SetConfigValues(loaded);
+    RequireSameTexts(loaded, Store.ConfigValueTexts(), "setting the texts of the settings changes none of them");
     return 0;
 }

@@ -5,7 +5,7 @@
 // input's lines, as long as one entry holds "=" (a text without any is no list).
 
 #include "FuzzSupport.h"
-#include "uKestrelRPro9ConnectorCommon.h"
+#include "uKestrelConfigStore.h"
 
 using namespace kestrel;
 

@@ -6,7 +6,7 @@
 #include "uKestrelStartUp.h"
 #include "fConsoleWindow.h"
 #include "uKestrelLogicThread.h"
-#include "uKestrelRPro9ConnectorCommon.h"
+#include "uKestrelConfigStore.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
 #include "uKestrelServiceSwitches.h"
 #include "uVkFileAccess.h"
@@ -33,11 +33,12 @@ int main(int argc, char* argv[])
     const QStringList args = QCoreApplication::arguments();
     vk::ReadLogSwitches(args);
     kestrel::ReadDatabaseSwitch(args);
-    kestrel::DebugSwitch = vk::FindCmdLineSwitch(args, QStringLiteral("debug"));
     kestrel::Init(QString::fromLatin1(kestrel::ServiceModuleName));
     int code = 0;
     try {
-        kestrel::TdlgConnectorLogic logic(true);
+        kestrel::TConfigStore store;
+        kestrel::TdlgConnectorLogic logic(store, true);
+        logic.SetDebugSwitch(vk::FindCmdLineSwitch(args, QStringLiteral("debug")));
         kestrel::TConsoleWindow window(logic);
         // The logic works on its own thread; the window stays responsive.
         kestrel::TLogicThread logicThread(logic);

@@ -86,8 +86,10 @@ QTimeZone TScheduleClock::Zone() const { return QTimeZone::systemTimeZone(); }
 
 // ----- creation and start ----------------------------------------------------------------------
 
-TdlgConnectorLogic::TdlgConnectorLogic(bool AConsoleMode, QObject* AParent)
+TdlgConnectorLogic::TdlgConnectorLogic(TConfigStore& AStore, bool AConsoleMode, QObject* AParent)
     : QObject(AParent),
+      FStore(AStore),
+      FNotices(AStore.Settings()),
       FConsoleMode(AConsoleMode),
       FClock(std::make_shared<TScheduleClock>()),
       FUptime(&vk::platform::SystemUptimeMs),
@@ -133,7 +135,7 @@ void TdlgConnectorLogic::InitService()
             }
         }
         step = QStringLiteral("reading config");
-        LoadConfig();
+        FStore.LoadConfig();
         step = QStringLiteral("starting logging");
         vk::StartAppLogging(QLatin1String(ServiceModuleName), false);
         const QString rule(54, QLatin1Char('='));
@@ -143,7 +145,7 @@ void TdlgConnectorLogic::InitService()
         AppLogInfo(1, QStringLiteral("Loglevel: ") + QString::number(vk::GetAppLogLevel()), "");
         AppLogInfo(1, "Configuration:", area);
         AppLogInfo(1, rule, area);
-        AppLogInfo(1, ConfigLog, area);  // passwords are masked in ConfigLog
+        AppLogInfo(1, FStore.ConfigLog(), area);  // passwords are masked in ConfigLog
         AppLogInfo(1, rule, area);
         step = QStringLiteral("setting timer interval");
         SetTimerInterval();
@@ -161,7 +163,7 @@ bool TdlgConnectorLogic::InitDatabase()
     bool result = false;
     try {
         {
-            TSessionGuard session(TSessionFailure::TellSupport);
+            TSessionGuard session = OpenSessionTellingSupport(FNotices, Settings().DbHostName);
             // Read to see that the database answers; the facts are kept by the database layer.
             QString schemaVersion;
             QString buildNumber;
@@ -242,7 +244,7 @@ void TdlgConnectorLogic::Enable()
             FBackupPath = BatchArchiveDirectory();
             ensure(QStringLiteral("creating batch backup path "), FBackupPath);
             step = QStringLiteral("loading config");
-            while (!FClosing && !LoadConfig()) {
+            while (!FClosing && !FStore.LoadConfig()) {
                 AppLog(0, "Configuration not found.  Pausing...", LogType::Error, "");
                 Pause(2000);
             }
@@ -254,14 +256,14 @@ void TdlgConnectorLogic::Enable()
             step = QStringLiteral("instantiating notifier");
             vk::TSupportNotifier notifier = ConnectorNotifier();
             if (!FDatabaseReady)
-                notifier.Alert(SupportClientID(), 1, QStringLiteral("The database was not ready."), QLatin1String(area));
+                notifier.Alert(FNotices.ClientID(), 1, QStringLiteral("The database was not ready."), QLatin1String(area));
             else if (!LocalUPCExists)
-                notifier.Alert(SupportClientID(), 1,
+                notifier.Alert(FNotices.ClientID(), 1,
                                QStringLiteral("The database was not ready: it has no column %1.").arg(QLatin1String(LocalUpcColumnText)),
                                QLatin1String(area));
-            if (ConnectorSettings.NotifyOnStartup) {
+            if (Settings().NotifyOnStartup) {
                 step = QStringLiteral("sending start-up notification");
-                notifier.Alert(SupportClientID(), 1, QStringLiteral("The Kestrel service has restarted."), QLatin1String(area));
+                notifier.Alert(FNotices.ClientID(), 1, QStringLiteral("The Kestrel service has restarted."), QLatin1String(area));
             }
             step = QStringLiteral("freeing notifier");
         }
@@ -326,12 +328,12 @@ int TdlgConnectorLogic::ConnectDelaySeconds() const
 {
     if (FConnectDelayFactored)
         return 0;
-    if (ConnectorSettings.DbConnectDelay < 0) {
-        AppLog(0, QStringLiteral("The database connect delay %1 is negative; using 0").arg(ConnectorSettings.DbConnectDelay),
+    if (Settings().DbConnectDelay < 0) {
+        AppLog(0, QStringLiteral("The database connect delay %1 is negative; using 0").arg(Settings().DbConnectDelay),
                LogType::Warning, "Connector.TKestrelRPro9Connector.ServiceExecute");
         return 0;
     }
-    return ConnectorSettings.DbConnectDelay;
+    return Settings().DbConnectDelay;
 }
 
 // Waits; Disable or a stop signal ends the wait at once.
@@ -347,7 +349,7 @@ void TdlgConnectorLogic::SetTitle(const QString& ATitle)
     emit TitleChanged(ATitle);
 }
 
-bool TdlgConnectorLogic::DebugOutput() const { return ConnectorSettings.Debug || DebugSwitch; }
+bool TdlgConnectorLogic::DebugOutput() const { return Settings().Debug || FDebugSwitch; }
 
 // ----- the timers -------------------------------------------------------------------------------------------
 
@@ -360,10 +362,10 @@ void TdlgConnectorLogic::tmIdleTimer()
         return;
     try {
         bool scheduleChanged = false;
-        LoadConfig(scheduleChanged);
+        FStore.LoadConfig(scheduleChanged);
         ForgetRunRequestTakenUp();
-        if ((scheduleChanged || ConnectorSettings.RunImmediate) && tmProcess.isActive()) {
-            if (ConnectorSettings.RunImmediate)
+        if ((scheduleChanged || Settings().RunImmediate) && tmProcess.isActive()) {
+            if (Settings().RunImmediate)
                 AppLog(1, "Run Immediate detected; calling SetTimerInterval", LogType::Info, "tmIdleTimer");
             tmProcess.stop();
             try {
@@ -417,7 +419,7 @@ bool TdlgConnectorLogic::DoRun()
         InitDatabase();
         if (FDatabaseReady) {
             step = QStringLiteral("getting session");
-            TSessionGuard session(TSessionFailure::TellSupport);
+            TSessionGuard session = OpenSessionTellingSupport(FNotices, Settings().DbHostName);
             step = QStringLiteral("scanning inventory");
             ScanInventory();
             step = QStringLiteral("releasing session");
@@ -489,11 +491,11 @@ void TdlgConnectorLogic::RearmAfterFailure()
 void TdlgConnectorLogic::CheckLastSuccessfulRun()
 {
     try {
-        const TDateTime last = ConnectorSettings.LastSuccessfulUpload;
+        const TDateTime last = Settings().LastSuccessfulUpload;
         const QDateTime lastTime = vk::DateTimeToQt(last);
-        if (last > 0 && vk::Now() - 2.0 > last && !ConnectorSettings.UseEmailToUploadFiles) {
+        if (last > 0 && vk::Now() - 2.0 > last && !Settings().UseEmailToUploadFiles) {
             vk::TSupportNotifier notifier = ConnectorNotifier();
-            notifier.Alert(SupportClientID(), 1,
+            notifier.Alert(FNotices.ClientID(), 1,
                            QStringLiteral("No successful uploads since ") + lastTime.toString(QStringLiteral("MM-dd-yyyy hh:mm:ss")),
                            QStringLiteral("CheckLastSuccessfulRun"));
         }
@@ -516,16 +518,16 @@ void TdlgConnectorLogic::SetTimerInterval()
     AppLogEnter(9, area);
     try {
         AppLog(2, "Calculating next start time", LogType::Info, area);
-        if (ConnectorSettings.RunImmediate) {
+        if (Settings().RunImmediate) {
             AppLog(1, "Run Immediate detected; setting run time to Now", LogType::Info, area);
             SetNextRun(FClock->Now());
             tmProcess.setInterval(1000);
-            ConnectorSettings.RunImmediate = false;
+            Settings().RunImmediate = false;
             ConsumeRunRequest();
-        } else if (ConnectorSettings.ScanScheduling == 1) {
+        } else if (Settings().ScanScheduling == 1) {
             ScheduleWeekly();
         } else {
-            if (ConnectorSettings.ScanScheduling != 0)
+            if (Settings().ScanScheduling != 0)
                 AppLog(1, "Schedule type is invalid!  Switching to schedule by interval...", LogType::Info, area);
             ScheduleByInterval();
         }
@@ -535,7 +537,7 @@ void TdlgConnectorLogic::SetTimerInterval()
         AppLog(1, FTitle, LogType::Info, area);
     } catch (const std::exception& e) {
         vk::AppLogExc(e, area);
-        SendSupportException(e, QLatin1String(area));
+        FNotices.SendSupportException(e, QLatin1String(area));
         throw;
     }
     AppLogExit(9, area);
@@ -546,7 +548,7 @@ void TdlgConnectorLogic::SetTimerInterval()
 void TdlgConnectorLogic::ConsumeRunRequest()
 {
     try {
-        SaveConfigKeys({QStringLiteral("runimmediate")});
+        FStore.SaveConfigKeys({QStringLiteral("runimmediate")});
         FRunRequestUnsaved = false;
     } catch (const std::exception& e) {
         FRunRequestUnsaved = true;
@@ -565,16 +567,16 @@ void TdlgConnectorLogic::ReportConfigSaveFailure(const std::exception& AError, c
     if (FLastConfigFailureReport.isValid() && FLastConfigFailureReport.elapsed() < 3600000)
         return;
     FLastConfigFailureReport.start();
-    SendSupportException(AError, AMethod);
+    FNotices.SendSupportException(AError, AMethod);
 }
 
 // The file still holds a run request that was taken up already, as clearing
 // it could not be saved: it is not taken up a second time.
 void TdlgConnectorLogic::ForgetRunRequestTakenUp()
 {
-    if (!ConnectorSettings.RunImmediate || !FRunRequestUnsaved)
+    if (!Settings().RunImmediate || !FRunRequestUnsaved)
         return;
-    ConnectorSettings.RunImmediate = false;
+    Settings().RunImmediate = false;
     RetryConsumingRunRequest();
 }
 
@@ -592,13 +594,13 @@ void TdlgConnectorLogic::ScheduleByInterval()
     // The configured delay is taken into account at each computation (the
     // pause before the start then need not wait for it); the setting itself
     // keeps its value.
-    const qint64 delay = std::max(0, ConnectorSettings.DbConnectDelay);
+    const qint64 delay = std::max(0, Settings().DbConnectDelay);
     FConnectDelayFactored = true;
-    const TNextRun run = NextRunByInterval(FClock->Now(), FClock->Zone(), ConnectorSettings.ScanInterval, ConnectorSettings.SleepBegin,
-                                           ConnectorSettings.SleepEnd, delay);
+    const TNextRun run = NextRunByInterval(FClock->Now(), FClock->Zone(), Settings().ScanInterval, Settings().SleepBegin,
+                                           Settings().SleepEnd, delay);
     if (run.ScanIntervalReplaced)
         AppLog(0,
-               QStringLiteral("The scan interval %1 ms is below one minute; using %2").arg(ConnectorSettings.ScanInterval).arg(run.UsedScanIntervalMs),
+               QStringLiteral("The scan interval %1 ms is below one minute; using %2").arg(Settings().ScanInterval).arg(run.UsedScanIntervalMs),
                LogType::Warning, area);
     if (delay > 0)
         AppLog(1, QStringLiteral("Factoring in Oracle delay of %1 seconds").arg(delay / 1000), LogType::Info, area);
@@ -614,7 +616,7 @@ void TdlgConnectorLogic::ScheduleWeekly()
     const char* area = "Connector.SetTimerInterval";
     AppLog(1, "Scheduling by configured times", LogType::Info, area);
     const QDateTime now = FClock->Now();
-    const TNextRun run = NextRunWeekly(now, FClock->Zone(), ConnectorSettings.WeeklyTimes);
+    const TNextRun run = NextRunWeekly(now, FClock->Zone(), Settings().WeeklyTimes);
     if (run.WeeklyTarget > 0)
         AppLog(9,
                QString::asprintf("Calculating next interval: target=[%5.4f] thisday=[%d] thistime=[%5.4f]", run.WeeklyTarget,
@@ -628,9 +630,9 @@ void TdlgConnectorLogic::ScheduleWeekly()
 
 // ----- the scan ------------------------------------------------------------------------------------------------------
 
-TClientWorkList TdlgConnectorLogic::BuildClientList() { return kestrel::BuildClientList(ConnectorSettings.ClientIDList); }
+TClientWorkList TdlgConnectorLogic::BuildClientList() const { return kestrel::BuildClientList(Settings().ClientIDList); }
 
-QString TdlgConnectorLogic::BuildVendorFilter() { return kestrel::BuildVendorFilter(ConnectorSettings.VendorList); }
+QString TdlgConnectorLogic::BuildVendorFilter() const { return kestrel::BuildVendorFilter(Settings().VendorList); }
 
 bool TdlgConnectorLogic::StopRequested() const { return FAbort || ShuttingDown(); }
 
@@ -642,22 +644,22 @@ void TdlgConnectorLogic::ScanInventory()
     AppLogEnter(5, area);
     QString step;
     try {
-        if (ConnectorSettings.ClientIDList.isEmpty()) {
+        if (Settings().ClientIDList.isEmpty()) {
             AppLog(0, "No client IDs were found.  The system hasn't been properly configured.", LogType::Warning, area);
         } else {
-            ConnectorSettings.LastQuery = vk::Now();
+            Settings().LastQuery = vk::Now();
             FAbort = false;
             step = QStringLiteral("building client list");
             const TClientWorkList work = BuildClientList();
             for (const QString& refusal : work.Refusals) {
                 vk::AppLogErr(refusal, area);
-                SendSupportError(refusal, QLatin1String(area));
+                FNotices.SendSupportError(refusal, QLatin1String(area));
                 FRunFailed = true;
             }
             const QString vendorFilter = BuildVendorFilter();
             if (work.Clients.isEmpty() && work.Refusals.isEmpty())
                 AppLog(0, "No configured stores were found.  The system hasn't been properly configured.", LogType::Warning, area);
-            TClientScan scan(ScanRun());
+            TClientScan scan(FStore, ScanRun());
             for (qsizetype i = 0; i < work.Clients.size(); ++i) {
                 const TClientWork& client = work.Clients[i];
                 if (StopRequested()) {
@@ -671,7 +673,7 @@ void TdlgConnectorLogic::ScanInventory()
         }
     } catch (const std::exception& e) {
         vk::AppLogExc(e, QStringLiteral("ScanInventory while ") + step);
-        SendSupportException(e, QStringLiteral("ScanInventory while ") + step);
+        FNotices.SendSupportException(e, QStringLiteral("ScanInventory while ") + step);
         throw;
     }
     AppLogExit(9, area);
@@ -713,7 +715,7 @@ void TdlgConnectorLogic::ReadInOHQuantities(int ASbsNo, const QString& AStorenos
                                             int& ASkipped, int& AZero)
 {
     TBatchRecordCounts counts;
-    TClientScan(ScanRun()).ReadInOHQuantities(ASbsNo, AStorenos, AInvQry, AStream, AExtendedStream, counts);
+    TClientScan(FStore, ScanRun()).ReadInOHQuantities(ASbsNo, AStorenos, AInvQry, AStream, AExtendedStream, counts);
     AProcessed = counts.Processed;
     ASkipped = counts.Skipped;
     AZero = counts.Zero;

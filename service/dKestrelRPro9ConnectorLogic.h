@@ -10,7 +10,8 @@
 
 #include "uKestrelBatchFiles.h"
 #include "uKestrelClientScan.h"
-#include "uKestrelRPro9ConnectorCommon.h"
+#include "uKestrelConfigStore.h"
+#include "uKestrelSupportNotices.h"
 
 #include <QDateTime>
 #include <QIODevice>
@@ -59,7 +60,8 @@ class TdlgConnectorLogic : public QObject {
     Q_OBJECT
 public:
     // Creation: version labels, InitService.
-    explicit TdlgConnectorLogic(bool AConsoleMode = false, QObject* AParent = nullptr);
+    // AStore holds the settings the logic loads, reads and saves; it outlives the logic.
+    explicit TdlgConnectorLogic(TConfigStore& AStore, bool AConsoleMode = false, QObject* AParent = nullptr);
     ~TdlgConnectorLogic() override;
 
     void InitService();
@@ -87,8 +89,8 @@ public:
     void ScanInventory();
 
     // Steps of the scan, open for the tests.
-    static TClientWorkList BuildClientList();
-    static QString BuildVendorFilter();
+    TClientWorkList BuildClientList() const;
+    QString BuildVendorFilter() const;
     static QString BatchFileStem(const QString& AClientID);
     static void PruneBackups(const QString& ABackupPath);
     void ReadInOHQuantities(int ASbsNo, const QString& AStorenos, TKestrelDataset& AInvQry, vk::TAnsiTextStream* AStream,
@@ -109,6 +111,12 @@ public:
     // The pause before Enable in service mode: "dbconnectdelay", unless the
     // interval schedule has already taken it into account (then 0).
     int ConnectDelaySeconds() const;
+
+    TConfigStore& Store() const { return FStore; }
+    TConnectorSettings& Settings() const { return FStore.Settings(); }
+    const TConnectorNotices& Notices() const { return FNotices; }
+    // The switch "debug": record-level diagnostics, as the setting "debug" gives.
+    void SetDebugSwitch(bool AOn) { FDebugSwitch = AOn; }
 
     // What the logic depends on, replaceable by tests.
     void SetClock(std::shared_ptr<TScheduleClock> AClock) { FClock = std::move(AClock); }
@@ -166,6 +174,10 @@ private:
     void NoteClientResult(const TClientScanResult& AResult);
     void ReportConfigSaveFailure(const std::exception& AError, const QString& AMethod);
     void ForgetRunRequestTakenUp();
+
+    TConfigStore& FStore;
+    TConnectorNotices FNotices;
+    bool FDebugSwitch = false;
 
     // Children of the logic, so that they move with it to its thread.
     QTimer tmProcess{this};

@@ -11,7 +11,7 @@
 #include "uKestrelStartUp.h"
 #include "uVkFileVersion.h"
 #include "dKestrelRPro9ConnectorLogic.h"
-#include "uKestrelRPro9ConnectorCommon.h"
+#include "uKestrelConfigStore.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
 #include "uKestrelRPro9Service.h"
 #include "uKestrelServiceSwitches.h"
@@ -65,16 +65,18 @@ enum TRunOnceExit {
     RunOnceNoConfig = 4,      // no usable configuration file
 };
 
-int RunOnce()
+int RunOnce(bool ADebugSwitch)
 {
-    kestrel::TdlgConnectorLogic logic(true);
+    kestrel::TConfigStore store;
+    kestrel::TdlgConnectorLogic logic(store, true);
+    logic.SetDebugSwitch(ADebugSwitch);
     // SIGTERM and SIGINT end the run at its next check, as in service mode:
     // a batch not yet complete is removed and the exit code tells of the stop.
     vk::platform::TStopRequestWatcher stopRequests;
     QObject::connect(&stopRequests, &vk::platform::TStopRequestWatcher::StopRequested, &logic, [&logic] { logic.Disable(); });
     // A file of no known setting is foreign or garbled: a run on defaults alone
     // would have nothing to do and say it completed.
-    if (!kestrel::LoadConfig() || kestrel::LastConfigHeldNoSetting()) {
+    if (!store.LoadConfig() || store.LastConfigHeldNoSetting()) {
         const QString message =
             QStringLiteral("No usable configuration file \"%1\" (missing, empty, unreadable or holding no known setting); nothing was run")
                 .arg(kestrel::ConfigFilePath());
@@ -112,7 +114,7 @@ int main(int argc, char* argv[])
     const QStringList args = QCoreApplication::arguments();
     vk::ReadLogSwitches(args);
     kestrel::ReadDatabaseSwitch(args);
-    kestrel::DebugSwitch = HasSwitch(argc, argv, "debug");
+    const bool debugSwitch = HasSwitch(argc, argv, "debug");
     // Under systemd the warnings and errors also go to the journal.
     if (vk::StandardErrorIsJournal())
         vk::SetJournalSink(STDERR_FILENO);
@@ -127,9 +129,10 @@ int main(int argc, char* argv[])
             service.ServiceBeforeUninstall();
             service.ServiceAfterUninstall();
         } else if (HasSwitch(argc, argv, "runonce")) {
-            code = RunOnce();
+            code = RunOnce(debugSwitch);
         } else {
             kestrel::TKestrelRPro9Connector service;
+            service.SetDebugSwitch(debugSwitch);
             service.ServiceStart();
             code = service.ServiceExecute();
         }

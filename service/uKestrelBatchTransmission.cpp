@@ -1,7 +1,7 @@
 #include "uKestrelBatchTransmission.h"
 
 #include "uKestrelUploadRetry.h"
-#include "uKestrelRPro9ConnectorCommon.h"
+#include "uKestrelConfigStore.h"
 #include "uKestrelBatchFiles.h"
 #include "uKestrelEndPoint.h"
 #include "uKestrelFTP.h"
@@ -29,17 +29,17 @@ constexpr const char* SftpPutStep = "transmitting...";
 void TKestrelBatchTransmission::Transmit(const QString& AClientID, const QString& AEmail, const QString& APath,
                                          std::unique_ptr<vk::TAnsiTextStream>& AStream, QString& AStep)
 {
-    if (ConnectorSettings.UseFtpToUploadFiles) {
-        if (ConnectorSettings.UseSftp)
+    if (FSettings.UseFtpToUploadFiles) {
+        if (FSettings.UseSftp)
             SendSFTP(AClientID, APath, AStream, AStep);
         else
             SendFTP(AClientID, APath, AStream.get(), AStep);
     }
-    if (ConnectorSettings.UseEmailToUploadFiles)
+    if (FSettings.UseEmailToUploadFiles)
         SendSMTP(AClientID, AEmail, APath, AStream, AStep);
 }
 
-void TKestrelBatchTransmission::NoteSuccessfulUpload() { ConnectorSettings.LastSuccessfulUpload = vk::Now(); }
+void TKestrelBatchTransmission::NoteSuccessfulUpload() { FSettings.LastSuccessfulUpload = vk::Now(); }
 
 // One ERROR line per failed upload, naming the client and the host.
 void TKestrelBatchTransmission::NoteFailedUpload(const char* AArea, const QString& AWhat, const QString& AClientID,
@@ -53,7 +53,7 @@ void TKestrelBatchTransmission::NoteFailedUpload(const char* AArea, const QStrin
 
 void TKestrelBatchTransmission::SendFTP(const QString& AClientID, const QString& APath, vk::TAnsiTextStream* AStream, QString& AStep)
 {
-    const TKestrelEndPoint endPoint = FtpEndPoint(ConnectorSettings);
+    const TKestrelEndPoint endPoint = FtpEndPoint(FSettings);
     QString host = endPoint.HostText;
     try {
         AStep = QStringLiteral("creating stream");
@@ -127,7 +127,7 @@ void TKestrelBatchTransmission::SendSFTP(const QString& AClientID, const QString
 {
     const char* area = "SendSFTP";
     AppLogEnter(9, area);
-    const TKestrelEndPoint endPoint = SftpEndPoint(ConnectorSettings);
+    const TKestrelEndPoint endPoint = SftpEndPoint(FSettings);
     const QString& host = endPoint.HostText;  // as configured: "name" or "name:port"
     if (AStream) {
         // The transfer reads the file by its name.
@@ -185,7 +185,7 @@ void TKestrelBatchTransmission::SftpAttempt(const TKestrelEndPoint& AEndPoint, c
         if (sftp.LastStatus() != 1)
             throw EKestrelSFTPError(sftp);
         AppLog(9, "Done.", LogType::Info, area);
-        if (ConnectorSettings.Debug)
+        if (FSettings.Debug)
             AppLog(9, QStringLiteral("Done, last error message: \"%1\"").arg(sftp.LastErrorMessage()), LogType::Info, area);
     } catch (...) {
         disconnect();
@@ -204,7 +204,7 @@ void TKestrelBatchTransmission::SendSMTP(const QString& AClientID, const QString
         FUploadFailed = true;
         return;
     }
-    TKestrelSMTP smtp(SmtpEndPoint(ConnectorSettings));
+    TKestrelSMTP smtp(SmtpEndPoint(FSettings));
     // The mail client sends nothing without a server and says nothing of it.
     if (smtp.Host.trimmed().isEmpty()) {
         NoteFailedUpload("Connector.TransmitBatch",

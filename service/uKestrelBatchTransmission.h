@@ -16,10 +16,15 @@
 namespace kestrel {
 
 class TKestrelFTP;
+struct TConnectorSettings;
 struct TKestrelEndPoint;
 
 class TKestrelBatchTransmission {
 public:
+    // ASettings choose the channels and their end-points; the time of a
+    // successful upload is set in them.
+    explicit TKestrelBatchTransmission(TConnectorSettings& ASettings) : FSettings(ASettings) {}
+
     // Asked while a transfer waits for its peer: true ends the transfer.
     std::function<bool()> AbortRequested;
     // Tells support of a failure (the error and where it happened).
@@ -42,10 +47,11 @@ private:
     void SftpAttempt(const TKestrelEndPoint& AEndPoint, const QString& APath, QString& AStep);
     void SendSMTP(const QString& AClientID, const QString& AEmail, const QString& APath,
                   std::unique_ptr<vk::TAnsiTextStream>& AStream, QString& AStep);
-    static void NoteSuccessfulUpload();
+    void NoteSuccessfulUpload();
     void NoteFailedUpload(const char* AArea, const QString& AWhat, const QString& AClientID, const QString& AHost);
     void WarnOfPartialUpload(const TKestrelEndPoint& AEndPoint, const QString& APath, bool AStarted);
 
+    TConnectorSettings& FSettings;
     bool FUploadFailed = false;
 };
 

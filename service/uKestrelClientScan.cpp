@@ -4,7 +4,7 @@
 #include "uKestrelBatchNames.h"
 #include "uKestrelBatchTransmission.h"
 #include "uKestrelBatchWriter.h"
-#include "uKestrelRPro9ConnectorCommon.h"
+#include "uKestrelConfigStore.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
 #include "uKestrelSession.h"
 #include "uKestrelSupportNotices.h"
@@ -26,6 +26,11 @@ namespace {
 const char* const ScanArea = "ScanInventory";
 }
 
+TClientScan::TClientScan(TConfigStore& AStore, TClientScanRun ARun)
+    : FStore(AStore), FNotices(AStore.Settings()), FRun(std::move(ARun))
+{
+}
+
 TClientScanResult TClientScan::Scan(const TClientWork& AClient, const QString& AVendorFilter)
 {
     TClientScanResult result;
@@ -36,7 +41,7 @@ TClientScanResult TClientScan::Scan(const TClientWork& AClient, const QString& A
         result.Failed = true;
         const QString method = QStringLiteral("ScanInventory while ") + step;
         vk::AppLogExc(e, method + QStringLiteral(" (client %1 gets no batch in this run)").arg(AClient.ClientID));
-        SendSupportException(e, method);
+        FNotices.SendSupportException(e, method);
     }
     return result;
 }
@@ -79,7 +84,7 @@ void TClientScan::ProcessClient(const TClientWork& AClient, const QString& AVend
     const int sbsNo = subsidiary.toInt(&sbsIsNumber);
     if (!sbsIsNumber)
         throw EInvalidQueryArgument(QStringLiteral("The subsidiary \"%1\" may only be a subsidiary number").arg(PrintableForLog(subsidiary)));
-    std::unique_ptr<TKestrelDataset> dataset = OpenQueryOnInventory(DbSession, sbsNo, stores, 0, AVendorFilter);
+    std::unique_ptr<TKestrelDataset> dataset = OpenQueryOnInventory(DbSession, sbsNo, stores, 0, AVendorFilter, FRun.Debug);
 
     if (Stopped("Aborting scan in progress", "Stopping scan in progress in order to close app"))
         return;
@@ -92,7 +97,7 @@ void TClientScan::ProcessClient(const TClientWork& AClient, const QString& AVend
     TClientBatch batch;
     try {
         batch.Path = OpenBatchStream(clientID, batch.Stream);
-        if (ConnectorSettings.CreateExtendedBatch)
+        if (FStore.Settings().CreateExtendedBatch)
             batch.ExtendedPath = OpenBatchStream(QStringLiteral("Full_") + clientID + QLatin1Char('_') +
                                                      QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss")),
                                                  batch.Extended);
@@ -155,9 +160,9 @@ void TClientScan::SendClientBatch(const TClientWork& AClient, TClientBatch& ABat
     AStep = QStringLiteral("calling TransmitBatch");
     AppLog(5, "Starting transmission of batch file.", LogType::Info, area);
     if (AResult.Processed < 100) {
-        SendSupportInfo(QStringLiteral("The number of processed records for Kestrel was %1").arg(AResult.Processed), QLatin1String(area),
+        FNotices.SendSupportInfo(QStringLiteral("The number of processed records for Kestrel was %1").arg(AResult.Processed), QLatin1String(area),
                         QStringLiteral("sending the few-records notice"));
-        if (ConnectorSettings.RestartOnMissingData) {
+        if (FStore.Settings().RestartOnMissingData) {
             // The batch stays in the batch directory; it is overwritten by the next run.
             ABatch.Stream.reset();
             ABatch.Complete = false;
@@ -170,7 +175,7 @@ void TClientScan::SendClientBatch(const TClientWork& AClient, TClientBatch& ABat
     AStep = QStringLiteral("calling SavingConfig");
     AppLog(5, "Updating configuration with last transmission timestamp.", LogType::Info, area);
     try {
-        SaveConfigKeys({QStringLiteral("lastquery"), QStringLiteral("lastsuccessfulupload")});
+        FStore.SaveConfigKeys({QStringLiteral("lastquery"), QStringLiteral("lastsuccessfulupload")});
     } catch (const std::exception& e) {
         // The batch has gone out; only its time is not on record.
         AResult.RecordFailed = true;
@@ -224,8 +229,8 @@ void TClientScan::ReadInOHQuantities(int ASbsNo, const QString& AStorenos, TKest
                                      vk::TAnsiTextStream* AExtendedStream, TBatchRecordCounts& ACounts) const
 {
     TBatchRecordOptions options;
-    options.PadLength = ConnectorSettings.UpcPadLength;
-    options.Extended = ConnectorSettings.CreateExtendedBatch;
+    options.PadLength = FStore.Settings().UpcPadLength;
+    options.Extended = FStore.Settings().CreateExtendedBatch;
     options.Debug = FRun.Debug;
     options.Aborted = FRun.Aborted;
     options.Closing = FRun.ShuttingDown;
@@ -238,9 +243,11 @@ void TClientScan::TransmitBatch(const QString& AClientID, const QString& AEmail,
     const char* area = "Connector.TransmitBatch";
     AppLogEnter(9, area);
     QString step;
-    TKestrelBatchTransmission transmission;
+    TKestrelBatchTransmission transmission(FStore.Settings());
     transmission.AbortRequested = [this] { return FRun.Aborted() || FRun.ShuttingDown(); };
-    transmission.ReportFailure = &SendSupportException;
+    transmission.ReportFailure = [this](const std::exception& AError, const QString& AArea) {
+        FNotices.SendSupportException(AError, AArea);
+    };
     transmission.UploadFailedAt = [&AResult](const QString& AHost) {
         if (AResult.FailedUploadHost.isEmpty())
             AResult.FailedUploadHost = AHost;

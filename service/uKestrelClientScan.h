@@ -6,6 +6,7 @@
 // support here; what it met comes back as a TClientScanResult.
 
 #include "uKestrelClientList.h"
+#include "uKestrelSupportNotices.h"
 
 #include <QString>
 
@@ -19,6 +20,7 @@ class TAnsiTextStream;
 
 namespace kestrel {
 
+class TConfigStore;
 class TKestrelDataset;
 struct TBatchRecordCounts;
 
@@ -52,7 +54,8 @@ struct TClientScanRun {
 
 class TClientScan {
 public:
-    explicit TClientScan(TClientScanRun ARun) : FRun(std::move(ARun)) {}
+    // AStore holds the settings of the run; its upload times are saved to it.
+    TClientScan(TConfigStore& AStore, TClientScanRun ARun);
 
     // Scans, writes, sends and archives the client's batch; never throws (a
     // fault is logged, reported to support and in the result).
@@ -84,6 +87,8 @@ private:
     void CloseClientBatch(TClientBatch& ABatch, TClientScanResult& AResult) const;
     bool Stopped(const char* AAborted, const char* AClosing) const;
 
+    TConfigStore& FStore;
+    TConnectorNotices FNotices;
     TClientScanRun FRun;
 };
 

@@ -27,7 +27,11 @@ TKestrelRPro9Connector::TKestrelRPro9Connector(bool ASilent, QObject* AParent) :
 
 TKestrelRPro9Connector::~TKestrelRPro9Connector() = default;
 
-void TKestrelRPro9Connector::MakeLogic() { FLogic = std::make_unique<TdlgConnectorLogic>(false); }
+void TKestrelRPro9Connector::MakeLogic()
+{
+    FLogic = std::make_unique<TdlgConnectorLogic>(FStore, false);
+    FLogic->SetDebugSwitch(FDebugSwitch);
+}
 
 void TKestrelRPro9Connector::Message(const QString& AText) const
 {

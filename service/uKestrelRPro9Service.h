@@ -3,7 +3,7 @@
 // registry values), start, the execution loop and stop. On Linux the program
 // runs in the foreground under systemd and SIGTERM or SIGINT asks it to stop.
 
-#include "uKestrelRPro9ConnectorCommon.h"
+#include "uKestrelConfigStore.h"
 
 #include <QObject>
 #include <QString>
@@ -39,12 +39,18 @@ public:
 
     // The connector logic, while the service has one.
     TdlgConnectorLogic* Logic() const { return FLogic.get(); }
+    // The settings of the service, which its logic loads and saves.
+    TConfigStore& Store() { return FStore; }
+    // The switch "debug", given to the logic the service makes.
+    void SetDebugSwitch(bool AOn) { FDebugSwitch = AOn; }
 
 private:
     void Message(const QString& AText) const;
     void MakeLogic();
     bool FSilent;
     bool FStopRequested = false;
+    bool FDebugSwitch = false;
+    TConfigStore FStore;
     std::unique_ptr<TdlgConnectorLogic> FLogic;
 };
 

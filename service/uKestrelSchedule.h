@@ -2,7 +2,7 @@
 // When the next run is due: a pure calculation (the time now and the
 // settings in, the next run out), with no timer and no log.
 
-#include "uKestrelRPro9ConnectorCommon.h"
+#include "uKestrelConfigStore.h"
 
 #include <QDateTime>
 #include <QTimeZone>

@@ -6,9 +6,10 @@
 //   103 inactive in the subsidiary:           never read
 //   104 (UPC U104, no local UPC, ACME):       1 / 0 / 1 (and 100 on hand in subsidiary 2, store 1)
 
+#include "TestStore.h"
 #include "TestSupport.h"
 #include "uKestrelStartUp.h"
-#include "uKestrelRPro9ConnectorCommon.h"
+#include "uKestrelConfigStore.h"
 
 #include <QDate>
 #include <QProcess>
@@ -122,7 +123,7 @@ inline constexpr TInventoryVariant InventoryVariants[] = {
 // A program directory for tests that open database sessions: the process
 // state reset around each test, support notices of failed sessions sent to a
 // port where nobody listens, and a test log.
-class DatabaseFixture : public ProgramDirFixture {
+class DatabaseFixture : public ProgramDirFixture , protected testsupport::TTestStore {
 protected:
     void SetUp() override
     {

@@ -2,7 +2,7 @@
 #include "uKestrelConfigCommandLine.h"
 #include "RProFixture.h"
 #include "TestSupport.h"
-#include "uKestrelRPro9ConnectorCommon.h"
+#include "uKestrelConfigStore.h"
 
 #include <QDir>
 #include <QFileInfo>

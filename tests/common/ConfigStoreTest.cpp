@@ -1,8 +1,9 @@
+#include "TestStore.h"
 #include "TestSupport.h"
 #include "uKestrelStartUp.h"
 #include "uVkPlatform.h"
 #include "uVkRegistry.h"
-#include "uKestrelRPro9ConnectorCommon.h"
+#include "uKestrelConfigStore.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -24,7 +25,7 @@ using namespace vk;
 namespace {
 
 // Runs with a fixed time zone (UTC-5, no daylight time) so UTC texts are known.
-class ConfigStore : public ProgramDirFixture {
+class ConfigStore : public ProgramDirFixture , protected testsupport::TTestStore {
 protected:
     void SetUp() override
     {
@@ -57,7 +58,7 @@ protected:
     bool Load()
     {
         bool changed = false;
-        return LoadConfig(changed);
+        return Store.LoadConfig(changed);
     }
     void StartLog() { StartAppLogging(QStringLiteral("UnitTest"), false); }
 
@@ -149,17 +150,17 @@ TEST_F(ConfigStore, SaveThenLoadRoundTripsEverySetting)
     SetAppLogLevel(4);
     FillNonDefaults(ConnectorSettings);
     const TConnectorSettings saved = ConnectorSettings;
-    SaveConfig();
+    Store.SaveConfig();
 
     bool changed = true;
-    EXPECT_TRUE(LoadConfig(changed));
+    EXPECT_TRUE(Store.LoadConfig(changed));
     EXPECT_FALSE(changed);  // same values as in memory
     ExpectSameSettings(ConnectorSettings, saved);
-    EXPECT_TRUE(LoadConfig(changed));  // the unchanged file is read again
+    EXPECT_TRUE(Store.LoadConfig(changed));  // the unchanged file is read again
 
-    ResetConnectorSettings();
+    Store.ResetConnectorSettings();
     SetAppLogLevel(1);
-    EXPECT_TRUE(LoadConfig(changed));
+    EXPECT_TRUE(Store.LoadConfig(changed));
     EXPECT_TRUE(changed);
     ExpectSameSettings(ConnectorSettings, saved);
     EXPECT_EQ(GetAppLogLevel(), 4);
@@ -169,7 +170,7 @@ TEST_F(ConfigStore, FileIsScrambledInFileOrderWithoutEmptyValues)
 {
     FillNonDefaults(ConnectorSettings);
     ConnectorSettings.FtpDirectory.clear();
-    SaveConfig();
+    Store.SaveConfig();
     const QByteArray raw = ReadBytes(ConfigPath());
     EXPECT_FALSE(raw.contains("ftphost="));
     EXPECT_FALSE(raw.contains("clientids"));
@@ -240,15 +241,15 @@ TEST_F(ConfigStore, EveryKeyOfTheTableRoundTripsInTheFixedFormat)
     ASSERT_TRUE(Load());
     for (const TConfigKey& key : ConfigKeys())
         EXPECT_EQ(key.Key + QLatin1Char('=') + ConfigValueText(key, ConnectorSettings), expected[int(&key - ConfigKeys().data())]);
-    SaveConfig();
+    Store.SaveConfig();
     EXPECT_EQ(ReadBytes(ConfigPath()), HandScrambled(file.toLatin1()));
 }
 
 TEST_F(ConfigStore, InitialSleepEndComesBackAsMidnightAndChangesTheSchedule)
 {
-    SaveConfig();
+    Store.SaveConfig();
     bool changed = false;
-    EXPECT_TRUE(LoadConfig(changed));
+    EXPECT_TRUE(Store.LoadConfig(changed));
     EXPECT_TRUE(changed);
     EXPECT_EQ(ConnectorSettings.SleepEnd, 0.0);
 }
@@ -285,7 +286,7 @@ TEST_F(ConfigStore, MissingAndOddValuesTakeTheirDefaults)
     EXPECT_EQ(s.NrvFtpUserName, QStringLiteral("nrvsupport"));
     EXPECT_EQ(s.NrvFtpPassword, QStringLiteral("vbn%8Kute"));
 
-    SaveConfig();  // unknown keys and odd lines vanish
+    Store.SaveConfig();  // unknown keys and odd lines vanish
     EXPECT_FALSE(PlainFile().contains(QStringLiteral("unknownkey")));
     EXPECT_FALSE(PlainFile().contains(QStringLiteral("no equals")));
 
@@ -313,47 +314,47 @@ TEST_F(ConfigStore, BuiltInDefaultsStayOutOfTheFile)
     ASSERT_TRUE(Load());
     EXPECT_EQ(ConnectorSettings.FtpPassword, QStringLiteral("first"));
     ConnectorSettings.FtpHost = QStringLiteral("ftp.example.com");
-    SaveConfig();
+    Store.SaveConfig();
     const QString text = QString::fromLatin1(ScrambleConfigBytes(ReadBytes(ConfigPath())));
     EXPECT_TRUE(text.contains(QStringLiteral("ftphost=ftp.example.com\r\n")));
     for (const char* key : {"ftppassword=", "ftpusername=", "nrvftppassword=", "nrvftpusername="})
         EXPECT_FALSE(text.contains(QLatin1String(key))) << key;
     SetProductSetting(QStringLiteral("DefaultUploadPassword"), QStringLiteral("second"));
     SetProductSetting(QStringLiteral("SupportFtpPassword"), QStringLiteral("support-second"));
-    ResetConnectorSettings();
+    Store.ResetConnectorSettings();
     ASSERT_TRUE(Load());
     EXPECT_EQ(ConnectorSettings.FtpPassword, QStringLiteral("second"));
     EXPECT_EQ(ConnectorSettings.NrvFtpPassword, QStringLiteral("support-second"));
     // A value of the administrator's own is stored.
     ConnectorSettings.FtpPassword = QStringLiteral("own");
-    SaveConfig();
+    Store.SaveConfig();
     EXPECT_TRUE(QString::fromLatin1(ScrambleConfigBytes(ReadBytes(ConfigPath()))).contains(QStringLiteral("ftppassword=own\r\n")));
 }
 
 TEST_F(ConfigStore, SupportClientIdComesFromRegistryThenMappingThenComputer)
 {
-    EXPECT_EQ(SupportClientID(), vk::platform::ComputerName());
+    EXPECT_EQ(SupportClientID(ConnectorSettings), vk::platform::ComputerName());
     ConnectorSettings.ClientIDList = {QStringLiteral("1.001=;x@example.com"), QStringLiteral("1.002=ABC;")};
-    EXPECT_EQ(SupportClientID(), QStringLiteral("ABC"));
+    EXPECT_EQ(SupportClientID(ConnectorSettings), QStringLiteral("ABC"));
     SetProductSetting(QStringLiteral("SupportClientID"), QStringLiteral("ACME-RETAIL"));
-    EXPECT_EQ(SupportClientID(), QStringLiteral("ACME-RETAIL"));
+    EXPECT_EQ(SupportClientID(ConnectorSettings), QStringLiteral("ACME-RETAIL"));
 }
 
 TEST_F(ConfigStore, ConfigLogMasksPasswords)
 {
     FillNonDefaults(ConnectorSettings);
-    SaveConfig();
+    Store.SaveConfig();
     ASSERT_TRUE(Load());
-    EXPECT_TRUE(ConfigLog.contains(QStringLiteral("ftphost=ftp.example.com")));
-    EXPECT_TRUE(ConfigLog.contains(QStringLiteral("ftppassword=********")));
-    EXPECT_TRUE(ConfigLog.contains(QStringLiteral("smtppassword=********")));
-    EXPECT_TRUE(ConfigLog.contains(QStringLiteral("nrvftppassword=********")));
-    EXPECT_FALSE(ConfigLog.contains(QStringLiteral("secret")));
-    EXPECT_FALSE(ConfigLog.contains(QStringLiteral("p=ss")));
+    EXPECT_TRUE(Store.ConfigLog().contains(QStringLiteral("ftphost=ftp.example.com")));
+    EXPECT_TRUE(Store.ConfigLog().contains(QStringLiteral("ftppassword=********")));
+    EXPECT_TRUE(Store.ConfigLog().contains(QStringLiteral("smtppassword=********")));
+    EXPECT_TRUE(Store.ConfigLog().contains(QStringLiteral("nrvftppassword=********")));
+    EXPECT_FALSE(Store.ConfigLog().contains(QStringLiteral("secret")));
+    EXPECT_FALSE(Store.ConfigLog().contains(QStringLiteral("p=ss")));
     // A control byte in a value must not break the lines of the log it goes to.
     WritePlain(QString::fromLatin1("clientids=1.1=A\0B;\r\nuploadfromname=x\x1b[2Jy\r\n", 43));
     ASSERT_TRUE(Load());
-    EXPECT_TRUE(ConfigLog.contains(QStringLiteral("clientids=1.1=A\\x00B;\r\nuploadfromname=x\\x1b[2Jy"))) << ConfigLog.toStdString();
+    EXPECT_TRUE(Store.ConfigLog().contains(QStringLiteral("clientids=1.1=A\\x00B;\r\nuploadfromname=x\\x1b[2Jy"))) << Store.ConfigLog().toStdString();
 }
 
 TEST_F(ConfigStore, DamagedFilesNeverCrashAndReportClearly)
@@ -365,7 +366,7 @@ TEST_F(ConfigStore, DamagedFilesNeverCrashAndReportClearly)
         bool Result;
     };
     FillNonDefaults(ConnectorSettings);
-    SaveConfig();
+    Store.SaveConfig();
     const QByteArray good = ReadBytes(ConfigPath());
     QByteArray random(4096, '\0');
     for (int i = 0; i < random.size(); ++i)
@@ -424,12 +425,12 @@ TEST_F(ConfigStore, AControlByteInAListDropsItsEntryAndMarksTheFileDamaged)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WriteBytes(ConfigPath(), ScrambleConfigBytes("clientids=" + c.list + "\r\nftphost=h\r\n"));
-        ResetConnectorSettings();
+        Store.ResetConnectorSettings();
         ASSERT_TRUE(Load());
         EXPECT_EQ(ConnectorSettings.ClientIDList, c.loaded);
-        EXPECT_EQ(LastConfigDamage(), c.damage ? LastConfigDamage() : QString());
+        EXPECT_EQ(Store.LastConfigDamage(), c.damage ? Store.LastConfigDamage() : QString());
         if (c.damage) {
-            EXPECT_TRUE(LastConfigDamage().contains(QLatin1String(c.damage))) << LastConfigDamage().toStdString();
+            EXPECT_TRUE(Store.LastConfigDamage().contains(QLatin1String(c.damage))) << Store.LastConfigDamage().toStdString();
         }
     }
     const QStringList errors = Log().split(QStringLiteral("\r\n")).filter(QStringLiteral(" ERROR "));
@@ -442,13 +443,13 @@ TEST_F(ConfigStore, ADamagedFileIsCopiedOnceBeforeASaveReplacesIt)
 {
     StartLog();
     FillNonDefaults(ConnectorSettings);
-    SaveConfig();
+    Store.SaveConfig();
     const QByteArray good = ReadBytes(ConfigPath());
     const QByteArray cut = good.left(good.size() / 2);
     WriteBytes(ConfigPath(), cut);
     EXPECT_TRUE(Load());
     EXPECT_TRUE(Load());  // read again (the service does every 5 seconds): no second copy
-    SaveConfig();
+    Store.SaveConfig();
     const QStringList copies = QDir(FProgramDir).entryList({QStringLiteral("KestrelRPro9.cfg.damaged-*")}, QDir::Files);
     ASSERT_EQ(copies.size(), 1);
     EXPECT_EQ(ReadBytes(FProgramDir + copies[0]), cut);
@@ -465,7 +466,7 @@ TEST_F(ConfigStore, AHandMadeFileIsReadAndItsBytesSurviveASave)
     EXPECT_EQ(ConnectorSettings.FtpHost, QStringLiteral("ftp.example.com"));
     EXPECT_EQ(ConnectorSettings.UploadFromName, QStringLiteral("Caf\u00e9 \u00a7"));
     EXPECT_EQ(ConnectorSettings.ClientIDList, QStringList{QStringLiteral("1.1=ABC;")});
-    SaveConfig();
+    Store.SaveConfig();
     const QByteArray plain = HandScrambled(ReadBytes(ConfigPath()));
     EXPECT_TRUE(plain.startsWith("clientids=1.1=ABC;\r\n")) << plain.toStdString();
     EXPECT_TRUE(plain.contains("\r\nuploadfromname=Caf\xE9 \xA7\r\n")) << plain.toStdString();
@@ -476,42 +477,48 @@ TEST_F(ConfigStore, AHandMadeFileIsReadAndItsBytesSurviveASave)
 TEST_F(ConfigStore, TheServiceAndTheAdministratorKeepEachOthersKeys)
 {
     FillNonDefaults(ConnectorSettings);
-    SaveConfig();
-    const TConnectorSettings service = ConnectorSettings;  // what the service holds during a run
+    Store.SaveConfig();
+    // Each program holds a store of its own, loaded from the file.
+    TConfigStore service;
+    TConfigStore administrator;
+    ASSERT_TRUE(service.LoadConfig());
+    ASSERT_TRUE(administrator.LoadConfig());
 
     // The administrator saves while the service runs.
-    ConnectorSettings.UpcPadLength = 5;
-    ConnectorSettings.WeeklyTimes[0][0] = NoScheduleTime;
-    ConnectorSettings.RunImmediate = true;
-    ConnectorSettings.LastSuccessfulUpload = vk::EncodeDateTime(2020, 1, 1);  // stale in the window
-    SaveAdministratorConfig();
+    TConnectorSettings& window = administrator.Settings();
+    window.UpcPadLength = 5;
+    window.WeeklyTimes[0][0] = NoScheduleTime;
+    window.RunImmediate = true;
+    window.LastSuccessfulUpload = vk::EncodeDateTime(2020, 1, 1);  // stale in the window
+    administrator.SaveAdministratorConfig();
 
     // The service then records its upload from its own, older settings.
-    ConnectorSettings = service;
     const vk::TDateTime uploaded = vk::EncodeDateTime(2024, 3, 6, 10, 0, 0);
-    ConnectorSettings.LastSuccessfulUpload = uploaded;
-    SaveConfigKeys({QStringLiteral("lastquery"), QStringLiteral("lastsuccessfulupload")});
+    service.Settings().LastSuccessfulUpload = uploaded;
+    service.SaveConfigKeys({QStringLiteral("lastquery"), QStringLiteral("lastsuccessfulupload")});
 
-    ResetConnectorSettings();
-    ASSERT_TRUE(Load());
-    EXPECT_EQ(ConnectorSettings.UpcPadLength, 5);
-    EXPECT_EQ(ConnectorSettings.WeeklyTimes[0][0], NoScheduleTime);
-    EXPECT_TRUE(ConnectorSettings.RunImmediate);
-    EXPECT_NEAR(ConnectorSettings.LastSuccessfulUpload, uploaded, 1e-8);
-    EXPECT_NEAR(ConnectorSettings.LastQuery, service.LastQuery, 1e-8);
-    EXPECT_EQ(ConnectorSettings.FtpPassword, service.FtpPassword);
+    TConfigStore reader;
+    ASSERT_TRUE(reader.LoadConfig());
+    const TConnectorSettings& file = reader.Settings();
+    EXPECT_EQ(file.UpcPadLength, 5);
+    EXPECT_EQ(file.WeeklyTimes[0][0], NoScheduleTime);
+    EXPECT_TRUE(file.RunImmediate);
+    EXPECT_NEAR(file.LastSuccessfulUpload, uploaded, 1e-8);
+    EXPECT_NEAR(file.LastQuery, service.Settings().LastQuery, 1e-8);
+    EXPECT_EQ(file.FtpPassword, service.Settings().FtpPassword);
+    EXPECT_NE(service.Settings().UpcPadLength, 5);  // the stores share nothing
 
     // An administrator's save that asks for no run leaves a pending request alone.
-    ConnectorSettings.RunImmediate = false;
-    SaveAdministratorConfig();
-    ResetConnectorSettings();
-    ASSERT_TRUE(Load());
-    EXPECT_TRUE(ConnectorSettings.RunImmediate);
+    window.RunImmediate = false;
+    administrator.SaveAdministratorConfig();
+    TConfigStore again;
+    ASSERT_TRUE(again.LoadConfig());
+    EXPECT_TRUE(again.Settings().RunImmediate);
 }
 
 TEST_F(ConfigStore, SavesOfSeveralProgramsAtOnceLoseNothing)
 {
-    SaveConfig();
+    Store.SaveConfig();
     const QString exe = FProgramDir + QStringLiteral("KestrelRPro9Configurator");
     ASSERT_TRUE(QFile::copy(QStringLiteral(KESTREL_CONFIGURATOR_EXE), exe));
     const QStringList assignments = {QStringLiteral("ftpdirectory=/a"), QStringLiteral("uploadfromname=b"),
@@ -540,13 +547,13 @@ TEST_F(ConfigStore, AFullDiskLeavesTheFileByteForByte)
     StartLog();  // the log stays in the test's own directory
     vk::SetProgramDir(dir);
     ConnectorSettings.FtpHost = QStringLiteral("kept.example.com");
-    SaveConfig();
+    Store.SaveConfig();
     const QByteArray before = ReadBytes(dir + QStringLiteral("KestrelRPro9.cfg"));
     ASSERT_FALSE(before.isEmpty());
     disk.Fill(4096);  // room for the lock file, none for the new content
     FillNonDefaults(ConnectorSettings);
     ConnectorSettings.ClientIDList << QString(3000, QLatin1Char('x')) + QStringLiteral("=Y;");
-    EXPECT_THROW(SaveConfig(), EConfigError);
+    EXPECT_THROW(Store.SaveConfig(), EConfigError);
     EXPECT_EQ(ReadBytes(dir + QStringLiteral("KestrelRPro9.cfg")), before);
     EXPECT_EQ(QDir(dir).entryList({QStringLiteral("*.saving")}, QDir::Files).size(), 0);
     vk::SetProgramDir(FProgramDir);
@@ -558,10 +565,10 @@ TEST_F(ConfigStore, AFullDiskLeavesTheFileByteForByte)
 TEST_F(ConfigStore, FailedSaveRaisesAndLeavesTheFileAsItWas)
 {
     FillNonDefaults(ConnectorSettings);
-    SaveConfig();
+    Store.SaveConfig();
     const QByteArray before = ReadBytes(ConfigPath());
     vk::SetProgramDir(FProgramDir + QStringLiteral("missing/"));
-    EXPECT_THROW(SaveConfig(), EConfigError);
+    EXPECT_THROW(Store.SaveConfig(), EConfigError);
     vk::SetProgramDir(FProgramDir);
     EXPECT_EQ(ReadBytes(ConfigPath()), before);
 }
@@ -582,7 +589,7 @@ TEST_F(ConfigStore, ASaveKeepsMode0640AndTheOwnerOfTheFile)
         EXPECT_EQ(::stat(QFile::encodeName(ConfigPath()).constData(), &st), 0);
         return st;
     };
-    SaveConfig();
+    Store.SaveConfig();
     EXPECT_EQ(statOf().st_mode & 07777, 0600u);
 
     // Only root may give the file to another account.
@@ -598,10 +605,10 @@ TEST_F(ConfigStore, ASaveKeepsMode0640AndTheOwnerOfTheFile)
         std::function<void()> Save;
         std::function<void()> Check;
     } const saves[] = {
-        {"the administrator's save", [] { SaveAdministratorConfig(); },
-         [] { EXPECT_EQ(ConnectorSettings.FtpHost, QStringLiteral("host1.example.com")); }},
-        {"the service's save", [] { SaveConfigKeys(ServiceOwnedKeys()); },
-         [] {
+        {"the administrator's save", [this] { Store.SaveAdministratorConfig(); },
+         [this] { EXPECT_EQ(ConnectorSettings.FtpHost, QStringLiteral("host1.example.com")); }},
+        {"the service's save", [this] { Store.SaveConfigKeys(ServiceOwnedKeys()); },
+         [this] {
              EXPECT_EQ(ConnectorSettings.FtpHost, QStringLiteral("host1.example.com"));
              EXPECT_NEAR(ConnectorSettings.LastQuery, 45002.5, 1e-6);
          }},

@@ -1,9 +1,10 @@
+#include "uKestrelSupportNotices.h"
 #include "uKestrelOracleDialect.h"
 #include "PeerProcess.h"
 #include "RProFixture.h"
 #include "TestSupport.h"
 #include "uVkRegistry.h"
-#include "uKestrelRPro9ConnectorCommon.h"
+#include "uKestrelConfigStore.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
 #include "uVkAbstractRequest.h"
 #include "uVkOraUtils.h"
@@ -148,8 +149,8 @@ TEST_F(Database, ADatabaseThatCannotBeOpenedRaisesClearlyAndCountsNothing)
         EmbeddedDatabase = c.embedded;
         SetProductSetting(QStringLiteral("OdbcConnectionString"), c.odbc);
         ConnectorSettings.DbHostName = c.dbHostName;
-        EXPECT_THROW(GetSession(), EDatabaseError);  // logged; support hears only when the caller says so
-        EXPECT_THROW(GetSession(TSessionFailure::TellSupport), EDatabaseError);
+        EXPECT_THROW(GetSession(ConnectorSettings.DbHostName), EDatabaseError);  // logged; support hears only when the caller says so
+        EXPECT_THROW(GetSessionTellingSupport(TConnectorNotices(ConnectorSettings), ConnectorSettings.DbHostName), EDatabaseError);
         EXPECT_EQ(SessionRefCount, 0);
         EXPECT_EQ(DbSession, nullptr);
         QFile::remove(missing);

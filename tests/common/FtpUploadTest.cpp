@@ -1,9 +1,10 @@
+#include "TestStore.h"
 #include "uKestrelUploadRetry.h"
 #include "PeerProcess.h"
 #include "TestSupport.h"
 #include "uVkRegistry.h"
 #include "uKestrelFTP.h"
-#include "uKestrelRPro9ConnectorCommon.h"
+#include "uKestrelConfigStore.h"
 #include "uVkTextStream.h"
 
 #include <QBuffer>
@@ -19,12 +20,12 @@ using namespace testsupport;
 
 namespace {
 
-class FtpUpload : public ProgramDirFixture {
+class FtpUpload : public ProgramDirFixture , protected testsupport::TTestStore {
 protected:
     void SetUp() override
     {
         ProgramDirFixture::SetUp();
-        ResetConnectorSettings();
+        Store.ResetConnectorSettings();
         FHome = FProgramDir + QStringLiteral("ftphome/");
         QDir().mkpath(FHome);
         QDir().mkpath(FProgramDir + QStringLiteral("Batch"));
@@ -130,7 +131,7 @@ TEST_F(FtpUpload, UploadsWholeFilesAndReplacesThemOnOneConnection)
 TEST_F(FtpUpload, TheEndPointGivenIsUsedAndNotTheSettings)
 {
     StartServer();
-    ResetConnectorSettings();  // no host, no account
+    Store.ResetConnectorSettings();  // no host, no account
     TKestrelEndPoint endPoint;
     endPoint.HostText = HostAndPort();
     endPoint.Username = QStringLiteral("kestrel");

@@ -1,8 +1,9 @@
+#include "TestStore.h"
 #include "uKestrelUploadRetry.h"
 #include "PeerProcess.h"
 #include "TestSupport.h"
 #include "uVkRegistry.h"
-#include "uKestrelRPro9ConnectorCommon.h"
+#include "uKestrelConfigStore.h"
 #include "uKestrelSMTP.h"
 #include "uVkNet.h"
 
@@ -18,7 +19,7 @@ namespace {
 // Mail servers with a throw-away certificate: STARTTLS on 127.0.0.3:587 and
 // TLS from the first byte on 127.0.0.2:465 (loopback addresses of their own,
 // so the standard ports are free for them).
-class SmtpUpload : public ProgramDirFixture {
+class SmtpUpload : public ProgramDirFixture , protected testsupport::TTestStore {
 protected:
     static void SetUpTestSuite()
     {
@@ -35,7 +36,7 @@ protected:
     void SetUp() override
     {
         ProgramDirFixture::SetUp();
-        ResetConnectorSettings();
+        Store.ResetConnectorSettings();
         TrustTestCa();
         FMailDir = FProgramDir + QStringLiteral("mail/");
         QDir().mkpath(FMailDir);
@@ -114,7 +115,7 @@ TEST_F(SmtpUpload, StartTlsOnTheSubmissionPortDeliversTheBatch)
 TEST_F(SmtpUpload, TheEndPointGivenIsUsedAndNotTheSettings)
 {
     StartServer("127.0.0.3", vk::SubmissionPort, "starttls");
-    ResetConnectorSettings();  // no server, no account, no sender
+    Store.ResetConnectorSettings();  // no server, no account, no sender
     TKestrelEndPoint endPoint;
     endPoint.HostText = QStringLiteral("127.0.0.3");
     endPoint.Username = QStringLiteral("mailer");

@@ -1,5 +1,6 @@
 // The service check against a systemd double on a private system bus.
 
+#include "TestStore.h"
 #include "configurator/ConfiguratorTestSupport.h"
 #include "uKestrelStartUp.h"
 #include "configurator/ModalDriver.h"
@@ -9,7 +10,7 @@
 
 #include "fKestrel9Config.h"
 #include "fKestrelCheckService.h"
-#include "uKestrelRPro9ConnectorCommon.h"
+#include "uKestrelConfigStore.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
 
 #include <QElapsedTimer>
@@ -31,7 +32,7 @@ const QString Initial = QStringLiteral("Requesting service status from Windows..
 
 QString Line(const char* AState) { return QStringLiteral("KestrelRPro9Connector: ") + QLatin1String(AState); }
 
-class CheckService : public ProgramDirFixture {
+class CheckService : public ProgramDirFixture , protected testsupport::TTestStore {
 protected:
     void SetUp() override
     {
@@ -247,7 +248,7 @@ TEST_F(CheckService, TheConfigurationWindowsButtonChecksTheConnectorsService)
     MakeFixture(db, "9.30.120", true);
     EmbeddedDatabase = db;
     StartSystemd({QStringLiteral("--unit"), Unit, QStringLiteral("--state"), QStringLiteral("active")});
-    TfrmKestrelConfig main;
+    TfrmKestrelConfig main(Store);
     ShowAndSettle(main);
     ASSERT_TRUE(main.btnCheckService->isEnabled());
     QString seen;

@@ -6,7 +6,7 @@
 #include "dVkStatus.h"
 #include "fKestrel9Config.h"
 #include "uKestrelGridPanels.h"
-#include "uKestrelRPro9ConnectorCommon.h"
+#include "uKestrelConfigStore.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
 #include "uVkControlGrid.h"
 #include "uVkDateTime.h"
@@ -41,9 +41,9 @@ protected:
     // forgets it again, as a program start finds it.
     void WriteConfig(const QVector<std::pair<QString, QString>>& AAssignments)
     {
-        SetConfigValues(AAssignments);
-        SaveConfig();
-        ResetConnectorSettings();
+        Store.SetConfigValues(AAssignments);
+        Store.SaveConfig();
+        Store.ResetConnectorSettings();
     }
     QByteArray ConfigBytes() const { return ReadBytes(ConfigFilePath()); }
     QString ConfigValue(const QString& AKey) const
@@ -124,11 +124,11 @@ TEST_F(ConfigWindow, SaveWithoutEditsChangesNothing)
         EXPECT_EQ(window.spnScanInterval->time(), QTime(0, 10));
 
         if (!c.serviceWrites.isEmpty()) {
-            SetConfigValues(c.serviceWrites);
+            Store.SetConfigValues(c.serviceWrites);
             QStringList keys;
             for (const auto& [key, value] : c.serviceWrites)
                 keys << key;
-            SaveConfigKeys(keys);
+            Store.SaveConfigKeys(keys);
         }
         const QByteArray before = ConfigBytes();
         Save();
@@ -199,8 +199,8 @@ TEST_F(ConfigWindow, TimeEntriesAreNormalisedOrRefusedWithTheBoxNamedOnSave)
     window.edtWeeklyTimes[0][0]->clear();
     Save();
     EXPECT_EQ(ConfigValue(QStringLiteral("mondaytime1")), QStringLiteral("09:05 PM"));
-    ResetConnectorSettings();
-    ASSERT_TRUE(LoadConfig());
+    Store.ResetConnectorSettings();
+    ASSERT_TRUE(Store.LoadConfig());
     EXPECT_EQ(ConnectorSettings.WeeklyTimes[0][0], NoScheduleTime);
     // Close is never held back by a refused box.
     box->setText(QStringLiteral("99:99"));
@@ -254,7 +254,7 @@ TEST_F(ConfigWindow, RunImmediatelyIsRequestedOnceByThePress)
     EXPECT_EQ(ConfigValue(QStringLiteral("runimmediate")), QStringLiteral("1"));
     // The service takes the request up.
     ConnectorSettings.RunImmediate = false;
-    SaveConfigKeys({QStringLiteral("runimmediate")});
+    Store.SaveConfigKeys({QStringLiteral("runimmediate")});
     window.edtUPCPadLength->setText(QStringLiteral("12"));
     Save();
     EXPECT_EQ(ConfigValue(QStringLiteral("upcpadlength")), QStringLiteral("12"));
@@ -526,9 +526,9 @@ TEST_F(ConfigWindow, ADamagedConfigurationOpensWithDefaultsAndSaveWritesASoundFi
     TfrmKestrelConfig& window = Open();
     EXPECT_TRUE(window.lblStatus->text().contains(QStringLiteral("damaged"))) << window.lblStatus->text().toStdString();
     Save();
-    ResetConnectorSettings();
-    ASSERT_TRUE(LoadConfig());
-    EXPECT_TRUE(LastConfigDamage().isEmpty());
+    Store.ResetConnectorSettings();
+    ASSERT_TRUE(Store.LoadConfig());
+    EXPECT_TRUE(Store.LastConfigDamage().isEmpty());
     EXPECT_EQ(ConnectorSettings.ClientIDList, QStringList{QStringLiteral("1.1=ABC;")});
 }
 

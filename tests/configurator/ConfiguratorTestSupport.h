@@ -3,12 +3,13 @@
 // box instead of showing it, and the window opened on the small Retail Pro
 // database.
 
+#include "TestStore.h"
 #include "RProFixture.h"
 #include "uKestrelStartUp.h"
 #include "TestSupport.h"
 #include "fKestrel9Config.h"
 #include "uKestrelGridPanels.h"
-#include "uKestrelRPro9ConnectorCommon.h"
+#include "uKestrelConfigStore.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
 #include "uVkControlGrid.h"
 #include "uVkMessages.h"
@@ -84,7 +85,7 @@ inline void ClickAndWait(const kestrel::TfrmKestrelConfig& AWindow, QPushButton*
 
 // A program directory whose embedded database is the small Retail Pro
 // database, and the configuration window opened on it.
-class ConfigWindowFixture : public ProgramDirFixture {
+class ConfigWindowFixture : public ProgramDirFixture , protected testsupport::TTestStore {
 protected:
     void SetUp() override
     {
@@ -103,7 +104,7 @@ protected:
     // Opens the window and lets its start-up run to the end.
     kestrel::TfrmKestrelConfig& OpenWindow()
     {
-        FWindow = std::make_unique<kestrel::TfrmKestrelConfig>();
+        FWindow = std::make_unique<kestrel::TfrmKestrelConfig>(Store);
         ShowAndSettle(*FWindow);
         EXPECT_EQ(kestrel::SessionRefCount, 0);
         return *FWindow;

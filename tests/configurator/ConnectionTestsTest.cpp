@@ -12,7 +12,7 @@
 #include "uKestrelBatchNames.h"
 #include "uKestrelConnectionTests.h"
 #include "uKestrelGridPanels.h"
-#include "uKestrelRPro9ConnectorCommon.h"
+#include "uKestrelConfigStore.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
 #include "uVkControlGrid.h"
 #include "uVkNet.h"

@@ -5,7 +5,7 @@
 #include "TestSupport.h"
 
 #include "fKestrel9Preview.h"
-#include "uKestrelRPro9ConnectorCommon.h"
+#include "uKestrelConfigStore.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
 #include "uVkQueryModel.h"
 

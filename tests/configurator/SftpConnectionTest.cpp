@@ -8,7 +8,7 @@
 
 #include "fKestrel9Config.h"
 #include "uKestrelBatchNames.h"
-#include "uKestrelRPro9ConnectorCommon.h"
+#include "uKestrelConfigStore.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
 #include "uVkControlGrid.h"
 
@@ -32,13 +32,13 @@ protected:
     {
         SshdFixture::SetUp();
         ResetProcessState();
-        kestrel::ConnectorSettings.FtpHost = QStringLiteral("127.0.0.1:%1").arg(Port);
-        kestrel::ConnectorSettings.FtpUserName = TestUser;
-        kestrel::ConnectorSettings.FtpPassword = Password;
+        ConnectorSettings.FtpHost = QStringLiteral("127.0.0.1:%1").arg(Port);
+        ConnectorSettings.FtpUserName = TestUser;
+        ConnectorSettings.FtpPassword = Password;
         const QString db = FProgramDir + QStringLiteral("rpro.db");
         MakeFixture(db, "9.30.120", true);
         EmbeddedDatabase = db;
-        FWindow = std::make_unique<TfrmKestrelConfig>();
+        FWindow = std::make_unique<TfrmKestrelConfig>(Store);
         ShowAndSettle(*FWindow);
         FWindow->cbSFTP->setChecked(true);
     }
@@ -107,9 +107,9 @@ TEST_F(SftpWindow, PushLastPutsTheNewestArchivesUnderTheirBatchNames)
     };
     archive(QStringLiteral("ABC"), now.addDays(-1), "old,1\r\n");
     archive(QStringLiteral("ABC"), now, "400000000001,5\r\n\xE9,2\r\n");
-    kestrel::ConnectorSettings.ClientIDList = {QStringLiteral("1.1=ABC;"), QStringLiteral("1.3=NONE;")};
+    ConnectorSettings.ClientIDList = {QStringLiteral("1.1=ABC;"), QStringLiteral("1.3=NONE;")};
     // A directory that cannot be opened changes nothing: batches go to the login directory.
-    kestrel::ConnectorSettings.FtpDirectory = QStringLiteral("missing");
+    ConnectorSettings.FtpDirectory = QStringLiteral("missing");
     FWindow->grdClientIDs->Clear();
     FWindow->ReloadStores();
     WaitUntilIdle(*FWindow);

@@ -1,3 +1,4 @@
+#include "TestStore.h"
 #include "configurator/ConfiguratorTestSupport.h"
 #include "uKestrelStartUp.h"
 #include "PeerProcess.h"
@@ -6,7 +7,7 @@
 #include "ZipFiles.h"
 
 #include "fKestrel9Config.h"
-#include "uKestrelRPro9ConnectorCommon.h"
+#include "uKestrelConfigStore.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
 #include "uKestrelSupportPackage.h"
 
@@ -53,7 +54,7 @@ QStringList FilesUnder(const QString& ADir, const QString& APrefix = {})
 
 // A support FTP account on a real server, a configuration file in the program
 // directory and a temporary directory of the test's own.
-class SupportPackage : public ProgramDirFixture {
+class SupportPackage : public ProgramDirFixture , protected testsupport::TTestStore {
 protected:
     void SetUp() override
     {
@@ -75,7 +76,7 @@ protected:
         ConnectorSettings.FtpHost = QStringLiteral("ftp.example.com");
         ConnectorSettings.FtpPassword = QStringLiteral("kestrel-secret");
         ConnectorSettings.ClientIDList = QStringList{QStringLiteral("1.1=ABC;ops@example.com")};
-        SaveConfig();
+        Store.SaveConfig();
         StartTestLog(9);
     }
     void TearDown() override
@@ -93,7 +94,7 @@ protected:
     TSupportPackageOutcome Send()
     {
         FSteps.clear();
-        return SendSupportPackage([this](const QString& AStep) {
+        return SendSupportPackage(ConnectorSettings, [this](const QString& AStep) {
             FSteps << AStep;
             if (AStep == AllSteps[3]) {
                 FArchiveWhileSending = ReadBytes(SupportPackagePath(Identifier));
@@ -123,9 +124,9 @@ TEST_F(SupportPackage, TheButtonSendsExactlyTheStoredConfiguration)
     MakeFixture(database, "9.30.120", true);
     EmbeddedDatabase = database;
     const QByteArray stored = ReadBytes(ConfigFilePath());
-    ResetConnectorSettings();  // the window loads the file itself
+    Store.ResetConnectorSettings();  // the window loads the file itself
     TRecordingMessenger messages;
-    FWindow = std::make_unique<TfrmKestrelConfig>();
+    FWindow = std::make_unique<TfrmKestrelConfig>(Store);
     ShowAndSettle(*FWindow);
     messages.Shown.clear();
 

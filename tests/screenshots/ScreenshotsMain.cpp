@@ -12,7 +12,7 @@
 #include "fKestrel9Preview.h"
 #include "fKestrelCheckService.h"
 #include "fVkGetString.h"
-#include "uKestrelRPro9ConnectorCommon.h"
+#include "uKestrelConfigStore.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
 #include "uKestrelSupportPackage.h"
 #include "uVkControlGrid.h"
@@ -81,7 +81,8 @@ void SaveNextModal(const QString& AName)
 
 void MainWindowViews()
 {
-    kestrel::TfrmKestrelConfig window;
+    kestrel::TConfigStore store;
+    kestrel::TfrmKestrelConfig window(store);
     window.show();
     SettleUntilIdle(window);  // the database work runs once the window is shown
     const char* names[] = {"main-inventories", "main-filters", "main-endpoints", "main-advanced"};

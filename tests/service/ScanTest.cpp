@@ -52,7 +52,7 @@ protected:
         ConnectorSettings.FtpPassword = QStringLiteral("s3cret");
         ConnectorSettings.FtpHost = QStringLiteral("127.0.0.1:1");  // nobody there unless a server is started
         ConnectorSettings.LastSuccessfulUpload = vk::EncodeDateTime(2024, 1, 1);
-        SaveConfig();
+        Store.SaveConfig();
     }
     void StartFtp(const QStringList& AMisbehaviour = {})
     {
@@ -60,7 +60,7 @@ protected:
                                      QStringList{FHome, QStringLiteral("kestrel"), QStringLiteral("s3cret")} + AMisbehaviour))
             << FFtp.Output().toStdString();
         ConnectorSettings.FtpHost = QStringLiteral("127.0.0.1:%1").arg(FFtp.Port());
-        SaveConfig();
+        Store.SaveConfig();
     }
     // A support double that keeps every notice it takes (Notices()).
     void StartSupport()
@@ -72,7 +72,7 @@ protected:
     QString Notices() const { return ReadText(FNotices); }
     std::unique_ptr<TdlgConnectorLogic> Logic()
     {
-        auto logic = std::make_unique<TdlgConnectorLogic>(true);
+        auto logic = std::make_unique<TdlgConnectorLogic>(Store, true);
         logic->SetUptimeSource([] { return quint64(3600000); });
         logic->SetPauseScale(0.02);
         return logic;
@@ -99,7 +99,7 @@ protected:
         ASSERT_TRUE(make.waitForFinished(60000));
         EmbeddedDatabase = FDatabase;
         ConnectorSettings.ClientIDList = {QStringLiteral("1.1=ABC;")};
-        SaveConfig();
+        Store.SaveConfig();
     }
 
     QString FHome;
@@ -128,8 +128,8 @@ TEST_F(Scan, ARunWritesUploadsArchivesAndRecordsTheUpload)
         EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^(ABC|XYZ)-\d{8}-\d{6}\.csv$)")).match(name).hasMatch()) << name.toStdString();
     EXPECT_TRUE(QDir(FProgramDir + QStringLiteral("Batch")).entryList({QStringLiteral("*.csv")}, QDir::Files).isEmpty());
 
-    ResetConnectorSettings();
-    ASSERT_TRUE(LoadConfig());
+    Store.ResetConnectorSettings();
+    ASSERT_TRUE(Store.LoadConfig());
     EXPECT_GE(ConnectorSettings.LastSuccessfulUpload, before - 1.0 / 86400);
     EXPECT_GE(ConnectorSettings.LastQuery, before - 1.0 / 86400);
     // Fewer than 100 records: support hears of it, for each client.
@@ -147,8 +147,8 @@ TEST_F(Scan, WithTheFtpServerDownEveryClientIsStillArchivedAndSaved)
     EXPECT_EQ(logic->LastRunOutcome(), TRunOutcome::UploadFailed);
     EXPECT_EQ(SortedLines(ArchivedContent(QStringLiteral("ABC-"))), AbcLines);
     EXPECT_FALSE(ArchivedContent(QStringLiteral("XYZ-")).isEmpty());
-    ResetConnectorSettings();
-    ASSERT_TRUE(LoadConfig());
+    Store.ResetConnectorSettings();
+    ASSERT_TRUE(Store.LoadConfig());
     EXPECT_EQ(ConnectorSettings.LastSuccessfulUpload, vk::EncodeDateTime(2024, 1, 1));  // nothing was uploaded
     const QStringList messages = LogMessages();
     EXPECT_EQ(messages.filter(QRegularExpression(QStringLiteral(
@@ -162,7 +162,7 @@ TEST_F(Scan, AFailingMailStopsOnlyItsOwnClient)
     ConnectorSettings.UseEmailToUploadFiles = true;
     ConnectorSettings.ClientIDList = {QStringLiteral("1.1=ABC;ops@example.com"), QStringLiteral("2.1=XYZ;ops@example.com")};
     ConnectorSettings.SmtpHost = QStringLiteral("127.0.0.1");  // nobody answers on 465 there
-    SaveConfig();
+    Store.SaveConfig();
     StartSupport();
     auto logic = Logic();
     logic->Enable();
@@ -198,7 +198,7 @@ TEST_F(Scan, OneClientsFaultStopsNoOther)
                                       QStringLiteral("1.1=A/BC;"),      QStringLiteral("1.2=ABC;"),
                                       QStringLiteral("1.3=...;"),       QStringLiteral("2.1=XYZ;"),
                                       QStringLiteral("1.2=NOFILE;"),    QStringLiteral("Q.1=BADSBS;")};
-    SaveConfig();
+    Store.SaveConfig();
     QDir().mkpath(FProgramDir + QStringLiteral("Batch/NOFILE.csv"));  // its batch file cannot be created
     StartSupport();
     auto logic = Logic();
@@ -233,7 +233,7 @@ TEST_F(Scan, AVendorCodeWithAQuoteSelectsItsItems)
     ASSERT_TRUE(sql.waitForFinished(30000));
     ASSERT_EQ(sql.exitCode(), 0) << sql.readAllStandardError().toStdString();
     ConnectorSettings.VendorList = {QStringLiteral("O'BRIEN=true"), QStringLiteral("BETA=false")};
-    SaveConfig();
+    Store.SaveConfig();
     auto logic = Logic();
     logic->Enable();
     EXPECT_TRUE(logic->RunNow());
@@ -270,8 +270,8 @@ TEST_F(Scan, AnAdministratorsChangeDuringARunIsKept)
     ASSERT_EQ(configurator.exitCode(), 0) << configurator.readAllStandardError().toStdString();
     const vk::TDateTime before = vk::Now();
     EXPECT_TRUE(logic->RunNow());
-    ResetConnectorSettings();
-    ASSERT_TRUE(LoadConfig());
+    Store.ResetConnectorSettings();
+    ASSERT_TRUE(Store.LoadConfig());
     EXPECT_EQ(ConnectorSettings.UpcPadLength, 7);
     EXPECT_TRUE(ConnectorSettings.RunImmediate);
     EXPECT_GE(ConnectorSettings.LastSuccessfulUpload, before - 1.0 / 86400);
@@ -329,7 +329,7 @@ TEST_F(Scan, ARefusedUploadNamesItsStepAndTheServersStatusLines)
 {
     StartFtp({QStringLiteral("--reply"), QStringLiteral("STOR=552")});
     ConnectorSettings.ClientIDList = {QStringLiteral("1.1=ABC;")};
-    SaveConfig();
+    Store.SaveConfig();
     auto logic = Logic();
     logic->Enable();
     EXPECT_FALSE(logic->RunNow());
@@ -375,7 +375,7 @@ TEST_F(Scan, AFailedUploadIsOneErrorLine)
         ConnectorSettings.LastSuccessfulUpload = vk::EncodeDateTime(2024, 1, 1);
         ConnectorSettings.FtpUserName = QStringLiteral("kestrel");
         ConnectorSettings.FtpPassword = QStringLiteral("s3cret");
-        SaveConfig();
+        Store.SaveConfig();
         if (!c.ftpOptions.isEmpty())
             StartFtp(c.ftpOptions);
         auto logic = Logic();
@@ -391,8 +391,8 @@ TEST_F(Scan, AFailedUploadIsOneErrorLine)
         EXPECT_TRUE(errors[0].contains(QStringLiteral("client ABC"))) << errors[0].toStdString();
         EXPECT_TRUE(errors[0].contains(QLatin1String(c.host))) << errors[0].toStdString();
         EXPECT_TRUE(errors[1].contains(QStringLiteral("======Run completed, but at least one upload failed")));
-        ResetConnectorSettings();
-        ASSERT_TRUE(LoadConfig());
+        Store.ResetConnectorSettings();
+        ASSERT_TRUE(Store.LoadConfig());
         EXPECT_EQ(ConnectorSettings.LastSuccessfulUpload, vk::EncodeDateTime(2024, 1, 1));
         FFtp.Stop();
         QFile::remove(FProgramDir + QStringLiteral("logs/") + QFileInfo(LogFile(QStringLiteral("UnitTest"))).fileName());
@@ -403,7 +403,7 @@ TEST_F(Scan, AFailedUploadIsOneErrorLine)
 TEST_F(Scan, TheLogLinesOfAClientAndOfASaveAreAsDocumented)
 {
     ConnectorSettings.ClientIDList = {QStringLiteral("1.1=ABC;a@x.example"), QStringLiteral("1.2=ABC;"), QStringLiteral("2.1=XYZ;")};
-    SaveConfig();
+    Store.SaveConfig();
     auto logic = Logic();
     logic->Enable();
     logic->RunNow();
@@ -425,7 +425,7 @@ TEST_F(Scan, AFailedFtpUploadDoesNotKeepTheMailFromGoing)
     ConnectorSettings.UseEmailToUploadFiles = true;
     ConnectorSettings.SmtpHost = QStringLiteral("127.0.0.1:1");  // nobody there either
     ConnectorSettings.ClientIDList = {QStringLiteral("1.1=ABC;ops@example.com")};
-    SaveConfig();
+    Store.SaveConfig();
     auto logic = Logic();
     logic->Enable();
     EXPECT_FALSE(logic->RunNow());
@@ -447,7 +447,7 @@ TEST_F(Scan, SupportHearsOfStaleUploadsAndOfTheStart)
 {
     StartSupport();
     ConnectorSettings.NotifyOnStartup = true;
-    SaveConfig();
+    Store.SaveConfig();
     QFile::rename(FDatabase, FDatabase + QStringLiteral(".later"));  // not ready at the start
     auto logic = Logic();
     logic->Enable();
@@ -475,13 +475,13 @@ TEST_F(Scan, SupportHearsOfStaleUploadsAndOfTheStart)
 TEST_F(Scan, AnSftpConnectionFailureIsNotAnUpload)
 {
     ConnectorSettings.UseSftp = true;
-    SaveConfig();
+    Store.SaveConfig();
     auto logic = Logic();
     logic->Enable();
     EXPECT_FALSE(logic->RunNow());
     EXPECT_EQ(logic->LastRunOutcome(), TRunOutcome::UploadFailed);
-    ResetConnectorSettings();
-    ASSERT_TRUE(LoadConfig());
+    Store.ResetConnectorSettings();
+    ASSERT_TRUE(Store.LoadConfig());
     EXPECT_EQ(ConnectorSettings.LastSuccessfulUpload, vk::EncodeDateTime(2024, 1, 1));
     EXPECT_EQ(LogMessages().filter(QStringLiteral("Unable to connect to SFTP server: Unable to connect to 127.0.0.1:1")).size(), 2);
 }
@@ -490,7 +490,7 @@ TEST_F(Scan, MissingDataWithRestartEndsTheProgramBeforeSending)
 {
     StartFtp();
     ConnectorSettings.RestartOnMissingData = true;
-    SaveConfig();
+    Store.SaveConfig();
     auto logic = Logic();
     int exitCode = -1;
     logic->SetExitHandler([&](int ACode) { exitCode = ACode; });
@@ -619,7 +619,7 @@ TEST_F(Scan, ExtendedBatchStaysAndClientsWithoutRecordsLeaveNoTrace)
     StartFtp();
     ConnectorSettings.CreateExtendedBatch = true;
     ConnectorSettings.ClientIDList = {QStringLiteral("1.1=ABC;"), QStringLiteral("1.4=EMPTY;")};
-    SaveConfig();
+    Store.SaveConfig();
     auto logic = Logic();
     logic->Enable();
     EXPECT_TRUE(logic->RunNow());
@@ -663,7 +663,7 @@ protected:
             auto extendedStream = std::make_unique<vk::TAnsiTextStream>(std::make_unique<QBuffer>(&extended));
             stream->Stream()->open(QIODevice::WriteOnly);
             extendedStream->Stream()->open(QIODevice::WriteOnly);
-            TdlgConnectorLogic logic(true);
+            TdlgConnectorLogic logic(Store, true);
             int processed = 0, skipped = 0, zero = 0;
             logic.ReadInOHQuantities(1, QStringLiteral("1,2,3"), *query, stream.get(), extendedStream.get(), processed, skipped, zero);
         }
@@ -675,7 +675,7 @@ protected:
     // the batch directory without the time in its name.
     std::map<QString, QByteArray> RunBatches()
     {
-        auto logic = std::make_unique<TdlgConnectorLogic>(true);
+        auto logic = std::make_unique<TdlgConnectorLogic>(Store, true);
         logic->SetUptimeSource([] { return quint64(3600000); });
         logic->Enable();
         EXPECT_TRUE(logic->RunNow());
@@ -784,7 +784,7 @@ TEST_F(OdbcScan, ARunGivesTheEmbeddedRunsBatches)
     ConnectorSettings.UseVendorFilters = true;
     ConnectorSettings.VendorList = {QStringLiteral("O'V001=true"), QStringLiteral("V002=true"), QStringLiteral("V003=false")};
     ConnectorSettings.CreateExtendedBatch = true;
-    SaveConfig();
+    Store.SaveConfig();
     UseEmbedded(path);
     const std::map<QString, QByteArray> embedded = RunBatches();
     ResetAllState();
@@ -801,10 +801,11 @@ TEST_F(OdbcScan, ARunGivesTheEmbeddedRunsBatches)
 
 TEST(ScanParts, ClientWorkListAndVendorFilter)
 {
+    TConnectorSettings ConnectorSettings;
     ConnectorSettings.ClientIDList = {QStringLiteral("1.001=ABC;A"),     QStringLiteral("1.002=ABC;"), QStringLiteral("2.005=XYZ"),
                                       QStringLiteral("3.009="),          QStringLiteral("2.003=abc;B"),
                                       QStringLiteral("4.1=M;a@x.com,b@x.com"), QStringLiteral("4.2=m;")};
-    const TClientWorkList work = TdlgConnectorLogic::BuildClientList();
+    const TClientWorkList work = kestrel::BuildClientList(ConnectorSettings.ClientIDList);
     ASSERT_EQ(work.Clients.size(), 3);
     const auto expect = [](const TClientWork& AWork, const char* AID, const char* ASbs, const QStringList& AStores, const char* AEmail) {
         EXPECT_EQ(AWork.ClientID, QLatin1String(AID));
@@ -820,16 +821,17 @@ TEST(ScanParts, ClientWorkListAndVendorFilter)
 
     ConnectorSettings.VendorList = {QStringLiteral("V1=TRUE"), QStringLiteral("V2=false"), QStringLiteral("V3=true"),
                                     QStringLiteral("O'B=true")};
-    EXPECT_EQ(TdlgConnectorLogic::BuildVendorFilter(), QStringLiteral("'V1','V3','O''B'"));
-    EXPECT_EQ(ParseVendorFilter(TdlgConnectorLogic::BuildVendorFilter()), (QStringList{"V1", "V3", "O'B"}));
+    EXPECT_EQ(kestrel::BuildVendorFilter(ConnectorSettings.VendorList), QStringLiteral("'V1','V3','O''B'"));
+    EXPECT_EQ(ParseVendorFilter(kestrel::BuildVendorFilter(ConnectorSettings.VendorList)), (QStringList{"V1", "V3", "O'B"}));
     ConnectorSettings.VendorList = {QStringLiteral("V2=false")};
-    EXPECT_EQ(TdlgConnectorLogic::BuildVendorFilter(), QString());
+    EXPECT_EQ(kestrel::BuildVendorFilter(ConnectorSettings.VendorList), QString());
     ConnectorSettings.ClientIDList.clear();
     ConnectorSettings.VendorList.clear();
 }
 
 TEST(ScanParts, ClientIDsOfOneBatchFileAreAllRefused)
 {
+    TConnectorSettings ConnectorSettings;
     struct Case {
         QStringList list;
         QStringList clients;   // those that get a batch
@@ -848,7 +850,7 @@ TEST(ScanParts, ClientIDsOfOneBatchFileAreAllRefused)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.list.join('|').toStdString());
         ConnectorSettings.ClientIDList = c.list;
-        const TClientWorkList work = TdlgConnectorLogic::BuildClientList();
+        const TClientWorkList work = kestrel::BuildClientList(ConnectorSettings.ClientIDList);
         QStringList clients;
         for (const TClientWork& client : work.Clients)
             clients << client.ClientID;
@@ -967,7 +969,7 @@ TEST_F(Archive, RecordsFollowTheBatchLineRules)
     ConnectorSettings.UpcPadLength = 8;
     QByteArray output;
     const auto stream = MemoryStream(output);
-    TdlgConnectorLogic logic(true);
+    TdlgConnectorLogic logic(Store, true);
     int processed = 0, skipped = 0, zero = 0;
     logic.ReadInOHQuantities(1, QStringLiteral("1"), *FRows, stream.get(), nullptr, processed, skipped, zero);
     EXPECT_EQ(QString::fromLatin1(output),
@@ -999,7 +1001,7 @@ TEST_F(Archive, UpcsThatWouldForgeRecordsAreSkipped)
     QByteArray extendedOutput;
     const auto stream = MemoryStream(output);
     const auto extended = MemoryStream(extendedOutput);
-    TdlgConnectorLogic logic(true);
+    TdlgConnectorLogic logic(Store, true);
     int processed = 0, skipped = 0, zero = 0;
     logic.ReadInOHQuantities(1, QStringLiteral("1"), *FRows, stream.get(), extended.get(), processed, skipped, zero);
     CloseRows();
@@ -1035,7 +1037,7 @@ TEST_F(Scan, TheStatusLineFollowsTheClientsAndTellsOfAFailedUpload)
     EXPECT_EQ(status.Current(), shown[2]);
 
     ConnectorSettings.FtpHost = QStringLiteral("127.0.0.1:1");
-    SaveConfig();
+    Store.SaveConfig();
     shown.clear();
     EXPECT_FALSE(logic->RunNow());
     ASSERT_FALSE(shown.isEmpty());

@@ -18,7 +18,7 @@ protected:
     void SetUp() override
     {
         ConnectorFixture::SetUp();
-        FLogic = std::make_unique<TdlgConnectorLogic>(true);
+        FLogic = std::make_unique<TdlgConnectorLogic>(Store, true);
     }
     void TearDown() override
     {
@@ -79,27 +79,27 @@ TEST_F(Schedule, ConnectDelayIsFactoredAtEachComputationAndTheSettingSurvivesASa
 {
     ConnectorSettings.ScanScheduling = 0;
     ConnectorSettings.DbConnectDelay = 120;
-    FLogic = std::make_unique<TdlgConnectorLogic>(true);  // its start-up computation takes the delay into account
+    FLogic = std::make_unique<TdlgConnectorLogic>(Store, true);  // its start-up computation takes the delay into account
     EXPECT_EQ(FLogic->ConnectDelaySeconds(), 0);
     FLogic->SetTimerInterval();
     EXPECT_EQ(Log().count(QStringLiteral("| Factoring in Oracle delay of 0 seconds")), 2);
     StartTestLog();
-    SaveConfig();
-    ResetConnectorSettings();
-    ASSERT_TRUE(LoadConfig());
+    Store.SaveConfig();
+    Store.ResetConnectorSettings();
+    ASSERT_TRUE(Store.LoadConfig());
     EXPECT_EQ(ConnectorSettings.DbConnectDelay, 120);
 
     ConnectorSettings.DbConnectDelay = -5;
     // Below one minute runs would follow each other back to back.
     for (const int interval : {-1, 0, 59999}) {
         ConnectorSettings.ScanInterval = interval;
-        SaveConfig();  // the logic loads the file when it starts
-        TdlgConnectorLogic tooShort(true);
+        Store.SaveConfig();  // the logic loads the file when it starts
+        TdlgConnectorLogic tooShort(Store, true);
         EXPECT_EQ(tooShort.ProcessTimer().interval(), 600000) << interval;
     }
     ConnectorSettings.ScanInterval = 60000;
-    SaveConfig();
-    EXPECT_EQ(TdlgConnectorLogic(true).ProcessTimer().interval(), 60000);
+    Store.SaveConfig();
+    EXPECT_EQ(TdlgConnectorLogic(Store, true).ProcessTimer().interval(), 60000);
     const QString log = Log();
     EXPECT_TRUE(log.contains(QStringLiteral("Factoring in Oracle delay of 0 seconds")));
     EXPECT_TRUE(log.contains(QStringLiteral("The scan interval -1 ms is below one minute; using 600000")));
@@ -110,7 +110,7 @@ TEST_F(Schedule, NegativeConnectDelayPausesNothing)
 {
     ConnectorSettings.ScanScheduling = 1;
     ConnectorSettings.DbConnectDelay = -30;
-    TdlgConnectorLogic logic(true);
+    TdlgConnectorLogic logic(Store, true);
     EXPECT_EQ(logic.ConnectDelaySeconds(), 0);
     EXPECT_TRUE(Log().contains(QStringLiteral("The database connect delay -30 is negative; using 0")));
 }
@@ -201,21 +201,21 @@ TEST_F(Schedule, RunImmediateSetsOneSecondAndClearsTheFlagInTheFile)
     EXPECT_EQ(Interval(), 1000);
     EXPECT_FALSE(ConnectorSettings.RunImmediate);
     ConnectorSettings.RunImmediate = true;
-    ASSERT_TRUE(LoadConfig());
+    ASSERT_TRUE(Store.LoadConfig());
     EXPECT_FALSE(ConnectorSettings.RunImmediate);
 }
 
 TEST_F(Schedule, TheIdleTickPicksUpARunRequestWithinFiveSeconds)
 {
     ConnectorSettings.ScanScheduling = 1;
-    SaveConfig();
+    Store.SaveConfig();
     FLogic->SetUptimeSource([] { return quint64(3600000); });
     FLogic->ProcessTimer().start();
     FLogic->IdleTimer().setInterval(100);
     FLogic->IdleTimer().start();
     // The configurator asks for a run by saving the flag.
     ConnectorSettings.RunImmediate = true;
-    SaveConfig();
+    Store.SaveConfig();
     ConnectorSettings.RunImmediate = false;
     EXPECT_TRUE(WaitFor([&] {
         QCoreApplication::processEvents();
@@ -261,10 +261,10 @@ TEST(ScheduleParts, TheCalculatorCountsDaylightSavingChanges)
 TEST_F(Schedule, TheIdleTickRecomputesWhenTheIntervalOrAWeeklyTimeChanges)
 {
     // The administrator's program saves the file; the service's settings stay as they were until it loads it.
-    auto saveAsAdministrator = [](const std::function<void()>& AChange) {
+    auto saveAsAdministrator = [this](const std::function<void()>& AChange) {
         const TConnectorSettings held = ConnectorSettings;
         AChange();
-        SaveConfig();
+        Store.SaveConfig();
         ConnectorSettings = held;
     };
     auto start = [&] {
@@ -280,21 +280,21 @@ TEST_F(Schedule, TheIdleTickRecomputesWhenTheIntervalOrAWeeklyTimeChanges)
     };
     ConnectorSettings.ScanScheduling = 0;
     ConnectorSettings.ScanInterval = 600000;
-    SaveConfig();
-    FLogic = std::make_unique<TdlgConnectorLogic>(true);
+    Store.SaveConfig();
+    FLogic = std::make_unique<TdlgConnectorLogic>(Store, true);
     start();
-    saveAsAdministrator([] { ConnectorSettings.ScanInterval = 120000; });
+    saveAsAdministrator([this] { ConnectorSettings.ScanInterval = 120000; });
     EXPECT_TRUE(waitForInterval(120000));
     FLogic->Disable();
 
     ConnectorSettings.ScanScheduling = 1;
-    SaveConfig();
-    FLogic = std::make_unique<TdlgConnectorLogic>(true);
+    Store.SaveConfig();
+    FLogic = std::make_unique<TdlgConnectorLogic>(Store, true);
     FLogic->SetClock(std::make_shared<TFixedClock>(UtcAt(2024, 3, 5, 14, 0), Utc));  // a Tuesday
     FLogic->SetTimerInterval();
     EXPECT_EQ(Interval(), 86400000);  // no weekly time yet
     start();
-    saveAsAdministrator([] { ConnectorSettings.WeeklyTimes[2][0] = vk::EncodeTime(15, 0); });
+    saveAsAdministrator([this] { ConnectorSettings.WeeklyTimes[2][0] = vk::EncodeTime(15, 0); });
     EXPECT_TRUE(waitForInterval(3600000));
     FLogic->Disable();
 }
@@ -313,11 +313,11 @@ TEST_F(Schedule, ARunRequestOnAReadOnlyConfigurationRunsOnceAndIsReportedOnce)
     EmbeddedDatabase = FProgramDir + QStringLiteral("absent.db");  // each run is skipped at once
     ConnectorSettings.ScanScheduling = 1;
     ConnectorSettings.RunImmediate = true;
-    SaveConfig();
+    Store.SaveConfig();
     ASSERT_TRUE(QDir().mkpath(dir + QStringLiteral("Batch/Archive/Kestrel")));
     disk.MakeReadOnly();
 
-    FLogic = std::make_unique<TdlgConnectorLogic>(true);  // takes up the request: it cannot be saved
+    FLogic = std::make_unique<TdlgConnectorLogic>(Store, true);  // takes up the request: it cannot be saved
     EXPECT_EQ(FLogic->ProcessTimer().interval(), 1000);
     FLogic->SetUptimeSource([] { return quint64(3600000); });
     FLogic->Enable();  // reads the file again, which still holds the request taken up

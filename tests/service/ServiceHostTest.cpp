@@ -486,7 +486,7 @@ TEST_F(ServiceDirectory, TheDirectoryInstallRecordedIsTheOneServiceModeUses)
         if (!c.older.isNull())
             RegistryWriteString(olderKey, name, c.older);
         {
-            TdlgConnectorLogic logic(false);
+            TdlgConnectorLogic logic(Store, false);
             EXPECT_EQ(vk::ProgramDir(), c.expected);
         }
         RegistryDeleteValue(installKey, name);
@@ -503,8 +503,8 @@ TEST_F(Console, TheWindowShowsTheLabelsAndEnablesTheLogic)
     MakeFixture(db, "9.30.120", true);
     EmbeddedDatabase = db;
     ConnectorSettings.ScanScheduling = 1;
-    SaveConfig();
-    TdlgConnectorLogic logic(true);
+    Store.SaveConfig();
+    TdlgConnectorLogic logic(Store, true);
     logic.SetUptimeSource([] { return quint64(3600000); });
     TConsoleWindow window(logic);
     window.show();

@@ -2,13 +2,14 @@
 // A program directory for the connector logic: support notices go to a local
 // port (a double when one is started), the schedule's clock can be fixed.
 
+#include "TestStore.h"
 #include "PeerProcess.h"
 #include "uKestrelStartUp.h"
 #include "TestSupport.h"
 #include "uVkRegistry.h"
 #include "uVkServiceHost.h"
 #include "dKestrelRPro9ConnectorLogic.h"
-#include "uKestrelRPro9ConnectorCommon.h"
+#include "uKestrelConfigStore.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
 
 #include <QTimeZone>
@@ -31,7 +32,7 @@ inline void ResetAllState()
     vk::platform::ResetStopSignal();
 }
 
-class ConnectorFixture : public ProgramDirFixture {
+class ConnectorFixture : public ProgramDirFixture , protected testsupport::TTestStore {
 protected:
     void SetUp() override
     {

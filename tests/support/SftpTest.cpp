@@ -7,7 +7,7 @@
 #include "uKestrelClientScan.h"
 #include "uKestrelFTP.h"
 #include "uVkTextStream.h"
-#include "uKestrelRPro9ConnectorCommon.h"
+#include "uKestrelConfigStore.h"
 #include "uVkSFTP.h"
 
 #include <QElapsedTimer>
@@ -28,7 +28,7 @@ class Sftp : public SshdFixture {};
 
 TEST_F(Sftp, UploadsArriveUnchangedAndTheHostKeyIsRecorded)
 {
-    kestrel::TKestrelSFTP sftp(kestrel::SftpEndPoint(kestrel::ConnectorSettings));
+    kestrel::TKestrelSFTP sftp(kestrel::SftpEndPoint(ConnectorSettings));
     ASSERT_TRUE(sftp.Connect()) << sftp.LastErrorMessage().toStdString();
     EXPECT_EQ(sftp.LastStatus(), 1);
     EXPECT_EQ(sftp.Host(), QStringLiteral("127.0.0.1"));
@@ -71,7 +71,7 @@ TEST_F(Sftp, UploadsArriveUnchangedAndTheHostKeyIsRecorded)
     // The key was recorded on first connection and matches on the next one.
     const QString knownHosts = ReadText(vk::TSFTP::KnownHostsFile());
     EXPECT_TRUE(knownHosts.startsWith(QStringLiteral("[127.0.0.1]:%1 ssh-ed25519 ").arg(Port))) << knownHosts.toStdString();
-    kestrel::TKestrelSFTP again(kestrel::SftpEndPoint(kestrel::ConnectorSettings));
+    kestrel::TKestrelSFTP again(kestrel::SftpEndPoint(ConnectorSettings));
     EXPECT_TRUE(again.Connect());
     again.Disconnect();
     const QString log = Log();
@@ -81,8 +81,8 @@ TEST_F(Sftp, UploadsArriveUnchangedAndTheHostKeyIsRecorded)
 
 TEST_F(Sftp, WrongPasswordAndUnwritableDirectoryAreReported)
 {
-    kestrel::ConnectorSettings.FtpPassword = QStringLiteral("wrong");
-    kestrel::TKestrelSFTP refused(kestrel::SftpEndPoint(kestrel::ConnectorSettings));
+    ConnectorSettings.FtpPassword = QStringLiteral("wrong");
+    kestrel::TKestrelSFTP refused(kestrel::SftpEndPoint(ConnectorSettings));
     EXPECT_FALSE(refused.Connect());
     EXPECT_EQ(refused.LastStatus(), 0);
     EXPECT_TRUE(refused.LastErrorMessage().startsWith(QStringLiteral("Authentication of kestrelsftp failed")))
@@ -103,12 +103,12 @@ TEST_F(Sftp, WrongPasswordAndUnwritableDirectoryAreReported)
 TEST_F(Sftp, AChangedHostKeyIsRefused)
 {
     {
-        kestrel::TKestrelSFTP first(kestrel::SftpEndPoint(kestrel::ConnectorSettings));
+        kestrel::TKestrelSFTP first(kestrel::SftpEndPoint(ConnectorSettings));
         ASSERT_TRUE(first.Connect()) << first.LastErrorMessage().toStdString();
     }
     const QByteArray known = ReadBytes(vk::TSFTP::KnownHostsFile());
     StartServer({"host_b"});
-    kestrel::TKestrelSFTP second(kestrel::SftpEndPoint(kestrel::ConnectorSettings));
+    kestrel::TKestrelSFTP second(kestrel::SftpEndPoint(ConnectorSettings));
     EXPECT_FALSE(second.Connect());
     EXPECT_EQ(second.LastStatus(), 0);
     EXPECT_TRUE(second.LastErrorMessage().startsWith(QStringLiteral("Host key verification failed: the key of 127.0.0.1:%1 has changed").arg(Port)))
@@ -124,7 +124,7 @@ TEST_F(Sftp, ARecordedKeyOfAnotherTypeIsAChangedKeyToo)
                                 ReadBytes(Dir->filePath(QStringLiteral("host_a.pub"))).split(' ').mid(0, 2).join(' ') + '\n';
     WriteBytes(vk::TSFTP::KnownHostsFile(), recorded);
     StartServer({"host_ecdsa"});
-    kestrel::TKestrelSFTP sftp(kestrel::SftpEndPoint(kestrel::ConnectorSettings));
+    kestrel::TKestrelSFTP sftp(kestrel::SftpEndPoint(ConnectorSettings));
     EXPECT_FALSE(sftp.Connect());
     EXPECT_EQ(sftp.LastFailure(), vk::TSftpFailure::HostKey);
     EXPECT_TRUE(sftp.LastErrorMessage().startsWith(QStringLiteral("Host key verification failed: the key of 127.0.0.1:%1 has changed").arg(Port)))
@@ -136,7 +136,7 @@ TEST_F(Sftp, ARecordedKeyOfAnotherTypeIsAChangedKeyToo)
     // The server gains an ECDSA key beside the recorded one (which the SSH
     // library would choose first): the recorded key is asked for and matches.
     StartServer({"host_ecdsa", "host_a"});
-    kestrel::TKestrelSFTP both(kestrel::SftpEndPoint(kestrel::ConnectorSettings));
+    kestrel::TKestrelSFTP both(kestrel::SftpEndPoint(ConnectorSettings));
     EXPECT_TRUE(both.Connect()) << both.LastErrorMessage().toStdString();
     EXPECT_EQ(ReadBytes(vk::TSFTP::KnownHostsFile()), recorded);
 }
@@ -198,7 +198,7 @@ protected:
 // directory.
 TEST_F(Sftp, AListingCutOffFailsWithItsReason)
 {
-    kestrel::TKestrelSFTP sftp(kestrel::SftpEndPoint(kestrel::ConnectorSettings));
+    kestrel::TKestrelSFTP sftp(kestrel::SftpEndPoint(ConnectorSettings));
     ASSERT_TRUE(sftp.Connect()) << sftp.LastErrorMessage().toStdString();
     ASSERT_TRUE(sftp.ChangeDir(QStringLiteral(".")));
     RunCommand(QStringLiteral("pkill"), {"-KILL", "-U", TestUser});
@@ -280,7 +280,7 @@ TEST_F(Sftp, AStalledUploadEndsOnAStopRequestOrTheIdleTimeOut)
 TEST_F(Sftp, UnderATemporaryNameACompleteUploadEndsUnderItsRealName)
 {
     SetProductSetting(QStringLiteral("UploadUnderTemporaryName"), QStringLiteral("true"));
-    kestrel::TKestrelSFTP sftp(kestrel::SftpEndPoint(kestrel::ConnectorSettings));
+    kestrel::TKestrelSFTP sftp(kestrel::SftpEndPoint(ConnectorSettings));
     EXPECT_TRUE(sftp.UploadUnderTemporaryName);
     ASSERT_TRUE(sftp.Connect()) << sftp.LastErrorMessage().toStdString();
     const QString batch = MakeFile(QStringLiteral("ABC.csv"), 300000);
@@ -324,7 +324,7 @@ TEST_F(Sftp, ConnectingToAServerThatNeverAnswersEnds)
 // The transport goes where its end-point says, whatever the settings hold.
 TEST_F(Sftp, TheEndPointGivenIsUsedAndNotTheSettings)
 {
-    kestrel::ResetConnectorSettings();  // no host, no account
+    Store.ResetConnectorSettings();  // no host, no account
     kestrel::TKestrelEndPoint endPoint;
     endPoint.HostText = QStringLiteral("127.0.0.1:%1").arg(Port);
     endPoint.Username = TestUser;
@@ -365,7 +365,7 @@ TEST_F(Sftp, TheConnectorCountsOnlyCompletedSftpUploads)
     TClientScanRun run;
     run.Aborted = [] { return false; };
     run.ShuttingDown = [] { return false; };
-    const TClientScan scan(run);
+    const TClientScan scan(Store, run);
     TClientScanResult result;
 
     std::unique_ptr<vk::TAnsiTextStream> stream;

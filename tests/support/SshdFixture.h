@@ -2,9 +2,10 @@
 // OpenSSH's sshd serving SFTP to a throw-away account, for the suites that
 // test SFTP uploads (their CTest program holds the lock "sshd_account").
 
+#include "TestStore.h"
 #include "PeerProcess.h"
 #include "TestSupport.h"
-#include "uKestrelRPro9ConnectorCommon.h"
+#include "uKestrelConfigStore.h"
 
 #include <QProcess>
 #include <QRandomGenerator>
@@ -36,7 +37,7 @@ inline int RunCommand(const QString& AProgram, const QStringList& AArgs, const Q
 // OpenSSH's sshd on a high port of 127.0.0.1 with throw-away host keys, serving
 // SFTP to a throw-away account whose home is a temporary directory. It needs
 // root: the account is created for the suite and removed after it.
-class SshdFixture : public ProgramDirFixture {
+class SshdFixture : public ProgramDirFixture , protected testsupport::TTestStore {
 protected:
     static void SetUpTestSuite()
     {
@@ -77,12 +78,12 @@ protected:
     void SetUp() override
     {
         ProgramDirFixture::SetUp();
-        kestrel::ResetConnectorSettings();
+        Store.ResetConnectorSettings();
         StartServer({"host_a"});
         StartTestLog();
-        kestrel::ConnectorSettings.FtpHost = QStringLiteral(" 127.0.0.1:%1 ").arg(Port);
-        kestrel::ConnectorSettings.FtpUserName = TestUser + QLatin1Char(' ');
-        kestrel::ConnectorSettings.FtpPassword = Password;
+        ConnectorSettings.FtpHost = QStringLiteral(" 127.0.0.1:%1 ").arg(Port);
+        ConnectorSettings.FtpUserName = TestUser + QLatin1Char(' ');
+        ConnectorSettings.FtpPassword = Password;
     }
     void TearDown() override
     {

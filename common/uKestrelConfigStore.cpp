@@ -1,4 +1,4 @@
-#include "uKestrelRPro9ConnectorCommon.h"
+#include "uKestrelConfigStore.h"
 
 #include "uVkPlatform.h"
 #include "uVkRegistry.h"
@@ -27,8 +27,6 @@ using vk::AppLog;
 using vk::AppLogEnter;
 using vk::AppLogExit;
 using vk::LogType::Info;
-
-QString ConfigLog = QStringLiteral("[not loaded]");
 
 namespace {
 
@@ -70,9 +68,8 @@ private:
 
 // Applies every key of the table to the settings, as a load does. AStep
 // names the key being read, so that a failure can say where it happened.
-void ApplyConfigValues(const TConfigValues& AValues, QString& AStep, bool& AScheduleChanged)
+void ApplyConfigValues(const TConfigValues& AValues, TConnectorSettings& s, QString& AStep, bool& AScheduleChanged)
 {
-    TConnectorSettings& s = ConnectorSettings;
     const int previousInterval = s.ScanInterval;
     for (const TConfigKey& key : ConfigKeys()) {
         AStep = key.LoadStep;
@@ -163,14 +160,10 @@ bool DamagedCopyExists(const QString& APath, const QByteArray& ABytes)
     return false;
 }
 
-// What was damaged in the file the last load read; empty when it was sound.
-QString LastLoadDamage;
-
 // Keeps a copy of a damaged file beside it before a save can replace it; one
 // copy per content, however often and by whichever program the file is read.
-void KeepDamagedCopy(const QString& APath, const QByteArray& ABytes, const QString& AWhy)
+void KeepDamagedCopy(const QString& APath, const QByteArray& ABytes, const QString& AWhy, QSet<QByteArray>& copied)
 {
-    static QSet<QByteArray> copied;
     const QByteArray digest = QCryptographicHash::hash(ABytes, QCryptographicHash::Sha256);
     if (copied.contains(digest))
         return;
@@ -223,7 +216,7 @@ private:
 
 // The values of the file as it is now; nothing when it is missing, unreadable
 // or damaged (a save then writes every setting from memory).
-std::optional<TConfigValues> CurrentFileValues()
+std::optional<TConfigValues> CurrentFileValues(QSet<QByteArray>& ADamageCopied)
 {
     QFile file(ConfigFilePath());
     if (!file.open(QIODevice::ReadOnly))
@@ -233,74 +226,33 @@ std::optional<TConfigValues> CurrentFileValues()
         return std::nullopt;
     TDecodedConfig decoded = DecodeConfig(bytes);
     if (!decoded.Damage.isEmpty()) {
-        KeepDamagedCopy(ConfigFilePath(), bytes, decoded.Damage);
+        KeepDamagedCopy(ConfigFilePath(), bytes, decoded.Damage, ADamageCopied);
         return std::nullopt;
     }
     return std::move(decoded.Values);
 }
 
-// The file text: the settings of AFromMemory as they are in memory, every
-// other key as the file holds it now (or from memory when the file cannot be
-// used). Empty values have no line.
-QString ComposeConfigText(const std::function<bool(const QString&)>& AFromMemory)
-{
-    const std::optional<TConfigValues> file = CurrentFileValues();
-    QString text;
-    for (const auto& [key, memoryValue] : ConfigValueTexts()) {
-        QString value = !file || AFromMemory(key) ? memoryValue : file->Text(key);
-        // A built-in default (the upload and support accounts) stays out of
-        // the file: it applies at use, so a changed default reaches every
-        // installation that never chose a value of its own.
-        if (const TConfigKey* table = FindConfigKey(key); table && table->WhenEmpty && value == table->WhenEmpty())
-            value.clear();
-        if (!value.isEmpty())
-            text += key + QLatin1Char('=') + value + QStringLiteral("\r\n");
-    }
-    return text;
-}
-
-void WriteConfigFile(const std::function<bool(const QString&)>& AFromMemory)
-{
-    AppLogEnter(9, "SaveConfig");
-    try {
-        const TConfigFileLock lock;
-        AppLog(9, "Writing config values to list", Info, "SaveConfig");
-        const QString text = ComposeConfigText(AFromMemory);
-        AppLog(9, "Encrypting list", Info, "SaveConfig");
-        const QByteArray bytes = ConfigFileBytes(text);
-        AppLog(9, "Writing config to file", Info, "SaveConfig");
-        vk::SaveFileWhole(ConfigFilePath(), bytes);
-        AppLog(9, "Config values written to list", Info, "SaveConfig");
-    } catch (const std::exception& e) {
-        // Nothing is replaced until the new content is complete on disk.
-        const EConfigError error(vk::ExceptionMessage(e) + QStringLiteral("; the previous configuration file is unchanged"));
-        vk::AppLogErr(QStringLiteral("The configuration could not be saved: ") + error.Message(), "SaveConfig");
-        throw error;
-    }
-    AppLogExit(9, "SaveConfig");
-}
-
 }  // namespace
 
-void ResetConnectorSettings()
+TConfigStore::TConfigStore() { ResetConnectorSettings(); }
+
+void TConfigStore::ResetConnectorSettings()
 {
-    ConnectorSettings = TConnectorSettings{};
-    for (auto& day : ConnectorSettings.WeeklyTimes)
+    FSettings = TConnectorSettings{};
+    for (auto& day : FSettings.WeeklyTimes)
         day.fill(NoScheduleTime);
-    ConnectorSettings.FtpHost = DefaultUploadHost();
-    ConnectorSettings.FtpUserName = DefaultUploadAccount();
-    ConnectorSettings.FtpPassword = DefaultUploadPassword();
-    ConfigLog = QStringLiteral("[not loaded]");
-    LastLoadDamage.clear();
+    FSettings.FtpHost = DefaultUploadHost();
+    FSettings.FtpUserName = DefaultUploadAccount();
+    FSettings.FtpPassword = DefaultUploadPassword();
+    FConfigLog = QStringLiteral("[not loaded]");
+    FLastLoadDamage.clear();
 }
 
 QString ConfigFilePath() { return vk::ProgramDir() + QString::fromLatin1(ConfigFileName); }
 
 // ----- load and save -------------------------------------------------------------------
 
-QString LastConfigDamage() { return LastLoadDamage; }
-
-bool LastConfigHeldNoSetting() { return LastLoadDamage == NoKnownSetting; }
+bool TConfigStore::LastConfigHeldNoSetting() const { return FLastLoadDamage == NoKnownSetting; }
 
 QString UnstorableCharacter(const QString& AText)
 {
@@ -313,16 +265,16 @@ QString UnstorableCharacter(const QString& AText)
     return {};
 }
 
-bool LoadConfig()
+bool TConfigStore::LoadConfig()
 {
     bool scheduleChanged = false;
     return LoadConfig(scheduleChanged);
 }
 
-bool LoadConfig(bool& AScheduleChanged)
+bool TConfigStore::LoadConfig(bool& AScheduleChanged)
 {
     AScheduleChanged = false;
-    LastLoadDamage.clear();
+    FLastLoadDamage.clear();
     QString step = QStringLiteral("determining if configuration exists and needs to be loaded");
     try {
         const QString path = ConfigFilePath();
@@ -357,16 +309,16 @@ bool LoadConfig(bool& AScheduleChanged)
 
         step = QStringLiteral("parsing config values");
         if (!decoded.Damage.isEmpty())
-            KeepDamagedCopy(path, bytes, decoded.Damage);
-        LastLoadDamage = decoded.Damage;
+            KeepDamagedCopy(path, bytes, decoded.Damage, FDamageCopied);
+        FLastLoadDamage = decoded.Damage;
 
-        ApplyConfigValues(decoded.Values, step, AScheduleChanged);
+        ApplyConfigValues(decoded.Values, FSettings, step, AScheduleChanged);
 
         step = QStringLiteral("setting ConfigLog");
         QStringList printable;  // a control byte of a value must not break the log's lines
         for (const QString& line : decoded.Lines)
             printable << PrintableForLog(line);
-        ConfigLog = MaskPasswords(printable.join(QStringLiteral("\r\n")));
+        FConfigLog = MaskPasswords(printable.join(QStringLiteral("\r\n")));
         step = QStringLiteral("freeing values");
         return true;
     } catch (const std::exception& e) {
@@ -375,7 +327,48 @@ bool LoadConfig(bool& AScheduleChanged)
     }
 }
 
-void SaveConfig()
+// The file text: the settings of AFromMemory as they are in memory, every
+// other key as the file holds it now (or from memory when the file cannot be
+// used). Empty values have no line.
+QString TConfigStore::ComposeConfigText(const std::function<bool(const QString&)>& AFromMemory)
+{
+    const std::optional<TConfigValues> file = CurrentFileValues(FDamageCopied);
+    QString text;
+    for (const auto& [key, memoryValue] : kestrel::ConfigValueTexts(FSettings)) {
+        QString value = !file || AFromMemory(key) ? memoryValue : file->Text(key);
+        // A built-in default (the upload and support accounts) stays out of
+        // the file: it applies at use, so a changed default reaches every
+        // installation that never chose a value of its own.
+        if (const TConfigKey* table = FindConfigKey(key); table && table->WhenEmpty && value == table->WhenEmpty())
+            value.clear();
+        if (!value.isEmpty())
+            text += key + QLatin1Char('=') + value + QStringLiteral("\r\n");
+    }
+    return text;
+}
+
+void TConfigStore::WriteConfigFile(const std::function<bool(const QString&)>& AFromMemory)
+{
+    AppLogEnter(9, "SaveConfig");
+    try {
+        const TConfigFileLock lock;
+        AppLog(9, "Writing config values to list", Info, "SaveConfig");
+        const QString text = ComposeConfigText(AFromMemory);
+        AppLog(9, "Encrypting list", Info, "SaveConfig");
+        const QByteArray bytes = ConfigFileBytes(text);
+        AppLog(9, "Writing config to file", Info, "SaveConfig");
+        vk::SaveFileWhole(ConfigFilePath(), bytes);
+        AppLog(9, "Config values written to list", Info, "SaveConfig");
+    } catch (const std::exception& e) {
+        // Nothing is replaced until the new content is complete on disk.
+        const EConfigError error(vk::ExceptionMessage(e) + QStringLiteral("; the previous configuration file is unchanged"));
+        vk::AppLogErr(QStringLiteral("The configuration could not be saved: ") + error.Message(), "SaveConfig");
+        throw error;
+    }
+    AppLogExit(9, "SaveConfig");
+}
+
+void TConfigStore::SaveConfig()
 {
     WriteConfigFile([](const QString&) { return true; });
 }
@@ -387,14 +380,14 @@ const QStringList& ServiceOwnedKeys()
     return keys;
 }
 
-void SaveConfigKeys(const QStringList& AKeys)
+void TConfigStore::SaveConfigKeys(const QStringList& AKeys)
 {
     WriteConfigFile([&AKeys](const QString& AKey) { return AKeys.contains(AKey, Qt::CaseInsensitive); });
 }
 
-void SaveAdministratorConfig()
+void TConfigStore::SaveAdministratorConfig()
 {
-    const bool requestRun = ConnectorSettings.RunImmediate;
+    const bool requestRun = FSettings.RunImmediate;
     WriteConfigFile([requestRun](const QString& AKey) {
         if (AKey == QLatin1String("runimmediate"))
             return requestRun;  // a pending request of the service's is kept
@@ -404,15 +397,17 @@ void SaveAdministratorConfig()
 
 // ----- keys and value texts ------------------------------------------------------------------
 
-QVector<std::pair<QString, QString>> ConfigValueTexts()
+QVector<std::pair<QString, QString>> ConfigValueTexts(const TConnectorSettings& ASettings)
 {
     QVector<std::pair<QString, QString>> out;
     for (const TConfigKey& key : ConfigKeys())
-        out.push_back({key.Key, ConfigValueText(key, ConnectorSettings)});
+        out.push_back({key.Key, ConfigValueText(key, ASettings)});
     return out;
 }
 
-void SetConfigValues(const QVector<std::pair<QString, QString>>& AAssignments)
+QVector<std::pair<QString, QString>> TConfigStore::ConfigValueTexts() const { return kestrel::ConfigValueTexts(FSettings); }
+
+void TConfigStore::SetConfigValues(const QVector<std::pair<QString, QString>>& AAssignments)
 {
     // The new texts go first, the last assignment of a key first of all: the
     // first line of a key counts.
@@ -427,13 +422,13 @@ void SetConfigValues(const QVector<std::pair<QString, QString>>& AAssignments)
         const TConfigKey* known = FindConfigKey(key);
         const bool sleepPeriod = key.startsWith(QLatin1String("sleep"), Qt::CaseInsensitive);  // never empty
         if (known && known->Field && !sleepPeriod && (known->Form == TValueForm::ScheduleTime || known->Form == TValueForm::UtcText))
-            *std::get<double*>(known->Field(ConnectorSettings)) = known->Form == TValueForm::ScheduleTime ? NoScheduleTime : 0.0;
+            *std::get<double*>(known->Field(FSettings)) = known->Form == TValueForm::ScheduleTime ? NoScheduleTime : 0.0;
     }
     for (const auto& [key, value] : ConfigValueTexts())
         lines << key + QLatin1Char('=') + value;
     QString step;
     bool scheduleChanged = false;
-    ApplyConfigValues(TConfigValues(lines), step, scheduleChanged);
+    ApplyConfigValues(TConfigValues(lines), FSettings, step, scheduleChanged);
 }
 
 QByteArray ScrambleConfigBytes(QByteArray AData)
