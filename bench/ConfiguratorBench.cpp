@@ -48,24 +48,26 @@ long PeakMemoryKiB()
 }
 
 // The facts the configuration window reads when it starts.
-void ReadInstallation()
+void ReadInstallation(kestrel::TKestrelDatabase& ADatabase)
 {
-    kestrel::TSessionGuard session;
-    kestrel::GetRProVersion(kestrel::DbSession, kestrel::RProSchemaVersion, kestrel::RProBuildVersion);
-    kestrel::DoesLocalUPCExist(kestrel::DbSession);
+    kestrel::TSessionGuard session(ADatabase);
+    kestrel::TRProFacts& facts = ADatabase.Facts();
+    kestrel::GetRProVersion(session.Connection(), facts.SchemaVersion, facts.BuildVersion);
+    kestrel::DoesLocalUPCExist(session.Connection());
 }
 
 // The preview's statement without running it (a run would raise the peak memory before the window is measured).
-QString PreviewSql()
+QString PreviewSql(kestrel::TKestrelDatabase& ADatabase)
 {
-    return kestrel::RewriteSysdate(kestrel::PreviewInventorySql(kestrel::InventoryVariant()).remove(QStringLiteral("[VENDORFILTER]")));
+    return kestrel::RewriteSysdate(
+        kestrel::PreviewInventorySql(kestrel::InventoryVariant(ADatabase.Facts())).remove(QStringLiteral("[VENDORFILTER]")));
 }
 
 // The statement the preview really ran, read once the window has been measured.
-QString RunPreviewSql(int ASbs, int AStore)
+QString RunPreviewSql(kestrel::TKestrelDatabase& ADatabase, int ASbs, int AStore)
 {
-    kestrel::TSessionGuard session;
-    return kestrel::RewriteSysdate(kestrel::OpenQueryOnInventory(kestrel::DbSession, ASbs, AStore, 0, QString())->SQL());
+    kestrel::TSessionGuard session(ADatabase);
+    return kestrel::RewriteSysdate(kestrel::OpenQueryOnInventory(session.Connection(), ASbs, AStore, 0, QString())->SQL());
 }
 
 struct TFirstScreen {
@@ -78,7 +80,7 @@ struct TFirstScreen {
     long allPeakKiB = 0;
 };
 
-TFirstScreen OpenPreview(int ASbs, int AStore)
+TFirstScreen OpenPreview(kestrel::TKestrelDatabase& ADatabase, int ASbs, int AStore)
 {
     TFirstScreen screen;
     kestrel::TfrmPreview preview;
@@ -105,28 +107,28 @@ TFirstScreen OpenPreview(int ASbs, int AStore)
     });
     poll.start(0);
     timer.start();
-    preview.Execute(ASbs, AStore);
+    preview.Execute(ADatabase, ASbs, AStore);
     while (preview.Busy())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     return screen;
 }
 
-bool BenchPreview(const QString& ADatabase, int ASbs, int AStore)
+bool BenchPreview(kestrel::TKestrelDatabase& ADatabaseObject, const QString& ADatabase, int ASbs, int AStore)
 {
-    const QString sql = PreviewSql();
+    const QString sql = PreviewSql(ADatabaseObject);
     const QList<QPair<QString, QString>> store = {{QStringLiteral("store_no"), QString::number(AStore)}};
     // The tool runs before and after the window, so that both find the file in the cache; its better time counts.
     const TToolRun before = RunSqliteTool(ADatabase, sql, ASbs, store);
-    const TFirstScreen screen = OpenPreview(ASbs, AStore);
+    const TFirstScreen screen = OpenPreview(ADatabaseObject, ASbs, AStore);
     const TToolRun after = RunSqliteTool(ADatabase, sql, ASbs, store);
     if (!before.Ok || !after.Ok || screen.seconds < 0)
         return false;
-    if (RunPreviewSql(ASbs, AStore) != sql) {
+    if (RunPreviewSql(ADatabaseObject, ASbs, AStore) != sql) {
         std::fprintf(stderr, "the sqlite3 tool ran another statement than the preview\n");
         return false;
     }
     const double tool = std::min(before.Seconds, after.Seconds);
-    std::printf("preview of subsidiary %d, store %d (%s)\n", ASbs, AStore, qPrintable(kestrel::InventoryVariant()));
+    std::printf("preview of subsidiary %d, store %d (%s)\n", ASbs, AStore, qPrintable(kestrel::InventoryVariant(ADatabaseObject.Facts())));
     std::printf("preview, click to first screen:  %8.3f s (%d rows read)\n", screen.seconds, screen.rows);
     std::printf("sqlite3 tool, whole query to CSV: %7.3f s (%lld rows)\n", tool, after.Rows);
     std::printf("ratio first screen/sqlite3 = %.2f\n", screen.seconds / tool);
@@ -152,9 +154,9 @@ struct TGridFill {
 
 // AFill starts the read off the window's thread; the fill ends when the window is idle again.
 template <typename TFill>
-TGridFill FillGrid(const kestrel::TfrmKestrelConfig& AWindow, vk::TControlGrid* AGrid, TFill AFill)
+TGridFill FillGrid(kestrel::TKestrelDatabase& ADatabase, const kestrel::TfrmKestrelConfig& AWindow, vk::TControlGrid* AGrid, TFill AFill)
 {
-    kestrel::TSessionGuard session;
+    kestrel::TSessionGuard session(ADatabase);
     QElapsedTimer timer;
     timer.start();
     AFill();
@@ -166,25 +168,26 @@ TGridFill FillGrid(const kestrel::TfrmKestrelConfig& AWindow, vk::TControlGrid* 
 
 QString StatementOf(std::unique_ptr<kestrel::TKestrelDataset> AQuery) { return kestrel::RewriteSysdate(AQuery->SQL()); }
 
-bool BenchGrids(const QString& ADatabase, const QString& ALetter)
+bool BenchGrids(kestrel::TKestrelDatabase& ADatabaseObject, const QString& ADatabase, const QString& ALetter)
 {
-    kestrel::TfrmKestrelConfig window;
+    kestrel::TConfigStore store;
+    kestrel::TfrmKestrelConfig window(store, ADatabaseObject);
     window.show();
     WaitUntilIdle(window);
     QString storeSql;
     QString vendorSql;
     {
-        kestrel::TSessionGuard session;
-        storeSql = StatementOf(kestrel::OpenQueryOnStores(kestrel::DbSession));
-        vendorSql = StatementOf(kestrel::OpenQueryOnVendors(kestrel::DbSession, ALetter));
+        kestrel::TSessionGuard session(ADatabaseObject);
+        storeSql = StatementOf(kestrel::OpenQueryOnStores(session.Connection()));
+        vendorSql = StatementOf(kestrel::OpenQueryOnVendors(session.Connection(), ALetter));
     }
     const TToolRun storeTool = RunSqliteTool(ADatabase, storeSql, 0);
-    const TGridFill stores = FillGrid(window, window.grdClientIDs, [&window] { window.ReloadStores(); });
+    const TGridFill stores = FillGrid(ADatabaseObject, window, window.grdClientIDs, [&window] { window.ReloadStores(); });
     const TToolRun vendorTool =
         RunSqliteTool(ADatabase, vendorSql, 0, {{QStringLiteral("vend_prefix"), QStringLiteral("'%1%'").arg(ALetter)}});
     window.cbUseVendorFilters->setChecked(true);
     window.FilterChar = ALetter;
-    const TGridFill vendors = FillGrid(window, window.grdVendors, [&window] { window.LoadVendors(); });
+    const TGridFill vendors = FillGrid(ADatabaseObject, window, window.grdVendors, [&window] { window.LoadVendors(); });
     if (!storeTool.Ok || !vendorTool.Ok || stores.Rows != storeTool.Rows || vendors.Rows != vendorTool.Rows) {
         std::fprintf(stderr, "the grids do not hold the rows of their queries (%d/%lld stores, %d/%lld vendors)\n", stores.Rows,
                      storeTool.Rows, vendors.Rows, vendorTool.Rows);
@@ -217,10 +220,11 @@ int main(int argc, char* argv[])
     if (grids) {
         vk::TVkPrintingMessenger messenger(stderr);
         vk::SetMessenger(&messenger);
-        kestrel::EmbeddedDatabase = args[2];
+        kestrel::TKestrelDatabase database;
+        database.SetEmbeddedFile(args[2]);
         std::printf("database %s\n", qPrintable(args[2]));
         try {
-            return BenchGrids(args[2], args[3]) ? 0 : 1;
+            return BenchGrids(database, args[2], args[3]) ? 0 : 1;
         } catch (const std::exception& e) {
             std::fprintf(stderr, "failed: %s\n", qPrintable(vk::ExceptionMessage(e)));
             return 1;
@@ -230,11 +234,12 @@ int main(int argc, char* argv[])
     const int store = args.size() > 3 ? args[3].toInt() : 1;
     vk::TVkPrintingMessenger messenger(stderr);
     vk::SetMessenger(&messenger);
-    kestrel::EmbeddedDatabase = args[1];
+    kestrel::TKestrelDatabase database;
+    database.SetEmbeddedFile(args[1]);
     std::printf("database %s\n", qPrintable(args[1]));
     try {
-        ReadInstallation();
-        return BenchPreview(args[1], sbs, store) ? 0 : 1;
+        ReadInstallation(database);
+        return BenchPreview(database, args[1], sbs, store) ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "failed: %s\n", qPrintable(vk::ExceptionMessage(e)));
         return 1;

@@ -41,17 +41,16 @@ int main(int argc, char* argv[])
     const int sbs = args.size() > 2 ? args[2].toInt() : 1;
     const QString stores = args.size() > 3 ? args[3] : QStringLiteral("1,2,3");
 
-    kestrel::EmbeddedDatabase = database;
-    kestrel::GetSession();
-    QString schema, build;
-    kestrel::GetRProVersion(kestrel::DbSession, schema, build);
-    kestrel::RProSchemaVersion = schema;
-    kestrel::RProBuildVersion = build;
-    kestrel::DoesLocalUPCExist(kestrel::DbSession);
+    kestrel::TKestrelDatabase rpro;
+    rpro.SetEmbeddedFile(database);
+    rpro.GetSession();
+    kestrel::TKestrelConnection* session = rpro.Session();
+    kestrel::GetRProVersion(session, rpro.Facts().SchemaVersion, rpro.Facts().BuildVersion);
+    kestrel::DoesLocalUPCExist(session);
 
     QElapsedTimer timer;
     timer.start();
-    auto query = kestrel::OpenQueryOnInventory(kestrel::DbSession, sbs, stores, 0, QString());
+    auto query = kestrel::OpenQueryOnInventory(session, sbs, stores, 0, QString());
     const int sid = query->FieldIndex(QStringLiteral("item_sid"));
     const int upc = query->FieldIndex(QStringLiteral("upc"));
     const int local = query->FieldIndex(QStringLiteral("local_upc"));
@@ -68,7 +67,7 @@ int main(int argc, char* argv[])
     const double ours = double(timer.nsecsElapsed()) / 1e9;
     const QString sql = kestrel::RewriteSysdate(query->SQL());
     query.reset();
-    kestrel::ReleaseSession();
+    rpro.ReleaseSession();
     const long peak = PeakMemoryKiB();
 
     // The same statement in the sqlite3 tool, with the same functions, to CSV.

@@ -49,6 +49,7 @@ int ScanOnce(const QString& ADatabase, bool AOdbc)
     vk::SetProgramDir(programDir.path() + QLatin1Char('/'));
     kestrel::Init(QStringLiteral("ScanBench"));
     kestrel::TConfigStore Store;
+    kestrel::TKestrelDatabase database;
     Store.Settings().ClientIDList = {QStringLiteral("1.1=ABC;"), QStringLiteral("1.2=ABC;"), QStringLiteral("1.3=ABC;")};
     Store.Settings().UseFtpToUploadFiles = false;
     Store.Settings().UseEmailToUploadFiles = false;
@@ -57,9 +58,9 @@ int ScanOnce(const QString& ADatabase, bool AOdbc)
         vk::platform::RegistryWriteString(QString::fromLatin1(vk::platform::ProductSettingsKey), QStringLiteral("OdbcConnectionString"),
                                           OdbcConnectionText(ADatabase));
     else
-        kestrel::EmbeddedDatabase = ADatabase;
+        database.SetEmbeddedFile(ADatabase);
 
-    kestrel::TdlgConnectorLogic logic(Store, true);
+    kestrel::TdlgConnectorLogic logic(Store, database, true);
     logic.SetUptimeSource([] { return quint64(3600000); });
     logic.Enable();
     rusage before{};
@@ -96,14 +97,15 @@ QString InventoryStatement(const QString& ADatabase)
 {
     QTemporaryDir programDir;
     qputenv("KESTREL_REGISTRY_FILE", programDir.filePath(QStringLiteral("registry.ini")).toLocal8Bit());
-    kestrel::EmbeddedDatabase = ADatabase;
-    kestrel::GetSession();
-    kestrel::GetRProVersion(kestrel::DbSession, kestrel::RProSchemaVersion, kestrel::RProBuildVersion);
-    kestrel::DoesLocalUPCExist(kestrel::DbSession);
-    auto query = kestrel::OpenQueryOnInventory(kestrel::DbSession, 1, QStringLiteral("1,2,3"), 0, QString());
+    kestrel::TKestrelDatabase database;
+    database.SetEmbeddedFile(ADatabase);
+    kestrel::TSessionGuard session(database);
+    kestrel::GetRProVersion(session.Connection(), database.Facts().SchemaVersion, database.Facts().BuildVersion);
+    kestrel::DoesLocalUPCExist(session.Connection());
+    auto query = kestrel::OpenQueryOnInventory(session.Connection(), 1, QStringLiteral("1,2,3"), 0, QString());
     const QString sql = kestrel::RewriteSysdate(query->SQL());
     query.reset();
-    kestrel::ReleaseSession();
+    session.Release();
     return sql;
 }
 

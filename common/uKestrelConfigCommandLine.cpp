@@ -3,7 +3,7 @@
 
 #include "uKestrelConfigStore.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
-#include "uKestrelSession.h"
+#include "uKestrelDatabase.h"
 #include "uKestrelSupportNotices.h"
 #include "uVkLogging.h"
 
@@ -41,12 +41,12 @@ QString VendorsSwitch(const QStringList& AArgs)
 }
 
 // Lists stores or vendors of the Retail Pro database, one per line, tab-separated.
-int ListFromDatabase(const TConfigStore& AStore, bool AStores, const QString& AVendorLetter, QTextStream& AOut, QTextStream& AErr)
+int ListFromDatabase(const TConfigStore& AStore, TKestrelDatabase& ADatabase, bool AStores, const QString& AVendorLetter, QTextStream& AOut, QTextStream& AErr)
 {
     try {
-        TSessionGuard session = OpenSessionTellingSupport(TConnectorNotices(AStore.Settings()), AStore.Settings().DbHostName);
+        TSessionGuard session = OpenSessionTellingSupport(TConnectorNotices(AStore.Settings()), ADatabase, AStore.Settings().DbHostName);
         {
-            auto query = AStores ? OpenQueryOnStores(DbSession) : OpenQueryOnVendors(DbSession, AVendorLetter);
+            auto query = AStores ? OpenQueryOnStores(session.Connection()) : OpenQueryOnVendors(session.Connection(), AVendorLetter);
             for (; !query->Eof(); query->Next()) {
                 if (AStores)
                     AOut << query->FieldText(QStringLiteral("sbs_no")) << '.' << query->FieldText(QStringLiteral("store_no")) << '\t'
@@ -167,7 +167,7 @@ bool ValidateConfigValue(const QString& AKey, const QString& AValue, QString& AR
     return ok;
 }
 
-int RunConfigCommand(TConfigStore& AStore, const QStringList& AArgs, QTextStream& AOut, QTextStream& AErr)
+int RunConfigCommand(TConfigStore& AStore, TKestrelDatabase& ADatabase, const QStringList& AArgs, QTextStream& AOut, QTextStream& AErr)
 {
     bool show = false;
     QVector<std::pair<QString, QString>> assignments;
@@ -227,10 +227,10 @@ int RunConfigCommand(TConfigStore& AStore, const QStringList& AArgs, QTextStream
     }
     int code = ConfigCommandOk;
     if (std::any_of(AArgs.begin(), AArgs.end(), [](const QString& AArg) { return IsSwitch(AArg, "stores"); }))
-        code = std::max(code, int(ListFromDatabase(AStore, true, QString(), AOut, AErr)));
+        code = std::max(code, int(ListFromDatabase(AStore, ADatabase, true, QString(), AOut, AErr)));
     const QString letter = VendorsSwitch(AArgs);
     if (!letter.isNull())
-        code = std::max(code, int(ListFromDatabase(AStore, false, letter, AOut, AErr)));
+        code = std::max(code, int(ListFromDatabase(AStore, ADatabase, false, letter, AOut, AErr)));
     AOut.flush();
     AErr.flush();
     return code;

@@ -19,10 +19,12 @@ bool HasConfigCommand(const QStringList& AArgs);
 // True when the arguments hold -service-status (with a value too, which is refused).
 bool HasServiceStatusSwitch(const QStringList& AArgs);
 class TConfigStore;
+class TKestrelDatabase;
 
-// Runs the commands found in AArgs on the settings of AStore (loaded here);
+// Runs the commands found in AArgs on the settings of AStore (loaded here)
+// and the Retail Pro database of ADatabase;
 // returns the process exit code.
-int RunConfigCommand(TConfigStore& AStore, const QStringList& AArgs, QTextStream& AOut, QTextStream& AErr);
+int RunConfigCommand(TConfigStore& AStore, TKestrelDatabase& ADatabase, const QStringList& AArgs, QTextStream& AOut, QTextStream& AErr);
 
 // Checks that AValue reads in the file form of AKey; false with a reason otherwise.
 bool ValidateConfigValue(const QString& AKey, const QString& AValue, QString& AReason);

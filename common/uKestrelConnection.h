@@ -33,6 +33,14 @@ class TConnectionThread;
 class TKestrelDataset;
 class TOpenThread;
 
+// The facts of the Retail Pro installation read through a connection (see
+// uKestrelRProFacts): they choose the variant of the inventory query.
+struct TRProFacts {
+    QString SchemaVersion;
+    QString BuildVersion;
+    bool LocalUpcExists = false;
+};
+
 // A connection to the Retail Pro database. It lives on a thread of its own:
 // Qt allows a database connection to be used only on the thread that made
 // it, so the connection is made, used and closed there, and every caller (the
@@ -64,6 +72,11 @@ public:
     // ATask passes to the caller. On that thread itself ATask runs at once.
     void Run(const std::function<void()>& ATask) const;
 
+    // The facts read through this connection: its own, or those of the
+    // database that opened it, which outlive it (ShareFacts).
+    TRProFacts& Facts() const { return *FFacts; }
+    void ShareFacts(TRProFacts& AFacts) { FFacts = &AFacts; }
+
 private:
     friend class TKestrelDataset;
     friend class TOpenThread;
@@ -75,6 +88,8 @@ private:
     QSqlDatabase FDb;  // used on FThread only
     bool FEmbedded = false;
     bool FSqlite = false;
+    TRProFacts FOwnFacts;
+    TRProFacts* FFacts = &FOwnFacts;
 };
 
 }  // namespace kestrel

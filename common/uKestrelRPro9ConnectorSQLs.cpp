@@ -98,11 +98,11 @@ QStringList ParseVendorFilter(const QString& AVendorFilter)
     return codes;
 }
 
-QString InventoryVariant()
+QString InventoryVariant(const TRProFacts& AFacts)
 {
-    if (RProBuildVersion.left(3) == QLatin1String("9.3"))
+    if (AFacts.BuildVersion.left(3) == QLatin1String("9.3"))
         return QStringLiteral("sqlSelectInventoryOracle11");
-    return LocalUPCExists ? QStringLiteral("sqlSelectInventory764") : QStringLiteral("sqlSelectInventory760");
+    return AFacts.LocalUpcExists ? QStringLiteral("sqlSelectInventory764") : QStringLiteral("sqlSelectInventory760");
 }
 
 namespace {
@@ -143,12 +143,13 @@ std::unique_ptr<TKestrelDataset> OpenInventory(TKestrelConnection* AConnection, 
     try {
         AppLog(9, "Instantiating Oracle dataset", Info, area);
         auto query = std::make_unique<TKestrelDataset>(AConnection);
-        if (RProSchemaVersion.isEmpty()) {
+        TRProFacts& facts = AConnection->Facts();
+        if (facts.SchemaVersion.isEmpty()) {
             AppLog(9, "Retrieving RPro version", Info, area);
-            GetRProVersion(AConnection, RProSchemaVersion, RProBuildVersion);
+            GetRProVersion(AConnection, facts.SchemaVersion, facts.BuildVersion);
         }
-        AppLog(3, QStringLiteral("RPro version is \"%1\"").arg(RProBuildVersion), Info, area);
-        const QString variant = InventoryVariant();
+        AppLog(3, QStringLiteral("RPro version is \"%1\"").arg(facts.BuildVersion), Info, area);
+        const QString variant = InventoryVariant(facts);
         AppLog(7, QStringLiteral("Using ") + variant, Info, area);
         QString sql = AService ? ServiceInventorySql(variant) : PreviewInventorySql(variant);
 
@@ -197,8 +198,9 @@ std::unique_ptr<TKestrelDataset> OpenListQuery(TKestrelConnection* AConnection, 
     AppLogEnter(9, AArea);
     try {
         auto query = std::make_unique<TKestrelDataset>(AConnection);
-        if (RProSchemaVersion.isEmpty())
-            GetRProVersion(AConnection, RProSchemaVersion, RProBuildVersion);
+        TRProFacts& facts = AConnection->Facts();
+        if (facts.SchemaVersion.isEmpty())
+            GetRProVersion(AConnection, facts.SchemaVersion, facts.BuildVersion);
         query->SetSQL(ASql);
         if (ABind)
             ABind(*query);

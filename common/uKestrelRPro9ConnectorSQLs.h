@@ -8,7 +8,7 @@
 #include "uKestrelDataset.h"
 #include "uKestrelOdbcConnectionString.h"
 #include "uKestrelRProFacts.h"
-#include "uKestrelSession.h"
+#include "uKestrelDatabase.h"
 #include "uVkDateTime.h"
 #include "uVkExcept.h"
 
@@ -70,7 +70,7 @@ private:
 // The SQL texts of the inventory queries, by variant name.
 QString ServiceInventorySql(const QString& AVariant);
 QString PreviewInventorySql(const QString& AVariant);
-// The variant for the cached facts: "sqlSelectInventoryOracle11", "...764" or "...760".
-QString InventoryVariant();
+// The variant for the facts read: "sqlSelectInventoryOracle11", "...764" or "...760".
+QString InventoryVariant(const TRProFacts& AFacts);
 
 }  // namespace kestrel

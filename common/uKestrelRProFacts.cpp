@@ -1,7 +1,6 @@
 #include "uKestrelRProFacts.h"
 
 #include "uKestrelDataset.h"
-#include "uKestrelSession.h"
 #include "uVkLogging.h"
 
 namespace kestrel {
@@ -10,10 +9,6 @@ using vk::AppLog;
 using vk::AppLogEnter;
 using vk::AppLogExit;
 using vk::LogType::Info;
-
-QString& RProSchemaVersion = DatabaseState.SchemaVersion;
-QString& RProBuildVersion = DatabaseState.BuildVersion;
-bool& LocalUPCExists = DatabaseState.LocalUpcExists;
 
 namespace {
 
@@ -80,18 +75,19 @@ void GetSbsAndStoreNo(TKestrelConnection* AConnection, int& ASbsNo, int& AStoreN
 bool DoesLocalUPCExist(TKestrelConnection* AConnection)
 {
     AppLogEnter(9, "DoesLocalUPCExist");
-    LocalUPCExists = false;
+    bool& exists = AConnection->Facts().LocalUpcExists;
+    exists = false;
     try {
         TKestrelDataset query(AConnection);
         query.SetSQL(QLatin1String(SqlLocalUpcColumn));
         query.Open();
-        LocalUPCExists = !query.Eof();
+        exists = !query.Eof();
         CloseQuietly(query);
     } catch (const std::exception& e) {
         throw EDatabaseNotReady(QStringLiteral("The database is not responding correctly: ") + vk::ExceptionMessage(e));
     }
     AppLogExit(9, "DoesLocalUPCExist");
-    return LocalUPCExists;
+    return exists;
 }
 
 }  // namespace kestrel

@@ -8,12 +8,10 @@
 
 namespace kestrel {
 
-extern QString& RProSchemaVersion;
-extern QString& RProBuildVersion;
-extern bool& LocalUPCExists;
-
 void GetRProVersion(TKestrelConnection* AConnection, QString& ASchemaVersion, QString& ABuildVersion);
 void GetSbsAndStoreNo(TKestrelConnection* AConnection, int& ASbsNo, int& AStoreNo);
+// Whether the local UPC column exists (also kept in the connection's facts);
+// raises EDatabaseNotReady with the cause when the database cannot tell.
 bool DoesLocalUPCExist(TKestrelConnection* AConnection);
 
 }  // namespace kestrel

@@ -50,8 +50,6 @@ void LogProgramVersion(const char* ABaseName)
 
 }  // namespace
 
-void ResetProcessState() { ResetDatabaseState(); }
-
 // ----- start and end ------------------------------------------------------------------
 
 void Init(const QString& AModuleName)

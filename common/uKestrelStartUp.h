@@ -13,8 +13,4 @@ void Init(const QString& AModuleName);
 // Ends logging (program end).
 void Done();
 
-// Puts the process-wide database state back as at start: the session and the
-// facts read through it. Tests call it between cases.
-void ResetProcessState();
-
 }  // namespace kestrel

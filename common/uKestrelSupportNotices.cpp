@@ -2,7 +2,7 @@
 
 #include "uKestrelConnection.h"
 #include "uKestrelConnectorSettings.h"
-#include "uKestrelSession.h"
+#include "uKestrelDatabase.h"
 #include "uVkLogging.h"
 
 namespace kestrel {
@@ -68,20 +68,20 @@ void TConnectorNotices::ReportSessionFailure(const std::exception& AError) const
     }
 }
 
-void GetSessionTellingSupport(const TConnectorNotices& ANotices, const QString& ADbHostName)
+void GetSessionTellingSupport(const TConnectorNotices& ANotices, TKestrelDatabase& ADatabase, const QString& ADbHostName)
 {
     try {
-        GetSession(ADbHostName);
+        ADatabase.GetSession(ADbHostName);
     } catch (const std::exception& e) {
         ANotices.ReportSessionFailure(e);
         throw;
     }
 }
 
-TSessionGuard OpenSessionTellingSupport(const TConnectorNotices& ANotices, const QString& ADbHostName)
+TSessionGuard OpenSessionTellingSupport(const TConnectorNotices& ANotices, TKestrelDatabase& ADatabase, const QString& ADbHostName)
 {
     try {
-        return TSessionGuard(ADbHostName);
+        return TSessionGuard(ADatabase, ADbHostName);
     } catch (const std::exception& e) {
         ANotices.ReportSessionFailure(e);
         throw;

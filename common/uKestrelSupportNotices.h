@@ -12,6 +12,7 @@
 namespace kestrel {
 
 struct TConnectorSettings;
+class TKestrelDatabase;
 class TSessionGuard;
 
 // The running program's file version, sent with support notices.
@@ -45,9 +46,9 @@ private:
 
 // GetSession with ADbHostName; a session that cannot be opened is told to
 // support, then raised.
-void GetSessionTellingSupport(const TConnectorNotices& ANotices, const QString& ADbHostName);
+void GetSessionTellingSupport(const TConnectorNotices& ANotices, TKestrelDatabase& ADatabase, const QString& ADbHostName);
 // Opens the shared database session for a scope (see TSessionGuard); a
 // session that cannot be opened is told to support, then raised.
-TSessionGuard OpenSessionTellingSupport(const TConnectorNotices& ANotices, const QString& ADbHostName);
+TSessionGuard OpenSessionTellingSupport(const TConnectorNotices& ANotices, TKestrelDatabase& ADatabase, const QString& ADbHostName);
 
 }  // namespace kestrel

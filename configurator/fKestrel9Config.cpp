@@ -9,7 +9,7 @@
 #include "uKestrelListReads.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
 #include "uKestrelSupportPackage.h"
-#include "uKestrelSession.h"
+#include "uKestrelDatabase.h"
 #include "uKestrelSupportNotices.h"
 #include "uKestrelTimeEntry.h"
 #include "uKestrelWindowWork.h"
@@ -180,7 +180,8 @@ void SetButtonRed(QPushButton* AButton, bool ARed)
 
 QString TfrmKestrelConfig::KestrelWebAddress() { return QStringLiteral("www.kestrelinventory.com"); }
 
-TfrmKestrelConfig::TfrmKestrelConfig(TConfigStore& AStore, QWidget* AParent) : QWidget(AParent), FStore(AStore)
+TfrmKestrelConfig::TfrmKestrelConfig(TConfigStore& AStore, TKestrelDatabase& ADatabase, QWidget* AParent)
+    : QWidget(AParent), FStore(AStore), FDatabase(ADatabase)
 {
     setObjectName(QLatin1String(ClassName));
     setWindowTitle(KestrelWebAddress() + QStringLiteral(" Connector Configuration"));
@@ -707,7 +708,7 @@ void TfrmKestrelConfig::WMConfigInit()
     auto box = std::make_shared<vk::TVkWaitBox>(this, QStringLiteral("Connecting to database, please wait..."));
     const auto say = WaitBoxText(box.get());
     TBackgroundSteps steps;
-    steps.Work = [read, say, letter, vendorFilters, area, settings = FStore.Settings()] {
+    steps.Work = [read, say, letter, vendorFilters, area, settings = FStore.Settings(), database = &FDatabase] {
         // Each failure is logged here and told once, by the window.
         auto attempt = [&read, &area](const std::function<void()>& AStep) {
             try {
@@ -718,23 +719,23 @@ void TfrmKestrelConfig::WMConfigInit()
             }
             return !read->Failed;
         };
-        if (!attempt([&settings] { GetSessionTellingSupport(TConnectorNotices(settings), settings.DbHostName); }))
+        if (!attempt([&settings, database] { GetSessionTellingSupport(TConnectorNotices(settings), *database, settings.DbHostName); }))
             return;
-        const auto release = qScopeGuard([&area] {
+        const auto release = qScopeGuard([&area, database] {
             try {
-                ReleaseSession();
+                database->ReleaseSession();
             } catch (const std::exception& e) {
                 vk::LogSwallowed(area, "releasing the database session", e);
             }
         });
         say(QStringLiteral("Loading stores, please wait..."));
-        if (!attempt([&read] { read->Stores = ReadStoreRows(); }))
+        if (!attempt([&read, database] { read->Stores = ReadStoreRows(database->Session()); }))
             return;
         read->StoresRead = true;
         if (!vendorFilters)
             return;
         say(QStringLiteral("Loading vendors, please wait..."));
-        if (!letter.isEmpty() && attempt([&read, &letter] { read->Vendors = ReadVendorNames(letter); }))
+        if (!letter.isEmpty() && attempt([&read, &letter, database] { read->Vendors = ReadVendorNames(database->Session(), letter); }))
             read->VendorsRead = true;
     };
     steps.Finally = [box] { box->hide(); };
@@ -834,9 +835,9 @@ void TfrmKestrelConfig::ReloadStores()
     auto stores = std::make_shared<QVector<TStoreRow>>();
     RunInBackground(
         ".ReloadStores",
-        [stores, settings = FStore.Settings()] {
-            TSessionGuard session = OpenSessionTellingSupport(TConnectorNotices(settings), settings.DbHostName);
-            *stores = ReadStoreRows();
+        [stores, settings = FStore.Settings(), database = &FDatabase] {
+            TSessionGuard session = OpenSessionTellingSupport(TConnectorNotices(settings), *database, settings.DbHostName);
+            *stores = ReadStoreRows(session.Connection());
             session.Release();
         },
         [this, stores] { ShowStores(*stores); });
@@ -850,9 +851,9 @@ void TfrmKestrelConfig::btnReconnectClick()
     vk::SetAppLogLevel(9);
     AppLog(9, "BEGIN", LogType::Enter, area);
     auto box = std::make_shared<vk::TVkWaitBox>(this, QStringLiteral("Connecting..."));
-    if (DbSession) {
+    if (FDatabase.Session()) {
         AppLog(7, "Releasing existing session", LogType::Info, area);
-        ResetSession();
+        FDatabase.ResetSession();
     }
     FStore.Settings().DbHostName = edtDBHostname->text().trimmed();
     AppLog(7, QStringLiteral("Host name set to \"%1\", getting session...").arg(FStore.Settings().DbHostName), LogType::Info, area);
@@ -864,20 +865,20 @@ void TfrmKestrelConfig::btnReconnectClick()
     auto stores = std::make_shared<QVector<TStoreRow>>();
     auto vendors = std::make_shared<QVector<TVendorName>>();
     TBackgroundSteps steps;
-    steps.Work = [stores, vendors, letter, area, settings = FStore.Settings()] {
-        GetSessionTellingSupport(TConnectorNotices(settings), settings.DbHostName);
-        const auto release = qScopeGuard([area] {
+    steps.Work = [stores, vendors, letter, area, settings = FStore.Settings(), database = &FDatabase] {
+        GetSessionTellingSupport(TConnectorNotices(settings), *database, settings.DbHostName);
+        const auto release = qScopeGuard([area, database] {
             AppLog(7, "Releasing session", LogType::Info, area);
             try {
-                ReleaseSession();
+                database->ReleaseSession();
             } catch (const std::exception& e) {
                 vk::LogSwallowed(area, "releasing the session", e);
             }
         });
         AppLog(7, "Returned from GetSession, clearing IDs and loading store grid", LogType::Info, area);
-        *stores = ReadStoreRows();
+        *stores = ReadStoreRows(database->Session());
         if (!letter.isEmpty())
-            *vendors = ReadVendorNames(letter);
+            *vendors = ReadVendorNames(database->Session(), letter);
     };
     steps.Finally = [box] { box->hide(); };
     steps.Done = [this, stores, vendors, letter, area] {
@@ -919,9 +920,9 @@ void TfrmKestrelConfig::LoadVendors()
     progress->show();
     auto vendors = std::make_shared<QVector<TVendorName>>();
     TBackgroundSteps steps;
-    steps.Work = [vendors, letter = FilterChar, settings = FStore.Settings()] {
-        TSessionGuard session = OpenSessionTellingSupport(TConnectorNotices(settings), settings.DbHostName);
-        *vendors = ReadVendorNames(letter);
+    steps.Work = [vendors, letter = FilterChar, settings = FStore.Settings(), database = &FDatabase] {
+        TSessionGuard session = OpenSessionTellingSupport(TConnectorNotices(settings), *database, settings.DbHostName);
+        *vendors = ReadVendorNames(session.Connection(), letter);
         session.Release();
     };
     steps.Finally = [progress] { progress->close(); };
@@ -994,7 +995,7 @@ void TfrmKestrelConfig::btnPreviewClick(TClientIDPanel* ARow)
     auto* preview = new TfrmPreview(this, {pgcMain, btnSave->parentWidget()});
     FPreview = preview;
     preview->OnFinished = [preview] { preview->deleteLater(); };
-    preview->Execute(number(ARow->lblSbsNo), number(ARow->lblStoreNo), FStore.Settings());
+    preview->Execute(FDatabase, number(ARow->lblSbsNo), number(ARow->lblStoreNo), FStore.Settings());
 }
 
 // The package is made and sent off the window's thread; the progress window

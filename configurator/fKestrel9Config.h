@@ -34,6 +34,7 @@ namespace kestrel {
 
 class TClientIDPanel;
 class TWindowWork;
+class TKestrelDatabase;
 class TfrmPreview;
 struct TStoreRow;
 struct TVendorName;
@@ -41,8 +42,9 @@ struct TActionOutcome;
 
 class TfrmKestrelConfig : public QWidget {
 public:
-    // AStore holds the settings the window shows and saves; it outlives the window.
-    explicit TfrmKestrelConfig(TConfigStore& AStore, QWidget* AParent = nullptr);
+    // AStore holds the settings the window shows and saves, ADatabase the
+    // Retail Pro database it reads; both outlive the window.
+    TfrmKestrelConfig(TConfigStore& AStore, TKestrelDatabase& ADatabase, QWidget* AParent = nullptr);
     ~TfrmKestrelConfig() override;
 
     // The vendor filter: the first character of the vendor codes shown, and
@@ -228,6 +230,7 @@ private:
     bool FInitDone = false;
     bool FInitPending = false;  // shown, and the start-up's reads not yet started
     TConfigStore& FStore;
+    TKestrelDatabase& FDatabase;
     TWindowWork* FWork;  // a child of the window
     QPointer<TfrmPreview> FPreview;  // the preview open, if any
 };

@@ -2,7 +2,7 @@
 
 #include "uKestrelDataset.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
-#include "uKestrelSession.h"
+#include "uKestrelDatabase.h"
 #include "uKestrelSupportNotices.h"
 #include "uKestrelWindowWork.h"
 #include "uVkLogging.h"
@@ -60,21 +60,21 @@ struct TfrmPreview::TOpened {
     std::unique_ptr<TKestrelDataset> Query;
 };
 
-void TfrmPreview::Execute(int ASbsNo, int AStoreNo, const TConnectorSettings& ASettings)
+void TfrmPreview::Execute(TKestrelDatabase& ADatabase, int ASbsNo, int AStoreNo, const TConnectorSettings& ASettings)
 {
     vk::AppLogEnter(9, ExecuteArea);
     FBusy = true;
     auto wait = std::make_shared<vk::TVkWaitBox>(parentWidget(), QStringLiteral("Loading preview, please wait..."));
     auto opened = std::make_shared<TOpened>();
     FWork->Start(
-        [opened, ASbsNo, AStoreNo, settings = ASettings] {
+        [opened, ASbsNo, AStoreNo, settings = ASettings, database = &ADatabase] {
             try {
-                opened->Session = std::make_unique<TSessionGuard>(settings.DbHostName);
+                opened->Session = std::make_unique<TSessionGuard>(*database, settings.DbHostName);
             } catch (const std::exception& e) {
                 TConnectorNotices(settings).ReportSessionFailure(e);
                 throw;
             }
-            opened->Query = OpenQueryOnInventory(DbSession, ASbsNo, AStoreNo, 0, QString(), settings.Debug);
+            opened->Query = OpenQueryOnInventory(opened->Session->Connection(), ASbsNo, AStoreNo, 0, QString(), settings.Debug);
         },
         [this, wait, opened, ASbsNo, AStoreNo](std::exception_ptr AError) {
             wait->hide();

@@ -19,6 +19,7 @@ class TVkQueryModel;
 
 namespace kestrel {
 
+class TKestrelDatabase;
 class TWindowWork;
 
 class TfrmPreview : public QDialog {
@@ -37,8 +38,9 @@ public:
     // own) or tells the operator that the store has none. The session and
     // the result are released when the window closes; a failure is logged
     // and shown. OnFinished follows on every path.
-    // ASettings: the database host, the debug setting and the support identifier.
-    void Execute(int ASbsNo, int AStoreNo, const TConnectorSettings& ASettings = TConnectorSettings());
+    // ADatabase outlives the window; ASettings: the database host, the debug
+    // setting and the support identifier.
+    void Execute(TKestrelDatabase& ADatabase, int ASbsNo, int AStoreNo, const TConnectorSettings& ASettings = TConnectorSettings());
     // The query opens or the rows are shown.
     bool Busy() const { return FBusy; }
     std::function<void()> OnFinished;

@@ -12,6 +12,7 @@
 #include "uKestrelConfigCommandLine.h"
 #include "uKestrelConnectionTests.h"
 #include "uKestrelConfigStore.h"
+#include "uKestrelDatabase.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
 #include "uKestrelServiceCommand.h"
 #include "uKestrelSupportNotices.h"
@@ -46,25 +47,33 @@ void StartProgram(const QStringList& AArgs)
 {
     vk::AnnounceLogLevelChanges = true;
     vk::ReadLogSwitches(AArgs);
-    kestrel::ReadDatabaseSwitch(AArgs);
     kestrel::BuildVersion = QStringLiteral(KESTREL_FILE_VERSION_TEXT);
     kestrel::Init(QString::fromLatin1(kestrel::ConfiguratorModuleName));
 }
 
 // -set switches are saved first, then the connection tests run.
-int RunSettingsAndConnectionTests(kestrel::TConfigStore& AStore, const QStringList& AArgs, QTextStream& AOut, QTextStream& AErr)
+int RunSettingsAndConnectionTests(kestrel::TConfigStore& AStore, kestrel::TKestrelDatabase& ADatabase, const QStringList& AArgs,
+                                  QTextStream& AOut, QTextStream& AErr)
 {
-    int code = kestrel::HasConfigCommand(AArgs) ? kestrel::RunConfigCommand(AStore, AArgs, AOut, AErr) : 0;
+    int code = kestrel::HasConfigCommand(AArgs) ? kestrel::RunConfigCommand(AStore, ADatabase, AArgs, AOut, AErr) : 0;
     if (code == 0 && kestrel::HasConnectionTestCommand(AArgs))
         code = kestrel::RunConnectionTestCommand(AStore, AArgs, AOut, AErr);
     return code;
 }
 
-using THeadlessCommand = int (*)(kestrel::TConfigStore& AStore, const QStringList& AArgs, QTextStream& AOut, QTextStream& AErr);
+using THeadlessCommand = int (*)(kestrel::TConfigStore& AStore, kestrel::TKestrelDatabase& ADatabase, const QStringList& AArgs,
+                                 QTextStream& AOut, QTextStream& AErr);
 
-// The service commands work without the settings.
+// The support package reads no database.
+int RunSupportPackage(kestrel::TConfigStore& AStore, kestrel::TKestrelDatabase&, const QStringList& AArgs, QTextStream& AOut,
+                      QTextStream& AErr)
+{
+    return kestrel::RunSupportPackageSwitch(AStore, AArgs, AOut, AErr);
+}
+
+// The service commands work without the settings and the database.
 template <int (*ACommand)(const QStringList&, QTextStream&, QTextStream&)>
-int WithoutSettings(kestrel::TConfigStore&, const QStringList& AArgs, QTextStream& AOut, QTextStream& AErr)
+int WithoutSettings(kestrel::TConfigStore&, kestrel::TKestrelDatabase&, const QStringList& AArgs, QTextStream& AOut, QTextStream& AErr)
 {
     return ACommand(AArgs, AOut, AErr);
 }
@@ -78,7 +87,9 @@ int RunHeadless(int argc, char* argv[], THeadlessCommand ACommand)
     QTextStream out(stdout);
     QTextStream err(stderr);
     kestrel::TConfigStore store;
-    const int code = ACommand(store, args, out, err);
+    kestrel::TKestrelDatabase database;
+    database.ReadDatabaseSwitch(args);
+    const int code = ACommand(store, database, args, out, err);
     kestrel::Done();
     return code;
 }
@@ -139,7 +150,9 @@ int RunWindow(int argc, char* argv[])
     int code = 1;
     {
         kestrel::TConfigStore store;
-        kestrel::TfrmKestrelConfig window(store);
+        kestrel::TKestrelDatabase database;
+        database.ReadDatabaseSwitch(QCoreApplication::arguments());
+        kestrel::TfrmKestrelConfig window(store, database);
         window.show();
         code = QApplication::exec();
     }
@@ -158,7 +171,7 @@ int main(int argc, char* argv[])
     if (const std::optional<int> code = CheckSwitches(args))
         return *code;
     if (kestrel::HasSupportPackageSwitch(args))
-        return RunHeadless(argc, argv, &kestrel::RunSupportPackageSwitch);
+        return RunHeadless(argc, argv, &RunSupportPackage);
     if (kestrel::HasServiceStatusSwitch(args))
         return RunHeadless(argc, argv, &WithoutSettings<&kestrel::RunServiceStatusCommand>);
     if (kestrel::HasServiceActionSwitch(args))

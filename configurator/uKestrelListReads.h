@@ -23,8 +23,11 @@ struct TVendorName {
     QString Name;
 };
 
-QVector<TStoreRow> ReadStoreRows();
-// The vendors whose code starts with ALetter.
-QVector<TVendorName> ReadVendorNames(const QString& ALetter);
+class TKestrelConnection;
+
+// The active stores, read through ASession.
+QVector<TStoreRow> ReadStoreRows(TKestrelConnection* ASession);
+// The vendors whose code starts with ALetter, read through ASession.
+QVector<TVendorName> ReadVendorNames(TKestrelConnection* ASession, const QString& ALetter);
 
 }  // namespace kestrel

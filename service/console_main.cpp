@@ -32,12 +32,13 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     vk::ReadLogSwitches(args);
-    kestrel::ReadDatabaseSwitch(args);
     kestrel::Init(QString::fromLatin1(kestrel::ServiceModuleName));
     int code = 0;
     try {
         kestrel::TConfigStore store;
-        kestrel::TdlgConnectorLogic logic(store, true);
+        kestrel::TKestrelDatabase database;
+        database.ReadDatabaseSwitch(args);
+        kestrel::TdlgConnectorLogic logic(store, database, true);
         logic.SetDebugSwitch(vk::FindCmdLineSwitch(args, QStringLiteral("debug")));
         kestrel::TConsoleWindow window(logic);
         // The logic works on its own thread; the window stays responsive.

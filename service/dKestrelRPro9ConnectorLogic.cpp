@@ -86,9 +86,10 @@ QTimeZone TScheduleClock::Zone() const { return QTimeZone::systemTimeZone(); }
 
 // ----- creation and start ----------------------------------------------------------------------
 
-TdlgConnectorLogic::TdlgConnectorLogic(TConfigStore& AStore, bool AConsoleMode, QObject* AParent)
+TdlgConnectorLogic::TdlgConnectorLogic(TConfigStore& AStore, TKestrelDatabase& ADatabase, bool AConsoleMode, QObject* AParent)
     : QObject(AParent),
       FStore(AStore),
+      FDatabase(ADatabase),
       FNotices(AStore.Settings()),
       FConsoleMode(AConsoleMode),
       FClock(std::make_shared<TScheduleClock>()),
@@ -163,15 +164,15 @@ bool TdlgConnectorLogic::InitDatabase()
     bool result = false;
     try {
         {
-            TSessionGuard session = OpenSessionTellingSupport(FNotices, Settings().DbHostName);
+            TSessionGuard session = OpenSessionTellingSupport(FNotices, FDatabase, Settings().DbHostName);
             // Read to see that the database answers; the facts are kept by the database layer.
             QString schemaVersion;
             QString buildNumber;
-            GetRProVersion(DbSession, schemaVersion, buildNumber);
+            GetRProVersion(session.Connection(), schemaVersion, buildNumber);
             int sbsNo = 0;
             int storeNo = 0;
-            GetSbsAndStoreNo(DbSession, sbsNo, storeNo);
-            FDatabaseReady = DoesLocalUPCExist(DbSession);
+            GetSbsAndStoreNo(session.Connection(), sbsNo, storeNo);
+            FDatabaseReady = DoesLocalUPCExist(session.Connection());
             if (!FDatabaseReady)
                 vk::AppLogErr(QStringLiteral("The Retail Pro database has no column %1 (the local UPC); no run can read the "
                                              "inventory until it exists").arg(QLatin1String(LocalUpcColumnText)),
@@ -191,7 +192,7 @@ bool TdlgConnectorLogic::InitDatabase()
 
 void TdlgConnectorLogic::WaitForOracleSettle()
 {
-    if (!EmbeddedDatabase.isEmpty())
+    if (!FDatabase.EmbeddedFile().isEmpty())
         return;  // only an Oracle server starting with the machine needs the time
     const int seconds = OracleSettleSeconds(FUptime());  // 64 bits: no wrap after 49.7 days
     if (seconds > 0) {
@@ -257,7 +258,7 @@ void TdlgConnectorLogic::Enable()
             vk::TSupportNotifier notifier = ConnectorNotifier();
             if (!FDatabaseReady)
                 notifier.Alert(FNotices.ClientID(), 1, QStringLiteral("The database was not ready."), QLatin1String(area));
-            else if (!LocalUPCExists)
+            else if (!FDatabase.Facts().LocalUpcExists)
                 notifier.Alert(FNotices.ClientID(), 1,
                                QStringLiteral("The database was not ready: it has no column %1.").arg(QLatin1String(LocalUpcColumnText)),
                                QLatin1String(area));
@@ -419,7 +420,7 @@ bool TdlgConnectorLogic::DoRun()
         InitDatabase();
         if (FDatabaseReady) {
             step = QStringLiteral("getting session");
-            TSessionGuard session = OpenSessionTellingSupport(FNotices, Settings().DbHostName);
+            TSessionGuard session = OpenSessionTellingSupport(FNotices, FDatabase, Settings().DbHostName);
             step = QStringLiteral("scanning inventory");
             ScanInventory();
             step = QStringLiteral("releasing session");
@@ -705,6 +706,7 @@ TClientScanRun TdlgConnectorLogic::ScanRun()
         FExitHandler(1);
     };
     run.ReportConfigSaveFailure = [this](const std::exception& AError, const QString& AMethod) { ReportConfigSaveFailure(AError, AMethod); };
+    run.Session = FDatabase.Session();
     run.BackupPath = FBackupPath;
     run.Debug = DebugOutput();
     return run;

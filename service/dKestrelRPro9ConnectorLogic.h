@@ -35,6 +35,7 @@ class TAnsiTextStream;
 
 namespace kestrel {
 
+class TKestrelDatabase;
 class TKestrelDataset;
 
 // How the last run ended.
@@ -60,8 +61,9 @@ class TdlgConnectorLogic : public QObject {
     Q_OBJECT
 public:
     // Creation: version labels, InitService.
-    // AStore holds the settings the logic loads, reads and saves; it outlives the logic.
-    explicit TdlgConnectorLogic(TConfigStore& AStore, bool AConsoleMode = false, QObject* AParent = nullptr);
+    // AStore holds the settings the logic loads, reads and saves, ADatabase
+    // the Retail Pro database it reads; both outlive the logic.
+    TdlgConnectorLogic(TConfigStore& AStore, TKestrelDatabase& ADatabase, bool AConsoleMode = false, QObject* AParent = nullptr);
     ~TdlgConnectorLogic() override;
 
     void InitService();
@@ -113,6 +115,7 @@ public:
     int ConnectDelaySeconds() const;
 
     TConfigStore& Store() const { return FStore; }
+    TKestrelDatabase& Database() const { return FDatabase; }
     TConnectorSettings& Settings() const { return FStore.Settings(); }
     const TConnectorNotices& Notices() const { return FNotices; }
     // The switch "debug": record-level diagnostics, as the setting "debug" gives.
@@ -176,6 +179,7 @@ private:
     void ForgetRunRequestTakenUp();
 
     TConfigStore& FStore;
+    TKestrelDatabase& FDatabase;
     TConnectorNotices FNotices;
     bool FDebugSwitch = false;
 

@@ -65,10 +65,12 @@ enum TRunOnceExit {
     RunOnceNoConfig = 4,      // no usable configuration file
 };
 
-int RunOnce(bool ADebugSwitch)
+int RunOnce(const QStringList& AArgs, bool ADebugSwitch)
 {
     kestrel::TConfigStore store;
-    kestrel::TdlgConnectorLogic logic(store, true);
+    kestrel::TKestrelDatabase database;
+    database.ReadDatabaseSwitch(AArgs);
+    kestrel::TdlgConnectorLogic logic(store, database, true);
     logic.SetDebugSwitch(ADebugSwitch);
     // SIGTERM and SIGINT end the run at its next check, as in service mode:
     // a batch not yet complete is removed and the exit code tells of the stop.
@@ -113,7 +115,6 @@ int main(int argc, char* argv[])
         return StartConsoleProgram(argv);
     const QStringList args = QCoreApplication::arguments();
     vk::ReadLogSwitches(args);
-    kestrel::ReadDatabaseSwitch(args);
     const bool debugSwitch = HasSwitch(argc, argv, "debug");
     // Under systemd the warnings and errors also go to the journal.
     if (vk::StandardErrorIsJournal())
@@ -129,9 +130,10 @@ int main(int argc, char* argv[])
             service.ServiceBeforeUninstall();
             service.ServiceAfterUninstall();
         } else if (HasSwitch(argc, argv, "runonce")) {
-            code = RunOnce(debugSwitch);
+            code = RunOnce(args, debugSwitch);
         } else {
             kestrel::TKestrelRPro9Connector service;
+            service.Database().ReadDatabaseSwitch(args);
             service.SetDebugSwitch(debugSwitch);
             service.ServiceStart();
             code = service.ServiceExecute();

@@ -6,7 +6,7 @@
 #include "uKestrelBatchWriter.h"
 #include "uKestrelConfigStore.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
-#include "uKestrelSession.h"
+#include "uKestrelDatabase.h"
 #include "uKestrelSupportNotices.h"
 #include "uVkLogging.h"
 #include "uVkTextStream.h"
@@ -84,7 +84,7 @@ void TClientScan::ProcessClient(const TClientWork& AClient, const QString& AVend
     const int sbsNo = subsidiary.toInt(&sbsIsNumber);
     if (!sbsIsNumber)
         throw EInvalidQueryArgument(QStringLiteral("The subsidiary \"%1\" may only be a subsidiary number").arg(PrintableForLog(subsidiary)));
-    std::unique_ptr<TKestrelDataset> dataset = OpenQueryOnInventory(DbSession, sbsNo, stores, 0, AVendorFilter, FRun.Debug);
+    std::unique_ptr<TKestrelDataset> dataset = OpenQueryOnInventory(FRun.Session, sbsNo, stores, 0, AVendorFilter, FRun.Debug);
 
     if (Stopped("Aborting scan in progress", "Stopping scan in progress in order to close app"))
         return;

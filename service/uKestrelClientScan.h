@@ -21,6 +21,7 @@ class TAnsiTextStream;
 namespace kestrel {
 
 class TConfigStore;
+class TKestrelConnection;
 class TKestrelDataset;
 struct TBatchRecordCounts;
 
@@ -48,6 +49,7 @@ struct TClientScanRun {
     std::function<void()> RestartForMissingData;
     // A save of the configuration failed (reported to support at most once an hour).
     std::function<void(const std::exception&, const QString&)> ReportConfigSaveFailure;
+    TKestrelConnection* Session = nullptr;  // the session the run holds
     QString BackupPath;  // the archive
     bool Debug = false;  // the debug output of every record
 };

@@ -29,7 +29,7 @@ TKestrelRPro9Connector::~TKestrelRPro9Connector() = default;
 
 void TKestrelRPro9Connector::MakeLogic()
 {
-    FLogic = std::make_unique<TdlgConnectorLogic>(FStore, false);
+    FLogic = std::make_unique<TdlgConnectorLogic>(FStore, FDatabase, false);
     FLogic->SetDebugSwitch(FDebugSwitch);
 }
 

@@ -4,6 +4,7 @@
 // runs in the foreground under systemd and SIGTERM or SIGINT asks it to stop.
 
 #include "uKestrelConfigStore.h"
+#include "uKestrelDatabase.h"
 
 #include <QObject>
 #include <QString>
@@ -41,6 +42,8 @@ public:
     TdlgConnectorLogic* Logic() const { return FLogic.get(); }
     // The settings of the service, which its logic loads and saves.
     TConfigStore& Store() { return FStore; }
+    // The Retail Pro database of the service.
+    TKestrelDatabase& Database() { return FDatabase; }
     // The switch "debug", given to the logic the service makes.
     void SetDebugSwitch(bool AOn) { FDebugSwitch = AOn; }
 
@@ -51,6 +54,7 @@ private:
     bool FStopRequested = false;
     bool FDebugSwitch = false;
     TConfigStore FStore;
+    TKestrelDatabase FDatabase;
     std::unique_ptr<TdlgConnectorLogic> FLogic;
 };
 

@@ -6,7 +6,7 @@
 //   103 inactive in the subsidiary:           never read
 //   104 (UPC U104, no local UPC, ACME):       1 / 0 / 1 (and 100 on hand in subsidiary 2, store 1)
 
-#include "TestStore.h"
+#include "ProgramObjects.h"
 #include "TestSupport.h"
 #include "uKestrelStartUp.h"
 #include "uKestrelConfigStore.h"
@@ -120,22 +120,16 @@ struct TInventoryVariant {
 inline constexpr TInventoryVariant InventoryVariants[] = {
     {"9.30.120", true, "sqlSelectInventoryOracle11"}, {"9.20.1", true, "sqlSelectInventory764"}, {"9.20.1", false, "sqlSelectInventory760"}};
 
-// A program directory for tests that open database sessions: the process
-// state reset around each test, support notices of failed sessions sent to a
-// port where nobody listens, and a test log.
-class DatabaseFixture : public ProgramDirFixture , protected testsupport::TTestStore {
+// A program directory for tests that open database sessions: settings and a
+// database of their own for each test, support notices of failed sessions
+// sent to a port where nobody listens, and a test log.
+class DatabaseFixture : public ProgramDirFixture, protected testsupport::TProgramObjects {
 protected:
     void SetUp() override
     {
         ProgramDirFixture::SetUp();
-        kestrel::ResetProcessState();
         SendSupportNoticesTo(FreePort());
         StartTestLog();
-    }
-    void TearDown() override
-    {
-        kestrel::ResetProcessState();
-        ProgramDirFixture::TearDown();
     }
 };
 

@@ -1,4 +1,4 @@
-#include "TestStore.h"
+#include "ProgramObjects.h"
 #include "TestSupport.h"
 #include "uKestrelStartUp.h"
 #include "uVkPlatform.h"
@@ -25,7 +25,7 @@ using namespace vk;
 namespace {
 
 // Runs with a fixed time zone (UTC-5, no daylight time) so UTC texts are known.
-class ConfigStore : public ProgramDirFixture , protected testsupport::TTestStore {
+class ConfigStore : public ProgramDirFixture, protected testsupport::TProgramObjects {
 protected:
     void SetUp() override
     {
@@ -33,7 +33,6 @@ protected:
         FSavedTz = qgetenv("TZ");
         qputenv("TZ", "<-05>5");
         tzset();
-        ResetProcessState();
     }
     void TearDown() override
     {
@@ -624,7 +623,6 @@ TEST_F(ConfigStore, ASaveKeepsMode0640AndTheOwnerOfTheFile)
         EXPECT_EQ(after.st_mode & 07777, 0640u);
         EXPECT_EQ(after.st_uid, owner);
         EXPECT_EQ(after.st_gid, group);
-        ResetProcessState();
         ASSERT_TRUE(Load());
         c.Check();
     }

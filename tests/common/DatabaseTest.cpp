@@ -58,7 +58,7 @@ QStringList Dump(TKestrelDataset& AQuery)
     return rows;
 }
 
-class Database : public DatabaseFixture {
+class DatabaseAccess : public DatabaseFixture {
 protected:
     QString Fixture(const char* AVersion = "9.30.120", bool ALocalUpc = true)
     {
@@ -69,42 +69,42 @@ protected:
     }
     void Connect(const QString& APath)
     {
-        EmbeddedDatabase = APath;
-        GetSession();
-        ASSERT_NE(DbSession, nullptr);
+        Database.SetEmbeddedFile(APath);
+        Database.GetSession();
+        ASSERT_NE(Database.Session(), nullptr);
     }
     // A session on APath through unixODBC and the SQLite ODBC driver.
     void ConnectThroughOdbc(const QString& APath)
     {
-        EmbeddedDatabase.clear();
+        Database.SetEmbeddedFile({});
         SetProductSetting(QStringLiteral("OdbcConnectionString"), SqliteOdbcConnectionString(APath));
-        GetSession();
-        ASSERT_NE(DbSession, nullptr);
+        Database.GetSession();
+        ASSERT_NE(Database.Session(), nullptr);
     }
 };
 
-TEST_F(Database, SessionsAreSharedAndCounted)
+TEST_F(DatabaseAccess, SessionsAreSharedAndCounted)
 {
-    EmbeddedDatabase = Fixture();
-    GetSession();
-    TKestrelConnection* first = DbSession;
-    GetSession();
-    EXPECT_EQ(DbSession, first);
-    EXPECT_EQ(SessionRefCount, 2);
-    ReleaseSession();
-    EXPECT_EQ(DbSession, first);
-    EXPECT_EQ(SessionRefCount, 1);
-    ReleaseSession();
-    EXPECT_EQ(DbSession, nullptr);
-    EXPECT_EQ(SessionRefCount, 0);
-    ReleaseSession();  // unmatched: the count stays at zero
-    EXPECT_EQ(SessionRefCount, 0);
+    Database.SetEmbeddedFile(Fixture());
+    Database.GetSession();
+    TKestrelConnection* first = Database.Session();
+    Database.GetSession();
+    EXPECT_EQ(Database.Session(), first);
+    EXPECT_EQ(Database.SessionRefCount(), 2);
+    Database.ReleaseSession();
+    EXPECT_EQ(Database.Session(), first);
+    EXPECT_EQ(Database.SessionRefCount(), 1);
+    Database.ReleaseSession();
+    EXPECT_EQ(Database.Session(), nullptr);
+    EXPECT_EQ(Database.SessionRefCount(), 0);
+    Database.ReleaseSession();  // unmatched: the count stays at zero
+    EXPECT_EQ(Database.SessionRefCount(), 0);
 
     vk::EndAppLogging();
     const QStringList messages = Messages(LogLines(LogFile(QStringLiteral("UnitTest")))).mid(13);
     const QStringList expected = {
         "BEGIN", "Instantiating session", "Connecting session",
-        QStringLiteral("Using the embedded Retail Pro database \"%1\"").arg(EmbeddedDatabase), "Session connected", "Incrementing session reference counter", "END",
+        QStringLiteral("Using the embedded Retail Pro database \"%1\"").arg(Database.EmbeddedFile()), "Session connected", "Incrementing session reference counter", "END",
         "BEGIN", "Session already exists, exiting", "Incrementing session reference counter", "END",
         "BEGIN", "Decrementing session reference counter", "Session reference counter not zero, exiting...", "END",
         "BEGIN", "Decrementing session reference counter", "Session reference counter is zero, freeing session...", "END",
@@ -113,7 +113,7 @@ TEST_F(Database, SessionsAreSharedAndCounted)
     EXPECT_EQ(messages, expected);
 }
 
-TEST_F(Database, ADatabaseThatCannotBeOpenedRaisesClearlyAndCountsNothing)
+TEST_F(DatabaseAccess, ADatabaseThatCannotBeOpenedRaisesClearlyAndCountsNothing)
 {
     TPeerProcess support;
     const QString record = FProgramDir + QStringLiteral("notices.jsonl");
@@ -146,13 +146,13 @@ TEST_F(Database, ADatabaseThatCannotBeOpenedRaisesClearlyAndCountsNothing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EmbeddedDatabase = c.embedded;
+        Database.SetEmbeddedFile(c.embedded);
         SetProductSetting(QStringLiteral("OdbcConnectionString"), c.odbc);
         ConnectorSettings.DbHostName = c.dbHostName;
-        EXPECT_THROW(GetSession(ConnectorSettings.DbHostName), EDatabaseError);  // logged; support hears only when the caller says so
-        EXPECT_THROW(GetSessionTellingSupport(TConnectorNotices(ConnectorSettings), ConnectorSettings.DbHostName), EDatabaseError);
-        EXPECT_EQ(SessionRefCount, 0);
-        EXPECT_EQ(DbSession, nullptr);
+        EXPECT_THROW(Database.GetSession(ConnectorSettings.DbHostName), EDatabaseError);  // logged; support hears only when the caller says so
+        EXPECT_THROW(GetSessionTellingSupport(TConnectorNotices(ConnectorSettings), Database, ConnectorSettings.DbHostName), EDatabaseError);
+        EXPECT_EQ(Database.SessionRefCount(), 0);
+        EXPECT_EQ(Database.Session(), nullptr);
         QFile::remove(missing);
     }
     const QString notices = ReadText(record);
@@ -166,15 +166,15 @@ TEST_F(Database, ADatabaseThatCannotBeOpenedRaisesClearlyAndCountsNothing)
     EXPECT_FALSE(log.contains(DatabasePassword()));
 }
 
-TEST_F(Database, ServiceInventoryQuantitiesForEachVariant)
+TEST_F(DatabaseAccess, ServiceInventoryQuantitiesForEachVariant)
 {
     for (const TInventoryVariant& c : InventoryVariants) {
         SCOPED_TRACE(c.Variant);
-        RProSchemaVersion.clear();
+        Database.Facts().SchemaVersion.clear();
         Connect(Fixture(c.Version, c.LocalUpc));
-        EXPECT_EQ(DoesLocalUPCExist(DbSession), c.LocalUpc);
-        auto query = OpenQueryOnInventory(DbSession, 1, QStringLiteral("1,2,3"), 0, QString());
-        EXPECT_EQ(InventoryVariant(), QLatin1String(c.Variant));
+        EXPECT_EQ(DoesLocalUPCExist(Database.Session()), c.LocalUpc);
+        auto query = OpenQueryOnInventory(Database.Session(), 1, QStringLiteral("1,2,3"), 0, QString());
+        EXPECT_EQ(InventoryVariant(Database.Facts()), QLatin1String(c.Variant));
         const auto rows = ReadService(*query);
         const QString a = c.LocalUpc ? QStringLiteral("L101") : QStringLiteral("U101");
         const QString d = c.LocalUpc ? QString() : QStringLiteral("U104");
@@ -185,14 +185,14 @@ TEST_F(Database, ServiceInventoryQuantitiesForEachVariant)
         };
         EXPECT_EQ(rows, expected);
         query.reset();
-        ReleaseSession();
+        Database.ReleaseSession();
     }
 }
 
-TEST_F(Database, StoreListAndVendorFilterSelectTheRows)
+TEST_F(DatabaseAccess, StoreListAndVendorFilterSelectTheRows)
 {
     Connect(Fixture());
-    auto twoStores = OpenQueryOnInventory(DbSession, 1, QStringLiteral(" 1, 2 "), 0, QStringLiteral("'ACME'"));
+    auto twoStores = OpenQueryOnInventory(Database.Session(), 1, QStringLiteral(" 1, 2 "), 0, QStringLiteral("'ACME'"));
     const auto rows = ReadService(*twoStores);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows.at(QStringLiteral("101")), (Quantities{QStringLiteral("U101"), QStringLiteral("L101"), 15, 9, 6}));
@@ -201,40 +201,40 @@ TEST_F(Database, StoreListAndVendorFilterSelectTheRows)
     EXPECT_TRUE(twoStores->SQL().contains(QStringLiteral(" and vend_code in (:vendor_code1) ")));
     EXPECT_FALSE(twoStores->SQL().contains(QLatin1Char('[')));
 
-    auto other = OpenQueryOnInventory(DbSession, 2, QStringLiteral("1"), 0, QStringLiteral("'ACME', 'BETA'"));
+    auto other = OpenQueryOnInventory(Database.Session(), 2, QStringLiteral("1"), 0, QStringLiteral("'ACME', 'BETA'"));
     const auto otherRows = ReadService(*other);
     ASSERT_EQ(otherRows.size(), 1u);
     EXPECT_EQ(otherRows.at(QStringLiteral("104")).OnHand, 100);
 }
 
-TEST_F(Database, HostileArgumentsAreRefusedOrInert)
+TEST_F(DatabaseAccess, HostileArgumentsAreRefusedOrInert)
 {
     Connect(Fixture());
     for (const char* list : {"1) or (1=1", "1;drop table inventory", "", "1,,2", "a", "1,2 3"})
-        EXPECT_THROW(OpenQueryOnInventory(DbSession, 1, QLatin1String(list), 0, QString()), EInvalidQueryArgument) << list;
+        EXPECT_THROW(OpenQueryOnInventory(Database.Session(), 1, QLatin1String(list), 0, QString()), EInvalidQueryArgument) << list;
     for (const char* filter : {"ACME", "'ACME') or ('1'='1", "'A',", "'unterminated"})
-        EXPECT_THROW(OpenQueryOnInventory(DbSession, 1, QStringLiteral("1"), 0, QLatin1String(filter)), EInvalidQueryArgument) << filter;
+        EXPECT_THROW(OpenQueryOnInventory(Database.Session(), 1, QStringLiteral("1"), 0, QLatin1String(filter)), EInvalidQueryArgument) << filter;
     // A code holding SQL is only a value that matches no vendor.
-    auto inert = OpenQueryOnInventory(DbSession, 1, QStringLiteral("1"), 0, QStringLiteral("'x'') or 1=1 --'"));
+    auto inert = OpenQueryOnInventory(Database.Session(), 1, QStringLiteral("1"), 0, QStringLiteral("'x'') or 1=1 --'"));
     EXPECT_TRUE(inert->Eof());
     EXPECT_EQ(ParseVendorFilter(QStringLiteral("'x'') or 1=1 --'")), QStringList{QStringLiteral("x') or 1=1 --")});
-    auto vendors = OpenQueryOnVendors(DbSession, QStringLiteral("' or 1=1 --"));
+    auto vendors = OpenQueryOnVendors(Database.Session(), QStringLiteral("' or 1=1 --"));
     ASSERT_TRUE(vendors->Active());
     EXPECT_TRUE(vendors->Eof());
     EXPECT_TRUE(Log().contains(QStringLiteral("EInvalidQueryArgument in OpenQueryOnInventory: The store list \"1) or (1=1\" may hold only store numbers")));
 }
 
-TEST_F(Database, PreviewQueryGivesOneRowPerItemOfTheStore)
+TEST_F(DatabaseAccess, PreviewQueryGivesOneRowPerItemOfTheStore)
 {
     struct Case {
         const char* Version;
         bool LocalUpc;
     };
     for (const Case c : {Case{"9.30.120", true}, Case{"9.20.1", true}, Case{"9.20.1", false}}) {
-        RProSchemaVersion.clear();
+        Database.Facts().SchemaVersion.clear();
         Connect(Fixture(c.Version, c.LocalUpc));
-        DoesLocalUPCExist(DbSession);
-        auto query = OpenQueryOnInventory(DbSession, 1, 2, 0, QString());
+        DoesLocalUPCExist(Database.Session());
+        auto query = OpenQueryOnInventory(Database.Session(), 1, 2, 0, QString());
         std::map<QString, std::tuple<double, double, double>> rows;
         for (; !query->Eof(); query->Next())
             rows[query->FieldText(QStringLiteral("item_sid"))] = {query->FieldValue(QStringLiteral("ohqty")).toDouble(),
@@ -244,33 +244,63 @@ TEST_F(Database, PreviewQueryGivesOneRowPerItemOfTheStore)
                                                                                 {QStringLiteral("102"), {0, 0, 0}}};
         EXPECT_EQ(rows, expected) << c.Version << c.LocalUpc;
         query.reset();
-        ReleaseSession();
+        Database.ReleaseSession();
     }
 }
 
-TEST_F(Database, FactsOfTheInstallationAreReadOnce)
+TEST_F(DatabaseAccess, FactsOfTheInstallationAreReadOnce)
 {
     Connect(Fixture("9.20.1", true));
     QString schema, build;
-    GetRProVersion(DbSession, schema, build);
+    GetRProVersion(Database.Session(), schema, build);
     EXPECT_EQ(schema, QStringLiteral("RPRO9_SCHEMA"));
     EXPECT_EQ(build, QStringLiteral("9.20.1"));
     int sbs = 0, store = 0;
-    GetSbsAndStoreNo(DbSession, sbs, store);
+    GetSbsAndStoreNo(Database.Session(), sbs, store);
     EXPECT_EQ(sbs, 1);
     EXPECT_EQ(store, 2);
-    OpenQueryOnInventory(DbSession, 1, QStringLiteral("1"), 0, QString());
-    OpenQueryOnInventory(DbSession, 1, QStringLiteral("1"), 0, QString());
+    OpenQueryOnInventory(Database.Session(), 1, QStringLiteral("1"), 0, QString());
+    OpenQueryOnInventory(Database.Session(), 1, QStringLiteral("1"), 0, QString());
     const QString log = Log();
     EXPECT_EQ(log.count(QStringLiteral("| Retrieving RPro version")), 1);
     EXPECT_EQ(log.count(QStringLiteral("| RPro version is \"9.20.1\"")), 2);
     EXPECT_TRUE(log.contains(QStringLiteral("| Build version  = 9.20.1")));
 }
 
-TEST_F(Database, StoresAndVendorsAreListedOnAWorkerThread)
+// Each program part holds a database of its own: its session, count and
+// facts are its own, whatever another database of the process does.
+TEST_F(DatabaseAccess, TwoDatabasesOfOneProcessShareNothing)
+{
+    TKestrelDatabase other;
+    Database.SetEmbeddedFile(Fixture("9.30.120", true));
+    other.SetEmbeddedFile(Fixture("9.20.1", false));
+    {
+        TSessionGuard mine(Database);
+        TSessionGuard theirs(other);
+        ASSERT_NE(mine.Connection(), theirs.Connection());
+        for (TKestrelDatabase* database : {&Database, &other}) {
+            TKestrelConnection* session = database->Session();
+            GetRProVersion(session, session->Facts().SchemaVersion, session->Facts().BuildVersion);
+            DoesLocalUPCExist(session);
+        }
+        EXPECT_EQ(InventoryVariant(Database.Facts()), QStringLiteral("sqlSelectInventoryOracle11"));
+        EXPECT_EQ(InventoryVariant(other.Facts()), QStringLiteral("sqlSelectInventory760"));
+        mine.Release();
+        EXPECT_EQ(Database.Session(), nullptr);
+        EXPECT_EQ(other.SessionRefCount(), 1);
+        EXPECT_TRUE(OpenQueryOnStores(theirs.Connection())->Active());
+    }
+    // The facts outlive the session until the database is reset.
+    EXPECT_TRUE(Database.Facts().LocalUpcExists);
+    Database.ResetSession();
+    EXPECT_FALSE(Database.Facts().LocalUpcExists);
+    EXPECT_TRUE(Database.Facts().BuildVersion.isEmpty());
+}
+
+TEST_F(DatabaseAccess, StoresAndVendorsAreListedOnAWorkerThread)
 {
     Connect(Fixture());
-    auto stores = OpenQueryOnStores(DbSession);
+    auto stores = OpenQueryOnStores(Database.Session());
     ASSERT_TRUE(stores->Active());
     QStringList seen;
     for (; !stores->Eof(); stores->Next())
@@ -278,22 +308,22 @@ TEST_F(Database, StoresAndVendorsAreListedOnAWorkerThread)
                                                  stores->FieldText(QStringLiteral("store_code")), stores->FieldText(QStringLiteral("sbs_name")));
     EXPECT_EQ(seen, (QStringList{"1.1 S1 Main", "1.2 S2 Main", "1.3 S3 Main", "2.1 O1 Other"}));
 
-    auto all = OpenQueryOnVendors(DbSession, QString());
+    auto all = OpenQueryOnVendors(Database.Session(), QString());
     QStringList codes;
     for (; !all->Eof(); all->Next())
         codes << all->FieldText(QStringLiteral("vend_code")) + QLatin1Char('/') + all->FieldText(QStringLiteral("vend_name"));
     EXPECT_EQ(codes, (QStringList{"ACME/Acme", "AXE/Axe", "BETA/Beta"}));
-    auto letterA = OpenQueryOnVendors(DbSession, QStringLiteral("A"));
+    auto letterA = OpenQueryOnVendors(Database.Session(), QStringLiteral("A"));
     codes.clear();
     for (; !letterA->Eof(); letterA->Next())
         codes << letterA->FieldText(QStringLiteral("vend_code"));
     EXPECT_EQ(codes, (QStringList{"ACME", "AXE"}));
 }
 
-TEST_F(Database, AFailedOpenOnTheWorkerRaisesItsCauseAndLeavesTheQueryClosed)
+TEST_F(DatabaseAccess, AFailedOpenOnTheWorkerRaisesItsCauseAndLeavesTheQueryClosed)
 {
     Connect(Fixture());
-    TKestrelDataset query(DbSession);
+    TKestrelDataset query(Database.Session());
     query.SetSQL(QStringLiteral("select * from no_such_table"));
     TOpenThread opener(&query);
     try {
@@ -305,20 +335,20 @@ TEST_F(Database, AFailedOpenOnTheWorkerRaisesItsCauseAndLeavesTheQueryClosed)
     EXPECT_FALSE(query.Active());
 }
 
-TEST_F(Database, TheEmbeddedDatabaseIsReadOnly)
+TEST_F(DatabaseAccess, TheEmbeddedDatabaseIsReadOnly)
 {
     const QString path = Fixture();
     const QByteArray before = ReadBytes(path);
     Connect(path);
-    TKestrelDataset write(DbSession);
+    TKestrelDataset write(Database.Session());
     write.SetSQL(QStringLiteral("delete from inventory"));
     EXPECT_THROW(write.Open(), EDatabaseError);
-    TKestrelDataset catalog(DbSession);
+    TKestrelDataset catalog(Database.Session());
     catalog.SetSQL(QStringLiteral("select owner, table_name from sys.all_tables where table_name = 'INVN_SBS'"));
     catalog.Open();
     ASSERT_FALSE(catalog.Eof());
     EXPECT_EQ(catalog.FieldText(QStringLiteral("OWNER")), QStringLiteral("CMS"));
-    ReleaseSession();
+    Database.ReleaseSession();
     EXPECT_EQ(ReadBytes(path), before);
 }
 
@@ -327,7 +357,7 @@ TEST_F(Database, TheEmbeddedDatabaseIsReadOnly)
 // Everything both programs read, through the real ODBC stack (unixODBC, the
 // SQLite ODBC driver with the dialect loaded, Qt's emulation of named
 // parameters, forward-only fetching) and through the embedded path.
-TEST_F(Database, EveryQueryReadsThroughOdbcWhatTheEmbeddedPathReads)
+TEST_F(DatabaseAccess, EveryQueryReadsThroughOdbcWhatTheEmbeddedPathReads)
 {
     struct Case {
         const char* version;
@@ -340,27 +370,27 @@ TEST_F(Database, EveryQueryReadsThroughOdbcWhatTheEmbeddedPathReads)
         const QString path = Fixture(c.version, c.localUpc);
         std::map<bool, QStringList> read;
         for (const bool odbc : {false, true}) {
-            RProSchemaVersion.clear();
+            Database.Facts().SchemaVersion.clear();
             if (odbc)
                 ConnectThroughOdbc(path);
             else
                 Connect(path);
-            EXPECT_EQ(DbSession->IsEmbedded(), !odbc);
-            EXPECT_TRUE(DbSession->IsSqlite());
+            EXPECT_EQ(Database.Session()->IsEmbedded(), !odbc);
+            EXPECT_TRUE(Database.Session()->IsSqlite());
             QStringList& out = read[odbc];
             QString schema, build;
-            GetRProVersion(DbSession, schema, build);
+            GetRProVersion(Database.Session(), schema, build);
             int sbs = 0, store = 0;
-            GetSbsAndStoreNo(DbSession, sbs, store);
-            out << schema << build << QString::number(sbs) << QString::number(store) << QString::number(DoesLocalUPCExist(DbSession));
-            out += Dump(*OpenQueryOnInventory(DbSession, 1, QStringLiteral("1,2,3"), 0, QStringLiteral("'ACME','BETA'")));
-            out += Dump(*OpenQueryOnInventory(DbSession, 1, QStringLiteral("1"), 0, QString()));
-            EXPECT_EQ(InventoryVariant(), QLatin1String(c.variant));
-            out += Dump(*OpenQueryOnInventory(DbSession, 1, 2, 0, QString()));
-            out += Dump(*OpenQueryOnStores(DbSession));
-            out += Dump(*OpenQueryOnVendors(DbSession, QStringLiteral("A")));
-            ReleaseSession();
-            EXPECT_EQ(DbSession, nullptr);
+            GetSbsAndStoreNo(Database.Session(), sbs, store);
+            out << schema << build << QString::number(sbs) << QString::number(store) << QString::number(DoesLocalUPCExist(Database.Session()));
+            out += Dump(*OpenQueryOnInventory(Database.Session(), 1, QStringLiteral("1,2,3"), 0, QStringLiteral("'ACME','BETA'")));
+            out += Dump(*OpenQueryOnInventory(Database.Session(), 1, QStringLiteral("1"), 0, QString()));
+            EXPECT_EQ(InventoryVariant(Database.Facts()), QLatin1String(c.variant));
+            out += Dump(*OpenQueryOnInventory(Database.Session(), 1, 2, 0, QString()));
+            out += Dump(*OpenQueryOnStores(Database.Session()));
+            out += Dump(*OpenQueryOnVendors(Database.Session(), QStringLiteral("A")));
+            Database.ReleaseSession();
+            EXPECT_EQ(Database.Session(), nullptr);
         }
         EXPECT_EQ(read[true], read[false]);
         // The hand-worked item 101 with its 22 on hand in the three stores is there.
@@ -394,7 +424,7 @@ TEST(OdbcConnectionString, BuiltValuesParseBackIntactAndPasswordsAreMasked)
 // The braces we put around a password keep the driver manager from reading
 // what stands in it as attributes of its own: unbraced, the last DRIVER would
 // win and the connection would fail.
-TEST_F(Database, ABracedPasswordReachesTheDriverAsOneValue)
+TEST_F(DatabaseAccess, ABracedPasswordReachesTheDriverAsOneValue)
 {
     const QString path = Fixture();
     for (const char* password : {"x;Driver=NoSuchDriver;", "a}b;Driver=NoSuchDriver;}", "}};Driver=NoSuchDriver"}) {
@@ -402,20 +432,20 @@ TEST_F(Database, ABracedPasswordReachesTheDriverAsOneValue)
         const QString text = SqliteOdbcConnectionString(path) + QStringLiteral(";PWD=") + OdbcValue(QLatin1String(password), true);
         EXPECT_EQ(OdbcAttribute(text, QStringLiteral("PWD")), QLatin1String(password));
         SetProductSetting(QStringLiteral("OdbcConnectionString"), text);
-        GetSession();
-        EXPECT_EQ(Dump(*OpenQueryOnStores(DbSession)).size(), 5);
-        ReleaseSession();
+        Database.GetSession();
+        EXPECT_EQ(Dump(*OpenQueryOnStores(Database.Session())).size(), 5);
+        Database.ReleaseSession();
     }
     EXPECT_FALSE(Log().contains(QStringLiteral("NoSuchDriver")));
 }
 
-TEST_F(Database, TheConnectionIsUsedOnlyOnItsOwnThread)
+TEST_F(DatabaseAccess, TheConnectionIsUsedOnlyOnItsOwnThread)
 {
     Connect(Fixture());
-    EXPECT_THROW(DbSession->Database(), EDatabaseError);
+    EXPECT_THROW(Database.Session()->Database(), EDatabaseError);
     std::thread::id connectionThread;
-    DbSession->Run([&] {
-        EXPECT_TRUE(DbSession->Database().isOpen());
+    Database.Session()->Run([&] {
+        EXPECT_TRUE(Database.Session()->Database().isOpen());
         connectionThread = std::this_thread::get_id();
     });
     EXPECT_NE(connectionThread, std::this_thread::get_id());
@@ -423,13 +453,13 @@ TEST_F(Database, TheConnectionIsUsedOnlyOnItsOwnThread)
     QStringList onWorker;
     std::thread worker([&] {
         try {
-            onWorker = Dump(*OpenQueryOnInventory(DbSession, 1, QStringLiteral("1,2,3"), 0, QString()));
+            onWorker = Dump(*OpenQueryOnInventory(Database.Session(), 1, QStringLiteral("1,2,3"), 0, QString()));
         } catch (const std::exception& e) {
             onWorker << QString::fromUtf8(e.what());
         }
     });
     worker.join();
-    EXPECT_EQ(onWorker, Dump(*OpenQueryOnInventory(DbSession, 1, QStringLiteral("1,2,3"), 0, QString())));
+    EXPECT_EQ(onWorker, Dump(*OpenQueryOnInventory(Database.Session(), 1, QStringLiteral("1,2,3"), 0, QString())));
     EXPECT_EQ(onWorker.size(), 4);
 }
 

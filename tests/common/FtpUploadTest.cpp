@@ -1,4 +1,4 @@
-#include "TestStore.h"
+#include "ProgramObjects.h"
 #include "uKestrelUploadRetry.h"
 #include "PeerProcess.h"
 #include "TestSupport.h"
@@ -20,7 +20,7 @@ using namespace testsupport;
 
 namespace {
 
-class FtpUpload : public ProgramDirFixture , protected testsupport::TTestStore {
+class FtpUpload : public ProgramDirFixture, protected testsupport::TProgramObjects {
 protected:
     void SetUp() override
     {

@@ -1,4 +1,4 @@
-#include "TestStore.h"
+#include "ProgramObjects.h"
 #include "uKestrelUploadRetry.h"
 #include "PeerProcess.h"
 #include "TestSupport.h"
@@ -19,7 +19,7 @@ namespace {
 // Mail servers with a throw-away certificate: STARTTLS on 127.0.0.3:587 and
 // TLS from the first byte on 127.0.0.2:465 (loopback addresses of their own,
 // so the standard ports are free for them).
-class SmtpUpload : public ProgramDirFixture , protected testsupport::TTestStore {
+class SmtpUpload : public ProgramDirFixture, protected testsupport::TProgramObjects {
 protected:
     static void SetUpTestSuite()
     {

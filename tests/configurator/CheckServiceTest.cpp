@@ -1,6 +1,6 @@
 // The service check against a systemd double on a private system bus.
 
-#include "TestStore.h"
+#include "ProgramObjects.h"
 #include "configurator/ConfiguratorTestSupport.h"
 #include "uKestrelStartUp.h"
 #include "configurator/ModalDriver.h"
@@ -32,7 +32,7 @@ const QString Initial = QStringLiteral("Requesting service status from Windows..
 
 QString Line(const char* AState) { return QStringLiteral("KestrelRPro9Connector: ") + QLatin1String(AState); }
 
-class CheckService : public ProgramDirFixture , protected testsupport::TTestStore {
+class CheckService : public ProgramDirFixture, protected testsupport::TProgramObjects {
 protected:
     void SetUp() override
     {
@@ -243,12 +243,11 @@ TEST_F(CheckService, ClosingTheWindowDuringAWaitAbandonsIt)
 
 TEST_F(CheckService, TheConfigurationWindowsButtonChecksTheConnectorsService)
 {
-    ResetProcessState();
     const QString db = FProgramDir + QStringLiteral("rpro.db");
     MakeFixture(db, "9.30.120", true);
-    EmbeddedDatabase = db;
+    Database.SetEmbeddedFile(db);
     StartSystemd({QStringLiteral("--unit"), Unit, QStringLiteral("--state"), QStringLiteral("active")});
-    TfrmKestrelConfig main(Store);
+    TfrmKestrelConfig main(Store, Database);
     ShowAndSettle(main);
     ASSERT_TRUE(main.btnCheckService->isEnabled());
     QString seen;
@@ -263,8 +262,6 @@ TEST_F(CheckService, TheConfigurationWindowsButtonChecksTheConnectorsService)
     QTest::mouseClick(main.btnCheckService, Qt::LeftButton);
     EXPECT_TRUE(driver.Ran());
     EXPECT_EQ(seen, QStringLiteral("KestrelRPro9Connector|") + Line("Running"));
-    EmbeddedDatabase.clear();
-    ResetProcessState();
 }
 
 TEST_F(CheckService, TheCommandLinePrintsTheStateInTheWindowsWords)

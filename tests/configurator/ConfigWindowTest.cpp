@@ -111,8 +111,7 @@ TEST_F(ConfigWindow, SaveWithoutEditsChangesNothing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ResetProcessState();
-        EmbeddedDatabase = c.databaseDown ? FProgramDir + QStringLiteral("missing.db") : FDatabase;
+        Database.SetEmbeddedFile(c.databaseDown ? FProgramDir + QStringLiteral("missing.db") : FDatabase);
         QVector<std::pair<QString, QString>> assignments = stored;
         if (QString::fromLatin1(c.name).contains(QLatin1String("run request")))
             assignments.push_back({QStringLiteral("runimmediate"), QStringLiteral("1")});
@@ -281,8 +280,7 @@ TEST_F(ConfigWindow, TheLastUploadTurnsRedAfterTwoDays)
     const QDateTime now(QDate(2026, 6, 10), QTime(12, 0));
     for (const auto& [daysAgo, red] : {std::pair{1, false}, std::pair{3, true}}) {
         SCOPED_TRACE(daysAgo);
-        ResetProcessState();
-        EmbeddedDatabase = FDatabase;
+        Database.SetEmbeddedFile(FDatabase);
         WriteConfig({{QStringLiteral("lastsuccessfulupload"),
                       DateTimeToUtcText(vk::DateTimeFromQt(now.addDays(-daysAgo)))}});
         TfrmKestrelConfig& window = Open();
@@ -324,7 +322,7 @@ TEST_F(ConfigWindow, StoreRowsShowAndWriteBackTheClientIDs)
     WaitUntilIdle(*FWindow);
     EXPECT_EQ(StoreRow(QStringLiteral("1"), QStringLiteral("3"))->edtClientID->text(), QStringLiteral("TYPED"));
     EXPECT_EQ(StoreRow(QStringLiteral("1"), QStringLiteral("1"))->edtClientID->text(), QString());
-    EXPECT_EQ(SessionRefCount, 0);
+    EXPECT_EQ(Database.SessionRefCount(), 0);
 }
 
 // Mappings of stores that Retail Pro does not list (closed, gone) are shown
@@ -422,7 +420,7 @@ TEST_F(ConfigWindow, VendorLettersMergeTheSelectionIntoTheVendorList)
     EXPECT_EQ(messages.Texts(QStringLiteral("wait")),
               (QStringList{QStringLiteral("Connecting to database, please wait..."), QStringLiteral("Loading stores, please wait..."),
                            QStringLiteral("Loading vendors, please wait...")}));
-    EXPECT_EQ(SessionRefCount, 0);
+    EXPECT_EQ(Database.SessionRefCount(), 0);
     // The first stored vendor's letter is shown at start.
     EXPECT_EQ(window.FilterChar, QStringLiteral("b"));
     EXPECT_EQ(ShownVendors(), QStringList{QStringLiteral("BETA+")});
@@ -469,7 +467,7 @@ TEST_F(ConfigWindow, VendorLettersMergeTheSelectionIntoTheVendorList)
     ChooseLetter(QStringLiteral("A"));
     EXPECT_EQ(window.FilterChar, QStringLiteral("A"));
     EXPECT_EQ(ShownVendors(), QStringList{QStringLiteral("BETA+")});
-    EXPECT_EQ(SessionRefCount, 0);
+    EXPECT_EQ(Database.SessionRefCount(), 0);
 }
 
 TEST_F(ConfigWindow, AStoreQueryThatFailsIsADatabaseErrorAndNoStoresIsTheirOwnMessage)
@@ -488,14 +486,13 @@ TEST_F(ConfigWindow, AStoreQueryThatFailsIsADatabaseErrorAndNoStoresIsTheirOwnMe
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ResetProcessState();
         const QString path = FProgramDir + QLatin1String(c.name).toString().replace(QLatin1Char(' '), QLatin1Char('_')) + QStringLiteral(".db");
         MakeFixture(path, "9.30.120", true);
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
         Exec(db, QLatin1String(c.sql));
         sqlite3_close(db);
-        EmbeddedDatabase = path;
+        Database.SetEmbeddedFile(path);
         WriteConfig({{QStringLiteral("clientids"), QStringLiteral("1.1=ABC;")}});
         TRecordingMessenger messages;
         EXPECT_EQ(Open().grdClientIDs->PanelCount(), c.rows);

@@ -3,7 +3,7 @@
 // box instead of showing it, and the window opened on the small Retail Pro
 // database.
 
-#include "TestStore.h"
+#include "ProgramObjects.h"
 #include "RProFixture.h"
 #include "uKestrelStartUp.h"
 #include "TestSupport.h"
@@ -85,28 +85,26 @@ inline void ClickAndWait(const kestrel::TfrmKestrelConfig& AWindow, QPushButton*
 
 // A program directory whose embedded database is the small Retail Pro
 // database, and the configuration window opened on it.
-class ConfigWindowFixture : public ProgramDirFixture , protected testsupport::TTestStore {
+class ConfigWindowFixture : public ProgramDirFixture, protected testsupport::TProgramObjects {
 protected:
     void SetUp() override
     {
         ProgramDirFixture::SetUp();
-        kestrel::ResetProcessState();
         FDatabase = FProgramDir + QStringLiteral("rpro.db");
         MakeFixture(FDatabase, "9.30.120", true);
-        kestrel::EmbeddedDatabase = FDatabase;
+        Database.SetEmbeddedFile(FDatabase);
     }
     void TearDown() override
     {
         FWindow.reset();
-        kestrel::ResetProcessState();
         ProgramDirFixture::TearDown();
     }
     // Opens the window and lets its start-up run to the end.
     kestrel::TfrmKestrelConfig& OpenWindow()
     {
-        FWindow = std::make_unique<kestrel::TfrmKestrelConfig>(Store);
+        FWindow = std::make_unique<kestrel::TfrmKestrelConfig>(Store, Database);
         ShowAndSettle(*FWindow);
-        EXPECT_EQ(kestrel::SessionRefCount, 0);
+        EXPECT_EQ(Database.SessionRefCount(), 0);
         return *FWindow;
     }
     // The row of the store ASbsNo.AStoreNo in the store grid.

@@ -355,8 +355,8 @@ TEST_F(ConnectionTests, ReconnectReloadsTheStoresKeepingWhatWasTyped)
         EXPECT_EQ(ConnectorSettings.DbHostName, host.trimmed());
         EXPECT_EQ(StoreRow(QStringLiteral("1"), QStringLiteral("2"))->edtClientID->text(), QStringLiteral("TYPED"));
         EXPECT_EQ(StoreRow(QStringLiteral("1"), QStringLiteral("1"))->edtClientID->text(), QStringLiteral("ABC"));
-        EXPECT_EQ(SessionRefCount, 0);
-        EXPECT_EQ(DbSession, nullptr);
+        EXPECT_EQ(Database.SessionRefCount(), 0);
+        EXPECT_EQ(Database.Session(), nullptr);
     }
     EXPECT_EQ(vk::GetAppLogLevel(), 9);
     const QString log = Log();
@@ -366,12 +366,12 @@ TEST_F(ConnectionTests, ReconnectReloadsTheStoresKeepingWhatWasTyped)
 
     // A database that cannot be opened: the box tells it, the window stays.
     FMessages.Shown.clear();
-    EmbeddedDatabase = FProgramDir + QStringLiteral("missing/none.db");
+    Database.SetEmbeddedFile(FProgramDir + QStringLiteral("missing/none.db"));
     SendSupportNoticesTo(FreePort());
     Click(window.btnReconnect);
     EXPECT_EQ(FMessages.Texts(QStringLiteral("error")).size(), 1);
     EXPECT_TRUE(FMessages.Texts(QStringLiteral("message")).isEmpty());
-    EXPECT_EQ(SessionRefCount, 0);
+    EXPECT_EQ(Database.SessionRefCount(), 0);
     EXPECT_EQ(StoreRow(QStringLiteral("1"), QStringLiteral("2"))->edtClientID->text(), QStringLiteral("TYPED"));
 }
 

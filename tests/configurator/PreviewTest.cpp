@@ -35,11 +35,11 @@ void PrintTo(const TTable& ATable, std::ostream* AOut)
 bool operator==(const TTable& A, const TTable& B) { return A.Columns == B.Columns && A.Rows == B.Rows; }
 
 // The configurator's query for the store, read straight from the dataset.
-TTable ReadQuery(int ASbsNo, int AStoreNo)
+TTable ReadQuery(TKestrelDatabase& ADatabase, int ASbsNo, int AStoreNo)
 {
     TTable table;
-    TSessionGuard session;
-    auto query = OpenQueryOnInventory(DbSession, ASbsNo, AStoreNo, 0, QString());
+    TSessionGuard session(ADatabase);
+    auto query = OpenQueryOnInventory(session.Connection(), ASbsNo, AStoreNo, 0, QString());
     table.Columns = query->FieldNames();
     for (; !query->Eof(); query->Next()) {
         QStringList row;
@@ -72,8 +72,8 @@ class Preview : public DatabaseFixture {
 protected:
     void UseFixture()
     {
-        EmbeddedDatabase = FProgramDir + QStringLiteral("rpro.db");
-        MakeFixture(EmbeddedDatabase, "9.30.120", true);
+        Database.SetEmbeddedFile(FProgramDir + QStringLiteral("rpro.db"));
+        MakeFixture(Database.EmbeddedFile(), "9.30.120", true);
     }
     // The messages of the log lines written in AArea.
     QStringList AreaMessages(const QString& AArea)
@@ -94,9 +94,9 @@ protected:
     }
     void ExpectFailureShown();
     // Runs the preview of a store and waits until it has ended.
-    static void Run(TfrmPreview& APreview, int ASbs, int AStore)
+    void Run(TfrmPreview& APreview, int ASbs, int AStore)
     {
-        APreview.Execute(ASbs, AStore);
+        APreview.Execute(Database, ASbs, AStore);
         EXPECT_TRUE(QTest::qWaitFor([&APreview] { return !APreview.Busy(); }, 30000)) << "the preview did not end";
     }
 
@@ -116,7 +116,7 @@ TEST_F(Preview, ShowsTheStoresRowsAsTheQueryReadsThemUnderItsCaption)
                           {2, 1, QStringLiteral("Subsidiary 2   Store 1")}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Caption.toStdString());
-        const TTable expected = ReadQuery(c.Sbs, c.Store);
+        const TTable expected = ReadQuery(Database, c.Sbs, c.Store);
         ASSERT_FALSE(expected.Rows.isEmpty());
         TfrmPreview preview;
         EXPECT_EQ(preview.windowTitle(), QStringLiteral("Preview of Exported Items"));
@@ -128,7 +128,7 @@ TEST_F(Preview, ShowsTheStoresRowsAsTheQueryReadsThemUnderItsCaption)
             caption = AModal->windowTitle();
             shown = ReadGrid(preview.DBGrid1);
             waitBoxGone = !WaitBoxShown();
-            sessions = SessionRefCount;
+            sessions = Database.SessionRefCount();
             QTest::keyClick(preview.DBGrid1, Qt::Key_Escape);
         });
         Run(preview, c.Sbs, c.Store);
@@ -138,13 +138,13 @@ TEST_F(Preview, ShowsTheStoresRowsAsTheQueryReadsThemUnderItsCaption)
         EXPECT_EQ(shown, expected);
         EXPECT_TRUE(waitBoxGone);
         EXPECT_EQ(sessions, 1);  // held while the window is shown
-        EXPECT_EQ(SessionRefCount, 0);
-        EXPECT_EQ(DbSession, nullptr);
+        EXPECT_EQ(Database.SessionRefCount(), 0);
+        EXPECT_EQ(Database.Session(), nullptr);
         EXPECT_EQ(preview.DataSource1->rowCount(), 0);
         EXPECT_FALSE(preview.DataSource1->HasQuery());
     }
     // The hand-worked store 3: item 101 alone, 7 on hand, none committed.
-    const TTable store3 = ReadQuery(1, 3);
+    const TTable store3 = ReadQuery(Database, 1, 3);
     ASSERT_EQ(store3.Rows.size(), 1);
     EXPECT_EQ(store3.Columns.last().toLower(), QStringLiteral("availqty"));
     EXPECT_EQ(store3.Rows[0].first(), QStringLiteral("101"));
@@ -165,14 +165,14 @@ TEST_F(Preview, TheQueryOpensWhileTheWindowsThreadGoesOn)
     UseFixture();
     TfrmPreview preview;
     TModalDriver driver([&](QWidget*) { QTest::keyClick(preview.DBGrid1, Qt::Key_Escape); });
-    preview.Execute(1, 1);
+    preview.Execute(Database, 1, 1);
     EXPECT_TRUE(preview.Busy());
     EXPECT_TRUE(WaitBoxShown());
     EXPECT_FALSE(preview.isVisible());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !preview.Busy(); }, 30000));
     EXPECT_TRUE(driver.Ran());
     EXPECT_FALSE(WaitBoxShown());
-    EXPECT_EQ(SessionRefCount, 0);
+    EXPECT_EQ(Database.SessionRefCount(), 0);
 }
 
 TEST_F(Preview, AStoreWithoutItemsIsToldAndNoWindowIsShown)
@@ -198,8 +198,8 @@ TEST_F(Preview, AStoreWithoutItemsIsToldAndNoWindowIsShown)
         EXPECT_EQ(FMessages.Texts(QStringLiteral("wait")), QStringList{QStringLiteral("Loading preview, please wait...")});
         EXPECT_EQ(FMessages.Texts(QStringLiteral("message")), QStringList{QStringLiteral("No inventory found for that store")});
         EXPECT_FALSE(WaitBoxShown());
-        EXPECT_EQ(SessionRefCount, 0);
-        EXPECT_EQ(DbSession, nullptr);
+        EXPECT_EQ(Database.SessionRefCount(), 0);
+        EXPECT_EQ(Database.Session(), nullptr);
     }
 }
 
@@ -246,8 +246,8 @@ void Preview::ExpectFailureShown()
     Run(preview, 1, 1);
     EXPECT_FALSE(driver.Ran());
     EXPECT_FALSE(WaitBoxShown());
-    EXPECT_EQ(SessionRefCount, 0);
-    EXPECT_EQ(DbSession, nullptr);
+    EXPECT_EQ(Database.SessionRefCount(), 0);
+    EXPECT_EQ(Database.Session(), nullptr);
     ASSERT_EQ(FMessages.Texts(QStringLiteral("error")).size(), 1);
     EXPECT_FALSE(FMessages.Texts(QStringLiteral("error"))[0].isEmpty());
     EXPECT_EQ(AreaMessages(QStringLiteral("TfrmPreviewExecute")), QStringList{QStringLiteral("BEGIN")});  // no END
@@ -257,7 +257,7 @@ void Preview::ExpectFailureShown()
 
 TEST_F(Preview, AMissingDatabaseFileIsShown)
 {
-    EmbeddedDatabase = FProgramDir + QStringLiteral("missing.db");
+    Database.SetEmbeddedFile(FProgramDir + QStringLiteral("missing.db"));
     ExpectFailureShown();
 }
 
@@ -265,7 +265,7 @@ TEST_F(Preview, AQueryThatFailsAfterTheSessionWasTakenIsShownAndTheSessionReleas
 {
     UseFixture();
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(EmbeddedDatabase.toUtf8().constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(Database.EmbeddedFile().toUtf8().constData(), &db), SQLITE_OK);
     Exec(db, QStringLiteral("drop table invn_sbs_qty"));
     sqlite3_close(db);
     ExpectFailureShown();
@@ -273,13 +273,13 @@ TEST_F(Preview, AQueryThatFailsAfterTheSessionWasTakenIsShownAndTheSessionReleas
 
 TEST_F(Preview, RowsAreFetchedAsTheGridScrollsToThem)
 {
-    EmbeddedDatabase = FProgramDir + QStringLiteral("big.db");
+    Database.SetEmbeddedFile(FProgramDir + QStringLiteral("big.db"));
     QProcess make;
-    make.start(PeerPython(), {QStringLiteral(KESTREL_SCRIPTS_DIR "/make_sample_db.py"), EmbeddedDatabase,
+    make.start(PeerPython(), {QStringLiteral(KESTREL_SCRIPTS_DIR "/make_sample_db.py"), Database.EmbeddedFile(),
                               QStringLiteral("--items"), QStringLiteral("3000"), QStringLiteral("--stores"), QStringLiteral("1")});
     ASSERT_TRUE(make.waitForFinished(60000));
     ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
-    const qsizetype total = ReadQuery(1, 1).Rows.size();
+    const qsizetype total = ReadQuery(Database, 1, 1).Rows.size();
     TfrmPreview preview;
     const int chunk = preview.DataSource1->Chunk();
     ASSERT_GT(total, 3 * chunk);
@@ -303,15 +303,15 @@ TEST_F(Preview, RowsAreFetchedAsTheGridScrollsToThem)
     EXPECT_EQ(first, chunk);
     EXPECT_EQ(scrolled, 2 * chunk);
     EXPECT_EQ(last, total);
-    EXPECT_EQ(SessionRefCount, 0);
+    EXPECT_EQ(Database.SessionRefCount(), 0);
 }
 
 TEST_F(Preview, ARowThatFailsToReadEndsTheFetchingKeepsWhatWasReadAndIsTold)
 {
     UseFixture();
-    TSessionGuard session;
+    TSessionGuard session(Database);
     // SQLite fails on the overflow only when it reaches row 300.
-    auto query = std::make_unique<TKestrelDataset>(DbSession);
+    auto query = std::make_unique<TKestrelDataset>(Database.Session());
     query->SetSQL(QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < 600) "
                                  "select i, case when i = 300 then abs(-9223372036854775807 - 1) else i end as v from n"));
     query->Open();

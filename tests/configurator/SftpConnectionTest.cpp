@@ -31,21 +31,19 @@ protected:
     void SetUp() override
     {
         SshdFixture::SetUp();
-        ResetProcessState();
         ConnectorSettings.FtpHost = QStringLiteral("127.0.0.1:%1").arg(Port);
         ConnectorSettings.FtpUserName = TestUser;
         ConnectorSettings.FtpPassword = Password;
         const QString db = FProgramDir + QStringLiteral("rpro.db");
         MakeFixture(db, "9.30.120", true);
-        EmbeddedDatabase = db;
-        FWindow = std::make_unique<TfrmKestrelConfig>(Store);
+        Database.SetEmbeddedFile(db);
+        FWindow = std::make_unique<TfrmKestrelConfig>(Store, Database);
         ShowAndSettle(*FWindow);
         FWindow->cbSFTP->setChecked(true);
     }
     void TearDown() override
     {
         FWindow.reset();
-        ResetProcessState();
         SshdFixture::TearDown();
     }
     TRecordingMessenger FMessages;

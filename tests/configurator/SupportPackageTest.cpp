@@ -1,4 +1,4 @@
-#include "TestStore.h"
+#include "ProgramObjects.h"
 #include "configurator/ConfiguratorTestSupport.h"
 #include "uKestrelStartUp.h"
 #include "PeerProcess.h"
@@ -54,12 +54,11 @@ QStringList FilesUnder(const QString& ADir, const QString& APrefix = {})
 
 // A support FTP account on a real server, a configuration file in the program
 // directory and a temporary directory of the test's own.
-class SupportPackage : public ProgramDirFixture , protected testsupport::TTestStore {
+class SupportPackage : public ProgramDirFixture, protected testsupport::TProgramObjects {
 protected:
     void SetUp() override
     {
         ProgramDirFixture::SetUp();
-        ResetProcessState();
         FHadTemp = qEnvironmentVariableIsSet("TEMP");
         FOldTemp = qgetenv("TEMP");
         FTemp = FProgramDir + QStringLiteral("temp");
@@ -86,7 +85,6 @@ protected:
             qputenv("TEMP", FOldTemp);
         else
             qunsetenv("TEMP");
-        ResetProcessState();
         ProgramDirFixture::TearDown();
     }
     // Runs the package, recording its steps; at the connection step the
@@ -122,11 +120,11 @@ TEST_F(SupportPackage, TheButtonSendsExactlyTheStoredConfiguration)
 {
     const QString database = FProgramDir + QStringLiteral("rpro.db");
     MakeFixture(database, "9.30.120", true);
-    EmbeddedDatabase = database;
+    Database.SetEmbeddedFile(database);
     const QByteArray stored = ReadBytes(ConfigFilePath());
     Store.ResetConnectorSettings();  // the window loads the file itself
     TRecordingMessenger messages;
-    FWindow = std::make_unique<TfrmKestrelConfig>(Store);
+    FWindow = std::make_unique<TfrmKestrelConfig>(Store, Database);
     ShowAndSettle(*FWindow);
     messages.Shown.clear();
 

@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QScrollBar>
@@ -79,10 +80,12 @@ void SaveNextModal(const QString& AName)
     });
 }
 
-void MainWindowViews()
+void MainWindowViews(const QString& ADatabaseFile)
 {
     kestrel::TConfigStore store;
-    kestrel::TfrmKestrelConfig window(store);
+    kestrel::TKestrelDatabase database;
+    database.SetEmbeddedFile(ADatabaseFile);
+    kestrel::TfrmKestrelConfig window(store, database);
     window.show();
     SettleUntilIdle(window);  // the database work runs once the window is shown
     const char* names[] = {"main-inventories", "main-filters", "main-endpoints", "main-advanced"};
@@ -106,7 +109,7 @@ void MainWindowViews()
 
     SaveNextModal(QStringLiteral("preview"));
     kestrel::TfrmPreview preview(&window);
-    preview.Execute(1, 1);
+    preview.Execute(database, 1, 1);
     QElapsedTimer waited;
     waited.start();
     while (preview.Busy() && waited.elapsed() < 60000)
@@ -192,11 +195,10 @@ int main(int argc, char* argv[])
     OutputDir = args[1];
     QDir().mkpath(OutputDir);
     vk::SetProgramDir(QDir(args[2]).absolutePath() + QLatin1Char('/'));
-    kestrel::ReadDatabaseSwitch({QStringLiteral("-database=") + args[3]});
     kestrel::Init(QString::fromLatin1(kestrel::ConfiguratorModuleName));
     vk::TVkPrintingMessenger messages(stdout);
     vk::SetMessenger(&messages);
-    MainWindowViews();
+    MainWindowViews(QFileInfo(args[3]).absoluteFilePath());
     DialogViews();
     SupportPackageView();
     ServiceCheckViews();

@@ -43,7 +43,7 @@ protected:
         QDir().mkpath(FHome);
         FDatabase = FProgramDir + QStringLiteral("rpro.db");
         MakeFixture(FDatabase, "9.30.120", true);
-        EmbeddedDatabase = FDatabase;
+        Database.SetEmbeddedFile(FDatabase);
         ConnectorSettings.ScanScheduling = 1;
         ConnectorSettings.ClientIDList = {QStringLiteral("1.1=ABC;"), QStringLiteral("1.2=ABC;"), QStringLiteral("1.3=ABC;"),
                                           QStringLiteral("2.1=XYZ;")};
@@ -72,7 +72,7 @@ protected:
     QString Notices() const { return ReadText(FNotices); }
     std::unique_ptr<TdlgConnectorLogic> Logic()
     {
-        auto logic = std::make_unique<TdlgConnectorLogic>(Store, true);
+        auto logic = std::make_unique<TdlgConnectorLogic>(Store, Database, true);
         logic->SetUptimeSource([] { return quint64(3600000); });
         logic->SetPauseScale(0.02);
         return logic;
@@ -97,7 +97,7 @@ protected:
         make.start(PeerPython(), {QStringLiteral(KESTREL_SCRIPTS_DIR "/make_sample_db.py"), FDatabase, QStringLiteral("--items"),
                                   QStringLiteral("6000")});
         ASSERT_TRUE(make.waitForFinished(60000));
-        EmbeddedDatabase = FDatabase;
+        Database.SetEmbeddedFile(FDatabase);
         ConnectorSettings.ClientIDList = {QStringLiteral("1.1=ABC;")};
         Store.SaveConfig();
     }
@@ -245,7 +245,7 @@ TEST_F(Scan, ADatabaseWithoutTheLocalUpcColumnSaysSo)
     StartSupport();
     FDatabase = FProgramDir + QStringLiteral("no-local-upc.db");
     MakeFixture(FDatabase, "9.30.120", false);
-    EmbeddedDatabase = FDatabase;
+    Database.SetEmbeddedFile(FDatabase);
     auto logic = Logic();
     logic->Enable();
     EXPECT_FALSE(logic->RunNow());
@@ -642,20 +642,20 @@ class OdbcScan : public ConnectorFixture {
 protected:
     void UseOdbc(const QString& APath)
     {
-        EmbeddedDatabase.clear();
+        Database.SetEmbeddedFile({});
         SetProductSetting(QStringLiteral("OdbcConnectionString"), SqliteOdbcConnectionString(APath));
     }
     void UseEmbedded(const QString& APath)
     {
         RemoveProductSetting(QStringLiteral("OdbcConnectionString"));
-        EmbeddedDatabase = APath;
+        Database.SetEmbeddedFile(APath);
     }
     // The batch and the extended batch the writer makes of the service's
     // query, and the variant the query took.
     QByteArray WriteBatches(const QString& AVendorFilter)
     {
-        TSessionGuard session;
-        auto query = OpenQueryOnInventory(DbSession, 1, QStringLiteral("1,2,3"), 0, AVendorFilter);
+        TSessionGuard session(Database);
+        auto query = OpenQueryOnInventory(Database.Session(), 1, QStringLiteral("1,2,3"), 0, AVendorFilter);
         QByteArray batch;
         QByteArray extended;
         {
@@ -663,19 +663,19 @@ protected:
             auto extendedStream = std::make_unique<vk::TAnsiTextStream>(std::make_unique<QBuffer>(&extended));
             stream->Stream()->open(QIODevice::WriteOnly);
             extendedStream->Stream()->open(QIODevice::WriteOnly);
-            TdlgConnectorLogic logic(Store, true);
+            TdlgConnectorLogic logic(Store, Database, true);
             int processed = 0, skipped = 0, zero = 0;
             logic.ReadInOHQuantities(1, QStringLiteral("1,2,3"), *query, stream.get(), extendedStream.get(), processed, skipped, zero);
         }
         query.reset();
         session.Release();
-        return InventoryVariant().toLatin1() + "\n" + batch + "\n" + extended;
+        return InventoryVariant(Database.Facts()).toLatin1() + "\n" + batch + "\n" + extended;
     }
     // Every batch file a run left (batch, archived, extended), by its path in
     // the batch directory without the time in its name.
     std::map<QString, QByteArray> RunBatches()
     {
-        auto logic = std::make_unique<TdlgConnectorLogic>(Store, true);
+        auto logic = std::make_unique<TdlgConnectorLogic>(Store, Database, true);
         logic->SetUptimeSource([] { return quint64(3600000); });
         logic->Enable();
         EXPECT_TRUE(logic->RunNow());
@@ -703,14 +703,15 @@ TEST_F(OdbcScan, EachVariantWritesTheEmbeddedPathsBatches)
         MakeSampleDatabase(path, 3000, c.Version, c.LocalUpc);
         std::map<bool, QByteArray> batches;
         for (const bool odbc : {false, true}) {
-            ResetDatabaseState();
+            Database.ResetSession();
+            Database.SetEmbeddedFile({});
             if (odbc)
                 UseOdbc(path);
             else
                 UseEmbedded(path);
-            TSessionGuard session;
-            EXPECT_EQ(DbSession->IsEmbedded(), !odbc);
-            LocalUPCExists = DoesLocalUPCExist(DbSession);
+            TSessionGuard session(Database);
+            EXPECT_EQ(Database.Session()->IsEmbedded(), !odbc);
+            Database.Facts().LocalUpcExists = DoesLocalUPCExist(Database.Session());
             batches[odbc] = WriteBatches(QStringLiteral("'O''V001','V002','V003'"));
             session.Release();
         }
@@ -748,15 +749,15 @@ TEST_F(OdbcScan, EveryFormOfConnectionStringConnectsAsIsqlDoes)
     for (const QString& form : {QStringLiteral("DSN=RPROTEST;UID=custom;PWD={se;cret}"), QStringLiteral("RPROTEST"),
                                 QStringLiteral("uid=custom; dsn=RPROTEST"), SqliteOdbcConnectionString(path)}) {
         SCOPED_TRACE(form.toStdString());
-        ResetDatabaseState();
-        EmbeddedDatabase.clear();
+        Database.ResetSession();
+        Database.SetEmbeddedFile({});
         SetProductSetting(QStringLiteral("OdbcConnectionString"), form);
         QFile::remove(failure);
-        const int code = RunInChildProcess([&failure] {
+        const int code = RunInChildProcess([this, &failure] {
             try {
-                TSessionGuard session;
-                auto stores = OpenQueryOnStores(DbSession);
-                const bool read = !DbSession->IsEmbedded() && stores->Active() && !stores->Eof();
+                TSessionGuard session(Database);
+                auto stores = OpenQueryOnStores(Database.Session());
+                const bool read = !Database.Session()->IsEmbedded() && stores->Active() && !stores->Eof();
                 stores.reset();
                 session.Release();
                 return read ? 0 : 1;
@@ -908,9 +909,9 @@ protected:
     {
         const QString db = FProgramDir + QStringLiteral("empty.db");
         MakeFixture(db, "9.30.120", true);
-        EmbeddedDatabase = db;
-        GetSession();
-        FRows = std::make_unique<TKestrelDataset>(DbSession);
+        Database.SetEmbeddedFile(db);
+        Database.GetSession();
+        FRows = std::make_unique<TKestrelDataset>(Database.Session());
         FRows->SetSQL(ASelects.join(QStringLiteral(" union all ")));
         FRows->Open();
     }
@@ -918,7 +919,7 @@ protected:
     {
         FRows->Close();
         FRows.reset();
-        ReleaseSession();
+        Database.ReleaseSession();
     }
     static std::unique_ptr<vk::TAnsiTextStream> MemoryStream(QByteArray& AOutput)
     {
@@ -969,7 +970,7 @@ TEST_F(Archive, RecordsFollowTheBatchLineRules)
     ConnectorSettings.UpcPadLength = 8;
     QByteArray output;
     const auto stream = MemoryStream(output);
-    TdlgConnectorLogic logic(Store, true);
+    TdlgConnectorLogic logic(Store, Database, true);
     int processed = 0, skipped = 0, zero = 0;
     logic.ReadInOHQuantities(1, QStringLiteral("1"), *FRows, stream.get(), nullptr, processed, skipped, zero);
     EXPECT_EQ(QString::fromLatin1(output),
@@ -1001,7 +1002,7 @@ TEST_F(Archive, UpcsThatWouldForgeRecordsAreSkipped)
     QByteArray extendedOutput;
     const auto stream = MemoryStream(output);
     const auto extended = MemoryStream(extendedOutput);
-    TdlgConnectorLogic logic(Store, true);
+    TdlgConnectorLogic logic(Store, Database, true);
     int processed = 0, skipped = 0, zero = 0;
     logic.ReadInOHQuantities(1, QStringLiteral("1"), *FRows, stream.get(), extended.get(), processed, skipped, zero);
     CloseRows();

@@ -18,7 +18,7 @@ protected:
     void SetUp() override
     {
         ConnectorFixture::SetUp();
-        FLogic = std::make_unique<TdlgConnectorLogic>(Store, true);
+        FLogic = std::make_unique<TdlgConnectorLogic>(Store, Database, true);
     }
     void TearDown() override
     {
@@ -79,7 +79,7 @@ TEST_F(Schedule, ConnectDelayIsFactoredAtEachComputationAndTheSettingSurvivesASa
 {
     ConnectorSettings.ScanScheduling = 0;
     ConnectorSettings.DbConnectDelay = 120;
-    FLogic = std::make_unique<TdlgConnectorLogic>(Store, true);  // its start-up computation takes the delay into account
+    FLogic = std::make_unique<TdlgConnectorLogic>(Store, Database, true);  // its start-up computation takes the delay into account
     EXPECT_EQ(FLogic->ConnectDelaySeconds(), 0);
     FLogic->SetTimerInterval();
     EXPECT_EQ(Log().count(QStringLiteral("| Factoring in Oracle delay of 0 seconds")), 2);
@@ -94,12 +94,12 @@ TEST_F(Schedule, ConnectDelayIsFactoredAtEachComputationAndTheSettingSurvivesASa
     for (const int interval : {-1, 0, 59999}) {
         ConnectorSettings.ScanInterval = interval;
         Store.SaveConfig();  // the logic loads the file when it starts
-        TdlgConnectorLogic tooShort(Store, true);
+        TdlgConnectorLogic tooShort(Store, Database, true);
         EXPECT_EQ(tooShort.ProcessTimer().interval(), 600000) << interval;
     }
     ConnectorSettings.ScanInterval = 60000;
     Store.SaveConfig();
-    EXPECT_EQ(TdlgConnectorLogic(Store, true).ProcessTimer().interval(), 60000);
+    EXPECT_EQ(TdlgConnectorLogic(Store, Database, true).ProcessTimer().interval(), 60000);
     const QString log = Log();
     EXPECT_TRUE(log.contains(QStringLiteral("Factoring in Oracle delay of 0 seconds")));
     EXPECT_TRUE(log.contains(QStringLiteral("The scan interval -1 ms is below one minute; using 600000")));
@@ -110,7 +110,7 @@ TEST_F(Schedule, NegativeConnectDelayPausesNothing)
 {
     ConnectorSettings.ScanScheduling = 1;
     ConnectorSettings.DbConnectDelay = -30;
-    TdlgConnectorLogic logic(Store, true);
+    TdlgConnectorLogic logic(Store, Database, true);
     EXPECT_EQ(logic.ConnectDelaySeconds(), 0);
     EXPECT_TRUE(Log().contains(QStringLiteral("The database connect delay -30 is negative; using 0")));
 }
@@ -281,7 +281,7 @@ TEST_F(Schedule, TheIdleTickRecomputesWhenTheIntervalOrAWeeklyTimeChanges)
     ConnectorSettings.ScanScheduling = 0;
     ConnectorSettings.ScanInterval = 600000;
     Store.SaveConfig();
-    FLogic = std::make_unique<TdlgConnectorLogic>(Store, true);
+    FLogic = std::make_unique<TdlgConnectorLogic>(Store, Database, true);
     start();
     saveAsAdministrator([this] { ConnectorSettings.ScanInterval = 120000; });
     EXPECT_TRUE(waitForInterval(120000));
@@ -289,7 +289,7 @@ TEST_F(Schedule, TheIdleTickRecomputesWhenTheIntervalOrAWeeklyTimeChanges)
 
     ConnectorSettings.ScanScheduling = 1;
     Store.SaveConfig();
-    FLogic = std::make_unique<TdlgConnectorLogic>(Store, true);
+    FLogic = std::make_unique<TdlgConnectorLogic>(Store, Database, true);
     FLogic->SetClock(std::make_shared<TFixedClock>(UtcAt(2024, 3, 5, 14, 0), Utc));  // a Tuesday
     FLogic->SetTimerInterval();
     EXPECT_EQ(Interval(), 86400000);  // no weekly time yet
@@ -310,14 +310,14 @@ TEST_F(Schedule, ARunRequestOnAReadOnlyConfigurationRunsOnceAndIsReportedOnce)
     ASSERT_TRUE(support.StartPython(QStringLiteral("support_peer.py"), {vk::EnvelopeKey(), notices, QStringLiteral("success")}));
     SendSupportNoticesTo(support.Port());
     vk::SetProgramDir(dir);
-    EmbeddedDatabase = FProgramDir + QStringLiteral("absent.db");  // each run is skipped at once
+    Database.SetEmbeddedFile(FProgramDir + QStringLiteral("absent.db"));  // each run is skipped at once
     ConnectorSettings.ScanScheduling = 1;
     ConnectorSettings.RunImmediate = true;
     Store.SaveConfig();
     ASSERT_TRUE(QDir().mkpath(dir + QStringLiteral("Batch/Archive/Kestrel")));
     disk.MakeReadOnly();
 
-    FLogic = std::make_unique<TdlgConnectorLogic>(Store, true);  // takes up the request: it cannot be saved
+    FLogic = std::make_unique<TdlgConnectorLogic>(Store, Database, true);  // takes up the request: it cannot be saved
     EXPECT_EQ(FLogic->ProcessTimer().interval(), 1000);
     FLogic->SetUptimeSource([] { return quint64(3600000); });
     FLogic->Enable();  // reads the file again, which still holds the request taken up

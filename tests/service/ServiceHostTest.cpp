@@ -486,7 +486,7 @@ TEST_F(ServiceDirectory, TheDirectoryInstallRecordedIsTheOneServiceModeUses)
         if (!c.older.isNull())
             RegistryWriteString(olderKey, name, c.older);
         {
-            TdlgConnectorLogic logic(Store, false);
+            TdlgConnectorLogic logic(Store, Database, false);
             EXPECT_EQ(vk::ProgramDir(), c.expected);
         }
         RegistryDeleteValue(installKey, name);
@@ -501,10 +501,10 @@ TEST_F(Console, TheWindowShowsTheLabelsAndEnablesTheLogic)
 {
     const QString db = FProgramDir + QStringLiteral("rpro.db");
     MakeFixture(db, "9.30.120", true);
-    EmbeddedDatabase = db;
+    Database.SetEmbeddedFile(db);
     ConnectorSettings.ScanScheduling = 1;
     Store.SaveConfig();
-    TdlgConnectorLogic logic(Store, true);
+    TdlgConnectorLogic logic(Store, Database, true);
     logic.SetUptimeSource([] { return quint64(3600000); });
     TConsoleWindow window(logic);
     window.show();

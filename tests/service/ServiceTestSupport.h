@@ -2,7 +2,7 @@
 // A program directory for the connector logic: support notices go to a local
 // port (a double when one is started), the schedule's clock can be fixed.
 
-#include "TestStore.h"
+#include "ProgramObjects.h"
 #include "PeerProcess.h"
 #include "uKestrelStartUp.h"
 #include "TestSupport.h"
@@ -28,11 +28,10 @@ public:
 // The process-wide state of the connector and its logic, back as at start.
 inline void ResetAllState()
 {
-    kestrel::ResetProcessState();
     vk::platform::ResetStopSignal();
 }
 
-class ConnectorFixture : public ProgramDirFixture , protected testsupport::TTestStore {
+class ConnectorFixture : public ProgramDirFixture, protected testsupport::TProgramObjects {
 protected:
     void SetUp() override
     {

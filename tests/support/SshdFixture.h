@@ -2,7 +2,7 @@
 // OpenSSH's sshd serving SFTP to a throw-away account, for the suites that
 // test SFTP uploads (their CTest program holds the lock "sshd_account").
 
-#include "TestStore.h"
+#include "ProgramObjects.h"
 #include "PeerProcess.h"
 #include "TestSupport.h"
 #include "uKestrelConfigStore.h"
@@ -37,7 +37,7 @@ inline int RunCommand(const QString& AProgram, const QStringList& AArgs, const Q
 // OpenSSH's sshd on a high port of 127.0.0.1 with throw-away host keys, serving
 // SFTP to a throw-away account whose home is a temporary directory. It needs
 // root: the account is created for the suite and removed after it.
-class SshdFixture : public ProgramDirFixture , protected testsupport::TTestStore {
+class SshdFixture : public ProgramDirFixture, protected testsupport::TProgramObjects {
 protected:
     static void SetUpTestSuite()
     {

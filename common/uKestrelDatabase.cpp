@@ -1,4 +1,4 @@
-#include "uKestrelSession.h"
+#include "uKestrelDatabase.h"
 
 #include "uKestrelOdbcConnectionString.h"
 #include "uVkLogging.h"
@@ -14,20 +14,8 @@ using vk::AppLogEnter;
 using vk::AppLogExit;
 using vk::LogType::Info;
 
-TDatabaseState DatabaseState;
-TKestrelConnection*& DbSession = DatabaseState.Session;
-int& SessionRefCount = DatabaseState.RefCount;
-std::recursive_mutex& SessionLock = DatabaseState.Lock;
-QString& EmbeddedDatabase = DatabaseState.EmbeddedFile;
-
 // ----- connection settings ------------------------------------------------------------------------
 
-void ReadDatabaseSwitch(const QStringList& AArgs)
-{
-    QString value;
-    if (vk::FindSwitchValue(AArgs, QStringLiteral("database"), value) && !value.trimmed().isEmpty())
-        EmbeddedDatabase = QFileInfo(value.trimmed()).absoluteFilePath();
-}
 
 QString DatabaseUser() { return vk::platform::ProductSetting(QStringLiteral("DatabaseUser"), QStringLiteral("custom")); }
 
@@ -51,13 +39,12 @@ QString OracleOdbcConnectString(const QString& ADescriptor, const QString& AUser
 
 // ----- the session -----------------------------------------------------------------------------------
 
-namespace {
 
-QString SessionConnectionString(const QString& ADbHostName)
+QString TKestrelDatabase::SessionConnectionString(const QString& ADbHostName) const
 {
-    if (!EmbeddedDatabase.isEmpty()) {
-        AppLog(1, QStringLiteral("Using the embedded Retail Pro database \"%1\"").arg(EmbeddedDatabase), Info, "GetSession");
-        return QStringLiteral("Provider=%1;Data Source=%2;").arg(QLatin1String(EmbeddedProvider), OdbcValue(EmbeddedDatabase));
+    if (!FEmbeddedFile.isEmpty()) {
+        AppLog(1, QStringLiteral("Using the embedded Retail Pro database \"%1\"").arg(FEmbeddedFile), Info, "GetSession");
+        return QStringLiteral("Provider=%1;Data Source=%2;").arg(QLatin1String(EmbeddedProvider), OdbcValue(FEmbeddedFile));
     }
     const QString odbc = OdbcConnectionStringSetting();
     if (!odbc.isEmpty()) {
@@ -85,27 +72,65 @@ QString SessionConnectionString(const QString& ADbHostName)
     return OracleOdbcConnectString(descriptor, DatabaseUser(), DatabasePassword());
 }
 
-}  // namespace
 
-void GetSession(const QString& ADbHostName)
+TKestrelDatabase::~TKestrelDatabase()
+{
+    std::lock_guard lock(FLock);
+    delete FSession;
+    FSession = nullptr;
+}
+
+QString TKestrelDatabase::EmbeddedFile() const
+{
+    std::lock_guard lock(FLock);
+    return FEmbeddedFile;
+}
+
+void TKestrelDatabase::SetEmbeddedFile(const QString& AFile)
+{
+    std::lock_guard lock(FLock);
+    FEmbeddedFile = AFile;
+}
+
+void TKestrelDatabase::ReadDatabaseSwitch(const QStringList& AArgs)
+{
+    QString value;
+    if (vk::FindSwitchValue(AArgs, QStringLiteral("database"), value) && !value.trimmed().isEmpty())
+        SetEmbeddedFile(QFileInfo(value.trimmed()).absoluteFilePath());
+}
+
+TKestrelConnection* TKestrelDatabase::Session() const
+{
+    std::lock_guard lock(FLock);
+    return FSession;
+}
+
+int TKestrelDatabase::SessionRefCount() const
+{
+    std::lock_guard lock(FLock);
+    return FRefCount;
+}
+
+void TKestrelDatabase::GetSession(const QString& ADbHostName)
 {
     AppLogEnter(9, "GetSession");
-    std::lock_guard lock(SessionLock);
+    std::lock_guard lock(FLock);
     try {
-        if (DbSession) {
+        if (FSession) {
             AppLog(9, "Session already exists, exiting", Info, "GetSession");
         } else {
             AppLog(9, "Instantiating session", Info, "GetSession");
             auto session = std::make_unique<TKestrelConnection>();
             AppLog(9, "Connecting session", Info, "GetSession");
             session->ConnectionString = SessionConnectionString(ADbHostName);
+            session->ShareFacts(FFacts);
             // A session that failed to open is not kept: the next call tries afresh.
             session->Open();
-            DbSession = session.release();
+            FSession = session.release();
             AppLog(9, "Session connected", Info, "GetSession");
         }
         AppLog(9, "Incrementing session reference counter", Info, "GetSession");
-        ++SessionRefCount;
+        ++FRefCount;
     } catch (const std::exception& e) {
         if (dynamic_cast<const EDatabaseError*>(&e) && vk::ExceptionMessage(e).contains(QLatin1String("ORA-01034")))
             vk::AppLogExc(e, "GetSession: the database is down");
@@ -121,7 +146,7 @@ TSessionGuard::~TSessionGuard()
     if (!FHeld)
         return;
     try {
-        ReleaseSession();
+        FDatabase.ReleaseSession();
     } catch (const std::exception& e) {
         vk::LogSwallowed("GetSession", QStringLiteral("releasing the session"), e);
     }
@@ -130,49 +155,35 @@ TSessionGuard::~TSessionGuard()
 void TSessionGuard::Release()
 {
     FHeld = false;
-    ReleaseSession();
+    FDatabase.ReleaseSession();
 }
 
-void ResetDatabaseState()
+void TKestrelDatabase::ResetSession()
 {
-    std::lock_guard lock(SessionLock);
-    delete DbSession;
-    DbSession = nullptr;
-    SessionRefCount = 0;
-    EmbeddedDatabase.clear();
-    DatabaseState.SchemaVersion.clear();
-    DatabaseState.BuildVersion.clear();
-    DatabaseState.LocalUpcExists = false;
-}
-
-void ResetSession()
-{
-    std::lock_guard lock(SessionLock);
-    TKestrelConnection* session = DbSession;
-    DbSession = nullptr;
-    SessionRefCount = 0;
+    std::lock_guard lock(FLock);
+    TKestrelConnection* session = FSession;
+    FSession = nullptr;
+    FRefCount = 0;
     delete session;
-    DatabaseState.SchemaVersion.clear();
-    DatabaseState.BuildVersion.clear();
-    DatabaseState.LocalUpcExists = false;
+    FFacts = TRProFacts{};
 }
 
-void ReleaseSession()
+void TKestrelDatabase::ReleaseSession()
 {
     AppLogEnter(9, "GetSession");
-    std::lock_guard lock(SessionLock);
+    std::lock_guard lock(FLock);
     try {
         AppLog(9, "Decrementing session reference counter", Info, "GetSession");
-        if (SessionRefCount <= 0) {
+        if (FRefCount <= 0) {
             // An unmatched release must not leave the count below zero for the next holder.
             AppLog(0, "ReleaseSession called without a matching GetSession", vk::LogType::Warning, "GetSession");
-            SessionRefCount = 1;
+            FRefCount = 1;
         }
-        --SessionRefCount;
-        if (SessionRefCount == 0) {
+        --FRefCount;
+        if (FRefCount == 0) {
             AppLog(9, "Session reference counter is zero, freeing session...", Info, "GetSession");
-            TKestrelConnection* session = DbSession;
-            DbSession = nullptr;
+            TKestrelConnection* session = FSession;
+            FSession = nullptr;
             delete session;
         } else {
             AppLog(9, "Session reference counter not zero, exiting...", Info, "GetSession");
