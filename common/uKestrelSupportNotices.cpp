@@ -3,7 +3,10 @@
 #include "uKestrelConnection.h"
 #include "uKestrelConnectorSettings.h"
 #include "uKestrelDatabase.h"
+#include "uVkFileVersion.h"
 #include "uVkLogging.h"
+
+#include <QCoreApplication>
 
 namespace kestrel {
 
@@ -11,9 +14,23 @@ namespace {
 const char* const ProductCode = "KESTRELV9";
 }
 
-QString BuildVersion;
+QString BuildVersion()
+{
+    static const QString version = [] {
+        try {
+            const QString embedded = vk::platform::ReadFileVersionText(QCoreApplication::applicationFilePath());
+            if (!embedded.isEmpty())
+                return embedded;
+        } catch (const std::exception&) {
+            // A program without an embedded version (a test program) sends the
+            // version of its source; the start-up log reports both programs' versions.
+        }
+        return QStringLiteral(KESTREL_FILE_VERSION_TEXT);
+    }();
+    return version;
+}
 
-vk::TSupportNotifier ConnectorNotifier() { return vk::TSupportNotifier(QLatin1String(ProductCode), BuildVersion); }
+vk::TSupportNotifier ConnectorNotifier() { return vk::TSupportNotifier(QLatin1String(ProductCode), BuildVersion()); }
 
 QString TConnectorNotices::ClientID() const { return SupportClientID(FSettings); }
 

@@ -15,8 +15,10 @@ struct TConnectorSettings;
 class TKestrelDatabase;
 class TSessionGuard;
 
-// The running program's file version, sent with support notices.
-extern QString BuildVersion;
+// The running program's build, sent with support notices: the file version
+// embedded in the program, else the version this source was built as. Read
+// once; it does not change while the program runs.
+QString BuildVersion();
 
 // A notifier for the connector's own notices (Alert, Info, ...), which the caller guards.
 vk::TSupportNotifier ConnectorNotifier();

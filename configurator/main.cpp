@@ -47,7 +47,6 @@ void StartProgram(const QStringList& AArgs)
 {
     vk::AnnounceLogLevelChanges = true;
     vk::ReadLogSwitches(AArgs);
-    kestrel::BuildVersion = QStringLiteral(KESTREL_FILE_VERSION_TEXT);
     kestrel::Init(QString::fromLatin1(kestrel::ConfiguratorModuleName));
 }
 

@@ -29,17 +29,17 @@ int main(int argc, char* argv[])
         given << QStringLiteral("-console");
     if (const std::optional<int> code = kestrel::CheckServiceSwitches(given, KESTREL_FILE_VERSION_TEXT))
         return *code;
+    const kestrel::TServiceRunOptions options = kestrel::ReadServiceRunOptions(given);
     QApplication app(argc, argv);
-    const QStringList args = QCoreApplication::arguments();
-    vk::ReadLogSwitches(args);
+    vk::ReadLogSwitches(QCoreApplication::arguments());
     kestrel::Init(QString::fromLatin1(kestrel::ServiceModuleName));
     int code = 0;
     try {
         kestrel::TConfigStore store;
         kestrel::TKestrelDatabase database;
-        database.ReadDatabaseSwitch(args);
+        database.SetEmbeddedFile(options.DatabaseFile);
         kestrel::TdlgConnectorLogic logic(store, database, true);
-        logic.SetDebugSwitch(vk::FindCmdLineSwitch(args, QStringLiteral("debug")));
+        logic.SetDebugSwitch(options.Debug);
         kestrel::TConsoleWindow window(logic);
         // The logic works on its own thread; the window stays responsive.
         kestrel::TLogicThread logicThread(logic);

@@ -104,17 +104,14 @@ TdlgConnectorLogic::TdlgConnectorLogic(TConfigStore& AStore, TKestrelDatabase& A
     tmStart.setSingleShot(true);
     connect(&tmStart, &QTimer::timeout, this, [this] { EnableNow(); });
 
-    BuildVersion = FileVersionOf(QCoreApplication::applicationFilePath());
-    if (BuildVersion.isEmpty())
-        BuildVersion = QStringLiteral(KESTREL_FILE_VERSION_TEXT);
-    QString productVersion = BuildVersion;
+    QString productVersion = BuildVersion();
     if (productVersion.size() > 6) {
         const qsizetype second = productVersion.indexOf(QLatin1Char('.'), productVersion.indexOf(QLatin1Char('.')) + 1);
         if (second > 0 && second < productVersion.size() - 1)
             productVersion.truncate(second);
     }
     FVersionCaption = QStringLiteral("Version: %1").arg(productVersion);
-    FBuildCaption = QStringLiteral("Build: %1").arg(BuildVersion);
+    FBuildCaption = QStringLiteral("Build: %1").arg(BuildVersion());
     FEnabled = false;
     InitService();
     AppLog(1, "Service started.", LogType::Info, "");

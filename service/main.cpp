@@ -36,11 +36,6 @@ KESTREL_EMBED_FILE_VERSION(KESTREL_FILE_VERSION_TEXT)
 
 namespace {
 
-bool HasSwitch(int argc, char* argv[], const char* AName)
-{
-    return vk::FindCmdLineSwitch(kestrel::GivenArguments(argc, argv), QLatin1String(AName));
-}
-
 // -console: the window lives in a program of its own beside this one, so that
 // the service itself carries no widget or graphics library. It replaces this
 // process and takes the same switches; returns only when it cannot start.
@@ -65,13 +60,13 @@ enum TRunOnceExit {
     RunOnceNoConfig = 4,      // no usable configuration file
 };
 
-int RunOnce(const QStringList& AArgs, bool ADebugSwitch)
+int RunOnce(const kestrel::TServiceRunOptions& AOptions)
 {
     kestrel::TConfigStore store;
     kestrel::TKestrelDatabase database;
-    database.ReadDatabaseSwitch(AArgs);
+    database.SetEmbeddedFile(AOptions.DatabaseFile);
     kestrel::TdlgConnectorLogic logic(store, database, true);
-    logic.SetDebugSwitch(ADebugSwitch);
+    logic.SetDebugSwitch(AOptions.Debug);
     // SIGTERM and SIGINT end the run at its next check, as in service mode:
     // a batch not yet complete is removed and the exit code tells of the stop.
     vk::platform::TStopRequestWatcher stopRequests;
@@ -108,14 +103,15 @@ int main(int argc, char* argv[])
     // Before any file is made: logs, batches and the configuration are the
     // service account's and its group's, never other users'.
     vk::platform::RestrictNewFilesToOwnerAndGroup();
-    if (const std::optional<int> code = kestrel::CheckServiceSwitches(kestrel::GivenArguments(argc, argv), KESTREL_FILE_VERSION_TEXT))
+    const QStringList given = kestrel::GivenArguments(argc, argv);
+    if (const std::optional<int> code = kestrel::CheckServiceSwitches(given, KESTREL_FILE_VERSION_TEXT))
         return *code;
+    using TMode = kestrel::TServiceRunOptions::TMode;
+    const kestrel::TServiceRunOptions options = kestrel::ReadServiceRunOptions(given);
     QCoreApplication app(argc, argv);
-    if (HasSwitch(argc, argv, "console"))
+    if (options.Mode == TMode::Console)
         return StartConsoleProgram(argv);
-    const QStringList args = QCoreApplication::arguments();
-    vk::ReadLogSwitches(args);
-    const bool debugSwitch = HasSwitch(argc, argv, "debug");
+    vk::ReadLogSwitches(QCoreApplication::arguments());
     // Under systemd the warnings and errors also go to the journal.
     if (vk::StandardErrorIsJournal())
         vk::SetJournalSink(STDERR_FILENO);
@@ -123,18 +119,18 @@ int main(int argc, char* argv[])
 
     int code = 0;
     try {
-        if (HasSwitch(argc, argv, "install")) {
-            kestrel::TKestrelRPro9Connector(HasSwitch(argc, argv, "silent")).ServiceAfterInstall();
-        } else if (HasSwitch(argc, argv, "uninstall")) {
-            kestrel::TKestrelRPro9Connector service(HasSwitch(argc, argv, "silent"));
+        if (options.Mode == TMode::Install) {
+            kestrel::TKestrelRPro9Connector(options.Silent).ServiceAfterInstall();
+        } else if (options.Mode == TMode::Uninstall) {
+            kestrel::TKestrelRPro9Connector service(options.Silent);
             service.ServiceBeforeUninstall();
             service.ServiceAfterUninstall();
-        } else if (HasSwitch(argc, argv, "runonce")) {
-            code = RunOnce(args, debugSwitch);
+        } else if (options.Mode == TMode::RunOnce) {
+            code = RunOnce(options);
         } else {
             kestrel::TKestrelRPro9Connector service;
-            service.Database().ReadDatabaseSwitch(args);
-            service.SetDebugSwitch(debugSwitch);
+            service.Database().SetEmbeddedFile(options.DatabaseFile);
+            service.SetDebugSwitch(options.Debug);
             service.ServiceStart();
             code = service.ServiceExecute();
         }

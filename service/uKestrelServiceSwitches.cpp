@@ -3,6 +3,8 @@
 #include "uVkLogging.h"
 #include "uVkSwitches.h"
 
+#include <QFileInfo>
+
 #include <cstdio>
 
 namespace kestrel {
@@ -38,6 +40,27 @@ std::optional<int> CheckServiceSwitches(const QStringList& AArgs, const char* AV
         return 2;
     }
     return std::nullopt;
+}
+
+TServiceRunOptions ReadServiceRunOptions(const QStringList& AArgs)
+{
+    using TMode = TServiceRunOptions::TMode;
+    TServiceRunOptions options;
+    const auto given = [&AArgs](const char* AName) { return vk::FindCmdLineSwitch(AArgs, QLatin1String(AName)); };
+    if (given("install"))
+        options.Mode = TMode::Install;
+    else if (given("uninstall"))
+        options.Mode = TMode::Uninstall;
+    else if (given("runonce"))
+        options.Mode = TMode::RunOnce;
+    else if (given("console"))
+        options.Mode = TMode::Console;
+    options.Silent = given("silent");
+    options.Debug = given("debug");
+    QString file;
+    if (vk::FindSwitchValue(AArgs, QStringLiteral("database"), file) && !file.trimmed().isEmpty())
+        options.DatabaseFile = QFileInfo(file.trimmed()).absoluteFilePath();
+    return options;
 }
 
 QStringList GivenArguments(int argc, char* argv[])

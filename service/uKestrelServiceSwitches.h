@@ -19,4 +19,16 @@ std::optional<int> CheckServiceSwitches(const QStringList& AArgs, const char* AV
 // The arguments after the program's name, as given.
 QStringList GivenArguments(int argc, char* argv[]);
 
+// What the switches of a start ask for (after CheckServiceSwitches let them
+// through). The log switches go to the logger (vk::ReadLogSwitches).
+struct TServiceRunOptions {
+    enum class TMode { Service, Console, RunOnce, Install, Uninstall };
+    TMode Mode = TMode::Service;
+    bool Silent = false;   // -SILENT: -INSTALL and -UNINSTALL print nothing
+    bool Debug = false;    // -debug: record-level diagnostics
+    QString DatabaseFile;  // -database=FILE, made absolute (empty: Oracle or ODBC)
+};
+// AArgs: the arguments after the program's name.
+TServiceRunOptions ReadServiceRunOptions(const QStringList& AArgs);
+
 }  // namespace kestrel

@@ -2,6 +2,7 @@
 #include "PeerProcess.h"
 #include "RProFixture.h"
 #include "ServiceTestSupport.h"
+#include "uKestrelServiceSwitches.h"
 #include "uKestrelSupportNotices.h"
 #include "uVkRegistry.h"
 
@@ -296,6 +297,37 @@ TEST_F(ServiceProgram, UnknownSwitchesAreRefusedAndHelpAndVersionAnswer)
     EXPECT_TRUE(FOutput.contains(QStringLiteral("there is no display for -console"))) << FOutput.toStdString();
 }
 
+// What a start's switches ask for, read once into one value.
+TEST(ServiceRunOptions, TheSwitchesChooseTheModeAndWhatTheRunUses)
+{
+    using TMode = TServiceRunOptions::TMode;
+    struct Case {
+        QStringList args;
+        TMode mode;
+        bool silent;
+        bool debug;
+        QString database;
+    };
+    const QString here = QDir::currentPath();
+    const Case cases[] = {
+        {{}, TMode::Service, false, false, {}},
+        {{"-runonce", "-debug"}, TMode::RunOnce, false, true, {}},
+        {{"/RUNONCE", "-database= rpro.db "}, TMode::RunOnce, false, false, here + QStringLiteral("/rpro.db")},
+        {{"-console", "-database=/srv/rpro.db", "-loglevel=9"}, TMode::Console, false, false, QStringLiteral("/srv/rpro.db")},
+        {{"-INSTALL", "-SILENT"}, TMode::Install, true, false, {}},
+        {{"-uninstall"}, TMode::Uninstall, false, false, {}},
+        {{"-database="}, TMode::Service, false, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const TServiceRunOptions options = ReadServiceRunOptions(c.args);
+        EXPECT_EQ(options.Mode, c.mode);
+        EXPECT_EQ(options.Silent, c.silent);
+        EXPECT_EQ(options.Debug, c.debug);
+        EXPECT_EQ(options.DatabaseFile, c.database);
+    }
+}
+
 // -console runs the logic and its window in the console program, started in
 // the service program's place; the service program carries no widget,
 // graphics or OpenGL library.
@@ -514,7 +546,7 @@ TEST_F(Console, TheWindowShowsTheLabelsAndEnablesTheLogic)
     }));
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Kestrel V9"));
     EXPECT_TRUE(window.VersionText().startsWith(QStringLiteral("Version: ")));
-    EXPECT_EQ(window.BuildText(), QStringLiteral("Build: ") + BuildVersion);
+    EXPECT_EQ(window.BuildText(), QStringLiteral("Build: ") + BuildVersion());
     EXPECT_TRUE(window.StatusText().startsWith(QStringLiteral("Idle.  Next run will start at "))) << window.StatusText().toStdString();
     window.close();
     EXPECT_TRUE(logic.Closing());
