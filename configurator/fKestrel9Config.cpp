@@ -8,7 +8,11 @@
 #include "uKestrelGridPanels.h"
 #include "uKestrelListReads.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
-#include "uKestrelSupportPackage.h"
+#include "fKestrelCheckService.h"
+#include "fKestrelSupportProgress.h"
+#include "fVkGetString.h"
+#include "uKestrelConnectionTests.h"
+#include "uKestrelFormWidgets.h"
 #include "uKestrelDatabase.h"
 #include "uKestrelSupportNotices.h"
 #include "uKestrelTimeEntry.h"
@@ -57,124 +61,6 @@ const char* const DayNames[DaysPerWeek] = {"Sunday", "Monday", "Tuesday", "Wedne
 const QString DatabaseDownMessage = QStringLiteral("Unable to connect to Oracle database -- please contact tech support");
 
 QString Method(const char* AHandler) { return QLatin1String(ClassName) + QLatin1String(AHandler); }
-
-QLabel* BoldLabel(const QString& AText)
-{
-    auto* label = new QLabel(AText);
-    QFont font = label->font();
-    font.setBold(true);
-    label->setFont(font);
-    return label;
-}
-
-QLineEdit* Edit(const QString& AHint = {})
-{
-    auto* edit = new QLineEdit;
-    if (!AHint.isEmpty())
-        edit->setToolTip(AHint);
-    return edit;
-}
-
-QLineEdit* DigitsEdit(const QString& AHint)
-{
-    QLineEdit* edit = Edit(AHint);
-    edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,9}")), edit));
-    edit->setMaximumWidth(80);
-    return edit;
-}
-
-QLineEdit* PasswordEdit(const QString& AHint = {})
-{
-    QLineEdit* edit = Edit(AHint);
-    edit->setEchoMode(QLineEdit::Password);
-    return edit;
-}
-
-// The eye picture beside a password box.
-QIcon EyeIcon()
-{
-    QPixmap picture(20, 20);
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor(60, 60, 60), 1.6));
-    QPainterPath outline;
-    outline.moveTo(2, 10);
-    outline.quadTo(10, 1, 18, 10);
-    outline.quadTo(10, 19, 2, 10);
-    painter.drawPath(outline);
-    painter.setBrush(QColor(60, 60, 60));
-    painter.drawEllipse(QPointF(10, 10), 3, 3);
-    return QIcon(picture);
-}
-
-QToolButton* EyeButton(QLineEdit* APassword)
-{
-    auto* eye = new QToolButton;
-    eye->setIcon(EyeIcon());
-    eye->setCheckable(true);
-    eye->setAutoRaise(true);
-    eye->setToolTip(QStringLiteral("Show or hide the password"));
-    QObject::connect(eye, &QToolButton::toggled, APassword, [APassword](bool AShown) {
-        APassword->setEchoMode(AShown ? QLineEdit::Normal : QLineEdit::Password);
-    });
-    return eye;
-}
-
-QWidget* Row(std::initializer_list<QWidget*> AWidgets, bool AStretch = true)
-{
-    auto* row = new QWidget;
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    for (QWidget* widget : AWidgets)
-        layout->addWidget(widget);
-    if (AStretch)
-        layout->addStretch(1);
-    return row;
-}
-
-// Column headers placed over the columns of a grid's rows.
-QWidget* GridHeader(const QVector<TGridColumn>& AColumns, const QList<std::pair<QStringList, QString>>& AHeads, int AIndent)
-{
-    auto* header = new QWidget;
-    const int line = header->fontMetrics().height() + 2;
-    int rows = 1;
-    for (const auto& head : AHeads)
-        rows = std::max(rows, int(head.first.size() > 1 ? 2 : 1));
-    header->setFixedHeight(line * rows + 2);
-    for (const auto& [columns, text] : AHeads) {
-        const TGridColumn& first = GridColumn(AColumns, columns.first().toLatin1().constData());
-        const TGridColumn& last = GridColumn(AColumns, columns.last().toLatin1().constData());
-        auto* label = new QLabel(text, header);
-        label->setGeometry(AIndent + first.Left, 0, last.Left + last.Width - first.Left, line);
-        if (columns.size() > 1) {
-            label->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
-            label->setStyleSheet(QStringLiteral("border-bottom: 1px solid palette(mid);"));
-        }
-    }
-    return header;
-}
-
-QWidget* SubHeader(QWidget* AHeader, const QVector<TGridColumn>& AColumns, const QList<std::pair<const char*, QString>>& AHeads,
-                   int AIndent)
-{
-    const int line = AHeader->fontMetrics().height() + 2;
-    for (const auto& [column, text] : AHeads) {
-        const TGridColumn& c = GridColumn(AColumns, column);
-        auto* label = new QLabel(text, AHeader);
-        label->setGeometry(AIndent + c.Left, line + 2, c.Width, line);
-    }
-    return AHeader;
-}
-
-void SetButtonRed(QPushButton* AButton, bool ARed)
-{
-    AButton->setStyleSheet(ARed ? QStringLiteral("QPushButton { background-color: qlineargradient(x1:0, y1:0, x2:0, y2:1, "
-                                                 "stop:0 palette(button), stop:0.5 palette(button), stop:0.51 #ff0000, "
-                                                 "stop:1 #ff0000); border: 1px solid palette(dark); border-radius: 3px; "
-                                                 "padding: 4px 12px; }")
-                                : QString());
-}
 
 }  // namespace
 
@@ -1334,6 +1220,90 @@ void TfrmKestrelConfig::ReadEndPointsAndAdvanced(TConnectorSettings& ASettings) 
     s.NrvFtpPassword = edtNRVFTPPassword->text().trimmed();
     s.RestartOnMissingData = cbRestartOnMissingData->isChecked();
     s.NotifyOnStartup = cbNotifyOnStartup->isChecked();
+}
+
+// ----- connection tests, Push Last and Check Service ------------------------------------------------
+
+namespace {
+
+void Show(QWidget* AParent, const TActionOutcome& AOutcome)
+{
+    for (const TActionOutcome::TBox& box : AOutcome.Boxes) {
+        if (box.Error)
+            vk::ShowError(AParent, box.Text);
+        else
+            vk::ShowMessage(AParent, box.Text);
+    }
+}
+
+}  // namespace
+
+void TfrmKestrelConfig::RunAction(const char* AHandler, std::function<TActionOutcome()> AAction)
+{
+    auto outcome = std::make_shared<TActionOutcome>();
+    RunInBackground(AHandler, [outcome, AAction = std::move(AAction)] { *outcome = AAction(); }, [this, outcome] { Show(this, *outcome); });
+}
+
+void TfrmKestrelConfig::btnTestKestrelFTPClick()
+{
+    // The test uses what is on screen; the settings in memory take it (the file is not written).
+    TConnectorSettings& settings = FStore.Settings();
+    settings.FtpHost = edtFTPHost->text().trimmed();
+    settings.FtpUserName = edtFTPUsername->text().trimmed();
+    settings.FtpPassword = edtFTPPassword->text().trimmed();
+    const bool sftp = cbSFTP->isChecked();
+    TKestrelEndPoint endPoint = sftp ? SftpEndPoint(settings) : FtpEndPoint(settings);
+    endPoint.Directory = edtFTPDirectory->text().trimmed();
+    RunAction(".btnTestKestrelFTPClick", [endPoint, sftp] { return TestKestrelFTP(endPoint, sftp); });
+}
+
+void TfrmKestrelConfig::btnTestKestrelEmailClick()
+{
+    QString address = QLatin1String(TestEmailPlaceholder);
+    if (!vk::PromptForString(QStringLiteral("Send test email to"), address, 100, false, true))
+        return;
+    // The test uses what is on screen; the settings in memory stay as they are.
+    TConnectorSettings shown = FStore.Settings();
+    ReadEndPointsAndAdvanced(shown);
+    RunAction(".btnTestKestrelEmailClick", [endPoint = SmtpEndPoint(shown), address] { return TestKestrelEmail(endPoint, address); });
+}
+
+void TfrmKestrelConfig::btnTestNRVFTPClick()
+{
+    RunAction(".btnTestNRVFTPClick", [user = edtNRVFTPUsername->text(), password = edtNRVFTPPassword->text(),
+                                      directory = edtFTPDirectory->text().trimmed()] { return TestSupportFTP(user, password, directory); });
+}
+
+void TfrmKestrelConfig::btnTestNRVServicesClick()
+{
+    lblStatus->clear();
+    auto answer = std::make_shared<QString>();
+    RunInBackground(".btnTestNRVServicesClick", [answer] { *answer = TestSupportServices(); }, [this, answer] { lblStatus->setText(*answer); });
+}
+
+void TfrmKestrelConfig::btnPushLastClick()
+{
+    QVector<std::pair<QString, QString>> rows;
+    for (int i = 0; i < grdClientIDs->PanelCount(); ++i) {
+        const auto* row = static_cast<TClientIDPanel*>(grdClientIDs->GetPanel(i));
+        rows.push_back({row->edtClientID->text(), row->edtEmailAddr->text()});
+    }
+    const TPushChannels channels{cbUseFTPToUploadFiles->isChecked(), cbSFTP->isChecked(), cbUseEmailToUploadFiles->isChecked()};
+    TWindowWork* work = FWork;
+    const auto status = [this, work](const QString& AText) { work->Post([this, AText] { lblStatus->setText(AText); }); };
+    // Closing the window ends the transfer under way and sends nothing more.
+    // The push works on a copy: the window may change its settings meanwhile.
+    RunAction(".btnPushLastClick", [settings = FStore.Settings(), clients = PushClients(rows), channels, status, work] {
+        return PushLastBatches(settings, clients, channels, status, [work] { return work->StopRequested(); });
+    });
+}
+
+
+// The configuration window's "Check Service" button.
+void TfrmKestrelConfig::btnCheckServiceClick()
+{
+    TfrmCheckService form(this);
+    form.Execute(QLatin1String(ServiceName));
 }
 
 }  // namespace kestrel

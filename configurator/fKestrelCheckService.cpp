@@ -1,6 +1,6 @@
 #include "fKestrelCheckService.h"
 
-#include "fKestrel9Config.h"
+#include "uKestrelServiceCommand.h"
 #include "uKestrelConfigCommandLine.h"
 #include "uKestrelConfigStore.h"
 #include "uVkLogging.h"
@@ -34,33 +34,6 @@ bool IsPending(int AState)
 }
 
 }  // namespace
-
-QString ServiceStateText(int AState)
-{
-    switch (AState) {
-    case vk::ServiceStopped:
-        return QStringLiteral("Stopped");
-    case vk::ServiceStartPending:
-        return QStringLiteral("Start pending");
-    case vk::ServiceStopPending:
-        return QStringLiteral("Stop pending");
-    case vk::ServiceRunning:
-        return QStringLiteral("Running");
-    case vk::ServiceContinuePending:
-        return QStringLiteral("Continue pending");
-    case vk::ServicePausePending:
-        return QStringLiteral("Pause pending");
-    case vk::ServicePaused:
-        return QStringLiteral("Paused");
-    default:
-        return QStringLiteral("UNKNOWN");
-    }
-}
-
-QString ServiceStatusLine(const QString& AServiceName, int AState)
-{
-    return AServiceName + QStringLiteral(": ") + ServiceStateText(AState);
-}
 
 TfrmCheckService::TfrmCheckService(QWidget* AOwner)
     : QDialog(AOwner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint),
@@ -225,37 +198,6 @@ void TfrmCheckService::ActionDone(const vk::TServiceActionOutcome& AOutcome)
         return;
     vk::AppLog(0, AOutcome.Error, vk::LogType::Error, Area("ActionDone"));
     vk::ShowError(this, AOutcome.Error);
-}
-
-// The configuration window's "Check Service" button.
-void TfrmKestrelConfig::btnCheckServiceClick()
-{
-    TfrmCheckService form(this);
-    form.Execute(QLatin1String(ServiceName));
-}
-
-int RunServiceStatusCommand(const QStringList& AArgs, QTextStream& AOut, QTextStream& AErr)
-{
-    for (const QString& arg : AArgs) {
-        QString value;
-        if (vk::FindSwitchValue({arg}, QStringLiteral("service-status"), value)) {
-            AErr << "Refused " << arg << ": -service-status takes no value\n";
-            AErr.flush();
-            return ConfigCommandRefused;
-        }
-    }
-    const QString name = QLatin1String(ServiceName);
-    vk::TVkServiceControl control(name);
-    const vk::TServiceState state = control.QueryState();
-    AOut << ServiceStatusLine(name, state) << '\n';
-    AOut.flush();
-    if (state != vk::ServiceStateUnknown)
-        return ConfigCommandOk;
-    vk::AppLog(1, QStringLiteral("The state of the service %1 is unknown: %2").arg(name, control.LastError()),
-               vk::LogType::Warning, "ServiceStatusCommand");
-    AErr << "The state of the service could not be read: " << control.LastError() << "\n";
-    AErr.flush();
-    return ConfigCommandFailed;
 }
 
 }  // namespace kestrel

@@ -9,18 +9,12 @@
 
 #include <QDialog>
 #include <QString>
-#include <QTextStream>
 
 class QLabel;
 class QPushButton;
 class QTimer;
 
 namespace kestrel {
-
-// What the window shows for a service state: "Stopped", "Running", ... "UNKNOWN".
-QString ServiceStateText(int AState);
-// The status line: the service name, ": " and the state's text.
-QString ServiceStatusLine(const QString& AServiceName, int AState);
 
 class TfrmCheckService : public QDialog {
 public:
@@ -67,10 +61,5 @@ private:
     void ActionDone(const vk::TServiceActionOutcome& AOutcome);
     void Guarded(const char* AHandler, const std::function<void()>& AWork);
 };
-
-// The command line's -service-status: prints the status line of the
-// connector's service as the window shows it. Exit code 0 when the state is
-// known, 1 when it is not (the reason on AErr), 2 for a malformed switch.
-int RunServiceStatusCommand(const QStringList& AArgs, QTextStream& AOut, QTextStream& AErr);
 
 }  // namespace kestrel

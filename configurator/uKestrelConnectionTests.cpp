@@ -1,34 +1,25 @@
 #include "uKestrelConnectionTests.h"
 
-#include "fKestrel9Config.h"
-#include "fVkGetString.h"
 #include "uKestrelBatchLines.h"
 #include "uKestrelBatchNames.h"
 #include "uKestrelFTP.h"
-#include "uKestrelGridPanels.h"
 #include "uKestrelConfigStore.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
 #include "uKestrelSMTP.h"
 #include "uKestrelUploadRetry.h"
-#include "uVkControlGrid.h"
 #include "uVkCurl.h"
 #include "uVkHostPort.h"
 #include "uVkLogging.h"
-#include "uVkMessages.h"
 #include "uVkNet.h"
 #include "uVkNotifySupport.h"
 #include "uVkServiceHost.h"
 #include "uVkTextStream.h"
-#include "uKestrelWindowWork.h"
 
-#include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QLabel>
-#include <QLineEdit>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -568,82 +559,6 @@ int RunConnectionTestCommand(TConfigStore& AStore, const QStringList& AArgs, QTe
             break;  // nothing more after a stop
     }
     return code;
-}
-
-// ----- the window's buttons ------------------------------------------------------------------------
-
-namespace {
-
-void Show(QWidget* AParent, const TActionOutcome& AOutcome)
-{
-    for (const TActionOutcome::TBox& box : AOutcome.Boxes) {
-        if (box.Error)
-            vk::ShowError(AParent, box.Text);
-        else
-            vk::ShowMessage(AParent, box.Text);
-    }
-}
-
-}  // namespace
-
-void TfrmKestrelConfig::RunAction(const char* AHandler, std::function<TActionOutcome()> AAction)
-{
-    auto outcome = std::make_shared<TActionOutcome>();
-    RunInBackground(AHandler, [outcome, AAction = std::move(AAction)] { *outcome = AAction(); }, [this, outcome] { Show(this, *outcome); });
-}
-
-void TfrmKestrelConfig::btnTestKestrelFTPClick()
-{
-    // The test uses what is on screen; the settings in memory take it (the file is not written).
-    TConnectorSettings& settings = FStore.Settings();
-    settings.FtpHost = edtFTPHost->text().trimmed();
-    settings.FtpUserName = edtFTPUsername->text().trimmed();
-    settings.FtpPassword = edtFTPPassword->text().trimmed();
-    const bool sftp = cbSFTP->isChecked();
-    TKestrelEndPoint endPoint = sftp ? SftpEndPoint(settings) : FtpEndPoint(settings);
-    endPoint.Directory = edtFTPDirectory->text().trimmed();
-    RunAction(".btnTestKestrelFTPClick", [endPoint, sftp] { return TestKestrelFTP(endPoint, sftp); });
-}
-
-void TfrmKestrelConfig::btnTestKestrelEmailClick()
-{
-    QString address = QLatin1String(TestEmailPlaceholder);
-    if (!vk::PromptForString(QStringLiteral("Send test email to"), address, 100, false, true))
-        return;
-    // The test uses what is on screen; the settings in memory stay as they are.
-    TConnectorSettings shown = FStore.Settings();
-    ReadEndPointsAndAdvanced(shown);
-    RunAction(".btnTestKestrelEmailClick", [endPoint = SmtpEndPoint(shown), address] { return TestKestrelEmail(endPoint, address); });
-}
-
-void TfrmKestrelConfig::btnTestNRVFTPClick()
-{
-    RunAction(".btnTestNRVFTPClick", [user = edtNRVFTPUsername->text(), password = edtNRVFTPPassword->text(),
-                                      directory = edtFTPDirectory->text().trimmed()] { return TestSupportFTP(user, password, directory); });
-}
-
-void TfrmKestrelConfig::btnTestNRVServicesClick()
-{
-    lblStatus->clear();
-    auto answer = std::make_shared<QString>();
-    RunInBackground(".btnTestNRVServicesClick", [answer] { *answer = TestSupportServices(); }, [this, answer] { lblStatus->setText(*answer); });
-}
-
-void TfrmKestrelConfig::btnPushLastClick()
-{
-    QVector<std::pair<QString, QString>> rows;
-    for (int i = 0; i < grdClientIDs->PanelCount(); ++i) {
-        const auto* row = static_cast<TClientIDPanel*>(grdClientIDs->GetPanel(i));
-        rows.push_back({row->edtClientID->text(), row->edtEmailAddr->text()});
-    }
-    const TPushChannels channels{cbUseFTPToUploadFiles->isChecked(), cbSFTP->isChecked(), cbUseEmailToUploadFiles->isChecked()};
-    TWindowWork* work = FWork;
-    const auto status = [this, work](const QString& AText) { work->Post([this, AText] { lblStatus->setText(AText); }); };
-    // Closing the window ends the transfer under way and sends nothing more.
-    // The push works on a copy: the window may change its settings meanwhile.
-    RunAction(".btnPushLastClick", [settings = FStore.Settings(), clients = PushClients(rows), channels, status, work] {
-        return PushLastBatches(settings, clients, channels, status, [work] { return work->StopRequested(); });
-    });
 }
 
 }  // namespace kestrel

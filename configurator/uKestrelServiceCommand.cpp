@@ -1,6 +1,5 @@
 #include "uKestrelServiceCommand.h"
 
-#include "fKestrelCheckService.h"
 #include "uKestrelConfigCommandLine.h"
 #include "uKestrelConfigStore.h"
 #include "uVkLogging.h"
@@ -69,6 +68,57 @@ int RunServiceActionCommand(const QStringList& AArgs, QTextStream& AOut, QTextSt
                                     .arg(name, start ? QStringLiteral("start") : QStringLiteral("stop"), ServiceStateText(state));
     vk::AppLog(0, error, vk::LogType::Error, Area);
     AErr << error << '\n';
+    AErr.flush();
+    return ConfigCommandFailed;
+}
+
+QString ServiceStateText(int AState)
+{
+    switch (AState) {
+    case vk::ServiceStopped:
+        return QStringLiteral("Stopped");
+    case vk::ServiceStartPending:
+        return QStringLiteral("Start pending");
+    case vk::ServiceStopPending:
+        return QStringLiteral("Stop pending");
+    case vk::ServiceRunning:
+        return QStringLiteral("Running");
+    case vk::ServiceContinuePending:
+        return QStringLiteral("Continue pending");
+    case vk::ServicePausePending:
+        return QStringLiteral("Pause pending");
+    case vk::ServicePaused:
+        return QStringLiteral("Paused");
+    default:
+        return QStringLiteral("UNKNOWN");
+    }
+}
+
+QString ServiceStatusLine(const QString& AServiceName, int AState)
+{
+    return AServiceName + QStringLiteral(": ") + ServiceStateText(AState);
+}
+
+int RunServiceStatusCommand(const QStringList& AArgs, QTextStream& AOut, QTextStream& AErr)
+{
+    for (const QString& arg : AArgs) {
+        QString value;
+        if (vk::FindSwitchValue({arg}, QStringLiteral("service-status"), value)) {
+            AErr << "Refused " << arg << ": -service-status takes no value\n";
+            AErr.flush();
+            return ConfigCommandRefused;
+        }
+    }
+    const QString name = QLatin1String(ServiceName);
+    vk::TVkServiceControl control(name);
+    const vk::TServiceState state = control.QueryState();
+    AOut << ServiceStatusLine(name, state) << '\n';
+    AOut.flush();
+    if (state != vk::ServiceStateUnknown)
+        return ConfigCommandOk;
+    vk::AppLog(1, QStringLiteral("The state of the service %1 is unknown: %2").arg(name, control.LastError()),
+               vk::LogType::Warning, "ServiceStatusCommand");
+    AErr << "The state of the service could not be read: " << control.LastError() << "\n";
     AErr.flush();
     return ConfigCommandFailed;
 }

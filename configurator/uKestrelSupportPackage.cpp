@@ -1,18 +1,15 @@
 #include "uKestrelSupportPackage.h"
 
-#include "dVkStatus.h"
 #include "uKestrelConfigCommandLine.h"
 #include "uKestrelFTP.h"
 #include "uKestrelConfigStore.h"
 #include "uVkLogging.h"
-#include "uVkMessages.h"
 #include "uVkNotifySupport.h"
 #include "uVkZip.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLabel>
 
 #include <algorithm>
 #include <cerrno>
@@ -244,23 +241,6 @@ TSupportPackageOutcome SendSupportPackage(const TConnectorSettings& ASettings, c
         RemovePackage(archive, SupportPackageDir());
     vk::AppLogExit(1, Area);
     return outcome;
-}
-
-std::unique_ptr<vk::TProgressWindow> NewSupportProgressWindow(QWidget* AOwner)
-{
-    auto progress = std::make_unique<vk::TProgressWindow>(AOwner);
-    progress->setWindowTitle(QStringLiteral("NRV Software"));
-    progress->TaskTitle->setText(QStringLiteral("Exporting configuration"));
-    progress->SetMax(6);
-    return progress;
-}
-
-void ShowSupportPackageOutcome(QWidget* AOwner, const TSupportPackageOutcome& AOutcome)
-{
-    if (AOutcome.Sent)
-        vk::ShowMessage(AOwner, AOutcome.Message);
-    else
-        vk::ShowError(AOwner, AOutcome.Message);
 }
 
 namespace {

@@ -6,7 +6,8 @@
 // temporary directory and removed once the upload is over, whatever its outcome.
 //
 // The same work runs from the window's button (with a progress window and a
-// message box) and from the command line, without a display:
+// message box, fKestrelSupportProgress) and from the command line, without a
+// display:
 //   KestrelRPro9Configurator -support-package
 // prints the outcome in the button's words and exits 0 when the package was
 // uploaded, 1 when not, 2 for a switch it does not take.
@@ -16,13 +17,6 @@
 #include <QTextStream>
 
 #include <functional>
-#include <memory>
-
-class QWidget;
-
-namespace vk {
-class TProgressWindow;
-}
 
 namespace kestrel {
 
@@ -54,13 +48,6 @@ QString SupportPackagePath(const QString& AIdentifier);
 // AStep each step's text as the progress window shows it. Never raises:
 // every failure is logged and told in the outcome.
 TSupportPackageOutcome SendSupportPackage(const TConnectorSettings& ASettings, const std::function<void(const QString&)>& AStep);
-
-// The progress window of the package ("NRV Software", "Exporting
-// configuration", six steps), not yet shown.
-std::unique_ptr<vk::TProgressWindow> NewSupportProgressWindow(QWidget* AOwner);
-
-// The message box of the button with the outcome.
-void ShowSupportPackageOutcome(QWidget* AOwner, const TSupportPackageOutcome& AOutcome);
 
 // True when AArgs ask for -support-package (also with a value it refuses).
 bool HasSupportPackageSwitch(const QStringList& AArgs);

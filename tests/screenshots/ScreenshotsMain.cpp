@@ -14,7 +14,7 @@
 #include "fVkGetString.h"
 #include "uKestrelConfigStore.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
-#include "uKestrelSupportPackage.h"
+#include "fKestrelSupportProgress.h"
 #include "uVkControlGrid.h"
 #include "uVkLogging.h"
 #include "uVkMessages.h"

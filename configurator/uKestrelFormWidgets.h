@@ -1,0 +1,43 @@
+#pragma once
+// The small pieces the configuration window is built of: labels, edit boxes,
+// the eye button of a password box, rows, grid column headers and the red
+// button face.
+
+#include "uKestrelGridPanels.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <initializer_list>
+#include <utility>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+class QWidget;
+
+namespace kestrel {
+
+QLabel* BoldLabel(const QString& AText);
+// An edit box with AHint as its tool tip.
+QLineEdit* Edit(const QString& AHint = {});
+// An edit box of up to nine digits.
+QLineEdit* DigitsEdit(const QString& AHint);
+QLineEdit* PasswordEdit(const QString& AHint = {});
+// The button beside APassword that shows or hides it.
+QToolButton* EyeButton(QLineEdit* APassword);
+// AWidgets side by side, followed by a stretch unless AStretch is false.
+QWidget* Row(std::initializer_list<QWidget*> AWidgets, bool AStretch = true);
+// Column headers placed over the columns of a grid's rows: each head spans
+// the columns it names (a line under a head of several).
+QWidget* GridHeader(const QVector<TGridColumn>& AColumns, const QList<std::pair<QStringList, QString>>& AHeads, int AIndent);
+// Second-line headers under the spanning heads of AHeader.
+QWidget* SubHeader(QWidget* AHeader, const QVector<TGridColumn>& AColumns, const QList<std::pair<const char*, QString>>& AHeads,
+                   int AIndent);
+// A button on red (a run requested), or on its usual face.
+void SetButtonRed(QPushButton* AButton, bool ARed);
+
+}  // namespace kestrel
