@@ -9,6 +9,9 @@
 #include "uKestrelListReads.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
 #include "fKestrelCheckService.h"
+#include "fKestrelAdvancedTab.h"
+#include "fKestrelEndPointsTab.h"
+#include "fKestrelSchedulePanel.h"
 #include "fKestrelSupportProgress.h"
 #include "fVkGetString.h"
 #include "uKestrelConnectionTests.h"
@@ -56,8 +59,6 @@ namespace LogType = vk::LogType;
 namespace {
 
 constexpr const char* ClassName = "TfrmKestrelConfig";
-constexpr int MsPerMinute = 60000;
-const char* const DayNames[DaysPerWeek] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 const QString DatabaseDownMessage = QStringLiteral("Unable to connect to Oracle database -- please contact tech support");
 
 QString Method(const char* AHandler) { return QLatin1String(ClassName) + QLatin1String(AHandler); }
@@ -79,8 +80,10 @@ TfrmKestrelConfig::TfrmKestrelConfig(TConfigStore& AStore, TKestrelDatabase& ADa
     pgcMain = new QTabWidget;
     pgcMain->addTab(BuildInventoriesTab(), QStringLiteral("Inventories"));
     pgcMain->addTab(BuildFiltersTab(), QStringLiteral("Filters"));
-    pgcMain->addTab(BuildEndPointsTab(), QStringLiteral("Kestrel End-Points"));
-    pgcMain->addTab(BuildAdvancedTab(), QStringLiteral("Advanced"));
+    EndPoints = new TEndPointsTab;
+    pgcMain->addTab(EndPoints, QStringLiteral("Kestrel End-Points"));
+    Advanced = new TAdvancedTab;
+    pgcMain->addTab(Advanced, QStringLiteral("Advanced"));
     layout->addWidget(pgcMain, 1);
     lblStatus = new QLabel;
     lblStatus->setAlignment(Qt::AlignCenter);
@@ -142,65 +145,7 @@ QWidget* TfrmKestrelConfig::BuildInventoriesTab()
 
 QWidget* TfrmKestrelConfig::BuildScheduleSection()
 {
-    auto* section = new QWidget;
-    auto* grid = new QGridLayout(section);
-    grid->setContentsMargins(0, 0, 0, 0);
-
-    rgScheduling = new QGroupBox(QStringLiteral("Scheduling"));
-    rgScheduling->setToolTip(
-        QStringLiteral("Select whether the connector should run at intervals or specific times during the week."));
-    rbIntervals = new QRadioButton(QStringLiteral("Intervals"));
-    rbTimes = new QRadioButton(QStringLiteral("Times"));
-    auto* radios = new QHBoxLayout(rgScheduling);
-    radios->addWidget(rbIntervals);
-    radios->addWidget(rbTimes);
-    grid->addWidget(rgScheduling, 0, 0);
-
-    // Interval mode: the interval and the sleep period.
-    auto* intervals = new QWidget;
-    auto* intervalGrid = new QGridLayout(intervals);
-    intervalGrid->setContentsMargins(0, 0, 0, 0);
-    lblScanInterval = new QLabel(QStringLiteral("Interval, in hours:"));
-    spnScanInterval = new QTimeEdit;
-    spnScanInterval->setDisplayFormat(QStringLiteral("H:mm"));
-    spnScanInterval->setMinimumTime(QTime(0, 1));
-    spnScanInterval->setMaximumTime(QTime(9, 59));
-    spnScanInterval->setToolTip(QStringLiteral("Hours and minutes between two runs"));
-    const QString sleepHint = QStringLiteral(
-        "Enter the time period during which the connector should not run, such as during scheduled backups.  Enter the "
-        "time as HH:MM am/pm");
-    lblSleepRange1 = new QLabel(QStringLiteral("Sleep between:"));
-    lblSleepRange2 = new QLabel(QStringLiteral("and"));
-    edtSleepBegin = Edit(sleepHint);
-    edtSleepEnd = Edit(sleepHint);
-    for (QLineEdit* box : {edtSleepBegin, edtSleepEnd})
-        box->setFixedWidth(90);
-    intervalGrid->addWidget(lblScanInterval, 0, 0);
-    intervalGrid->addWidget(spnScanInterval, 0, 1);
-    intervalGrid->addWidget(lblSleepRange1, 1, 0);
-    intervalGrid->addWidget(Row({edtSleepBegin, lblSleepRange2, edtSleepEnd}), 1, 1);
-    intervalGrid->setColumnStretch(2, 1);
-    grid->addWidget(intervals, 1, 0, 1, 2);
-
-    // Times mode: six run times a day.
-    pnlScheduleTimes = new QWidget;
-    auto* days = new QGridLayout(pnlScheduleTimes);
-    days->setContentsMargins(0, 0, 0, 0);
-    days->setVerticalSpacing(2);
-    for (int day = 0; day < DaysPerWeek; ++day) {
-        auto* head = new QLabel(QString::fromLatin1(DayNames[day]));
-        head->setAlignment(Qt::AlignCenter);
-        days->addWidget(head, 0, day);
-        for (int slot = 0; slot < SlotsPerDay; ++slot) {
-            QLineEdit* box = Edit(QStringLiteral("Enter the time as HH:MM am/pm"));
-            box->setObjectName(QStringLiteral("edt%1Time%2").arg(QLatin1String(DayNames[day])).arg(slot + 1));
-            box->setFixedWidth(96);
-            edtWeeklyTimes[day][slot] = box;
-            days->addWidget(box, slot + 1, day);
-        }
-    }
-    grid->addWidget(pnlScheduleTimes, 2, 0, 1, 2);
-
+    Schedule = new TSchedulePanel;
     // Beside both: the last upload and the run buttons.
     auto* actions = new QVBoxLayout;
     lblLastSuccessfulUpload = new QLabel;
@@ -216,9 +161,8 @@ QWidget* TfrmKestrelConfig::BuildScheduleSection()
     actions->addWidget(btnRunImmediate);
     actions->addWidget(btnPushLast);
     actions->addStretch(1);
-    grid->addLayout(actions, 0, 1, Qt::AlignTop | Qt::AlignRight);
-    grid->setColumnStretch(0, 1);
-    return section;
+    Schedule->AddBeside(actions);
+    return Schedule;
 }
 
 QWidget* TfrmKestrelConfig::BuildFiltersTab()
@@ -270,124 +214,6 @@ QWidget* TfrmKestrelConfig::BuildFiltersTab()
     return tab;
 }
 
-QWidget* TfrmKestrelConfig::BuildEndPointsTab()
-{
-    auto* tab = new QWidget;
-    auto* layout = new QVBoxLayout(tab);
-
-    auto* ftp = new QGroupBox(QStringLiteral("FTP / SFTP"));
-    auto* ftpForm = new QFormLayout(ftp);
-    cbUseFTPToUploadFiles = new QCheckBox(QStringLiteral("Use FTP to upload files"));
-    edtFTPHost = Edit(QStringLiteral("Kestrel FTP server host name"));
-    cbSFTP = new QCheckBox(QStringLiteral("SFTP"));
-    edtFTPUsername = Edit(QStringLiteral("Kestrel FTP username"));
-    edtFTPPassword = PasswordEdit(QStringLiteral("Kestrel FTP password"));
-    imgViewFTPPassword = EyeButton(edtFTPPassword);
-    edtFTPDirectory = PasswordEdit(QStringLiteral("Directory on Kestrel's FTP server"));
-    btnTestKestrelFTP = new QPushButton(QStringLiteral("Test FTP"));
-    btnTestKestrelFTP->setToolTip(QStringLiteral("Tests connectivity to the Kestrel upload site with the settings shown."));
-    ftpForm->addRow(cbUseFTPToUploadFiles);
-    ftpForm->addRow(QStringLiteral("Kestrel FTP server:"), Row({edtFTPHost, cbSFTP}, false));
-    ftpForm->addRow(QStringLiteral("Username:"), edtFTPUsername);
-    ftpForm->addRow(QStringLiteral("Password:"), Row({edtFTPPassword, imgViewFTPPassword}, false));
-    ftpForm->addRow(QStringLiteral("Directory:"), edtFTPDirectory);
-    ftpForm->addRow(QString(), Row({btnTestKestrelFTP}));
-    layout->addWidget(ftp);
-
-    auto* mail = new QGroupBox(QStringLiteral("Email"));
-    auto* mailForm = new QFormLayout(mail);
-    cbUseEmailToUploadFiles = new QCheckBox(QStringLiteral("Use Email to upload files"));
-    edtSMTPHost = Edit();
-    cbUseTLS = new QCheckBox(QStringLiteral("Use SSL/TLS"));
-    edtSMTPUsername = Edit();
-    edtSMTPPassword = PasswordEdit();
-    imgViewSMTPPassword = EyeButton(edtSMTPPassword);
-    edtUploadFromAddr = Edit();
-    edtUploadFromName = Edit();
-    btnTestKestrelEmail = new QPushButton(QStringLiteral("Test Email"));
-    mailForm->addRow(cbUseEmailToUploadFiles);
-    mailForm->addRow(QStringLiteral("Retailer's SMTP server:"), Row({edtSMTPHost, cbUseTLS}, false));
-    mailForm->addRow(QStringLiteral("Username:"), edtSMTPUsername);
-    mailForm->addRow(QStringLiteral("Password:"), Row({edtSMTPPassword, imgViewSMTPPassword}, false));
-    mailForm->addRow(QStringLiteral("Sent from email address:"), edtUploadFromAddr);
-    mailForm->addRow(QStringLiteral("Sent from name:"), edtUploadFromName);
-    mailForm->addRow(QString(), Row({btnTestKestrelEmail}));
-    layout->addWidget(mail);
-
-    auto* note = new QLabel(QStringLiteral(
-        "Note that if \"Use Email to upload files\" is checked, the connector does not send notifications if FTP uploads fail."));
-    QFont italic = note->font();
-    italic.setItalic(true);
-    note->setFont(italic);
-    note->setWordWrap(true);
-    layout->addWidget(note);
-    layout->addStretch(1);
-    return tab;
-}
-
-QWidget* TfrmKestrelConfig::BuildAdvancedTab()
-{
-    auto* tab = new QWidget;
-    auto* layout = new QGridLayout(tab);
-
-    auto* logging = new QGroupBox(QStringLiteral("Logging"));
-    auto* loggingForm = new QFormLayout(logging);
-    spnLoggingLevel = new QSpinBox;
-    spnLoggingLevel->setRange(0, 9);
-    spnLoggingLevel->setToolTip(QStringLiteral("Controls the verbosity of the logging output"));
-    cbDebug = new QCheckBox;
-    cbDebugSMTP = new QCheckBox;
-    cbCreateExtendedBatch = new QCheckBox;
-    loggingForm->addRow(QStringLiteral("Logging level (verbosity, 1-9):"), spnLoggingLevel);
-    loggingForm->addRow(QStringLiteral("General debug:"), cbDebug);
-    loggingForm->addRow(QStringLiteral("SMTP debug:"), cbDebugSMTP);
-    loggingForm->addRow(QStringLiteral("Create extended batch:"), cbCreateExtendedBatch);
-    layout->addWidget(logging, 0, 0);
-
-    auto* flags = new QGroupBox(QStringLiteral("Support flags"));
-    auto* flagsForm = new QFormLayout(flags);
-    cbRestartOnMissingData = new QCheckBox;
-    cbNotifyOnStartup = new QCheckBox;
-    cbNotifyOnSuccessfulUpload = new QCheckBox;
-    flagsForm->addRow(QStringLiteral("Restart service when database issues are detected:"), cbRestartOnMissingData);
-    flagsForm->addRow(QStringLiteral("Send a notification to support when service restarts:"), cbNotifyOnStartup);
-    flagsForm->addRow(QStringLiteral("Send a notification when upload completes:"), cbNotifyOnSuccessfulUpload);
-    layout->addWidget(flags, 1, 0);
-
-    auto* advanced = new QGroupBox(QStringLiteral("Advanced Settings: Don't alter these unless you know what you're doing."));
-    auto* advancedForm = new QFormLayout(advanced);
-    edtDBHostname = Edit(QStringLiteral("The machine name of the server hosting the Oracle database -- not the TNS name alias"));
-    btnReconnect = new QPushButton(QStringLiteral("Reconnect"));
-    edtDBConnectDelay = DigitsEdit(QStringLiteral("When the service starts, this is the number of seconds that we allow "
-                                                  "Oracle to settle before accessing the database."));
-    edtUPCPadLength = DigitsEdit(QStringLiteral("If specified, pads short UPCs out to the number of characters indicated"));
-    edtNRVFTPUsername = Edit(QStringLiteral("NRV Support FTP username"));
-    edtNRVFTPPassword = PasswordEdit(QStringLiteral("Support FTP password issued to you by NRV Software"));
-    btnTestNRVFTP = new QPushButton(QStringLiteral("Test connection"));
-    btnTestNRVFTP->setToolTip(QStringLiteral("Test connectivity to the NRV Support site"));
-    advancedForm->addRow(QStringLiteral("Database host name:"), Row({edtDBHostname, btnReconnect}, false));
-    advancedForm->addRow(QStringLiteral("Data connect delay:"), Row({edtDBConnectDelay, new QLabel(QStringLiteral("seconds"))}));
-    advancedForm->addRow(QStringLiteral("Pad non-standard UPCs:"), Row({edtUPCPadLength}));
-    advancedForm->addRow(BoldLabel(QStringLiteral("NRV Software server:")));
-    advancedForm->addRow(QStringLiteral("Username:"), edtNRVFTPUsername);
-    advancedForm->addRow(QStringLiteral("Password:"), edtNRVFTPPassword);
-    advancedForm->addRow(QString(), Row({btnTestNRVFTP}));
-    layout->addWidget(advanced, 0, 1, 2, 1);
-
-    auto* tests = new QGroupBox(QStringLiteral("Tests"));
-    auto* testsRow = new QHBoxLayout(tests);
-    btnTestNRVServices = new QPushButton(QStringLiteral("Test connection to NRV services"));
-    btnTransmitConfigurationToSupport = new QPushButton(QStringLiteral("Transmit Configuration to Support"));
-    for (QPushButton* button : {btnTestNRVServices, btnTransmitConfigurationToSupport}) {
-        button->setMinimumHeight(40);
-        testsRow->addWidget(button);
-    }
-    layout->addWidget(tests, 2, 0, 1, 2);
-    layout->setRowStretch(3, 1);
-    layout->setColumnStretch(1, 1);
-    return tab;
-}
-
 QWidget* TfrmKestrelConfig::BuildButtonRow()
 {
     btnCheckService = new QPushButton(QStringLiteral("Check Service"));
@@ -414,15 +240,13 @@ void TfrmKestrelConfig::ConnectHandlers()
     connect(btnSave, &QPushButton::clicked, this, guarded(".btnSaveClick", [this] { btnSaveClick(); }));
     connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
     connect(btnRunImmediate, &QPushButton::clicked, this, guarded(".btnRunImmediateClick", [this] { btnRunImmediateClick(); }));
-    connect(rbIntervals, &QRadioButton::toggled, this, [this] { rgSchedulingClick(); });
-    connect(spnScanInterval, &QTimeEdit::userTimeChanged, this, [this] { FScanIntervalEdited = true; });
-    QList<QLineEdit*> timeBoxes{edtSleepBegin, edtSleepEnd};
-    for (const auto& day : edtWeeklyTimes)
-        for (QLineEdit* box : day)
-            timeBoxes << box;
-    for (QLineEdit* box : timeBoxes)
-        connect(box, &QLineEdit::editingFinished, this,
-                guarded(".ValidateTimeControl", [this, box] { ValidateTimeControl(box); }));
+    connect(Schedule->rbIntervals, &QRadioButton::toggled, this, [this] { Schedule->rgSchedulingClick(); });
+    connect(Schedule->spnScanInterval, &QTimeEdit::userTimeChanged, this, [this] { Schedule->NoteIntervalEdited(); });
+    for (QLineEdit* box : Schedule->TimeBoxes())
+        connect(box, &QLineEdit::editingFinished, this, guarded(".ValidateTimeControl", [this, box] {
+                    // Close still closes when it takes the focus from a box that cannot be read.
+                    Schedule->ValidateTimeControl(box, QApplication::focusWidget() == btnCancel);
+                }));
     for (QPushButton* letter : VendorFilterButtons)
         connect(letter, &QPushButton::clicked, this,
                 guarded(".btnVendorFilterZeroClick", [this, letter] { btnVendorFilterZeroClick(letter); }));
@@ -430,14 +254,14 @@ void TfrmKestrelConfig::ConnectHandlers()
     connect(btnSelectAllVendors, &QPushButton::clicked, this, guarded(".btnSelectAllVendorsClick", [this] { btnSelectAllVendorsClick(); }));
     connect(btnUnselectAllVendors, &QPushButton::clicked, this,
             guarded(".btnUnselectAllVendorsClick", [this] { btnUnselectAllVendorsClick(); }));
-    connect(btnTransmitConfigurationToSupport, &QPushButton::clicked, this,
+    connect(Advanced->btnTransmitConfigurationToSupport, &QPushButton::clicked, this,
             guarded(".btnTransmitConfigurationToSupportClick", [this] { btnTransmitConfigurationToSupportClick(); }));
     connect(btnCheckService, &QPushButton::clicked, this, guarded(".btnCheckServiceClick", [this] { btnCheckServiceClick(); }));
-    connect(btnTestKestrelFTP, &QPushButton::clicked, this, guarded(".btnTestKestrelFTPClick", [this] { btnTestKestrelFTPClick(); }));
-    connect(btnTestKestrelEmail, &QPushButton::clicked, this, guarded(".btnTestKestrelEmailClick", [this] { btnTestKestrelEmailClick(); }));
-    connect(btnTestNRVFTP, &QPushButton::clicked, this, guarded(".btnTestNRVFTPClick", [this] { btnTestNRVFTPClick(); }));
-    connect(btnTestNRVServices, &QPushButton::clicked, this, guarded(".btnTestNRVServicesClick", [this] { btnTestNRVServicesClick(); }));
-    connect(btnReconnect, &QPushButton::clicked, this, guarded(".btnReconnectClick", [this] { btnReconnectClick(); }));
+    connect(EndPoints->btnTestKestrelFTP, &QPushButton::clicked, this, guarded(".btnTestKestrelFTPClick", [this] { btnTestKestrelFTPClick(); }));
+    connect(EndPoints->btnTestKestrelEmail, &QPushButton::clicked, this, guarded(".btnTestKestrelEmailClick", [this] { btnTestKestrelEmailClick(); }));
+    connect(Advanced->btnTestNRVFTP, &QPushButton::clicked, this, guarded(".btnTestNRVFTPClick", [this] { btnTestNRVFTPClick(); }));
+    connect(Advanced->btnTestNRVServices, &QPushButton::clicked, this, guarded(".btnTestNRVServicesClick", [this] { btnTestNRVServicesClick(); }));
+    connect(Advanced->btnReconnect, &QPushButton::clicked, this, guarded(".btnReconnectClick", [this] { btnReconnectClick(); }));
     connect(btnPushLast, &QPushButton::clicked, this, guarded(".btnPushLastClick", [this] { btnPushLastClick(); }));
 }
 
@@ -483,45 +307,11 @@ void TfrmKestrelConfig::ShowSettings()
 {
     const TConnectorSettings& s = FStore.Settings();
     cbUseVendorFilters->setChecked(s.UseVendorFilters);
-    {
-        const QSignalBlocker blocker(spnScanInterval);
-        const int minutes = s.ScanInterval / MsPerMinute;
-        spnScanInterval->setTime(QTime(0, 0).addSecs(std::clamp(minutes, 1, 9 * 60 + 59) * 60));
-        FScanIntervalEdited = false;
-    }
-    (s.ScanScheduling == 0 ? rbIntervals : rbTimes)->setChecked(true);
-    rgSchedulingClick();
-    ShowTimeBox(edtSleepBegin, s.SleepBegin);
-    ShowTimeBox(edtSleepEnd, s.SleepEnd);
-    for (int day = 0; day < DaysPerWeek; ++day)
-        for (int slot = 0; slot < SlotsPerDay; ++slot)
-            ShowTimeBox(edtWeeklyTimes[day][slot], s.WeeklyTimes[day][slot]);
+    Schedule->ShowSchedule(s);
 
-    spnLoggingLevel->setValue(vk::GetAppLogLevel());
-    edtDBHostname->setText(s.DbHostName);
-    edtDBConnectDelay->setText(QString::number(s.DbConnectDelay));
-    cbDebug->setChecked(s.Debug);
-    cbDebugSMTP->setChecked(s.DebugSmtp);
-    cbCreateExtendedBatch->setChecked(s.CreateExtendedBatch);
+    Advanced->ShowAdvanced(s);
     ShowRunImmediateState();
-    cbUseFTPToUploadFiles->setChecked(s.UseFtpToUploadFiles);
-    edtFTPHost->setText(s.FtpHost);
-    edtFTPUsername->setText(s.FtpUserName);
-    edtFTPPassword->setText(s.FtpPassword);
-    edtFTPDirectory->setText(s.FtpDirectory);
-    cbSFTP->setChecked(s.UseSftp);
-    cbUseEmailToUploadFiles->setChecked(s.UseEmailToUploadFiles);
-    edtSMTPHost->setText(s.SmtpHost);
-    edtSMTPUsername->setText(s.SmtpUserName);
-    edtSMTPPassword->setText(s.SmtpPassword);
-    cbUseTLS->setChecked(s.SmtpUseTls);
-    edtUploadFromAddr->setText(s.UploadFromAddr);
-    edtUploadFromName->setText(s.UploadFromName);
-    edtUPCPadLength->setText(QString::number(s.UpcPadLength));
-    edtNRVFTPUsername->setText(s.NrvFtpUserName);
-    edtNRVFTPPassword->setText(s.NrvFtpPassword);
-    cbRestartOnMissingData->setChecked(s.RestartOnMissingData);
-    cbNotifyOnStartup->setChecked(s.NotifyOnStartup);
+    EndPoints->ShowEndPoints(s);
     ShowLastSuccessfulUpload();
 }
 
@@ -741,7 +531,7 @@ void TfrmKestrelConfig::btnReconnectClick()
         AppLog(7, "Releasing existing session", LogType::Info, area);
         FDatabase.ResetSession();
     }
-    FStore.Settings().DbHostName = edtDBHostname->text().trimmed();
+    FStore.Settings().DbHostName = Advanced->edtDBHostname->text().trimmed();
     AppLog(7, QStringLiteral("Host name set to \"%1\", getting session...").arg(FStore.Settings().DbHostName), LogType::Info, area);
     const QString letter = cbUseVendorFilters->isChecked() ? FilterChar : QString();
     if (!letter.isEmpty()) {
@@ -773,8 +563,8 @@ void TfrmKestrelConfig::btnReconnectClick()
             grdVendors->Clear();
         else if (!letter.isEmpty())
             ShowVendors(*vendors);
-        vk::ShowMessage(this, edtDBHostname->text().isEmpty() ? QStringLiteral("Connected to RPROODS")
-                                                              : QStringLiteral("Connected to database hosted on ") + edtDBHostname->text());
+        vk::ShowMessage(this, Advanced->edtDBHostname->text().isEmpty() ? QStringLiteral("Connected to RPROODS")
+                                                              : QStringLiteral("Connected to database hosted on ") + Advanced->edtDBHostname->text());
         AppLog(9, "END", LogType::Exit, area);
     };
     RunInBackground(".btnReconnectClick", std::move(steps));
@@ -909,74 +699,7 @@ void TfrmKestrelConfig::btnTransmitConfigurationToSupportClick()
         });
 }
 
-// ----- schedule controls --------------------------------------------------------------------
-
-void TfrmKestrelConfig::rgSchedulingClick()
-{
-    const bool times = !rbIntervals->isChecked();
-    pnlScheduleTimes->setVisible(times);
-    for (QWidget* control : std::initializer_list<QWidget*>{lblScanInterval, spnScanInterval, lblSleepRange1, lblSleepRange2,
-                                                            edtSleepBegin, edtSleepEnd})
-        control->setVisible(!times);
-    spnScanInterval->parentWidget()->setVisible(!times);
-}
-
-void TfrmKestrelConfig::RevealTimeBox(QLineEdit* ABox)
-{
-    if (ABox == edtSleepBegin || ABox == edtSleepEnd) {
-        for (QWidget* control : std::initializer_list<QWidget*>{lblScanInterval, spnScanInterval, lblSleepRange1, lblSleepRange2,
-                                                                edtSleepBegin, edtSleepEnd})
-            control->setVisible(true);
-        spnScanInterval->parentWidget()->setVisible(true);
-    } else {
-        pnlScheduleTimes->setVisible(true);
-    }
-}
-
-void TfrmKestrelConfig::ShowTimeBox(QLineEdit* ABox, double AValue)
-{
-    ABox->setText(TimeBoxText(AValue));
-    SetTimeBoxValid(ABox, true);
-}
-
-double TfrmKestrelConfig::ReadTimeBox(QLineEdit* ABox) const { return TimeBoxValue(ABox->text()); }
-
-void TfrmKestrelConfig::SetTimeBoxValid(QLineEdit* ABox, bool AValid)
-{
-    ABox->setProperty("invalidTime", !AValid);
-    ABox->setStyleSheet(AValid ? QString() : QStringLiteral("QLineEdit { background-color: #ffd0d0; }"));
-}
-
-void TfrmKestrelConfig::ValidateTimeControl(QLineEdit* ASender)
-{
-    const TTimeEntry entry = NormaliseTimeEntry(ASender->text());
-    SetTimeBoxValid(ASender, entry.Valid);
-    if (!entry.Valid) {
-        // The box keeps what was typed and is marked, and gets the focus back
-        // so that the next key lands in it; Close still closes, and Save
-        // refuses until the box is mended.
-        if (QApplication::focusWidget() == btnCancel)
-            return;
-        vk::ShowMessage(this, InvalidTimeMessage(entry.Text));
-        // After the focus change under way has ended.
-        QTimer::singleShot(0, ASender, [ASender] { ASender->setFocus(); });
-        return;
-    }
-    ASender->setText(entry.Text);
-}
-
-QString TfrmKestrelConfig::TimeBoxName(const QLineEdit* ABox) const
-{
-    if (ABox == edtSleepBegin)
-        return QStringLiteral("the start of the sleep period");
-    if (ABox == edtSleepEnd)
-        return QStringLiteral("the end of the sleep period");
-    for (int day = 0; day < DaysPerWeek; ++day)
-        for (int slot = 0; slot < SlotsPerDay; ++slot)
-            if (edtWeeklyTimes[day][slot] == ABox)
-                return QStringLiteral("%1, time %2").arg(QLatin1String(DayNames[day])).arg(slot + 1);
-    return ABox->objectName();
-}
+// ----- the last upload and the run request ---------------------------------------------------
 
 void TfrmKestrelConfig::ShowRunImmediateState()
 {
@@ -1046,24 +769,14 @@ void TfrmKestrelConfig::btnRunImmediateClick()
 
 bool TfrmKestrelConfig::CheckTimeBoxes()
 {
-    QList<QLineEdit*> boxes{edtSleepBegin, edtSleepEnd};
-    for (const auto& day : edtWeeklyTimes)
-        for (QLineEdit* box : day)
-            boxes << box;
-    for (QLineEdit* box : boxes) {
-        const TTimeEntry entry = NormaliseTimeEntry(box->text());
-        if (entry.Valid)
-            continue;
-        SetTimeBoxValid(box, false);
-        // The box is shown where it is, whichever mode is chosen: the choice
-        // stays the administrator's.
-        RevealTimeBox(box);
-        pgcMain->setCurrentIndex(0);
-        box->setFocus();
-        vk::ShowMessage(this, QStringLiteral("Nothing was saved. %1 for %2.").arg(InvalidTimeMessage(entry.Text), TimeBoxName(box)));
-        return false;
-    }
-    return true;
+    QString message;
+    QLineEdit* box = Schedule->RevealFirstInvalidBox(message);
+    if (!box)
+        return true;
+    pgcMain->setCurrentIndex(0);
+    box->setFocus();
+    vk::ShowMessage(this, QStringLiteral("Nothing was saved. ") + message);
+    return false;
 }
 
 bool TfrmKestrelConfig::CheckClientIDRows()
@@ -1144,10 +857,10 @@ bool TfrmKestrelConfig::StoreControls()
 {
     if (!CheckTimeBoxes() || !CheckClientIDRows() || !CheckStorableText())
         return false;
-    rgSchedulingClick();  // a box revealed by a refused Save goes back behind its mode
+    Schedule->rgSchedulingClick();  // a box revealed by a refused Save goes back behind its mode
     StoreGrids();
-    StoreSchedule();
-    vk::SetAppLogLevel(spnLoggingLevel->value());
+    Schedule->StoreSchedule(FStore.Settings());
+    vk::SetAppLogLevel(Advanced->spnLoggingLevel->value());
     StoreEndPointsAndAdvanced();
     // The service's own keys keep what the file holds now; a run is requested
     // only when it was asked for in this window.
@@ -1174,52 +887,12 @@ void TfrmKestrelConfig::StoreGrids()
     }
 }
 
-void TfrmKestrelConfig::StoreSchedule()
-{
-    TConnectorSettings& s = FStore.Settings();
-    s.ScanScheduling = rbIntervals->isChecked() ? 0 : 1;
-    if (FScanIntervalEdited)
-        s.ScanInterval = QTime(0, 0).secsTo(spnScanInterval->time()) / 60 * MsPerMinute;
-    s.SleepBegin = ReadTimeBox(edtSleepBegin);
-    s.SleepEnd = ReadTimeBox(edtSleepEnd);
-    for (int day = 0; day < DaysPerWeek; ++day)
-        for (int slot = 0; slot < SlotsPerDay; ++slot)
-            s.WeeklyTimes[day][slot] = ReadTimeBox(edtWeeklyTimes[day][slot]);
-}
-
 void TfrmKestrelConfig::StoreEndPointsAndAdvanced() { ReadEndPointsAndAdvanced(FStore.Settings()); }
 
 void TfrmKestrelConfig::ReadEndPointsAndAdvanced(TConnectorSettings& ASettings) const
 {
-    TConnectorSettings& s = ASettings;
-    auto integer = [](const QLineEdit* AEdit, const char* AKey) {
-        bool ok = false;
-        const int value = AEdit->text().trimmed().toInt(&ok);
-        return ok ? value : FindConfigKey(QLatin1String(AKey))->Fallback;
-    };
-    s.DbHostName = edtDBHostname->text().trimmed();
-    s.DbConnectDelay = integer(edtDBConnectDelay, "dbconnectdelay");
-    s.Debug = cbDebug->isChecked();
-    s.DebugSmtp = cbDebugSMTP->isChecked();
-    s.CreateExtendedBatch = cbCreateExtendedBatch->isChecked();
-    s.UseFtpToUploadFiles = cbUseFTPToUploadFiles->isChecked();
-    s.FtpHost = edtFTPHost->text().trimmed();
-    s.FtpUserName = edtFTPUsername->text().trimmed();
-    s.FtpPassword = edtFTPPassword->text().trimmed();
-    s.FtpDirectory = edtFTPDirectory->text().trimmed();
-    s.UseSftp = cbSFTP->isChecked();
-    s.UseEmailToUploadFiles = cbUseEmailToUploadFiles->isChecked();
-    s.SmtpHost = edtSMTPHost->text().trimmed();
-    s.SmtpUserName = edtSMTPUsername->text().trimmed();
-    s.SmtpPassword = edtSMTPPassword->text().trimmed();
-    s.SmtpUseTls = cbUseTLS->isChecked();
-    s.UploadFromAddr = edtUploadFromAddr->text().trimmed();
-    s.UploadFromName = edtUploadFromName->text().trimmed();
-    s.UpcPadLength = integer(edtUPCPadLength, "upcpadlength");
-    s.NrvFtpUserName = edtNRVFTPUsername->text().trimmed();
-    s.NrvFtpPassword = edtNRVFTPPassword->text().trimmed();
-    s.RestartOnMissingData = cbRestartOnMissingData->isChecked();
-    s.NotifyOnStartup = cbNotifyOnStartup->isChecked();
+    EndPoints->ReadEndPoints(ASettings);
+    Advanced->ReadAdvanced(ASettings);
 }
 
 // ----- connection tests, Push Last and Check Service ------------------------------------------------
@@ -1248,12 +921,12 @@ void TfrmKestrelConfig::btnTestKestrelFTPClick()
 {
     // The test uses what is on screen; the settings in memory take it (the file is not written).
     TConnectorSettings& settings = FStore.Settings();
-    settings.FtpHost = edtFTPHost->text().trimmed();
-    settings.FtpUserName = edtFTPUsername->text().trimmed();
-    settings.FtpPassword = edtFTPPassword->text().trimmed();
-    const bool sftp = cbSFTP->isChecked();
+    settings.FtpHost = EndPoints->edtFTPHost->text().trimmed();
+    settings.FtpUserName = EndPoints->edtFTPUsername->text().trimmed();
+    settings.FtpPassword = EndPoints->edtFTPPassword->text().trimmed();
+    const bool sftp = EndPoints->cbSFTP->isChecked();
     TKestrelEndPoint endPoint = sftp ? SftpEndPoint(settings) : FtpEndPoint(settings);
-    endPoint.Directory = edtFTPDirectory->text().trimmed();
+    endPoint.Directory = EndPoints->edtFTPDirectory->text().trimmed();
     RunAction(".btnTestKestrelFTPClick", [endPoint, sftp] { return TestKestrelFTP(endPoint, sftp); });
 }
 
@@ -1270,8 +943,8 @@ void TfrmKestrelConfig::btnTestKestrelEmailClick()
 
 void TfrmKestrelConfig::btnTestNRVFTPClick()
 {
-    RunAction(".btnTestNRVFTPClick", [user = edtNRVFTPUsername->text(), password = edtNRVFTPPassword->text(),
-                                      directory = edtFTPDirectory->text().trimmed()] { return TestSupportFTP(user, password, directory); });
+    RunAction(".btnTestNRVFTPClick", [user = Advanced->edtNRVFTPUsername->text(), password = Advanced->edtNRVFTPPassword->text(),
+                                      directory = EndPoints->edtFTPDirectory->text().trimmed()] { return TestSupportFTP(user, password, directory); });
 }
 
 void TfrmKestrelConfig::btnTestNRVServicesClick()
@@ -1288,7 +961,7 @@ void TfrmKestrelConfig::btnPushLastClick()
         const auto* row = static_cast<TClientIDPanel*>(grdClientIDs->GetPanel(i));
         rows.push_back({row->edtClientID->text(), row->edtEmailAddr->text()});
     }
-    const TPushChannels channels{cbUseFTPToUploadFiles->isChecked(), cbSFTP->isChecked(), cbUseEmailToUploadFiles->isChecked()};
+    const TPushChannels channels{EndPoints->cbUseFTPToUploadFiles->isChecked(), EndPoints->cbSFTP->isChecked(), EndPoints->cbUseEmailToUploadFiles->isChecked()};
     TWindowWork* work = FWork;
     const auto status = [this, work](const QString& AText) { work->Post([this, AText] { lblStatus->setText(AText); }); };
     // Closing the window ends the transfer under way and sends nothing more.

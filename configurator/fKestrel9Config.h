@@ -35,6 +35,9 @@ namespace kestrel {
 class TClientIDPanel;
 class TWindowWork;
 class TKestrelDatabase;
+class TAdvancedTab;
+class TEndPointsTab;
+class TSchedulePanel;
 class TfrmPreview;
 struct TStoreRow;
 struct TVendorName;
@@ -58,8 +61,6 @@ public:
     void btnSaveClick();
     void btnCancelClick();
     void btnRunImmediateClick();
-    void rgSchedulingClick();
-    void ValidateTimeControl(QLineEdit* ASender);
     void btnVendorFilterZeroClick(QPushButton* ASender);
     void cbUseVendorFiltersClick();
     void btnSelectAllVendorsClick();
@@ -80,8 +81,6 @@ public:
     // telling the operator why) when a control holds a value that cannot be stored.
     bool StoreControls();
     void ShowRunImmediateState();
-    void ShowTimeBox(QLineEdit* ABox, double AValue);
-    double ReadTimeBox(QLineEdit* ABox) const;
     // Fills the store grid with AStores, followed by greyed rows for the
     // stored mappings of stores Retail Pro does not list; the client IDs typed
     // into rows already shown win over the stored ones.
@@ -117,17 +116,7 @@ public:
 
     // "Inventories"
     vk::TControlGrid* grdClientIDs;
-    QGroupBox* rgScheduling;
-    QRadioButton* rbIntervals;
-    QRadioButton* rbTimes;
-    QLabel* lblScanInterval;
-    QTimeEdit* spnScanInterval;  // hours and minutes of "scaninterval"
-    QLabel* lblSleepRange1;
-    QLabel* lblSleepRange2;
-    QLineEdit* edtSleepBegin;
-    QLineEdit* edtSleepEnd;
-    QWidget* pnlScheduleTimes;
-    std::array<std::array<QLineEdit*, SlotsPerDay>, DaysPerWeek> edtWeeklyTimes{};  // edtSundayTime1 ... edtSaturdayTime6
+    TSchedulePanel* Schedule;  // intervals or weekly times
     QLabel* lblLastSuccessfulUpload;
     QPushButton* btnRunImmediate;
     QPushButton* btnPushLast;
@@ -139,42 +128,8 @@ public:
     QPushButton* btnUnselectAllVendors;
     QList<QPushButton*> VendorFilterButtons;  // "0" ... "9", "A" ... "Z"
 
-    // "Kestrel End-Points"
-    QCheckBox* cbUseFTPToUploadFiles;
-    QLineEdit* edtFTPHost;
-    QCheckBox* cbSFTP;
-    QLineEdit* edtFTPUsername;
-    QLineEdit* edtFTPPassword;
-    QToolButton* imgViewFTPPassword;
-    QLineEdit* edtFTPDirectory;
-    QPushButton* btnTestKestrelFTP;
-    QCheckBox* cbUseEmailToUploadFiles;
-    QLineEdit* edtSMTPHost;
-    QCheckBox* cbUseTLS;
-    QLineEdit* edtSMTPUsername;
-    QLineEdit* edtSMTPPassword;
-    QToolButton* imgViewSMTPPassword;
-    QLineEdit* edtUploadFromAddr;
-    QLineEdit* edtUploadFromName;
-    QPushButton* btnTestKestrelEmail;
-
-    // "Advanced"
-    QSpinBox* spnLoggingLevel;
-    QCheckBox* cbDebug;
-    QCheckBox* cbDebugSMTP;
-    QCheckBox* cbCreateExtendedBatch;
-    QLineEdit* edtDBHostname;
-    QPushButton* btnReconnect;
-    QLineEdit* edtDBConnectDelay;
-    QLineEdit* edtUPCPadLength;
-    QLineEdit* edtNRVFTPUsername;
-    QLineEdit* edtNRVFTPPassword;
-    QPushButton* btnTestNRVFTP;
-    QCheckBox* cbRestartOnMissingData;
-    QCheckBox* cbNotifyOnStartup;
-    QCheckBox* cbNotifyOnSuccessfulUpload;
-    QPushButton* btnTestNRVServices;
-    QPushButton* btnTransmitConfigurationToSupport;
+    TEndPointsTab* EndPoints;  // "Kestrel End-Points"
+    TAdvancedTab* Advanced;    // "Advanced"
 
     // The text of the Kestrel service's web address in the caption and the first line.
     static QString KestrelWebAddress();
@@ -187,8 +142,6 @@ private:
     QWidget* BuildInventoriesTab();
     QWidget* BuildScheduleSection();
     QWidget* BuildFiltersTab();
-    QWidget* BuildEndPointsTab();
-    QWidget* BuildAdvancedTab();
     QWidget* BuildButtonRow();
     void ConnectHandlers();
 
@@ -199,14 +152,10 @@ private:
     void FocusClientID(const QString& AClientID);
     bool CheckStorableText();
     void StoreGrids();
-    void StoreSchedule();
     void StoreEndPointsAndAdvanced();
     // The end-point and advanced boxes as settings (into ASettings).
     void ReadEndPointsAndAdvanced(TConnectorSettings& ASettings) const;
     void MergeShownVendors();
-    QString TimeBoxName(const QLineEdit* ABox) const;
-    void SetTimeBoxValid(QLineEdit* ABox, bool AValid);
-    void RevealTimeBox(QLineEdit* ABox);
     void SetLetterHighlighted(QPushButton* AButton, bool AHighlighted);
     // Work off the window's thread and what follows it on the window's thread.
     struct TBackgroundSteps {
@@ -225,7 +174,6 @@ private:
 
     bool FStoresLoaded = false;
     bool FVendorsLoaded = false;
-    bool FScanIntervalEdited = false;
     bool FRunRequested = false;  // "Run Immediately" was pressed in this window
     bool FInitDone = false;
     bool FInitPending = false;  // shown, and the start-up's reads not yet started

@@ -5,6 +5,9 @@
 
 #include "dVkStatus.h"
 #include "fKestrel9Config.h"
+#include "fKestrelAdvancedTab.h"
+#include "fKestrelEndPointsTab.h"
+#include "fKestrelSchedulePanel.h"
 #include "uKestrelGridPanels.h"
 #include "uKestrelConfigStore.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
@@ -120,7 +123,7 @@ TEST_F(ConfigWindow, SaveWithoutEditsChangesNothing)
         TfrmKestrelConfig& window = Open();
         EXPECT_EQ(window.StoresLoaded(), !c.databaseDown);
         EXPECT_EQ(messages.Texts(QStringLiteral("error")), c.databaseDown ? QStringList{DatabaseDown} : QStringList{});
-        EXPECT_EQ(window.spnScanInterval->time(), QTime(0, 10));
+        EXPECT_EQ(window.Schedule->spnScanInterval->time(), QTime(0, 10));
 
         if (!c.serviceWrites.isEmpty()) {
             Store.SetConfigValues(c.serviceWrites);
@@ -170,7 +173,7 @@ TEST_F(ConfigWindow, TimeEntriesAreNormalisedOrRefusedWithTheBoxNamedOnSave)
     WriteConfig({{QStringLiteral("scanscheduling"), QStringLiteral("1")}});
     TRecordingMessenger messages;
     TfrmKestrelConfig& window = Open();
-    QLineEdit* box = window.edtWeeklyTimes[1][0];
+    QLineEdit* box = window.Schedule->edtWeeklyTimes[1][0];
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         messages.Shown.clear();
@@ -195,7 +198,7 @@ TEST_F(ConfigWindow, TimeEntriesAreNormalisedOrRefusedWithTheBoxNamedOnSave)
     EXPECT_TRUE(messages.Texts(QStringLiteral("message"))[0].contains(QStringLiteral("Monday, time 1")));
     // Mended, it is saved; an emptied box stores no time.
     box->setText(QStringLiteral("9:05 pm"));
-    window.edtWeeklyTimes[0][0]->clear();
+    window.Schedule->edtWeeklyTimes[0][0]->clear();
     Save();
     EXPECT_EQ(ConfigValue(QStringLiteral("mondaytime1")), QStringLiteral("09:05 PM"));
     Store.ResetConnectorSettings();
@@ -214,25 +217,25 @@ TEST_F(ConfigWindow, ARefusedTimeKeepsTheChosenModeAndTheFocus)
     WriteConfig({{QStringLiteral("scanscheduling"), QStringLiteral("0")}});
     TRecordingMessenger messages;
     TfrmKestrelConfig& window = Open();
-    window.edtSleepBegin->setText(QStringLiteral("25:00"));
-    window.rbTimes->setChecked(true);
-    EXPECT_TRUE(window.edtSleepBegin->isHidden());
+    window.Schedule->edtSleepBegin->setText(QStringLiteral("25:00"));
+    window.Schedule->rbTimes->setChecked(true);
+    EXPECT_TRUE(window.Schedule->edtSleepBegin->isHidden());
     Save();
     ASSERT_EQ(messages.Texts(QStringLiteral("message")).size(), 1);
     EXPECT_TRUE(messages.Texts(QStringLiteral("message"))[0].contains(QStringLiteral("the start of the sleep period")));
-    EXPECT_TRUE(window.rbTimes->isChecked());
-    EXPECT_FALSE(window.edtSleepBegin->isHidden());
-    EXPECT_FALSE(window.pnlScheduleTimes->isHidden());
-    window.edtSleepBegin->setText(QStringLiteral("11:00 PM"));
+    EXPECT_TRUE(window.Schedule->rbTimes->isChecked());
+    EXPECT_FALSE(window.Schedule->edtSleepBegin->isHidden());
+    EXPECT_FALSE(window.Schedule->pnlScheduleTimes->isHidden());
+    window.Schedule->edtSleepBegin->setText(QStringLiteral("11:00 PM"));
     Save();
     EXPECT_EQ(ConfigValue(QStringLiteral("scanscheduling")), QStringLiteral("1"));
     EXPECT_EQ(ConfigValue(QStringLiteral("sleepbegin")), QStringLiteral("11:00 PM"));
-    EXPECT_TRUE(window.edtSleepBegin->isHidden());
+    EXPECT_TRUE(window.Schedule->edtSleepBegin->isHidden());
 
     // Tab out of a box holding an invalid time: the message, then the focus is back in the box.
     window.activateWindow();
     QApplication::setActiveWindow(&window);
-    QLineEdit* box = window.edtWeeklyTimes[2][0];
+    QLineEdit* box = window.Schedule->edtWeeklyTimes[2][0];
     box->setFocus();
     messages.Shown.clear();
     QTest::keyClicks(box, QStringLiteral("24:00"));
@@ -254,7 +257,7 @@ TEST_F(ConfigWindow, RunImmediatelyIsRequestedOnceByThePress)
     // The service takes the request up.
     ConnectorSettings.RunImmediate = false;
     Store.SaveConfigKeys({QStringLiteral("runimmediate")});
-    window.edtUPCPadLength->setText(QStringLiteral("12"));
+    window.Advanced->edtUPCPadLength->setText(QStringLiteral("12"));
     Save();
     EXPECT_EQ(ConfigValue(QStringLiteral("upcpadlength")), QStringLiteral("12"));
     EXPECT_EQ(ConfigValue(QStringLiteral("runimmediate")), QStringLiteral("0"));
@@ -264,13 +267,13 @@ TEST_F(ConfigWindow, TheScanIntervalIsKeptUnlessChangedAndShownWithItsMinutes)
 {
     WriteConfig({{QStringLiteral("scanscheduling"), QStringLiteral("0")}, {QStringLiteral("scaninterval"), QStringLiteral("600000")}});
     TfrmKestrelConfig& window = Open();
-    EXPECT_EQ(window.spnScanInterval->time(), QTime(0, 10));
-    EXPECT_FALSE(window.spnScanInterval->isHidden());
-    EXPECT_TRUE(window.pnlScheduleTimes->isHidden());
-    window.spnScanInterval->setFocus();
-    window.spnScanInterval->setSelectedSection(QDateTimeEdit::HourSection);
-    QTest::keyClick(window.spnScanInterval, Qt::Key_Up);
-    QTest::keyClick(window.spnScanInterval, Qt::Key_Up);
+    EXPECT_EQ(window.Schedule->spnScanInterval->time(), QTime(0, 10));
+    EXPECT_FALSE(window.Schedule->spnScanInterval->isHidden());
+    EXPECT_TRUE(window.Schedule->pnlScheduleTimes->isHidden());
+    window.Schedule->spnScanInterval->setFocus();
+    window.Schedule->spnScanInterval->setSelectedSection(QDateTimeEdit::HourSection);
+    QTest::keyClick(window.Schedule->spnScanInterval, Qt::Key_Up);
+    QTest::keyClick(window.Schedule->spnScanInterval, Qt::Key_Up);
     Save();
     EXPECT_EQ(ConfigValue(QStringLiteral("scaninterval")), QStringLiteral("7800000"));  // 2 h 10 min
 }
@@ -507,8 +510,8 @@ TEST_F(ConfigWindow, RunImmediatelyRequestsARunAndSaves)
 {
     WriteConfig({});
     TfrmKestrelConfig& window = Open();
-    window.edtUPCPadLength->setText(QStringLiteral("13"));
-    window.edtDBConnectDelay->clear();
+    window.Advanced->edtUPCPadLength->setText(QStringLiteral("13"));
+    window.Advanced->edtDBConnectDelay->clear();
     QTest::mouseClick(window.btnRunImmediate, Qt::LeftButton);
     EXPECT_EQ(window.lblStatus->text(), QStringLiteral("\"Run Immediately\" set"));
     EXPECT_EQ(ConfigValue(QStringLiteral("runimmediate")), QStringLiteral("1"));
@@ -552,14 +555,14 @@ TEST_F(ConfigWindow, TextTheFileCannotHoldStopsSaveAtItsBox)
     TRecordingMessenger messages;
     TfrmKestrelConfig& window = Open();
     const QByteArray before = ConfigBytes();
-    window.edtFTPPassword->setText(QString::fromUtf8("p\u20acss"));
+    window.EndPoints->edtFTPPassword->setText(QString::fromUtf8("p\u20acss"));
     Save();
     ASSERT_EQ(messages.Texts(QStringLiteral("message")).size(), 1);
     EXPECT_TRUE(messages.Texts(QStringLiteral("message"))[0].startsWith(QString::fromUtf8("Nothing was saved. \"\u20ac\" cannot be stored")));
     EXPECT_EQ(ConfigBytes(), before);
-    EXPECT_TRUE(window.pgcMain->currentWidget()->isAncestorOf(window.edtFTPPassword));
+    EXPECT_TRUE(window.pgcMain->currentWidget()->isAncestorOf(window.EndPoints->edtFTPPassword));
     // Latin-1 is kept as it is.
-    window.edtFTPPassword->setText(QString::fromUtf8("p\u00e9ss"));
+    window.EndPoints->edtFTPPassword->setText(QString::fromUtf8("p\u00e9ss"));
     Save();
     EXPECT_EQ(ConfigValue(QStringLiteral("ftppassword")).toLatin1(), QByteArray("p\xe9ss"));
 }

@@ -8,6 +8,8 @@
 #include "TestSupport.h"
 
 #include "fKestrel9Config.h"
+#include "fKestrelAdvancedTab.h"
+#include "fKestrelEndPointsTab.h"
 #include "fVkGetString.h"
 #include "uKestrelBatchNames.h"
 #include "uKestrelConnectionTests.h"
@@ -68,9 +70,9 @@ protected:
         ConnectorSettings.FtpUserName = QStringLiteral("kestrel");
         ConnectorSettings.FtpPassword = QStringLiteral("s3cret");
         TfrmKestrelConfig& window = Open();
-        window.cbUseFTPToUploadFiles->setChecked(true);
-        window.cbSFTP->setChecked(false);
-        window.cbUseEmailToUploadFiles->setChecked(false);
+        window.EndPoints->cbUseFTPToUploadFiles->setChecked(true);
+        window.EndPoints->cbSFTP->setChecked(false);
+        window.EndPoints->cbUseEmailToUploadFiles->setChecked(false);
         return window;
     }
     void Click(QPushButton* AButton) { ClickAndWait(*FWindow, AButton); }
@@ -117,12 +119,12 @@ TEST_F(ConnectionTests, TestFtpTellsTheOutcomeOfTheLoginWithTheBoxesValues)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FMessages.Shown.clear();
-        window.cbSFTP->setChecked(false);
-        window.edtFTPHost->setText(QLatin1Char(' ') + c.host + QLatin1Char(' '));
-        window.edtFTPUsername->setText(QStringLiteral("kestrel"));
-        window.edtFTPPassword->setText(QLatin1String(c.password));
-        window.edtFTPDirectory->setText(QLatin1String(c.directory));
-        Click(window.btnTestKestrelFTP);
+        window.EndPoints->cbSFTP->setChecked(false);
+        window.EndPoints->edtFTPHost->setText(QLatin1Char(' ') + c.host + QLatin1Char(' '));
+        window.EndPoints->edtFTPUsername->setText(QStringLiteral("kestrel"));
+        window.EndPoints->edtFTPPassword->setText(QLatin1String(c.password));
+        window.EndPoints->edtFTPDirectory->setText(QLatin1String(c.directory));
+        Click(window.EndPoints->btnTestKestrelFTP);
         ASSERT_EQ(FMessages.Shown.size(), 1);
         EXPECT_EQ(FMessages.Shown[0].Kind, c.kind);
         EXPECT_TRUE(FMessages.Shown[0].Text.startsWith(c.start)) << FMessages.Shown[0].Text.toStdString();
@@ -223,8 +225,8 @@ TEST_F(ConnectionTests, PushLastWithNothingArchivedOrNoChannelSendsNothingAndSay
 {
     ConnectorSettings.ClientIDList = {QStringLiteral("1.1=ABC;")};
     TfrmKestrelConfig& window = Open();
-    window.cbUseFTPToUploadFiles->setChecked(false);
-    window.cbUseEmailToUploadFiles->setChecked(false);
+    window.EndPoints->cbUseFTPToUploadFiles->setChecked(false);
+    window.EndPoints->cbUseEmailToUploadFiles->setChecked(false);
     Click(window.btnPushLast);
     ASSERT_EQ(FMessages.Shown.size(), 1);
     EXPECT_EQ(FMessages.Shown[0].Kind, QStringLiteral("message"));
@@ -270,8 +272,8 @@ TEST_F(ConnectionTests, APushWhoseServerCannotBeReachedFailsAsAWholeAndSaysWhy)
     Archive(QStringLiteral("ABC"), QDateTime::currentDateTime(), "1,1\r\n");
     ConnectorSettings.FtpHost = QStringLiteral("127.0.0.1:%1").arg(FreePort());
     TfrmKestrelConfig& window = Open();
-    window.cbUseFTPToUploadFiles->setChecked(true);
-    window.cbSFTP->setChecked(false);
+    window.EndPoints->cbUseFTPToUploadFiles->setChecked(true);
+    window.EndPoints->cbSFTP->setChecked(false);
     Click(window.btnPushLast);
     ASSERT_EQ(FMessages.Shown.size(), 1);
     EXPECT_TRUE(FMessages.Shown[0].Text.startsWith(QStringLiteral("Last batch transmission failed with exception EKestrelFTPError\n")))
@@ -303,10 +305,10 @@ TEST_F(ConnectionTests, TheSupportFtpTestLogsInAndOpensTheKestrelDirectory)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FMessages.Shown.clear();
-        window.edtNRVFTPUsername->setText(QStringLiteral("kestrel"));
-        window.edtNRVFTPPassword->setText(QLatin1String(c.password));
-        window.edtFTPDirectory->setText(QLatin1String(c.directory));
-        Click(window.btnTestNRVFTP);
+        window.Advanced->edtNRVFTPUsername->setText(QStringLiteral("kestrel"));
+        window.Advanced->edtNRVFTPPassword->setText(QLatin1String(c.password));
+        window.EndPoints->edtFTPDirectory->setText(QLatin1String(c.directory));
+        Click(window.Advanced->btnTestNRVFTP);
         ASSERT_EQ(FMessages.Shown.size(), 1);
         EXPECT_EQ(FMessages.Shown[0].Kind, c.kind);
         EXPECT_TRUE(FMessages.Shown[0].Text.startsWith(c.start)) << FMessages.Shown[0].Text.toStdString();
@@ -322,7 +324,7 @@ TEST_F(ConnectionTests, AreYouThereShowsTheAnswerAndTheTimeOrTheFailure)
     TfrmKestrelConfig& window = Open();
 
     SendSupportNoticesTo(support.Port());
-    Click(window.btnTestNRVServices);
+    Click(window.Advanced->btnTestNRVServices);
     EXPECT_TRUE(FMessages.Shown.isEmpty());
     static const QRegularExpression answered(QStringLiteral("^HTTP/1\\.\\d 200 OK  \\(\\d\\d\\.\\d\\d\\d secs\\)$"));
     EXPECT_TRUE(answered.match(window.lblStatus->text()).hasMatch()) << window.lblStatus->text().toStdString();
@@ -331,7 +333,7 @@ TEST_F(ConnectionTests, AreYouThereShowsTheAnswerAndTheTimeOrTheFailure)
     EXPECT_EQ(asked.value(QStringLiteral("path")).toString(), QStringLiteral("/areyouthere"));
 
     support.Stop();  // nobody answers any more
-    Click(window.btnTestNRVServices);
+    Click(window.Advanced->btnTestNRVServices);
     EXPECT_TRUE(window.lblStatus->text().isEmpty());
     ASSERT_EQ(FMessages.Texts(QStringLiteral("error")).size(), 1);
     EXPECT_TRUE(FMessages.Texts(QStringLiteral("error"))[0].startsWith(
@@ -346,8 +348,8 @@ TEST_F(ConnectionTests, ReconnectReloadsTheStoresKeepingWhatWasTyped)
     StoreRow(QStringLiteral("1"), QStringLiteral("2"))->edtClientID->setText(QStringLiteral("TYPED"));
     for (const QString& host : {QString(), QStringLiteral("  dbserver ")}) {
         FMessages.Shown.clear();
-        window.edtDBHostname->setText(host);
-        Click(window.btnReconnect);
+        window.Advanced->edtDBHostname->setText(host);
+        Click(window.Advanced->btnReconnect);
         EXPECT_EQ(FMessages.Texts(QStringLiteral("wait")), QStringList{QStringLiteral("Connecting...")});
         EXPECT_EQ(FMessages.Texts(QStringLiteral("message")),
                   QStringList{host.isEmpty() ? QStringLiteral("Connected to RPROODS")
@@ -368,7 +370,7 @@ TEST_F(ConnectionTests, ReconnectReloadsTheStoresKeepingWhatWasTyped)
     FMessages.Shown.clear();
     Database.SetEmbeddedFile(FProgramDir + QStringLiteral("missing/none.db"));
     SendSupportNoticesTo(FreePort());
-    Click(window.btnReconnect);
+    Click(window.Advanced->btnReconnect);
     EXPECT_EQ(FMessages.Texts(QStringLiteral("error")).size(), 1);
     EXPECT_TRUE(FMessages.Texts(QStringLiteral("message")).isEmpty());
     EXPECT_EQ(Database.SessionRefCount(), 0);
@@ -421,12 +423,12 @@ TEST_F(MailConnectionTests, TestEmailSendsThroughTheBoxesAndLeavesDebugSmtpAsItW
     ConnectorSettings.SmtpHost = QStringLiteral("127.0.0.1:%1").arg(FreePort());
     ConnectorSettings.UploadFromAddr = QStringLiteral("saved@store.example");
     TfrmKestrelConfig& window = Open();
-    window.edtSMTPHost->setText(FSmtpHost + QLatin1Char(' '));
-    window.edtSMTPUsername->setText(QStringLiteral("mailer"));
-    window.edtSMTPPassword->setText(QStringLiteral("pa55word"));
-    window.cbUseTLS->setChecked(true);
-    window.edtUploadFromAddr->setText(QStringLiteral("boxes@store.example"));
-    window.edtUploadFromName->setText(QStringLiteral("Box Sender"));
+    window.EndPoints->edtSMTPHost->setText(FSmtpHost + QLatin1Char(' '));
+    window.EndPoints->edtSMTPUsername->setText(QStringLiteral("mailer"));
+    window.EndPoints->edtSMTPPassword->setText(QStringLiteral("pa55word"));
+    window.EndPoints->cbUseTLS->setChecked(true);
+    window.EndPoints->edtUploadFromAddr->setText(QStringLiteral("boxes@store.example"));
+    window.EndPoints->edtUploadFromName->setText(QStringLiteral("Box Sender"));
     ASSERT_FALSE(ConnectorSettings.DebugSmtp);
 
     QString offered;
@@ -437,7 +439,7 @@ TEST_F(MailConnectionTests, TestEmailSendsThroughTheBoxesAndLeavesDebugSmtpAsItW
         prompt->Edit1->setText(QStringLiteral("ops@kestrel.example"));
         QTest::mouseClick(prompt->OkButton, Qt::LeftButton);
     });
-    Click(window.btnTestKestrelEmail);
+    Click(window.EndPoints->btnTestKestrelEmail);
     ASSERT_TRUE(answer.Ran());
     EXPECT_EQ(offered, QLatin1String(TestEmailPlaceholder));
     EXPECT_EQ(FMessages.Texts(QStringLiteral("message")), QStringList{QStringLiteral("Success")});
@@ -462,7 +464,7 @@ TEST_F(MailConnectionTests, TestEmailSendsThroughTheBoxesAndLeavesDebugSmtpAsItW
     // Cancel sends nothing and shows nothing.
     FMessages.Shown.clear();
     TModalDriver cancel([](QWidget* AModal) { QTest::mouseClick(dynamic_cast<vk::TGetStringForm*>(AModal)->CancelButton, Qt::LeftButton); });
-    Click(window.btnTestKestrelEmail);
+    Click(window.EndPoints->btnTestKestrelEmail);
     ASSERT_TRUE(cancel.Ran());
     EXPECT_TRUE(FMessages.Shown.isEmpty());
     EXPECT_FALSE(QFile::exists(FMailDir + QStringLiteral("mail-2.env")));
@@ -482,8 +484,8 @@ TEST_F(MailConnectionTests, PushLastByEmailSkipsAndLogsRowsWithoutAnAddress)
     Archive(QStringLiteral("DEF"), now, "2,2\r\n");
     const QByteArray ghi = Archive(QStringLiteral("GHI"), now, "3,3\r\n");
     TfrmKestrelConfig& window = Open();
-    window.cbUseFTPToUploadFiles->setChecked(false);
-    window.cbUseEmailToUploadFiles->setChecked(true);
+    window.EndPoints->cbUseFTPToUploadFiles->setChecked(false);
+    window.EndPoints->cbUseEmailToUploadFiles->setChecked(true);
     Click(window.btnPushLast);
 
     EXPECT_TRUE(Mail(1, "env").contains(QStringLiteral("to=abc@kestrel.example\n")));

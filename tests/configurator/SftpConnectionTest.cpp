@@ -7,6 +7,8 @@
 #include "support/SshdFixture.h"
 
 #include "fKestrel9Config.h"
+#include "fKestrelAdvancedTab.h"
+#include "fKestrelEndPointsTab.h"
 #include "uKestrelBatchNames.h"
 #include "uKestrelConfigStore.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
@@ -39,7 +41,7 @@ protected:
         Database.SetEmbeddedFile(db);
         FWindow = std::make_unique<TfrmKestrelConfig>(Store, Database);
         ShowAndSettle(*FWindow);
-        FWindow->cbSFTP->setChecked(true);
+        FWindow->EndPoints->cbSFTP->setChecked(true);
     }
     void TearDown() override
     {
@@ -72,11 +74,11 @@ TEST_F(SftpWindow, TestFtpPutsItsFileWhereTheServicePutsBatches)
         SCOPED_TRACE(c.name);
         QFile::remove(Home + QStringLiteral("/test.txt"));
         FMessages.Shown.clear();
-        FWindow->edtFTPHost->setText(QStringLiteral("127.0.0.1:%1").arg(Port));
-        FWindow->edtFTPUsername->setText(TestUser);
-        FWindow->edtFTPPassword->setText(c.rightPassword ? Password : QStringLiteral("wrong"));
-        FWindow->edtFTPDirectory->setText(QLatin1String(c.directory));
-        ClickAndWait(*FWindow, FWindow->btnTestKestrelFTP);
+        FWindow->EndPoints->edtFTPHost->setText(QStringLiteral("127.0.0.1:%1").arg(Port));
+        FWindow->EndPoints->edtFTPUsername->setText(TestUser);
+        FWindow->EndPoints->edtFTPPassword->setText(c.rightPassword ? Password : QStringLiteral("wrong"));
+        FWindow->EndPoints->edtFTPDirectory->setText(QLatin1String(c.directory));
+        ClickAndWait(*FWindow, FWindow->EndPoints->btnTestKestrelFTP);
         if (c.errors.isEmpty()) {
             EXPECT_EQ(FMessages.Texts(QStringLiteral("message")), QStringList{QStringLiteral("Success")});
             EXPECT_TRUE(FMessages.Texts(QStringLiteral("error")).isEmpty()) << FMessages.Texts(QStringLiteral("error")).join('\n').toStdString();
@@ -111,8 +113,8 @@ TEST_F(SftpWindow, PushLastPutsTheNewestArchivesUnderTheirBatchNames)
     FWindow->grdClientIDs->Clear();
     FWindow->ReloadStores();
     WaitUntilIdle(*FWindow);
-    FWindow->cbUseFTPToUploadFiles->setChecked(true);
-    FWindow->cbUseEmailToUploadFiles->setChecked(false);
+    FWindow->EndPoints->cbUseFTPToUploadFiles->setChecked(true);
+    FWindow->EndPoints->cbUseEmailToUploadFiles->setChecked(false);
     ClickAndWait(*FWindow, FWindow->btnPushLast);
     EXPECT_EQ(ReadBytes(Home + QStringLiteral("/ABC.csv")), QByteArray("400000000001,5\r\n\xE9,2\r\n"));
     EXPECT_FALSE(QFile::exists(Home + QStringLiteral("/NONE.csv")));

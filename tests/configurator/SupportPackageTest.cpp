@@ -7,6 +7,8 @@
 #include "ZipFiles.h"
 
 #include "fKestrel9Config.h"
+#include "fKestrelAdvancedTab.h"
+#include "fKestrelEndPointsTab.h"
 #include "uKestrelConfigStore.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
 #include "uKestrelSupportPackage.h"
@@ -128,7 +130,7 @@ TEST_F(SupportPackage, TheButtonSendsExactlyTheStoredConfiguration)
     ShowAndSettle(*FWindow);
     messages.Shown.clear();
 
-    ClickAndWait(*FWindow, FWindow->btnTransmitConfigurationToSupport);
+    ClickAndWait(*FWindow, FWindow->Advanced->btnTransmitConfigurationToSupport);
 
     EXPECT_EQ(messages.Texts(QStringLiteral("message")), QStringList{Uploaded});
     EXPECT_EQ(messages.Texts(QStringLiteral("error")), QStringList());

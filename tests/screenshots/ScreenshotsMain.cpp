@@ -11,6 +11,7 @@
 #include "fKestrel9Config.h"
 #include "fKestrel9Preview.h"
 #include "fKestrelCheckService.h"
+#include "fKestrelSchedulePanel.h"
 #include "fVkGetString.h"
 #include "uKestrelConfigStore.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
@@ -93,7 +94,7 @@ void MainWindowViews(const QString& ADatabaseFile)
         window.pgcMain->setCurrentIndex(tab);
         Save(&window, QString::fromLatin1(names[tab]));
     }
-    window.rbIntervals->setChecked(true);
+    window.Schedule->rbIntervals->setChecked(true);
     window.pgcMain->setCurrentIndex(0);
     // The end of the store grid: the mapping of a store Retail Pro no longer lists.
     window.grdClientIDs->verticalScrollBar()->setValue(window.grdClientIDs->verticalScrollBar()->maximum());
