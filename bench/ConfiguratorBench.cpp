@@ -17,6 +17,9 @@
 #include "uKestrelOracleDialect.h"
 #include "SqliteTool.h"
 #include "fKestrel9Config.h"
+#include "fKestrelInventoriesTab.h"
+#include "fKestrelClientIDGrid.h"
+#include "fKestrelVendorFilterTab.h"
 #include "fKestrel9Preview.h"
 #include "uVkControlGrid.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
@@ -182,12 +185,12 @@ bool BenchGrids(kestrel::TKestrelDatabase& ADatabaseObject, const QString& AData
         vendorSql = StatementOf(kestrel::OpenQueryOnVendors(session.Connection(), ALetter));
     }
     const TToolRun storeTool = RunSqliteTool(ADatabase, storeSql, 0);
-    const TGridFill stores = FillGrid(ADatabaseObject, window, window.grdClientIDs, [&window] { window.ReloadStores(); });
+    const TGridFill stores = FillGrid(ADatabaseObject, window, window.Inventories->grdClientIDs, [&window] { window.ReloadStores(); });
     const TToolRun vendorTool =
         RunSqliteTool(ADatabase, vendorSql, 0, {{QStringLiteral("vend_prefix"), QStringLiteral("'%1%'").arg(ALetter)}});
-    window.cbUseVendorFilters->setChecked(true);
-    window.FilterChar = ALetter;
-    const TGridFill vendors = FillGrid(ADatabaseObject, window, window.grdVendors, [&window] { window.LoadVendors(); });
+    window.VendorFilter->cbUseVendorFilters->setChecked(true);
+    window.VendorFilter->FilterChar = ALetter;
+    const TGridFill vendors = FillGrid(ADatabaseObject, window, window.VendorFilter->grdVendors, [&window] { window.LoadVendors(); });
     if (!storeTool.Ok || !vendorTool.Ok || stores.Rows != storeTool.Rows || vendors.Rows != vendorTool.Rows) {
         std::fprintf(stderr, "the grids do not hold the rows of their queries (%d/%lld stores, %d/%lld vendors)\n", stores.Rows,
                      storeTool.Rows, vendors.Rows, vendorTool.Rows);

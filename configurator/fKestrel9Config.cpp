@@ -9,9 +9,12 @@
 #include "uKestrelListReads.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
 #include "fKestrelCheckService.h"
+#include "fKestrelClientIDGrid.h"
 #include "fKestrelAdvancedTab.h"
 #include "fKestrelEndPointsTab.h"
+#include "fKestrelInventoriesTab.h"
 #include "fKestrelSchedulePanel.h"
+#include "fKestrelVendorFilterTab.h"
 #include "fKestrelSupportProgress.h"
 #include "fVkGetString.h"
 #include "uKestrelConnectionTests.h"
@@ -78,8 +81,13 @@ TfrmKestrelConfig::TfrmKestrelConfig(TConfigStore& AStore, TKestrelDatabase& ADa
 
     auto* layout = new QVBoxLayout(this);
     pgcMain = new QTabWidget;
-    pgcMain->addTab(BuildInventoriesTab(), QStringLiteral("Inventories"));
-    pgcMain->addTab(BuildFiltersTab(), QStringLiteral("Filters"));
+    Inventories = new TInventoriesTab(KestrelWebAddress());
+    pgcMain->addTab(Inventories, QStringLiteral("Inventories"));
+    Inventories->grdClientIDs->OnPreview = [this](TClientIDPanel* ARow) {
+        vk::RunHandler(this, Method(".btnPreviewClick").toLatin1().constData(), [this, ARow] { btnPreviewClick(ARow); });
+    };
+    VendorFilter = new TVendorFilterTab;
+    pgcMain->addTab(VendorFilter, QStringLiteral("Filters"));
     EndPoints = new TEndPointsTab;
     pgcMain->addTab(EndPoints, QStringLiteral("Kestrel End-Points"));
     Advanced = new TAdvancedTab;
@@ -110,110 +118,6 @@ TfrmKestrelConfig::~TfrmKestrelConfig()
 
 // ----- building the window ------------------------------------------------------------------
 
-QWidget* TfrmKestrelConfig::BuildInventoriesTab()
-{
-    auto* tab = new QWidget;
-    auto* layout = new QVBoxLayout(tab);
-    layout->addWidget(BoldLabel(QStringLiteral("For each store to be scanned, enter the client ID provided to you by ") +
-                                KestrelWebAddress()));
-    grdClientIDs = new vk::TControlGrid;
-    grdClientIDs->setObjectName(QStringLiteral("grdClientIDs"));
-    const int indent = grdClientIDs->frameWidth() + 1;
-    QWidget* header = GridHeader(ClientIDColumns(),
-                                 {{{QStringLiteral("lblSbsNo"), QStringLiteral("lblSbsName")}, QStringLiteral("Subsidiary")},
-                                  {{QStringLiteral("lblStoreNo"), QStringLiteral("lblStoreName")}, QStringLiteral("Store")},
-                                  {{QStringLiteral("edtClientID")}, QStringLiteral("Client ID")},
-                                  {{QStringLiteral("edtEmailAddr")}, QStringLiteral("Email Address (optional)")}},
-                                 indent);
-    SubHeader(header, ClientIDColumns(),
-              {{"lblSbsNo", QStringLiteral("Num")},
-               {"lblSbsName", QStringLiteral("Name")},
-               {"lblStoreNo", QStringLiteral("Num")},
-               {"lblStoreCode", QStringLiteral("Code")},
-               {"lblStoreName", QStringLiteral("Name")}},
-              indent);
-    // The two single headers stand on the lower line, beside "Num" and "Name".
-    for (QLabel* label : header->findChildren<QLabel*>())
-        if (label->text() == QLatin1String("Client ID") || label->text() == QLatin1String("Email Address (optional)"))
-            label->move(label->x(), header->height() - label->height());
-    layout->addWidget(header);
-    layout->addWidget(grdClientIDs, 1);
-    layout->addWidget(BoldLabel(QStringLiteral("Then set the schedule for scanning your inventory")));
-    layout->addWidget(BuildScheduleSection());
-    return tab;
-}
-
-QWidget* TfrmKestrelConfig::BuildScheduleSection()
-{
-    Schedule = new TSchedulePanel;
-    // Beside both: the last upload and the run buttons.
-    auto* actions = new QVBoxLayout;
-    lblLastSuccessfulUpload = new QLabel;
-    lblLastSuccessfulUpload->setAutoFillBackground(true);
-    lblLastSuccessfulUpload->setMargin(3);
-    btnRunImmediate = new QPushButton(QStringLiteral("Run Immediately"));
-    btnRunImmediate->setToolTip(QStringLiteral("Click this to set a flag in the configuration that tells the service to "
-                                               "perform an extract as soon as possible."));
-    btnPushLast = new QPushButton(QStringLiteral("Push Last"));
-    btnPushLast->setToolTip(
-        QStringLiteral("Push last set of batch files up to Kestrel.  This is useful for testing the FTP connection."));
-    actions->addWidget(lblLastSuccessfulUpload);
-    actions->addWidget(btnRunImmediate);
-    actions->addWidget(btnPushLast);
-    actions->addStretch(1);
-    Schedule->AddBeside(actions);
-    return Schedule;
-}
-
-QWidget* TfrmKestrelConfig::BuildFiltersTab()
-{
-    auto* tab = new QWidget;
-    auto* layout = new QVBoxLayout(tab);
-    cbUseVendorFilters = new QCheckBox(QStringLiteral("Use vendor filter"));
-    QFont bold = cbUseVendorFilters->font();
-    bold.setBold(true);
-    cbUseVendorFilters->setFont(bold);
-    layout->addWidget(cbUseVendorFilters);
-
-    auto* body = new QHBoxLayout;
-    auto* left = new QVBoxLayout;
-    grdVendors = new vk::TControlGrid;
-    grdVendors->setObjectName(QStringLiteral("grdVendors"));
-    const int indent = grdVendors->frameWidth() + 1;
-    left->addWidget(GridHeader(VendorColumns(),
-                               {{{QStringLiteral("lblVendCode")}, QStringLiteral("Vendor Code")},
-                                {{QStringLiteral("lblVendName")}, QStringLiteral("Vendor Name")},
-                                {{QStringLiteral("cbSelected")}, QStringLiteral("Selected")}},
-                               indent));
-    left->addWidget(grdVendors, 1);
-    btnSelectAllVendors = new QPushButton(QStringLiteral("Select All"));
-    btnUnselectAllVendors = new QPushButton(QStringLiteral("Unselect All"));
-    left->addWidget(Row({btnSelectAllVendors, btnUnselectAllVendors}));
-    body->addLayout(left, 1);
-
-    auto* letters = new QGridLayout;
-    letters->setSpacing(3);
-    const QString captions = QStringLiteral("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ");
-    const int perColumn = int(captions.size() + 1) / 2;
-    for (int i = 0; i < captions.size(); ++i) {
-        auto* button = new QPushButton(captions.mid(i, 1));
-        button->setToolTip(QStringLiteral("Vendors starting with..."));
-        button->setFixedSize(30, 22);
-        button->setObjectName(i < 10 ? QStringLiteral("btnVendorFilter%1").arg(QLatin1String(
-                                           std::array{"Zero", "One", "Two", "Three", "Four", "Five", "Six", "Seven",
-                                                      "Eight", "Nine"}[size_t(i)]))
-                                     : QStringLiteral("btnVendorFilter") + captions.mid(i, 1));
-        VendorFilterButtons << button;
-        letters->addWidget(button, i % perColumn, i / perColumn);
-    }
-    auto* letterColumn = new QVBoxLayout;
-    letterColumn->addLayout(letters);
-    letterColumn->addStretch(1);
-    body->addLayout(letterColumn);
-    layout->addLayout(body, 1);
-    return tab;
-}
-
 QWidget* TfrmKestrelConfig::BuildButtonRow()
 {
     btnCheckService = new QPushButton(QStringLiteral("Check Service"));
@@ -239,20 +143,21 @@ void TfrmKestrelConfig::ConnectHandlers()
     };
     connect(btnSave, &QPushButton::clicked, this, guarded(".btnSaveClick", [this] { btnSaveClick(); }));
     connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
-    connect(btnRunImmediate, &QPushButton::clicked, this, guarded(".btnRunImmediateClick", [this] { btnRunImmediateClick(); }));
-    connect(Schedule->rbIntervals, &QRadioButton::toggled, this, [this] { Schedule->rgSchedulingClick(); });
-    connect(Schedule->spnScanInterval, &QTimeEdit::userTimeChanged, this, [this] { Schedule->NoteIntervalEdited(); });
-    for (QLineEdit* box : Schedule->TimeBoxes())
+    connect(Inventories->btnRunImmediate, &QPushButton::clicked, this, guarded(".btnRunImmediateClick", [this] { btnRunImmediateClick(); }));
+    TSchedulePanel* schedule = Inventories->Schedule;
+    connect(schedule->rbIntervals, &QRadioButton::toggled, this, [schedule] { schedule->rgSchedulingClick(); });
+    connect(schedule->spnScanInterval, &QTimeEdit::userTimeChanged, this, [schedule] { schedule->NoteIntervalEdited(); });
+    for (QLineEdit* box : schedule->TimeBoxes())
         connect(box, &QLineEdit::editingFinished, this, guarded(".ValidateTimeControl", [this, box] {
                     // Close still closes when it takes the focus from a box that cannot be read.
-                    Schedule->ValidateTimeControl(box, QApplication::focusWidget() == btnCancel);
+                    Inventories->Schedule->ValidateTimeControl(box, QApplication::focusWidget() == btnCancel);
                 }));
-    for (QPushButton* letter : VendorFilterButtons)
+    for (QPushButton* letter : VendorFilter->VendorFilterButtons)
         connect(letter, &QPushButton::clicked, this,
                 guarded(".btnVendorFilterZeroClick", [this, letter] { btnVendorFilterZeroClick(letter); }));
-    connect(cbUseVendorFilters, &QCheckBox::clicked, this, [this] { cbUseVendorFiltersClick(); });
-    connect(btnSelectAllVendors, &QPushButton::clicked, this, guarded(".btnSelectAllVendorsClick", [this] { btnSelectAllVendorsClick(); }));
-    connect(btnUnselectAllVendors, &QPushButton::clicked, this,
+    connect(VendorFilter->cbUseVendorFilters, &QCheckBox::clicked, this, [this] { cbUseVendorFiltersClick(); });
+    connect(VendorFilter->btnSelectAllVendors, &QPushButton::clicked, this, guarded(".btnSelectAllVendorsClick", [this] { btnSelectAllVendorsClick(); }));
+    connect(VendorFilter->btnUnselectAllVendors, &QPushButton::clicked, this,
             guarded(".btnUnselectAllVendorsClick", [this] { btnUnselectAllVendorsClick(); }));
     connect(Advanced->btnTransmitConfigurationToSupport, &QPushButton::clicked, this,
             guarded(".btnTransmitConfigurationToSupportClick", [this] { btnTransmitConfigurationToSupportClick(); }));
@@ -262,7 +167,7 @@ void TfrmKestrelConfig::ConnectHandlers()
     connect(Advanced->btnTestNRVFTP, &QPushButton::clicked, this, guarded(".btnTestNRVFTPClick", [this] { btnTestNRVFTPClick(); }));
     connect(Advanced->btnTestNRVServices, &QPushButton::clicked, this, guarded(".btnTestNRVServicesClick", [this] { btnTestNRVServicesClick(); }));
     connect(Advanced->btnReconnect, &QPushButton::clicked, this, guarded(".btnReconnectClick", [this] { btnReconnectClick(); }));
-    connect(btnPushLast, &QPushButton::clicked, this, guarded(".btnPushLastClick", [this] { btnPushLastClick(); }));
+    connect(Inventories->btnPushLast, &QPushButton::clicked, this, guarded(".btnPushLastClick", [this] { btnPushLastClick(); }));
 }
 
 // ----- start-up --------------------------------------------------------------------------------
@@ -272,8 +177,8 @@ void TfrmKestrelConfig::FormCreate()
     const char* area = "FormCreate";
     vk::AppLogEnter(1, area);
     FStore.Settings().RunImmediate = false;
-    FilterChar.clear();
-    CurrentFilterButton = nullptr;
+    VendorFilter->FilterChar.clear();
+    VendorFilter->CurrentFilterButton = nullptr;
     QString step;
     try {
         step = QStringLiteral("Checking Chilkat installation");
@@ -306,8 +211,8 @@ void TfrmKestrelConfig::ShowConfigLoadOutcome(bool ALoaded)
 void TfrmKestrelConfig::ShowSettings()
 {
     const TConnectorSettings& s = FStore.Settings();
-    cbUseVendorFilters->setChecked(s.UseVendorFilters);
-    Schedule->ShowSchedule(s);
+    VendorFilter->cbUseVendorFilters->setChecked(s.UseVendorFilters);
+    Inventories->Schedule->ShowSchedule(s);
 
     Advanced->ShowAdvanced(s);
     ShowRunImmediateState();
@@ -317,32 +222,7 @@ void TfrmKestrelConfig::ShowSettings()
 
 bool TfrmKestrelConfig::Busy() const { return FInitPending || FWork->Busy() || (FPreview && FPreview->Busy()); }
 
-void TfrmKestrelConfig::RunInBackground(const char* AHandler, TBackgroundSteps ASteps)
-{
-    auto steps = std::make_shared<TBackgroundSteps>(std::move(ASteps));
-    auto work = std::move(steps->Work);
-    FWork->Start(std::move(work), [this, AHandler, steps](std::exception_ptr AError) {
-        if (steps->Finally)
-            steps->Finally();
-        const QString method = Method(AHandler);
-        if (AError && steps->Failed) {
-            try {
-                std::rethrow_exception(AError);
-            } catch (const std::exception& e) {
-                vk::AppLogExc(e, method);
-                steps->Failed(e);
-                return;
-            } catch (...) {
-            }
-        }
-        vk::RunHandler(this, method.toLatin1().constData(), [&] {
-            if (AError)
-                std::rethrow_exception(AError);
-            if (steps->Done)
-                steps->Done();
-        });
-    });
-}
+void TfrmKestrelConfig::RunInBackground(const char* AHandler, TBackgroundSteps ASteps) { FWork->Run(Method(AHandler), std::move(ASteps)); }
 
 void TfrmKestrelConfig::RunInBackground(const char* AHandler, std::function<void()> AWork, std::function<void()> ADone)
 {
@@ -370,9 +250,9 @@ void TfrmKestrelConfig::WMConfigInit()
     AppLog(9, "BEGIN", LogType::Enter, area);
     pgcMain->setCurrentIndex(0);
     QString letter;
-    if (cbUseVendorFilters->isChecked() && !FStore.Settings().VendorList.isEmpty() && !FStore.Settings().VendorList.first().isEmpty())
+    if (VendorFilter->cbUseVendorFilters->isChecked() && !FStore.Settings().VendorList.isEmpty() && !FStore.Settings().VendorList.first().isEmpty())
         letter = FStore.Settings().VendorList.first().left(1);
-    const bool vendorFilters = cbUseVendorFilters->isChecked();
+    const bool vendorFilters = VendorFilter->cbUseVendorFilters->isChecked();
     struct TRead {
         bool Failed = false;
         bool StoresRead = false;
@@ -419,7 +299,7 @@ void TfrmKestrelConfig::WMConfigInit()
         if (read->StoresRead)
             ShowStores(read->Stores);
         if (vendorFilters && read->StoresRead)
-            FilterChar = letter;
+            VendorFilter->FilterChar = letter;
         if (read->VendorsRead)
             ShowVendors(read->Vendors);
         if (read->Failed)
@@ -448,62 +328,10 @@ std::function<void(const QString&)> TfrmKestrelConfig::WaitBoxText(vk::TVkWaitBo
 
 void TfrmKestrelConfig::ShowStores(const QVector<TStoreRow>& AStores)
 {
-    // What was typed into rows already shown wins over the stored entries.
-    QStringList typed;
-    for (int i = 0; i < grdClientIDs->PanelCount(); ++i) {
-        const auto* row = static_cast<TClientIDPanel*>(grdClientIDs->GetPanel(i));
-        typed << row->lblSbsNo->text() + QLatin1Char('.') + row->lblStoreNo->text() + QLatin1Char('=') +
-                     row->edtClientID->text() + QLatin1Char(';') + row->edtEmailAddr->text();
-    }
     if (AStores.isEmpty())
         vk::ShowMessage(this, QStringLiteral("No stores defined in Retail Pro database -- please configure Retail Pro"));
-    grdClientIDs->BeginUpdate();
-    const auto shownAtEnd = qScopeGuard([this] { grdClientIDs->EndUpdate(); });
-    grdClientIDs->Clear();
-    const QStringList& stored = typed.isEmpty() ? FStore.Settings().ClientIDList : typed;
-    QStringList shown;  // "sbs.store" of the rows of Retail Pro's stores
-    for (const TStoreRow& store : AStores) {
-        shown << store.SbsNo + QLatin1Char('.') + store.StoreNo;
-        QString clientID;
-        QString emailAddr;
-        FindClientID(stored, store.SbsNo, store.StoreNo, clientID, emailAddr);
-        if (!typed.isEmpty() && clientID.isEmpty() && IndexOfName(typed, store.SbsNo + QLatin1Char('.') + store.StoreNo) < 0)
-            FindClientID(FStore.Settings().ClientIDList, store.SbsNo, store.StoreNo, clientID, emailAddr);
-        AddStoreRow(new TClientIDPanel(store.SbsNo, store.SbsName, store.StoreNo, store.StoreCode, store.StoreName, clientID, emailAddr));
-    }
-    AddRowsOfStoresNotInRetailPro(stored, shown);
+    Inventories->grdClientIDs->ShowStores(AStores, FStore.Settings().ClientIDList);
     FStoresLoaded = true;
-}
-
-// The mappings of stores Retail Pro does not list (any more) get rows of their
-// own, so that Save writes exactly what the grid shows.
-void TfrmKestrelConfig::AddRowsOfStoresNotInRetailPro(const QStringList& AStored, const QStringList& AShown)
-{
-    for (const QString& entry : AStored) {
-        const qsizetype eq = entry.indexOf(QLatin1Char('='));
-        const QString name = eq < 0 ? QString() : entry.left(eq).trimmed();
-        if (name.isEmpty() || AShown.contains(name, Qt::CaseInsensitive))
-            continue;
-        const qsizetype dot = name.indexOf(QLatin1Char('.'));
-        const QString sbsNo = dot < 0 ? QString() : name.left(dot);
-        const QString storeNo = dot < 0 ? name : name.mid(dot + 1);
-        QString clientID;
-        QString emailAddr;
-        FindClientID(AStored, sbsNo, storeNo, clientID, emailAddr);
-        if (clientID.trimmed().isEmpty())
-            continue;
-        auto* row = new TClientIDPanel(sbsNo, QString(), storeNo, QString(), QString(), clientID, emailAddr);
-        row->MarkNotInRetailPro();
-        AddStoreRow(row);
-    }
-}
-
-void TfrmKestrelConfig::AddStoreRow(TClientIDPanel* ARow)
-{
-    connect(ARow->btnPreview, &QPushButton::clicked, this, [this, ARow] {
-        vk::RunHandler(this, Method(".btnPreviewClick").toLatin1().constData(), [this, ARow] { btnPreviewClick(ARow); });
-    });
-    grdClientIDs->AddPanel(ARow);
 }
 
 void TfrmKestrelConfig::ReloadStores()
@@ -533,7 +361,7 @@ void TfrmKestrelConfig::btnReconnectClick()
     }
     FStore.Settings().DbHostName = Advanced->edtDBHostname->text().trimmed();
     AppLog(7, QStringLiteral("Host name set to \"%1\", getting session...").arg(FStore.Settings().DbHostName), LogType::Info, area);
-    const QString letter = cbUseVendorFilters->isChecked() ? FilterChar : QString();
+    const QString letter = VendorFilter->cbUseVendorFilters->isChecked() ? VendorFilter->FilterChar : QString();
     if (!letter.isEmpty()) {
         MergeShownVendors();
         FVendorsLoaded = true;
@@ -559,8 +387,8 @@ void TfrmKestrelConfig::btnReconnectClick()
     steps.Finally = [box] { box->hide(); };
     steps.Done = [this, stores, vendors, letter, area] {
         ShowStores(*stores);
-        if (!cbUseVendorFilters->isChecked())
-            grdVendors->Clear();
+        if (!VendorFilter->cbUseVendorFilters->isChecked())
+            VendorFilter->grdVendors->Clear();
         else if (!letter.isEmpty())
             ShowVendors(*vendors);
         vk::ShowMessage(this, Advanced->edtDBHostname->text().isEmpty() ? QStringLiteral("Connected to RPROODS")
@@ -570,23 +398,14 @@ void TfrmKestrelConfig::btnReconnectClick()
     RunInBackground(".btnReconnectClick", std::move(steps));
 }
 
-void TfrmKestrelConfig::MergeShownVendors()
-{
-    QVector<TVendorRow> rows;
-    rows.reserve(grdVendors->PanelCount());
-    for (int i = 0; i < grdVendors->PanelCount(); ++i) {
-        const auto* row = static_cast<TVendorPanel*>(grdVendors->GetPanel(i));
-        rows.push_back({row->lblVendCode->text(), row->cbSelected->isChecked()});
-    }
-    MergeVendorRows(FStore.Settings().VendorList, rows);
-}
+void TfrmKestrelConfig::MergeShownVendors() { MergeVendorRows(FStore.Settings().VendorList, VendorFilter->ShownVendors()); }
 
 void TfrmKestrelConfig::LoadVendors()
 {
-    if (FilterChar.isEmpty() || Busy())
+    if (VendorFilter->FilterChar.isEmpty() || Busy())
         return;
     MergeShownVendors();
-    grdVendors->Clear();
+    VendorFilter->grdVendors->Clear();
     FVendorsLoaded = true;  // the list now holds every choice made on screen
     // The tabs and the buttons take no clicks meanwhile (a second letter
     // would start a second load); the progress window is no part of them.
@@ -596,7 +415,7 @@ void TfrmKestrelConfig::LoadVendors()
     progress->show();
     auto vendors = std::make_shared<QVector<TVendorName>>();
     TBackgroundSteps steps;
-    steps.Work = [vendors, letter = FilterChar, settings = FStore.Settings(), database = &FDatabase] {
+    steps.Work = [vendors, letter = VendorFilter->FilterChar, settings = FStore.Settings(), database = &FDatabase] {
         TSessionGuard session = OpenSessionTellingSupport(TConnectorNotices(settings), *database, settings.DbHostName);
         *vendors = ReadVendorNames(session.Connection(), letter);
         session.Release();
@@ -613,50 +432,26 @@ void TfrmKestrelConfig::ShowVendors(const QVector<TVendorName>& AVendors)
         vk::ShowMessage(this, QStringLiteral("No vendors match the current filter"));
         return;
     }
-    const QSignalBlocker blocker(grdVendors);
-    grdVendors->BeginUpdate();
-    const auto shownAtEnd = qScopeGuard([this] { grdVendors->EndUpdate(); });
-    grdVendors->Clear();
-    for (const TVendorName& vendor : AVendors)
-        grdVendors->AddPanel(new TVendorPanel(vendor.Code, vendor.Name, VendorSelected(FStore.Settings().VendorList, vendor.Code)));
+    VendorFilter->ShowVendors(AVendors, FStore.Settings().VendorList);
 }
 
 void TfrmKestrelConfig::cbUseVendorFiltersClick()
 {
-    if (cbUseVendorFilters->isChecked())
+    if (VendorFilter->cbUseVendorFilters->isChecked())
         LoadVendors();
-}
-
-void TfrmKestrelConfig::SetLetterHighlighted(QPushButton* AButton, bool AHighlighted)
-{
-    AButton->setStyleSheet(AHighlighted ? QStringLiteral("QPushButton { background-color: #ff0000; color: white; "
-                                                         "font-weight: bold; border: 1px solid #a00000; border-radius: 3px; }")
-                                        : QString());
 }
 
 void TfrmKestrelConfig::btnVendorFilterZeroClick(QPushButton* ASender)
 {
     if (Busy())
         return;
-    if (CurrentFilterButton)
-        SetLetterHighlighted(CurrentFilterButton, false);
-    CurrentFilterButton = ASender;
-    SetLetterHighlighted(ASender, true);
-    FilterChar = ASender->text();
+    VendorFilter->ChooseLetter(ASender);
     cbUseVendorFiltersClick();
 }
 
-void TfrmKestrelConfig::btnSelectAllVendorsClick()
-{
-    for (int i = 0; i < grdVendors->PanelCount(); ++i)
-        static_cast<TVendorPanel*>(grdVendors->GetPanel(i))->cbSelected->setChecked(true);
-}
+void TfrmKestrelConfig::btnSelectAllVendorsClick() { VendorFilter->SetAllSelected(true); }
 
-void TfrmKestrelConfig::btnUnselectAllVendorsClick()
-{
-    for (int i = 0; i < grdVendors->PanelCount(); ++i)
-        static_cast<TVendorPanel*>(grdVendors->GetPanel(i))->cbSelected->setChecked(false);
-}
+void TfrmKestrelConfig::btnUnselectAllVendorsClick() { VendorFilter->SetAllSelected(false); }
 
 void TfrmKestrelConfig::btnPreviewClick(TClientIDPanel* ARow)
 {
@@ -701,30 +496,11 @@ void TfrmKestrelConfig::btnTransmitConfigurationToSupportClick()
 
 // ----- the last upload and the run request ---------------------------------------------------
 
-void TfrmKestrelConfig::ShowRunImmediateState()
-{
-    SetButtonRed(btnRunImmediate, FStore.Settings().RunImmediate);
-    btnRunImmediate->setFixedHeight(btnPushLast->sizeHint().height());
-}
+void TfrmKestrelConfig::ShowRunImmediateState() { Inventories->ShowRunRequest(FStore.Settings().RunImmediate); }
 
 void TfrmKestrelConfig::ShowLastSuccessfulUpload()
 {
-    const TDateTime last = FStore.Settings().LastSuccessfulUpload;
-    QPalette palette = lblLastSuccessfulUpload->palette();
-    palette.setColor(QPalette::Window, this->palette().color(QPalette::Window));
-    bool stale = true;
-    if (last <= 0) {
-        lblLastSuccessfulUpload->setText(QStringLiteral("Last successful upload: never"));
-    } else {
-        const QDateTime when = vk::DateTimeToQt(last);
-        lblLastSuccessfulUpload->setText(QStringLiteral("Last successful upload: ") +
-                                         when.toString(QStringLiteral("MM-dd-yyyy HH:mm:ss")));
-        stale = when.addDays(2) < Now();
-    }
-    lblLastSuccessfulUpload->setProperty("stale", stale);
-    if (stale)
-        palette.setColor(QPalette::Window, QColor(255, 0, 0));
-    lblLastSuccessfulUpload->setPalette(palette);
+    Inventories->ShowLastSuccessfulUpload(FStore.Settings().LastSuccessfulUpload, Now());
 }
 
 // ----- Save and Close --------------------------------------------------------------------------
@@ -770,7 +546,7 @@ void TfrmKestrelConfig::btnRunImmediateClick()
 bool TfrmKestrelConfig::CheckTimeBoxes()
 {
     QString message;
-    QLineEdit* box = Schedule->RevealFirstInvalidBox(message);
+    QLineEdit* box = Inventories->Schedule->RevealFirstInvalidBox(message);
     if (!box)
         return true;
     pgcMain->setCurrentIndex(0);
@@ -781,56 +557,7 @@ bool TfrmKestrelConfig::CheckTimeBoxes()
 
 bool TfrmKestrelConfig::CheckClientIDRows()
 {
-    if (!FStoresLoaded)
-        return true;
-    QStringList problems;
-    QStringList clientIDs;
-    for (int i = 0; i < grdClientIDs->PanelCount(); ++i) {
-        auto* panel = static_cast<TClientIDPanel*>(grdClientIDs->GetPanel(i));
-        const TClientIDRow row{panel->lblSbsNo->text(), panel->lblStoreNo->text(), panel->edtClientID->text(),
-                               panel->edtEmailAddr->text()};
-        const QString refusal = ClientIDRowProblem(row);
-        if (!refusal.isEmpty()) {
-            pgcMain->setCurrentIndex(0);
-            panel->edtClientID->setFocus();
-            vk::ShowMessage(this, QStringLiteral("Nothing was saved. ") + refusal);
-            return false;
-        }
-        // Stores of one client share its batch.
-        const QString clientID = row.ClientID.trimmed();
-        if (clientID.isEmpty() || clientIDs.contains(clientID, Qt::CaseInsensitive))
-            continue;
-        clientIDs << clientID;
-        const QString problem = BatchFileNameProblem(clientID);
-        if (!problem.isEmpty())
-            problems << problem + QLatin1Char('.');
-    }
-    // Two IDs of one batch file would send one client's stock under the other's name.
-    const QVector<QStringList> collisions = BatchFileCollisions(clientIDs);
-    if (!collisions.isEmpty()) {
-        QStringList refusals;
-        for (const QStringList& group : collisions)
-            refusals << BatchFileCollisionMessage(group) + QLatin1Char('.');
-        pgcMain->setCurrentIndex(0);
-        FocusClientID(collisions.first().last());
-        vk::ShowMessage(this, QStringLiteral("Nothing was saved. ") + refusals.join(QLatin1Char('\n')) +
-                                  QStringLiteral("\nGive each client its own ID."));
-        return false;
-    }
-    if (problems.isEmpty())
-        return true;
-    return vk::AskYesNo(this, problems.join(QLatin1Char('\n')) + QStringLiteral("\n\nSave anyway?"));
-}
-
-void TfrmKestrelConfig::FocusClientID(const QString& AClientID)
-{
-    for (int i = 0; i < grdClientIDs->PanelCount(); ++i) {
-        auto* panel = static_cast<TClientIDPanel*>(grdClientIDs->GetPanel(i));
-        if (panel->edtClientID->text().trimmed().compare(AClientID, Qt::CaseInsensitive) == 0) {
-            panel->edtClientID->setFocus();
-            return;
-        }
-    }
+    return !FStoresLoaded || Inventories->grdClientIDs->ConfirmForSave([this] { pgcMain->setCurrentIndex(0); });
 }
 
 // The file keeps one byte a character: a character Latin-1 cannot hold would
@@ -857,9 +584,9 @@ bool TfrmKestrelConfig::StoreControls()
 {
     if (!CheckTimeBoxes() || !CheckClientIDRows() || !CheckStorableText())
         return false;
-    Schedule->rgSchedulingClick();  // a box revealed by a refused Save goes back behind its mode
+    Inventories->Schedule->rgSchedulingClick();  // a box revealed by a refused Save goes back behind its mode
     StoreGrids();
-    Schedule->StoreSchedule(FStore.Settings());
+    Inventories->Schedule->StoreSchedule(FStore.Settings());
     vk::SetAppLogLevel(Advanced->spnLoggingLevel->value());
     StoreEndPointsAndAdvanced();
     // The service's own keys keep what the file holds now; a run is requested
@@ -871,16 +598,9 @@ bool TfrmKestrelConfig::StoreControls()
 
 void TfrmKestrelConfig::StoreGrids()
 {
-    if (FStoresLoaded) {
-        QVector<TClientIDRow> rows;
-        for (int i = 0; i < grdClientIDs->PanelCount(); ++i) {
-            const auto* panel = static_cast<TClientIDPanel*>(grdClientIDs->GetPanel(i));
-            rows.push_back({panel->lblSbsNo->text(), panel->lblStoreNo->text(), panel->edtClientID->text(),
-                            panel->edtEmailAddr->text()});
-        }
-        FStore.Settings().ClientIDList = ClientIDEntries(rows, FStore.Settings().ClientIDList);
-    }
-    FStore.Settings().UseVendorFilters = cbUseVendorFilters->isChecked();
+    if (FStoresLoaded)
+        FStore.Settings().ClientIDList = ClientIDEntries(Inventories->grdClientIDs->Rows(), FStore.Settings().ClientIDList);
+    FStore.Settings().UseVendorFilters = VendorFilter->cbUseVendorFilters->isChecked();
     if (FVendorsLoaded) {
         MergeShownVendors();
         DropUnselectedVendors(FStore.Settings().VendorList);
@@ -957,10 +677,8 @@ void TfrmKestrelConfig::btnTestNRVServicesClick()
 void TfrmKestrelConfig::btnPushLastClick()
 {
     QVector<std::pair<QString, QString>> rows;
-    for (int i = 0; i < grdClientIDs->PanelCount(); ++i) {
-        const auto* row = static_cast<TClientIDPanel*>(grdClientIDs->GetPanel(i));
-        rows.push_back({row->edtClientID->text(), row->edtEmailAddr->text()});
-    }
+    for (const TClientIDRow& row : Inventories->grdClientIDs->Rows())
+        rows.push_back({row.ClientID, row.EmailAddr});
     const TPushChannels channels{EndPoints->cbUseFTPToUploadFiles->isChecked(), EndPoints->cbSFTP->isChecked(), EndPoints->cbUseEmailToUploadFiles->isChecked()};
     TWindowWork* work = FWork;
     const auto status = [this, work](const QString& AText) { work->Post([this, AText] { lblStatus->setText(AText); }); };

@@ -1,43 +1,36 @@
 #pragma once
-// The configurator's main window: every connector setting on four tabs, the
-// store and vendor grids, and the actions on the settings. Its only channel
-// to the service is the configuration file.
+// The configurator's main window: every connector setting on four tabs (each
+// a class of its own), the reads of the store and vendor lists, Save, and the
+// actions on the settings. Its only channel to the service is the
+// configuration file.
 
 #include "uKestrelConfigStore.h"
+#include "uKestrelWindowWork.h"
 
 #include <QDateTime>
 #include <QPointer>
 #include <QVector>
 #include <QWidget>
 
-#include <array>
 #include <exception>
 #include <functional>
 
-class QCheckBox;
-class QGroupBox;
 class QLabel;
-class QLineEdit;
 class QPushButton;
-class QRadioButton;
-class QSpinBox;
 class QTabWidget;
-class QTimeEdit;
-class QToolButton;
 
 namespace vk {
-class TControlGrid;
 class TVkWaitBox;
 }
 
 namespace kestrel {
 
-class TClientIDPanel;
-class TWindowWork;
-class TKestrelDatabase;
 class TAdvancedTab;
+class TClientIDPanel;
 class TEndPointsTab;
-class TSchedulePanel;
+class TInventoriesTab;
+class TKestrelDatabase;
+class TVendorFilterTab;
 class TfrmPreview;
 struct TStoreRow;
 struct TVendorName;
@@ -49,11 +42,6 @@ public:
     // Retail Pro database it reads; both outlive the window.
     TfrmKestrelConfig(TConfigStore& AStore, TKestrelDatabase& ADatabase, QWidget* AParent = nullptr);
     ~TfrmKestrelConfig() override;
-
-    // The vendor filter: the first character of the vendor codes shown, and
-    // the letter button shown highlighted.
-    QString FilterChar;
-    QPushButton* CurrentFilterButton = nullptr;
 
     // Event handlers.
     void FormCreate();
@@ -81,12 +69,9 @@ public:
     // telling the operator why) when a control holds a value that cannot be stored.
     bool StoreControls();
     void ShowRunImmediateState();
-    // Fills the store grid with AStores, followed by greyed rows for the
-    // stored mappings of stores Retail Pro does not list; the client IDs typed
-    // into rows already shown win over the stored ones.
+    // Fills the store grid with AStores (see TClientIDGrid::ShowStores); it
+    // counts as read from the database from then on.
     void ShowStores(const QVector<TStoreRow>& AStores);
-    void AddRowsOfStoresNotInRetailPro(const QStringList& AStored, const QStringList& AShown);
-    void AddStoreRow(TClientIDPanel* ARow);
     // Carries the shown vendors into the vendor list and shows those of
     // FilterChar, read off the window's thread.
     void LoadVendors();
@@ -114,22 +99,11 @@ public:
     QPushButton* btnSave;
     QPushButton* btnCancel;
 
-    // "Inventories"
-    vk::TControlGrid* grdClientIDs;
-    TSchedulePanel* Schedule;  // intervals or weekly times
-    QLabel* lblLastSuccessfulUpload;
-    QPushButton* btnRunImmediate;
-    QPushButton* btnPushLast;
-
-    // "Filters"
-    QCheckBox* cbUseVendorFilters;
-    vk::TControlGrid* grdVendors;
-    QPushButton* btnSelectAllVendors;
-    QPushButton* btnUnselectAllVendors;
-    QList<QPushButton*> VendorFilterButtons;  // "0" ... "9", "A" ... "Z"
-
-    TEndPointsTab* EndPoints;  // "Kestrel End-Points"
-    TAdvancedTab* Advanced;    // "Advanced"
+    // The tabs.
+    TInventoriesTab* Inventories;    // "Inventories"
+    TVendorFilterTab* VendorFilter;  // "Filters"
+    TEndPointsTab* EndPoints;        // "Kestrel End-Points"
+    TAdvancedTab* Advanced;          // "Advanced"
 
     // The text of the Kestrel service's web address in the caption and the first line.
     static QString KestrelWebAddress();
@@ -139,9 +113,6 @@ protected:
     void keyPressEvent(QKeyEvent* AEvent) override;
 
 private:
-    QWidget* BuildInventoriesTab();
-    QWidget* BuildScheduleSection();
-    QWidget* BuildFiltersTab();
     QWidget* BuildButtonRow();
     void ConnectHandlers();
 
@@ -149,21 +120,13 @@ private:
     void ShowConfigLoadOutcome(bool ALoaded);
     bool CheckTimeBoxes();
     bool CheckClientIDRows();
-    void FocusClientID(const QString& AClientID);
     bool CheckStorableText();
     void StoreGrids();
     void StoreEndPointsAndAdvanced();
     // The end-point and advanced boxes as settings (into ASettings).
     void ReadEndPointsAndAdvanced(TConnectorSettings& ASettings) const;
     void MergeShownVendors();
-    void SetLetterHighlighted(QPushButton* AButton, bool AHighlighted);
-    // Work off the window's thread and what follows it on the window's thread.
-    struct TBackgroundSteps {
-        std::function<void()> Work;                          // on a thread of its own
-        std::function<void()> Done;                          // after Work succeeded
-        std::function<void(const std::exception&)> Failed;  // after Work failed (logged); else an error box
-        std::function<void()> Finally;                       // first, whatever the outcome
-    };
+    using TBackgroundSteps = TWorkSteps;
     // Runs ASteps under the handler AHandler: a failure is logged and shown.
     void RunInBackground(const char* AHandler, TBackgroundSteps ASteps);
     void RunInBackground(const char* AHandler, std::function<void()> AWork, std::function<void()> ADone);

@@ -1,5 +1,8 @@
 #include "uKestrelWindowWork.h"
 
+#include "uVkLogging.h"
+#include "uVkMessages.h"
+
 #include "uVkCrypto.h"
 
 #include <QApplication>
@@ -74,6 +77,32 @@ void TWindowWork::Post(std::function<void()> AUpdate)
                 AUpdate();
         },
         Qt::QueuedConnection);
+}
+
+void TWindowWork::Run(const QString& AMethod, TWorkSteps ASteps)
+{
+    auto steps = std::make_shared<TWorkSteps>(std::move(ASteps));
+    auto work = std::move(steps->Work);
+    Start(std::move(work), [this, AMethod, steps](std::exception_ptr AError) {
+        if (steps->Finally)
+            steps->Finally();
+        if (AError && steps->Failed) {
+            try {
+                std::rethrow_exception(AError);
+            } catch (const std::exception& e) {
+                vk::AppLogExc(e, AMethod);
+                steps->Failed(e);
+                return;
+            } catch (...) {
+            }
+        }
+        vk::RunHandler(FWindow, AMethod.toLatin1().constData(), [&] {
+            if (AError)
+                std::rethrow_exception(AError);
+            if (steps->Done)
+                steps->Done();
+        });
+    });
 }
 
 }  // namespace kestrel

@@ -19,6 +19,14 @@ class QThread;
 
 namespace kestrel {
 
+// Work off the window's thread and what follows it on the window's thread.
+struct TWorkSteps {
+    std::function<void()> Work;                          // on a thread of its own
+    std::function<void()> Done;                          // after Work succeeded
+    std::function<void(const std::exception&)> Failed;  // after Work failed (logged); else an error box
+    std::function<void()> Finally;                       // first, whatever the outcome
+};
+
 class TWindowWork : public QObject {
     Q_OBJECT
 public:
@@ -33,6 +41,9 @@ public:
     // with what AWork raised (null when nothing). False, and nothing runs,
     // while other work is under way.
     bool Start(std::function<void()> AWork, std::function<void(std::exception_ptr)> ADone);
+    // Start with the steps of ASteps under the handler AMethod: a failure is
+    // logged under it and shown in an error box over the window.
+    void Run(const QString& AMethod, TWorkSteps ASteps);
     bool Busy() const { return FThread != nullptr; }
     // The window is closing: work that can end early should.
     bool StopRequested() const { return FStop; }

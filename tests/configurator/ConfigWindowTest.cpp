@@ -5,6 +5,9 @@
 
 #include "dVkStatus.h"
 #include "fKestrel9Config.h"
+#include "fKestrelInventoriesTab.h"
+#include "fKestrelClientIDGrid.h"
+#include "fKestrelVendorFilterTab.h"
 #include "fKestrelAdvancedTab.h"
 #include "fKestrelEndPointsTab.h"
 #include "fKestrelSchedulePanel.h"
@@ -61,22 +64,22 @@ protected:
     QStringList ShownVendors() const
     {
         QStringList shown;
-        for (int i = 0; i < FWindow->grdVendors->PanelCount(); ++i) {
-            const auto* row = static_cast<TVendorPanel*>(FWindow->grdVendors->GetPanel(i));
+        for (int i = 0; i < FWindow->VendorFilter->grdVendors->PanelCount(); ++i) {
+            const auto* row = static_cast<TVendorPanel*>(FWindow->VendorFilter->grdVendors->GetPanel(i));
             shown << row->lblVendCode->text() + (row->cbSelected->isChecked() ? QStringLiteral("+") : QString());
         }
         return shown;
     }
     void ChooseLetter(const QString& ALetter)
     {
-        for (QPushButton* button : FWindow->VendorFilterButtons)
+        for (QPushButton* button : FWindow->VendorFilter->VendorFilterButtons)
             if (button->text() == ALetter)
                 ClickAndWait(*FWindow, button);
     }
     void TickVendor(const QString& ACode, bool ATicked)
     {
-        for (int i = 0; i < FWindow->grdVendors->PanelCount(); ++i) {
-            auto* row = static_cast<TVendorPanel*>(FWindow->grdVendors->GetPanel(i));
+        for (int i = 0; i < FWindow->VendorFilter->grdVendors->PanelCount(); ++i) {
+            auto* row = static_cast<TVendorPanel*>(FWindow->VendorFilter->grdVendors->GetPanel(i));
             if (row->lblVendCode->text() == ACode)
                 row->cbSelected->setChecked(ATicked);
         }
@@ -123,7 +126,7 @@ TEST_F(ConfigWindow, SaveWithoutEditsChangesNothing)
         TfrmKestrelConfig& window = Open();
         EXPECT_EQ(window.StoresLoaded(), !c.databaseDown);
         EXPECT_EQ(messages.Texts(QStringLiteral("error")), c.databaseDown ? QStringList{DatabaseDown} : QStringList{});
-        EXPECT_EQ(window.Schedule->spnScanInterval->time(), QTime(0, 10));
+        EXPECT_EQ(window.Inventories->Schedule->spnScanInterval->time(), QTime(0, 10));
 
         if (!c.serviceWrites.isEmpty()) {
             Store.SetConfigValues(c.serviceWrites);
@@ -173,7 +176,7 @@ TEST_F(ConfigWindow, TimeEntriesAreNormalisedOrRefusedWithTheBoxNamedOnSave)
     WriteConfig({{QStringLiteral("scanscheduling"), QStringLiteral("1")}});
     TRecordingMessenger messages;
     TfrmKestrelConfig& window = Open();
-    QLineEdit* box = window.Schedule->edtWeeklyTimes[1][0];
+    QLineEdit* box = window.Inventories->Schedule->edtWeeklyTimes[1][0];
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         messages.Shown.clear();
@@ -198,7 +201,7 @@ TEST_F(ConfigWindow, TimeEntriesAreNormalisedOrRefusedWithTheBoxNamedOnSave)
     EXPECT_TRUE(messages.Texts(QStringLiteral("message"))[0].contains(QStringLiteral("Monday, time 1")));
     // Mended, it is saved; an emptied box stores no time.
     box->setText(QStringLiteral("9:05 pm"));
-    window.Schedule->edtWeeklyTimes[0][0]->clear();
+    window.Inventories->Schedule->edtWeeklyTimes[0][0]->clear();
     Save();
     EXPECT_EQ(ConfigValue(QStringLiteral("mondaytime1")), QStringLiteral("09:05 PM"));
     Store.ResetConnectorSettings();
@@ -217,25 +220,25 @@ TEST_F(ConfigWindow, ARefusedTimeKeepsTheChosenModeAndTheFocus)
     WriteConfig({{QStringLiteral("scanscheduling"), QStringLiteral("0")}});
     TRecordingMessenger messages;
     TfrmKestrelConfig& window = Open();
-    window.Schedule->edtSleepBegin->setText(QStringLiteral("25:00"));
-    window.Schedule->rbTimes->setChecked(true);
-    EXPECT_TRUE(window.Schedule->edtSleepBegin->isHidden());
+    window.Inventories->Schedule->edtSleepBegin->setText(QStringLiteral("25:00"));
+    window.Inventories->Schedule->rbTimes->setChecked(true);
+    EXPECT_TRUE(window.Inventories->Schedule->edtSleepBegin->isHidden());
     Save();
     ASSERT_EQ(messages.Texts(QStringLiteral("message")).size(), 1);
     EXPECT_TRUE(messages.Texts(QStringLiteral("message"))[0].contains(QStringLiteral("the start of the sleep period")));
-    EXPECT_TRUE(window.Schedule->rbTimes->isChecked());
-    EXPECT_FALSE(window.Schedule->edtSleepBegin->isHidden());
-    EXPECT_FALSE(window.Schedule->pnlScheduleTimes->isHidden());
-    window.Schedule->edtSleepBegin->setText(QStringLiteral("11:00 PM"));
+    EXPECT_TRUE(window.Inventories->Schedule->rbTimes->isChecked());
+    EXPECT_FALSE(window.Inventories->Schedule->edtSleepBegin->isHidden());
+    EXPECT_FALSE(window.Inventories->Schedule->pnlScheduleTimes->isHidden());
+    window.Inventories->Schedule->edtSleepBegin->setText(QStringLiteral("11:00 PM"));
     Save();
     EXPECT_EQ(ConfigValue(QStringLiteral("scanscheduling")), QStringLiteral("1"));
     EXPECT_EQ(ConfigValue(QStringLiteral("sleepbegin")), QStringLiteral("11:00 PM"));
-    EXPECT_TRUE(window.Schedule->edtSleepBegin->isHidden());
+    EXPECT_TRUE(window.Inventories->Schedule->edtSleepBegin->isHidden());
 
     // Tab out of a box holding an invalid time: the message, then the focus is back in the box.
     window.activateWindow();
     QApplication::setActiveWindow(&window);
-    QLineEdit* box = window.Schedule->edtWeeklyTimes[2][0];
+    QLineEdit* box = window.Inventories->Schedule->edtWeeklyTimes[2][0];
     box->setFocus();
     messages.Shown.clear();
     QTest::keyClicks(box, QStringLiteral("24:00"));
@@ -252,7 +255,7 @@ TEST_F(ConfigWindow, RunImmediatelyIsRequestedOnceByThePress)
 {
     WriteConfig({});
     TfrmKestrelConfig& window = Open();
-    QTest::mouseClick(window.btnRunImmediate, Qt::LeftButton);
+    QTest::mouseClick(window.Inventories->btnRunImmediate, Qt::LeftButton);
     EXPECT_EQ(ConfigValue(QStringLiteral("runimmediate")), QStringLiteral("1"));
     // The service takes the request up.
     ConnectorSettings.RunImmediate = false;
@@ -267,13 +270,13 @@ TEST_F(ConfigWindow, TheScanIntervalIsKeptUnlessChangedAndShownWithItsMinutes)
 {
     WriteConfig({{QStringLiteral("scanscheduling"), QStringLiteral("0")}, {QStringLiteral("scaninterval"), QStringLiteral("600000")}});
     TfrmKestrelConfig& window = Open();
-    EXPECT_EQ(window.Schedule->spnScanInterval->time(), QTime(0, 10));
-    EXPECT_FALSE(window.Schedule->spnScanInterval->isHidden());
-    EXPECT_TRUE(window.Schedule->pnlScheduleTimes->isHidden());
-    window.Schedule->spnScanInterval->setFocus();
-    window.Schedule->spnScanInterval->setSelectedSection(QDateTimeEdit::HourSection);
-    QTest::keyClick(window.Schedule->spnScanInterval, Qt::Key_Up);
-    QTest::keyClick(window.Schedule->spnScanInterval, Qt::Key_Up);
+    EXPECT_EQ(window.Inventories->Schedule->spnScanInterval->time(), QTime(0, 10));
+    EXPECT_FALSE(window.Inventories->Schedule->spnScanInterval->isHidden());
+    EXPECT_TRUE(window.Inventories->Schedule->pnlScheduleTimes->isHidden());
+    window.Inventories->Schedule->spnScanInterval->setFocus();
+    window.Inventories->Schedule->spnScanInterval->setSelectedSection(QDateTimeEdit::HourSection);
+    QTest::keyClick(window.Inventories->Schedule->spnScanInterval, Qt::Key_Up);
+    QTest::keyClick(window.Inventories->Schedule->spnScanInterval, Qt::Key_Up);
     Save();
     EXPECT_EQ(ConfigValue(QStringLiteral("scaninterval")), QStringLiteral("7800000"));  // 2 h 10 min
 }
@@ -289,9 +292,9 @@ TEST_F(ConfigWindow, TheLastUploadTurnsRedAfterTwoDays)
         TfrmKestrelConfig& window = Open();
         window.Now = [now] { return now; };
         window.ShowLastSuccessfulUpload();
-        EXPECT_EQ(window.lblLastSuccessfulUpload->text(),
+        EXPECT_EQ(window.Inventories->lblLastSuccessfulUpload->text(),
                   QStringLiteral("Last successful upload: ") + now.addDays(-daysAgo).toString(QStringLiteral("MM-dd-yyyy HH:mm:ss")));
-        EXPECT_EQ(window.lblLastSuccessfulUpload->palette().color(QPalette::Window) == QColor(255, 0, 0), red);
+        EXPECT_EQ(window.Inventories->lblLastSuccessfulUpload->palette().color(QPalette::Window) == QColor(255, 0, 0), red);
         FWindow.reset();
     }
 }
@@ -300,7 +303,7 @@ TEST_F(ConfigWindow, StoreRowsShowAndWriteBackTheClientIDs)
 {
     WriteConfig({{QStringLiteral("clientids"), QStringLiteral("1.1=ABC;a@example.com|1.3=12345;|1.2=777|2.1=OTHER;")}});
     TfrmKestrelConfig& window = Open();
-    ASSERT_EQ(window.grdClientIDs->PanelCount(), 4);  // the active stores
+    ASSERT_EQ(window.Inventories->grdClientIDs->PanelCount(), 4);  // the active stores
     struct Row {
         const char* sbs;
         const char* store;
@@ -336,7 +339,7 @@ TEST_F(ConfigWindow, MappingsOfStoresRetailProDoesNotListAreShownAndCanBeCleared
     WriteConfig({{QStringLiteral("clientids"), QStringLiteral("1.1=ABC;|8.8=CLOSED;c@example.com|1.3=DEF;|9.9=GONE;")}});
     TRecordingMessenger messages;
     TfrmKestrelConfig& window = Open();
-    ASSERT_EQ(window.grdClientIDs->PanelCount(), 6);  // the 4 active stores, then the 2 others
+    ASSERT_EQ(window.Inventories->grdClientIDs->PanelCount(), 6);  // the 4 active stores, then the 2 others
     for (const auto& [sbs, store, clientID, listed] : {std::tuple{"1", "1", "ABC", true}, std::tuple{"8", "8", "CLOSED", false},
                                                       std::tuple{"9", "9", "GONE", false}}) {
         TClientIDPanel* row = StoreRow(QLatin1String(sbs), QLatin1String(store));
@@ -363,9 +366,9 @@ TEST_F(ConfigWindow, MappingsOfStoresRetailProDoesNotListAreShownAndCanBeCleared
     WaitUntilIdle(window);
     EXPECT_EQ(messages.Texts(QStringLiteral("message")),
               QStringList{QStringLiteral("No stores defined in Retail Pro database -- please configure Retail Pro")});
-    ASSERT_EQ(window.grdClientIDs->PanelCount(), 4);
-    for (int i = 0; i < window.grdClientIDs->PanelCount(); ++i)
-        EXPECT_TRUE(static_cast<TClientIDPanel*>(window.grdClientIDs->GetPanel(i))->NotInRetailPro());
+    ASSERT_EQ(window.Inventories->grdClientIDs->PanelCount(), 4);
+    for (int i = 0; i < window.Inventories->grdClientIDs->PanelCount(); ++i)
+        EXPECT_TRUE(static_cast<TClientIDPanel*>(window.Inventories->grdClientIDs->GetPanel(i))->NotInRetailPro());
     EXPECT_EQ(StoreRow(QStringLiteral("1"), QStringLiteral("2"))->edtClientID->text(), QStringLiteral("TYPED"));
     StoreRow(QStringLiteral("1"), QStringLiteral("2"))->edtClientID->clear();
     Save();
@@ -425,12 +428,12 @@ TEST_F(ConfigWindow, VendorLettersMergeTheSelectionIntoTheVendorList)
                            QStringLiteral("Loading vendors, please wait...")}));
     EXPECT_EQ(Database.SessionRefCount(), 0);
     // The first stored vendor's letter is shown at start.
-    EXPECT_EQ(window.FilterChar, QStringLiteral("b"));
+    EXPECT_EQ(window.VendorFilter->FilterChar, QStringLiteral("b"));
     EXPECT_EQ(ShownVendors(), QStringList{QStringLiteral("BETA+")});
 
     // While the vendors are read, the tabs and Save take no clicks (a letter
     // pressed then is ignored) and the progress window stays usable.
-    for (QPushButton* button : window.VendorFilterButtons)
+    for (QPushButton* button : window.VendorFilter->VendorFilterButtons)
         if (button->text() == QStringLiteral("A"))
             QTest::mouseClick(button, Qt::LeftButton);
     const vk::TProgressWindow* progress = nullptr;
@@ -441,10 +444,10 @@ TEST_F(ConfigWindow, VendorLettersMergeTheSelectionIntoTheVendorList)
     EXPECT_TRUE(progress->isVisible() && progress->isEnabled());
     EXPECT_FALSE(window.pgcMain->isEnabled());
     EXPECT_FALSE(window.btnSave->isEnabled());
-    window.btnVendorFilterZeroClick(window.VendorFilterButtons.last());  // "Z"
+    window.btnVendorFilterZeroClick(window.VendorFilter->VendorFilterButtons.last());  // "Z"
     WaitUntilIdle(window);
     EXPECT_TRUE(window.pgcMain->isEnabled());
-    EXPECT_EQ(window.FilterChar, QStringLiteral("A"));
+    EXPECT_EQ(window.VendorFilter->FilterChar, QStringLiteral("A"));
     EXPECT_EQ(ShownVendors(), (QStringList{QStringLiteral("ACME"), QStringLiteral("AXE")}));  // OLD is archived, GONE inactive
     TickVendor(QStringLiteral("ACME"), true);
     Save();
@@ -460,15 +463,15 @@ TEST_F(ConfigWindow, VendorLettersMergeTheSelectionIntoTheVendorList)
     EXPECT_EQ(ConfigValue(QStringLiteral("vendors")), QStringLiteral("beta=True"));
 
     ChooseLetter(QStringLiteral("B"));
-    QTest::mouseClick(window.btnUnselectAllVendors, Qt::LeftButton);
+    QTest::mouseClick(window.VendorFilter->btnUnselectAllVendors, Qt::LeftButton);
     EXPECT_EQ(ShownVendors(), QStringList{QStringLiteral("BETA")});
-    QTest::mouseClick(window.btnSelectAllVendors, Qt::LeftButton);
+    QTest::mouseClick(window.VendorFilter->btnSelectAllVendors, Qt::LeftButton);
     EXPECT_EQ(ShownVendors(), QStringList{QStringLiteral("BETA+")});
 
     // With the filter unticked a letter only moves the highlight.
-    window.cbUseVendorFilters->setChecked(false);
+    window.VendorFilter->cbUseVendorFilters->setChecked(false);
     ChooseLetter(QStringLiteral("A"));
-    EXPECT_EQ(window.FilterChar, QStringLiteral("A"));
+    EXPECT_EQ(window.VendorFilter->FilterChar, QStringLiteral("A"));
     EXPECT_EQ(ShownVendors(), QStringList{QStringLiteral("BETA+")});
     EXPECT_EQ(Database.SessionRefCount(), 0);
 }
@@ -498,7 +501,7 @@ TEST_F(ConfigWindow, AStoreQueryThatFailsIsADatabaseErrorAndNoStoresIsTheirOwnMe
         Database.SetEmbeddedFile(path);
         WriteConfig({{QStringLiteral("clientids"), QStringLiteral("1.1=ABC;")}});
         TRecordingMessenger messages;
-        EXPECT_EQ(Open().grdClientIDs->PanelCount(), c.rows);
+        EXPECT_EQ(Open().Inventories->grdClientIDs->PanelCount(), c.rows);
         EXPECT_EQ(messages.Texts(c.kind), QStringList{c.message});
         Save();
         EXPECT_EQ(ConfigValue(QStringLiteral("clientids")), QStringLiteral("1.1=ABC;"));
@@ -512,12 +515,12 @@ TEST_F(ConfigWindow, RunImmediatelyRequestsARunAndSaves)
     TfrmKestrelConfig& window = Open();
     window.Advanced->edtUPCPadLength->setText(QStringLiteral("13"));
     window.Advanced->edtDBConnectDelay->clear();
-    QTest::mouseClick(window.btnRunImmediate, Qt::LeftButton);
+    QTest::mouseClick(window.Inventories->btnRunImmediate, Qt::LeftButton);
     EXPECT_EQ(window.lblStatus->text(), QStringLiteral("\"Run Immediately\" set"));
     EXPECT_EQ(ConfigValue(QStringLiteral("runimmediate")), QStringLiteral("1"));
     EXPECT_EQ(ConfigValue(QStringLiteral("upcpadlength")), QStringLiteral("13"));
     EXPECT_EQ(ConfigValue(QStringLiteral("dbconnectdelay")), QStringLiteral("120"));
-    EXPECT_TRUE(window.btnRunImmediate->styleSheet().contains(QStringLiteral("#ff0000")));
+    EXPECT_TRUE(window.Inventories->btnRunImmediate->styleSheet().contains(QStringLiteral("#ff0000")));
 }
 
 TEST_F(ConfigWindow, ADamagedConfigurationOpensWithDefaultsAndSaveWritesASoundFile)

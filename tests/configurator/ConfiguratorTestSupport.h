@@ -8,6 +8,8 @@
 #include "uKestrelStartUp.h"
 #include "TestSupport.h"
 #include "fKestrel9Config.h"
+#include "fKestrelInventoriesTab.h"
+#include "fKestrelClientIDGrid.h"
 #include "uKestrelGridPanels.h"
 #include "uKestrelConfigStore.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
@@ -110,8 +112,8 @@ protected:
     // The row of the store ASbsNo.AStoreNo in the store grid.
     kestrel::TClientIDPanel* StoreRow(const QString& ASbsNo, const QString& AStoreNo)
     {
-        for (int i = 0; i < FWindow->grdClientIDs->PanelCount(); ++i) {
-            auto* row = static_cast<kestrel::TClientIDPanel*>(FWindow->grdClientIDs->GetPanel(i));
+        for (int i = 0; i < FWindow->Inventories->grdClientIDs->PanelCount(); ++i) {
+            auto* row = static_cast<kestrel::TClientIDPanel*>(FWindow->Inventories->grdClientIDs->GetPanel(i));
             if (row->lblSbsNo->text() == ASbsNo && row->lblStoreNo->text() == AStoreNo)
                 return row;
         }

@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 
 #include "fKestrel9Config.h"
+#include "fKestrelInventoriesTab.h"
 #include "fKestrelAdvancedTab.h"
 #include "fKestrelEndPointsTab.h"
 #include "fVkGetString.h"
@@ -167,7 +168,7 @@ TEST_F(ConnectionTests, PushLastSendsEachClientsNewestArchiveAndReportsEveryClie
                                           QStringLiteral("2.1=GHI;")};
         TfrmKestrelConfig& window = OpenForFtpPush();
         StoreRow(QStringLiteral("1"), QStringLiteral("2"))->edtClientID->setText(QStringLiteral(" NONE "));  // typed, not saved
-        Click(window.btnPushLast);
+        Click(window.Inventories->btnPushLast);
 
         QStringList arrived = QDir(FHome).entryList(QDir::Files, QDir::Name);
         QStringList expected;
@@ -206,7 +207,7 @@ TEST_F(ConnectionTests, PushLastSendsNoArchiveThatIsNotACompleteBatch)
     WriteBytes(FHome + QStringLiteral("ABC.csv"), good);
     ConnectorSettings.ClientIDList = {QStringLiteral("1.1=ABC;"), QStringLiteral("1.3=DEF;"), QStringLiteral("2.1=GHI;")};
     TfrmKestrelConfig& window = OpenForFtpPush();
-    Click(window.btnPushLast);
+    Click(window.Inventories->btnPushLast);
     EXPECT_EQ(ReadBytes(FHome + QStringLiteral("ABC.csv")), good);
     EXPECT_FALSE(QFile::exists(FHome + QStringLiteral("DEF.csv")));
     EXPECT_EQ(ReadBytes(FHome + QStringLiteral("GHI.csv")), ghi);
@@ -227,7 +228,7 @@ TEST_F(ConnectionTests, PushLastWithNothingArchivedOrNoChannelSendsNothingAndSay
     TfrmKestrelConfig& window = Open();
     window.EndPoints->cbUseFTPToUploadFiles->setChecked(false);
     window.EndPoints->cbUseEmailToUploadFiles->setChecked(false);
-    Click(window.btnPushLast);
+    Click(window.Inventories->btnPushLast);
     ASSERT_EQ(FMessages.Shown.size(), 1);
     EXPECT_EQ(FMessages.Shown[0].Kind, QStringLiteral("message"));
     EXPECT_TRUE(FMessages.Shown[0].Text.contains(QStringLiteral("nothing was sent"))) << FMessages.Shown[0].Text.toStdString();
@@ -246,7 +247,7 @@ TEST_F(ConnectionTests, APushUnderWayLeavesTheWindowLiveAndClosingItEndsThePush)
     Archive(QStringLiteral("ABC"), QDateTime::currentDateTime(), big);
     ConnectorSettings.ClientIDList = {QStringLiteral("1.1=ABC;")};
     TfrmKestrelConfig& window = OpenForFtpPush();
-    QTest::mouseClick(window.btnPushLast, Qt::LeftButton);
+    QTest::mouseClick(window.Inventories->btnPushLast, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(FHome + QStringLiteral("ABC.csv")).size() >= 65536; }, 30000));
     EXPECT_TRUE(window.Busy());
     EXPECT_FALSE(window.pgcMain->isEnabled());
@@ -274,7 +275,7 @@ TEST_F(ConnectionTests, APushWhoseServerCannotBeReachedFailsAsAWholeAndSaysWhy)
     TfrmKestrelConfig& window = Open();
     window.EndPoints->cbUseFTPToUploadFiles->setChecked(true);
     window.EndPoints->cbSFTP->setChecked(false);
-    Click(window.btnPushLast);
+    Click(window.Inventories->btnPushLast);
     ASSERT_EQ(FMessages.Shown.size(), 1);
     EXPECT_TRUE(FMessages.Shown[0].Text.startsWith(QStringLiteral("Last batch transmission failed with exception EKestrelFTPError\n")))
         << FMessages.Shown[0].Text.toStdString();
@@ -486,7 +487,7 @@ TEST_F(MailConnectionTests, PushLastByEmailSkipsAndLogsRowsWithoutAnAddress)
     TfrmKestrelConfig& window = Open();
     window.EndPoints->cbUseFTPToUploadFiles->setChecked(false);
     window.EndPoints->cbUseEmailToUploadFiles->setChecked(true);
-    Click(window.btnPushLast);
+    Click(window.Inventories->btnPushLast);
 
     EXPECT_TRUE(Mail(1, "env").contains(QStringLiteral("to=abc@kestrel.example\n")));
     EXPECT_EQ(Attachments(1), QStringList{QStringLiteral("mail-1.att0-ABC.csv")});

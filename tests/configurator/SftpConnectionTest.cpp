@@ -7,6 +7,7 @@
 #include "support/SshdFixture.h"
 
 #include "fKestrel9Config.h"
+#include "fKestrelInventoriesTab.h"
 #include "fKestrelAdvancedTab.h"
 #include "fKestrelEndPointsTab.h"
 #include "uKestrelBatchNames.h"
@@ -110,12 +111,12 @@ TEST_F(SftpWindow, PushLastPutsTheNewestArchivesUnderTheirBatchNames)
     ConnectorSettings.ClientIDList = {QStringLiteral("1.1=ABC;"), QStringLiteral("1.3=NONE;")};
     // A directory that cannot be opened changes nothing: batches go to the login directory.
     ConnectorSettings.FtpDirectory = QStringLiteral("missing");
-    FWindow->grdClientIDs->Clear();
+    FWindow->Inventories->grdClientIDs->Clear();
     FWindow->ReloadStores();
     WaitUntilIdle(*FWindow);
     FWindow->EndPoints->cbUseFTPToUploadFiles->setChecked(true);
     FWindow->EndPoints->cbUseEmailToUploadFiles->setChecked(false);
-    ClickAndWait(*FWindow, FWindow->btnPushLast);
+    ClickAndWait(*FWindow, FWindow->Inventories->btnPushLast);
     EXPECT_EQ(ReadBytes(Home + QStringLiteral("/ABC.csv")), QByteArray("400000000001,5\r\n\xE9,2\r\n"));
     EXPECT_FALSE(QFile::exists(Home + QStringLiteral("/NONE.csv")));
     ASSERT_EQ(FMessages.Texts(QStringLiteral("message")).size(), 1) << FMessages.Texts(QStringLiteral("error")).join('\n').toStdString();

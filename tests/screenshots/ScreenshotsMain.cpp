@@ -9,6 +9,9 @@
 #include "uKestrelStartUp.h"
 #include "dVkStatus.h"
 #include "fKestrel9Config.h"
+#include "fKestrelInventoriesTab.h"
+#include "fKestrelClientIDGrid.h"
+#include "fKestrelVendorFilterTab.h"
 #include "fKestrel9Preview.h"
 #include "fKestrelCheckService.h"
 #include "fKestrelSchedulePanel.h"
@@ -94,15 +97,15 @@ void MainWindowViews(const QString& ADatabaseFile)
         window.pgcMain->setCurrentIndex(tab);
         Save(&window, QString::fromLatin1(names[tab]));
     }
-    window.Schedule->rbIntervals->setChecked(true);
+    window.Inventories->Schedule->rbIntervals->setChecked(true);
     window.pgcMain->setCurrentIndex(0);
     // The end of the store grid: the mapping of a store Retail Pro no longer lists.
-    window.grdClientIDs->verticalScrollBar()->setValue(window.grdClientIDs->verticalScrollBar()->maximum());
+    window.Inventories->grdClientIDs->verticalScrollBar()->setValue(window.Inventories->grdClientIDs->verticalScrollBar()->maximum());
     Save(&window, QStringLiteral("main-inventories-intervals"));
 
     window.pgcMain->setCurrentIndex(1);
-    window.cbUseVendorFilters->setChecked(true);
-    for (QPushButton* letter : window.VendorFilterButtons)
+    window.VendorFilter->cbUseVendorFilters->setChecked(true);
+    for (QPushButton* letter : window.VendorFilter->VendorFilterButtons)
         if (letter->text() == QLatin1String("V"))
             window.btnVendorFilterZeroClick(letter);
     SettleUntilIdle(window);
