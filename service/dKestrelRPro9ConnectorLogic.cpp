@@ -7,6 +7,7 @@
 #include "uKestrelBatchWriter.h"
 #include "uKestrelSupportNotices.h"
 #include "uKestrelSchedule.h"
+#include "uKestrelServiceDirectory.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
 #include "uVkLogging.h"
 #include "uVkTextStream.h"
@@ -29,23 +30,6 @@ using vk::LogSwallowed;
 namespace LogType = vk::LogType;
 
 namespace {
-
-const char* const ServiceKeyOfLogic = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Kestrel\\dlgConnectorLogic";
-
-// The program directory "-INSTALL" recorded, or else the one an older
-// installation recorded under the logic's own key; empty when neither holds
-// one, and the program's own directory stays (an empty directory would make
-// every path relative to wherever the service was started).
-QString RecordedServiceDirectory()
-{
-    const QString installKey = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\NRVSoftware\\Kestrel\\") + QLatin1String(ServiceName);
-    for (const QString& key : {installKey, QString::fromLatin1(ServiceKeyOfLogic)}) {
-        const QString directory = vk::platform::RegistryReadString(key, QStringLiteral("ServiceDirectory")).trimmed();
-        if (!directory.isEmpty())
-            return vk::platform::IncludeTrailingPathDelimiter(directory);
-    }
-    return {};
-}
 
 // The default end of the program after a scan found missing data: at once
 // on the program's main thread; from the thread a run works on, through the
@@ -395,11 +379,7 @@ bool TdlgConnectorLogic::DoRun()
     AppLogEnter(9, area);
     QString step = QStringLiteral("disabling timer");
     FLastRunOutcome = TRunOutcome::Failed;
-    FRunFailed = false;
-    FUploadFailed = false;
-    FRecordFailed = false;
-    FArchiveFailed = false;
-    FFailedUploadHost.clear();
+    FTally.Clear();
     tmProcess.stop();
     tmIdle.stop();
     if (FClosing) {
@@ -443,7 +423,7 @@ bool TdlgConnectorLogic::DoRun()
             tmIdle.start();
     }
     FProcessing = false;
-    emit RunEnded(int(FLastRunOutcome), FFailedUploadHost, FDatabaseReady, FNextRun);
+    emit RunEnded(int(FLastRunOutcome), FTally.FailedUploadHost(), FDatabaseReady, FNextRun);
     AppLogExit(9, area);
     return FLastRunOutcome == TRunOutcome::Completed;
 }
@@ -453,29 +433,21 @@ bool TdlgConnectorLogic::DoRun()
 void TdlgConnectorLogic::LogRunEnd()
 {
     const char* area = "Connector.tmProcessTimer";
-    if (StopRequested()) {
-        FLastRunOutcome = TRunOutcome::Interrupted;
+    FLastRunOutcome = FTally.Outcome(StopRequested());
+    switch (FLastRunOutcome) {
+    case TRunOutcome::Interrupted:
         AppLog(0, "======Run interrupted; no incomplete batch was kept or archived=======", LogType::Warning, area);
-        return;
-    }
-    QStringList faults;
-    if (FRunFailed)
-        faults << QStringLiteral("at least one client got no batch");
-    if (FRecordFailed)
-        faults << QStringLiteral("a batch was sent, but the time of the run could not be saved in the configuration file");
-    if (FArchiveFailed)
-        faults << QStringLiteral("a batch sent could not be archived");
-    if (FUploadFailed)
-        faults << QStringLiteral("at least one upload failed");
-    if (faults.isEmpty()) {
-        FLastRunOutcome = TRunOutcome::Completed;
+        break;
+    case TRunOutcome::Completed:
         AppLog(1, "======Run completed=======", LogType::Info, area);
-    } else if (faults.size() == 1 && FUploadFailed) {
-        FLastRunOutcome = TRunOutcome::UploadFailed;
+        break;
+    case TRunOutcome::UploadFailed:
         vk::AppLogErr("======Run completed, but at least one upload failed (see above)=======", area);
-    } else {
-        FLastRunOutcome = TRunOutcome::Failed;
-        vk::AppLogErr(QStringLiteral("======Run completed with errors: %1 (see above)=======").arg(faults.join(QStringLiteral("; "))), area);
+        break;
+    case TRunOutcome::Failed:
+        vk::AppLogErr(QStringLiteral("======Run completed with errors: %1 (see above)=======").arg(FTally.Faults().join(QStringLiteral("; "))),
+                      area);
+        break;
     }
 }
 
@@ -652,7 +624,7 @@ void TdlgConnectorLogic::ScanInventory()
             for (const QString& refusal : work.Refusals) {
                 vk::AppLogErr(refusal, area);
                 FNotices.SendSupportError(refusal, QLatin1String(area));
-                FRunFailed = true;
+                FTally.NoteRefusedClient();
             }
             const QString vendorFilter = BuildVendorFilter();
             if (work.Clients.isEmpty() && work.Refusals.isEmpty())
@@ -665,7 +637,7 @@ void TdlgConnectorLogic::ScanInventory()
                     break;
                 }
                 emit ClientScanStarted(client.ClientID, int(i) + 1, int(work.Clients.size()));
-                NoteClientResult(scan.Scan(client, vendorFilter));
+                FTally.NoteClient(scan.Scan(client, vendorFilter));
             }
             AppLog(9, "Processing completed.", LogType::Info, area);
         }
@@ -675,17 +647,6 @@ void TdlgConnectorLogic::ScanInventory()
         throw;
     }
     AppLogExit(9, area);
-}
-
-// Adds what the scan of a client met to the run's faults.
-void TdlgConnectorLogic::NoteClientResult(const TClientScanResult& AResult)
-{
-    FRunFailed = FRunFailed || AResult.Failed;
-    FUploadFailed = FUploadFailed || AResult.UploadFailed;
-    FRecordFailed = FRecordFailed || AResult.RecordFailed;
-    FArchiveFailed = FArchiveFailed || AResult.ArchiveFailed;
-    if (FFailedUploadHost.isEmpty())
-        FFailedUploadHost = AResult.FailedUploadHost;
 }
 
 // ----- batch records ---------------------------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "uKestrelBatchFiles.h"
 #include "uKestrelClientScan.h"
 #include "uKestrelConfigStore.h"
+#include "uKestrelRunTally.h"
 #include "uKestrelSupportNotices.h"
 
 #include <QDateTime>
@@ -37,15 +38,6 @@ namespace kestrel {
 
 class TKestrelDatabase;
 class TKestrelDataset;
-
-// How the last run ended.
-enum class TRunOutcome {
-    Completed,     // every client's batch written, every configured upload done
-    UploadFailed,  // every batch written, but at least one upload failed
-    Failed,        // the database was not ready, a client got no batch, or a batch sent was not recorded or archived
-    Interrupted,   // a stop request ended it; no incomplete batch was kept or archived
-};
-
 
 // The clock and time zone of the schedule; tests give their own.
 class TScheduleClock {
@@ -139,7 +131,7 @@ public:
     bool ShuttingDown() const;
 
     // The host of the first upload of the last run that failed; empty when none did.
-    QString FailedUploadHost() const { return FFailedUploadHost; }
+    QString FailedUploadHost() const { return FTally.FailedUploadHost(); }
 
 signals:
     void TitleChanged(const QString& ATitle);
@@ -174,7 +166,6 @@ private:
     void SetTitle(const QString& ATitle);
     bool DebugOutput() const;
     TClientScanRun ScanRun();
-    void NoteClientResult(const TClientScanResult& AResult);
     void ReportConfigSaveFailure(const std::exception& AError, const QString& AMethod);
     void ForgetRunRequestTakenUp();
 
@@ -204,11 +195,7 @@ private:
     bool FConsoleMode;
     bool FConnectDelayFactored = false;
     TRunOutcome FLastRunOutcome = TRunOutcome::Failed;
-    bool FRunFailed = false;       // a client of the current run got no batch
-    bool FUploadFailed = false;    // an upload of the current run failed
-    bool FRecordFailed = false;    // a batch went out, but the time of the run could not be saved
-    bool FArchiveFailed = false;   // a batch sent could not be archived
-    QString FFailedUploadHost;
+    TRunTally FTally;  // what the current run met
     bool FRunRequestUnsaved = false;  // a run request was taken up but could not be saved as such
     QElapsedTimer FLastRunRequestSave;
     QElapsedTimer FLastConfigFailureReport;

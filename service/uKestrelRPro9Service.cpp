@@ -6,6 +6,7 @@
 #include "uVkSystemdNotify.h"
 #include "dKestrelRPro9ConnectorLogic.h"
 #include "uKestrelLogicThread.h"
+#include "uKestrelServiceDirectory.h"
 #include "uKestrelServiceStatus.h"
 #include "uVkLogging.h"
 
@@ -48,8 +49,7 @@ void TKestrelRPro9Connector::ServiceAfterInstall()
     bool keyCreated = false;
     const QString programDir = IncludeTrailingPathDelimiter(QCoreApplication::applicationDirPath());
     try {
-        RegistryWriteString(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\NRVSoftware\\Kestrel\\") + name,
-                            QStringLiteral("ServiceDirectory"), programDir);
+        RecordServiceDirectory(programDir);
         keyCreated = true;
     } catch (const std::exception& e) {
         // The unit is still installed; the directory comes from the program's place.
