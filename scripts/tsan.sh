@@ -22,7 +22,7 @@ export QT_QPA_PLATFORM=offscreen
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 die_after_fork=0 suppressions=$PWD/scripts/tsan.supp"
 
 logging='^(LoggingTest|LogThread|LogPurge|LogSwitchEffects|LogSwitches)\.'
-database='^(Database|OracleDialect|OracleConnection|OracleHome)\.'
+database='^(DatabaseAccess|OracleDialect|OracleConnection|OracleHome)\.'
 service='^(Schedule|ScheduleParts|Scan|ScanParts|OdbcScan|Archive|ServiceProgram|Console)\.'
 
 # The sanitizer needs the address-space layout it was built for; newer kernels
