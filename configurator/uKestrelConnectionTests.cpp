@@ -246,11 +246,14 @@ class TPushPass {
 public:
     TPushPass(const std::function<void(const QString&)>& AStatus, QStringList& AReport, int& AFailures,
               const vk::TAbortPredicate& AStopRequested)
-        : FStatus(AStatus), FReport(AReport), FFailures(AFailures), FStopRequested(AStopRequested)
+        : FStatus(AStatus), FReport(AReport), FFailures(AFailures), FStopRequested(AStopRequested),
+          FRetries(TUploadRetryPolicy::FromSettings())
     {
     }
 
-    // ASend(client, archived batch, remote name) raises when the batch was not sent.
+    // ASend(client, archived batch, remote name) raises when the batch was not
+    // sent. A failure that may pass by itself is tried again as the service
+    // does ("UploadRetries"); ASend connects again when the connection broke.
     // AUpload: the file-transfer end-point, for what a stop during a transfer
     // may leave on the server (none for e-mail).
     void Run(const QVector<TPushClient>& AClients, bool ANeedsEmail,
@@ -287,7 +290,9 @@ public:
             }
             const QString remoteName = BatchFileStem(client.ClientID) + QStringLiteral(".csv");
             try {
-                ASend(client, archived, remoteName);
+                RunWithRetries(
+                    FRetries, [&] { ASend(client, archived, remoteName); }, IsTransientUploadFailure, FStopRequested, {},
+                    QLatin1String(PushArea));
                 Status(QStringLiteral("Transmission was successful"));
                 Line(client, QStringLiteral("sent %1 as %2").arg(QFileInfo(archived).fileName(), remoteName));
             } catch (const std::exception& e) {
@@ -317,6 +322,7 @@ private:
     QStringList& FReport;
     int& FFailures;
     const vk::TAbortPredicate& FStopRequested;
+    const TUploadRetryPolicy FRetries;
 };
 
 

@@ -86,8 +86,9 @@ struct TPushChannels {
 
 // Sends each client's newest archived batch again, under its batch name, by
 // the channels chosen, with the end-points of ASettings. Each
-// client's outcome is reported; one that fails does not stop the others.
-// AStatus is told the status line (from the thread the push works on).
+// client's outcome is reported; one that fails does not stop the others. A
+// failure that may pass is tried again as the service tries it (the product
+// setting "UploadRetries"). AStatus is told the status line (from the thread the push works on).
 // AStopRequested (SIGTERM, SIGINT on the command line, the window closing)
 // ends the transfer under way and sends nothing more; the outcome then fails
 // and says so.

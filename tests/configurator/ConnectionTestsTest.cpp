@@ -222,6 +222,38 @@ TEST_F(ConnectionTests, PushLastSendsNoArchiveThatIsNotACompleteBatch)
     EXPECT_EQ(window.lblStatus->text(), QStringLiteral("Transmission complete; 2 batches failed."));
 }
 
+// A failure that may pass by itself (a 451 reply) is tried again, as the
+// service tries it, when the registry layer asks for retries; without them
+// the batch fails at once.
+TEST_F(ConnectionTests, PushLastTriesAPassingFailureAgainWhenRetriesAreSet)
+{
+    const QByteArray abc = Archive(QStringLiteral("ABC"), QDateTime::currentDateTime(), "400000000001,5\r\n");
+    ConnectorSettings.ClientIDList = {QStringLiteral("1.1=ABC;")};
+    SetProductSetting(QStringLiteral("UploadRetryPauseSeconds"), QStringLiteral("0"));
+    for (const bool retry : {false, true}) {
+        SCOPED_TRACE(retry ? "one retry" : "no retry");
+        QFile::remove(FHome + QStringLiteral("ABC.csv"));
+        SetProductSetting(QStringLiteral("UploadRetries"), retry ? QStringLiteral("1") : QStringLiteral("0"));
+        StartFtp({QStringLiteral("--reply"), QStringLiteral("STOR=451:1")});
+        TfrmKestrelConfig& window = OpenForFtpPush();
+        Click(window.Inventories->btnPushLast);
+        ASSERT_EQ(FMessages.Shown.size(), 1);
+        const QString report = FMessages.Shown[0].Text;
+        if (retry) {
+            EXPECT_EQ(FMessages.Shown[0].Kind, QStringLiteral("message")) << report.toStdString();
+            EXPECT_EQ(ReadBytes(FHome + QStringLiteral("ABC.csv")), abc);
+            EXPECT_EQ(window.lblStatus->text(), QStringLiteral("Transmission complete."));
+        } else {
+            EXPECT_EQ(FMessages.Shown[0].Kind, QStringLiteral("error"));
+            EXPECT_TRUE(report.contains(QStringLiteral("     ABC: FAILED: "))) << report.toStdString();
+            EXPECT_FALSE(QFile::exists(FHome + QStringLiteral("ABC.csv")));
+        }
+        FWindow.reset();
+        FFtp.Stop();
+    }
+    EXPECT_EQ(Log().count(QStringLiteral("| Upload attempt 1 of 2 failed: ")), 1);
+}
+
 TEST_F(ConnectionTests, PushLastWithNothingArchivedOrNoChannelSendsNothingAndSaysSo)
 {
     ConnectorSettings.ClientIDList = {QStringLiteral("1.1=ABC;")};
