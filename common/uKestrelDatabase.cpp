@@ -16,7 +16,6 @@ using vk::LogType::Info;
 
 // ----- connection settings ------------------------------------------------------------------------
 
-
 QString DatabaseUser() { return vk::platform::ProductSetting(QStringLiteral("DatabaseUser"), QStringLiteral("custom")); }
 
 QString DatabasePassword() { return vk::platform::ProductSetting(QStringLiteral("DatabasePassword"), QStringLiteral("h52k4w")); }
@@ -38,7 +37,6 @@ QString OracleOdbcConnectString(const QString& ADescriptor, const QString& AUser
 }
 
 // ----- the session -----------------------------------------------------------------------------------
-
 
 QString TKestrelDatabase::SessionConnectionString(const QString& ADbHostName) const
 {
@@ -71,7 +69,6 @@ QString TKestrelDatabase::SessionConnectionString(const QString& ADbHostName) co
     }
     return OracleOdbcConnectString(descriptor, DatabaseUser(), DatabasePassword());
 }
-
 
 TKestrelDatabase::~TKestrelDatabase()
 {

@@ -1,6 +1,5 @@
 #pragma once
-// The start and end of both programs, and the reset of the process-wide
-// state that tests call between cases.
+// The start and end of both programs.
 
 #include <QString>
 

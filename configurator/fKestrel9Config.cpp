@@ -689,7 +689,6 @@ void TfrmKestrelConfig::btnPushLastClick()
     });
 }
 
-
 // The configuration window's "Check Service" button.
 void TfrmKestrelConfig::btnCheckServiceClick()
 {

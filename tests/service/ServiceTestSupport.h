@@ -25,7 +25,7 @@ public:
     QTimeZone FZone;
 };
 
-// The process-wide state of the connector and its logic, back as at start.
+// The stop signal, the one process-wide state the logic reads, back as at start.
 inline void ResetAllState()
 {
     vk::platform::ResetStopSignal();
