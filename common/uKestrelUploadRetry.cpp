@@ -21,8 +21,6 @@ int WholeNumberSetting(const char* AName, int ADefault)
     return ok && value >= 0 ? value : ADefault;
 }
 
-bool IsTransientReply(int AReplyCode) { return AReplyCode >= 400 && AReplyCode < 500; }
-
 }  // namespace
 
 TUploadRetryPolicy TUploadRetryPolicy::FromSettings()
@@ -44,46 +42,127 @@ EKestrelSFTPError::EKestrelSFTPError(const vk::TSFTP& AClient)
 {
 }
 
-bool IsTransientCurlFailure(int ACurlCode, int AReplyCode)
+TUploadFailureKind CurlFailureKind(int ACurlCode, int AReplyCode)
 {
+    using K = TUploadFailureKind;
+    if (AReplyCode >= 400 && AReplyCode < 500)
+        return K::Busy;  // 421 busy or closing, 450/451/452 try later
+    if (AReplyCode == 530 || AReplyCode == 535)
+        return K::LoginRefused;
     if (AReplyCode != 0)
-        return IsTransientReply(AReplyCode);  // 421 busy, 450/451/452 try later; never 530 or another 5xx
+        return K::Refused;  // any other reply the server gave as an error
     switch (ACurlCode) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_CONNECT:
+    case CURLE_FTP_CANT_GET_HOST:
+        return K::Unreachable;
     case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_FTP_ACCEPT_TIMEOUT:
+        return K::TimedOut;
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
     case CURLE_PARTIAL_FILE:
-    case CURLE_FTP_ACCEPT_TIMEOUT:
     case CURLE_FTP_ACCEPT_FAILED:
-    case CURLE_FTP_CANT_GET_HOST:
     case CURLE_FTP_WEIRD_PASV_REPLY:
     case CURLE_FTP_WEIRD_227_FORMAT:
-        return true;
+        return K::ConnectionLost;
+    case CURLE_LOGIN_DENIED:
+        return K::LoginRefused;
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return K::Certificate;
+    case CURLE_REMOTE_ACCESS_DENIED:
+    case CURLE_UPLOAD_FAILED:
+    case CURLE_REMOTE_FILE_NOT_FOUND:
+    case CURLE_QUOTE_ERROR:
+        return K::Refused;
+    case CURLE_READ_ERROR:
+    case CURLE_FILE_COULDNT_READ_FILE:
+        return K::LocalFile;
+    case CURLE_ABORTED_BY_CALLBACK:
+        return K::Stopped;
     default:
-        return false;
+        return K::Other;
     }
 }
 
-bool IsTransientSftpFailure(vk::TSftpFailure AFailure)
+TUploadFailureKind SftpFailureKind(vk::TSftpFailure AFailure)
 {
-    return AFailure == vk::TSftpFailure::Connect || AFailure == vk::TSftpFailure::ConnectionLost;
+    using K = TUploadFailureKind;
+    switch (AFailure) {
+    case vk::TSftpFailure::Connect:
+        return K::Unreachable;
+    case vk::TSftpFailure::ConnectionLost:
+        return K::ConnectionLost;
+    case vk::TSftpFailure::HostKey:
+        return K::HostKey;
+    case vk::TSftpFailure::Authentication:
+        return K::LoginRefused;
+    case vk::TSftpFailure::Aborted:
+        return K::Stopped;
+    case vk::TSftpFailure::Refused:
+        return K::Refused;
+    case vk::TSftpFailure::Local:
+        return K::LocalFile;
+    case vk::TSftpFailure::None:
+        break;
+    }
+    return K::Other;
 }
 
-bool IsTransientUploadFailure(const std::exception& AError)
+TUploadFailureKind UploadFailureKind(const std::exception& AError)
 {
     if (const auto* ftp = dynamic_cast<const EKestrelFTPError*>(&AError))
-        return !ftp->Aborted() && IsTransientCurlFailure(ftp->CurlCode(), ftp->ReplyCode());
+        return ftp->Aborted() ? TUploadFailureKind::Stopped : CurlFailureKind(ftp->CurlCode(), ftp->ReplyCode());
     if (const auto* sftp = dynamic_cast<const EKestrelSFTPError*>(&AError))
-        return IsTransientSftpFailure(sftp->Failure());
+        return SftpFailureKind(sftp->Failure());
     if (const auto* reply = dynamic_cast<const vk::ESmtpReplyError*>(&AError))
-        return IsTransientReply(reply->ReplyCode());
+        return CurlFailureKind(0, reply->ReplyCode());
     if (const auto* unreachable = dynamic_cast<const vk::EMailConnectError*>(&AError))
-        return IsTransientCurlFailure(unreachable->CurlCode(), 0);
-    return false;
+        return CurlFailureKind(unreachable->CurlCode(), 0);
+    return TUploadFailureKind::Other;
 }
+
+QString UploadFailureKindText(TUploadFailureKind AKind)
+{
+    switch (AKind) {
+    case TUploadFailureKind::Unreachable:
+        return QStringLiteral("the server could not be reached");
+    case TUploadFailureKind::TimedOut:
+        return QStringLiteral("the server stopped answering in time");
+    case TUploadFailureKind::ConnectionLost:
+        return QStringLiteral("the connection broke");
+    case TUploadFailureKind::Busy:
+        return QStringLiteral("the server asked to try later");
+    case TUploadFailureKind::LoginRefused:
+        return QStringLiteral("the login was refused");
+    case TUploadFailureKind::HostKey:
+        return QStringLiteral("the server's host key is not the recorded one");
+    case TUploadFailureKind::Certificate:
+        return QStringLiteral("the server's certificate is not trusted");
+    case TUploadFailureKind::Refused:
+        return QStringLiteral("the server refused it");
+    case TUploadFailureKind::Stopped:
+        return QStringLiteral("a stop request ended it");
+    case TUploadFailureKind::LocalFile:
+        return QStringLiteral("the batch could not be read");
+    case TUploadFailureKind::Other:
+        break;
+    }
+    return QStringLiteral("it failed");
+}
+
+bool IsTransientFailureKind(TUploadFailureKind AKind)
+{
+    return AKind == TUploadFailureKind::Unreachable || AKind == TUploadFailureKind::TimedOut ||
+           AKind == TUploadFailureKind::ConnectionLost || AKind == TUploadFailureKind::Busy;
+}
+
+bool IsTransientCurlFailure(int ACurlCode, int AReplyCode) { return IsTransientFailureKind(CurlFailureKind(ACurlCode, AReplyCode)); }
+
+bool IsTransientSftpFailure(vk::TSftpFailure AFailure) { return IsTransientFailureKind(SftpFailureKind(AFailure)); }
+
+bool IsTransientUploadFailure(const std::exception& AError) { return IsTransientFailureKind(UploadFailureKind(AError)); }
 
 bool PauseUnlessAborted(std::chrono::milliseconds ADuration, const vk::TAbortPredicate& AAbortRequested)
 {

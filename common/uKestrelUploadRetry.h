@@ -39,14 +39,36 @@ private:
     int FStatus;
 };
 
-// Whether another attempt may succeed. Transient: the server could not be
-// reached or broke the connection, a time-out, an FTP or SMTP reply 4xx.
-// Never: a refused login (530) or SFTP authentication, a changed host key, any
-// other refusal, a local file problem, or a stop request.
+// What kind of failure ended an upload (FTP, SFTP or e-mail), from the codes
+// its exception carries, not from the words of its message.
+enum class TUploadFailureKind {
+    Unreachable,     // the server could not be reached (no such host, refused, no route)
+    TimedOut,        // the server stopped answering in time
+    ConnectionLost,  // the connection broke or the server's answer made no sense
+    Busy,            // the server answered "try later" (an FTP or SMTP reply 4xx)
+    LoginRefused,    // the account or password was refused (FTP 530, SMTP 535, SFTP authentication)
+    HostKey,         // the SFTP server's key is not the recorded one
+    Certificate,     // the mail server's certificate is not trusted
+    Refused,         // the server refused the file or the command (any other 5xx)
+    Stopped,         // a stop request ended it
+    LocalFile,       // the batch could not be read here
+    Other,           // none of these (or not an upload failure)
+};
+TUploadFailureKind CurlFailureKind(int ACurlCode, int AReplyCode);
+TUploadFailureKind SftpFailureKind(vk::TSftpFailure AFailure);
+// EKestrelFTPError, EKestrelSFTPError, vk::ESmtpReplyError and
+// vk::EMailConnectError by their codes; any other exception is Other.
+TUploadFailureKind UploadFailureKind(const std::exception& AError);
+// The kind in words, for a log line or a report: "the login was refused".
+QString UploadFailureKindText(TUploadFailureKind AKind);
+
+// Whether another attempt may succeed: a server that could not be reached,
+// timed out, broke the connection or said "try later". Never: a refused login,
+// a host key or certificate, any other refusal, a local file problem, or a
+// stop request.
+bool IsTransientFailureKind(TUploadFailureKind AKind);
 bool IsTransientCurlFailure(int ACurlCode, int AReplyCode);
 bool IsTransientSftpFailure(vk::TSftpFailure AFailure);
-// EKestrelFTPError, EKestrelSFTPError, vk::ESmtpReplyError and
-// vk::EMailConnectError by their codes; any other exception is not transient.
 bool IsTransientUploadFailure(const std::exception& AError);
 
 // Waits ADuration, asking AAbortRequested every 100 ms; false when it said stop.

@@ -280,18 +280,19 @@ struct TFtpFailureCase {
     bool FailsAtLogin;
     const char* Reason;  // in the message: the server's reply, or the reason of the failure
     bool Transient;
+    TUploadFailureKind Kind;
 };
 
 TEST_F(FtpUpload, EachFailureNamesTheHostAndTheServersReplyOrReason)
 {
     const std::vector<TFtpFailureCase> cases = {
-        {"login refused", {"--reply", "PASS=530"}, true, "530 Test server refuses PASS.", false},
-        {"server busy at login", {"--reply", "USER=421"}, true, "421 Test server refuses USER.", true},
-        {"file refused", {"--reply", "STOR=550"}, false, "550 Test server refuses STOR.", false},
-        {"no space", {"--reply", "STOR=552"}, false, "552 Test server refuses STOR.", false},
-        {"closing at the upload", {"--reply", "STOR=421"}, false, "421 Test server refuses STOR.", true},
-        {"data connection reset", {"--drop-data"}, false, "reset", true},
-        {"silent at the upload", {"--silent", "STOR"}, false, "timeout", true},
+        {"login refused", {"--reply", "PASS=530"}, true, "530 Test server refuses PASS.", false, TUploadFailureKind::LoginRefused},
+        {"server busy at login", {"--reply", "USER=421"}, true, "421 Test server refuses USER.", true, TUploadFailureKind::Busy},
+        {"file refused", {"--reply", "STOR=550"}, false, "550 Test server refuses STOR.", false, TUploadFailureKind::Refused},
+        {"no space", {"--reply", "STOR=552"}, false, "552 Test server refuses STOR.", false, TUploadFailureKind::Refused},
+        {"closing at the upload", {"--reply", "STOR=421"}, false, "421 Test server refuses STOR.", true, TUploadFailureKind::Busy},
+        {"data connection reset", {"--drop-data"}, false, "reset", true, TUploadFailureKind::ConnectionLost},
+        {"silent at the upload", {"--silent", "STOR"}, false, "timeout", true, TUploadFailureKind::TimedOut},
     };
     const QByteArray content = SampleBatch(200000);  // megabytes: still under way when the data connection goes
     for (const TFtpFailureCase& c : cases) {
@@ -312,6 +313,7 @@ TEST_F(FtpUpload, EachFailureNamesTheHostAndTheServersReplyOrReason)
             EXPECT_TRUE(message.contains(QStringLiteral("FTP server ") + HostAndPort() + QStringLiteral(": "))) << message.toStdString();
             EXPECT_TRUE(message.contains(QLatin1String(c.Reason), Qt::CaseInsensitive)) << message.toStdString();
             EXPECT_EQ(IsTransientUploadFailure(e), c.Transient) << message.toStdString();
+            EXPECT_EQ(UploadFailureKindText(UploadFailureKind(e)), UploadFailureKindText(c.Kind)) << message.toStdString();
             EXPECT_FALSE(e.Aborted());
         }
         EXPECT_EQ(ftp.Connected(), !c.FailsAtLogin && QString::fromLatin1(c.Reason).startsWith(QStringLiteral("55")));
@@ -358,6 +360,7 @@ TEST_F(FtpUpload, AStopRequestEndsAStalledTransferAtOnce)
             EXPECT_TRUE(e.Aborted());
             EXPECT_TRUE(e.Message().endsWith(HostAndPort() + QStringLiteral(": transfer aborted: stop requested"))) << e.Message().toStdString();
             EXPECT_FALSE(IsTransientUploadFailure(e));
+            EXPECT_EQ(UploadFailureKind(e), TUploadFailureKind::Stopped);
         }
         EXPECT_LT(timer.elapsed(), 5000);  // the idle time-out is 60 s
         EXPECT_FALSE(ftp.Connected());

@@ -205,6 +205,7 @@ TEST_F(SmtpUpload, AnUntrustedCertificateStopsTheMessage)
         FAIL() << "sent";
     } catch (const vk::EMailConnectError& e) {
         EXPECT_FALSE(IsTransientUploadFailure(e));  // trying again will not make the certificate trusted
+        EXPECT_EQ(UploadFailureKind(e), TUploadFailureKind::Certificate) << e.Message().toStdString();
         EXPECT_TRUE(e.Message().startsWith(QStringLiteral("TLS could not be set up with the mail server 127.0.0.2:465: ")))
             << e.Message().toStdString();
     }
@@ -385,6 +386,7 @@ TEST_F(SmtpUpload, AServerThatCannotBeReachedMayBeTriedAgain)
     } catch (const vk::EMailConnectError& e) {
         EXPECT_TRUE(e.Message().contains(QStringLiteral("127.0.0.1:%1").arg(closed))) << e.Message().toStdString();
         EXPECT_TRUE(IsTransientUploadFailure(e));
+        EXPECT_EQ(UploadFailureKind(e), TUploadFailureKind::Unreachable);
     }
 }
 

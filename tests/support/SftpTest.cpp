@@ -89,6 +89,7 @@ TEST_F(Sftp, WrongPasswordAndUnwritableDirectoryAreReported)
         << refused.LastErrorMessage().toStdString();
     EXPECT_EQ(refused.LastFailure(), vk::TSftpFailure::Authentication);
     EXPECT_FALSE(kestrel::IsTransientSftpFailure(refused.LastFailure()));
+    EXPECT_EQ(kestrel::SftpFailureKind(refused.LastFailure()), kestrel::TUploadFailureKind::LoginRefused);
     EXPECT_FALSE(refused.Connected());
 
     vk::TSFTP sftp(QStringLiteral("127.0.0.1"), Port, vk::AppLogger());
