@@ -123,35 +123,6 @@ TUploadFailureKind UploadFailureKind(const std::exception& AError)
     return TUploadFailureKind::Other;
 }
 
-QString UploadFailureKindText(TUploadFailureKind AKind)
-{
-    switch (AKind) {
-    case TUploadFailureKind::Unreachable:
-        return QStringLiteral("the server could not be reached");
-    case TUploadFailureKind::TimedOut:
-        return QStringLiteral("the server stopped answering in time");
-    case TUploadFailureKind::ConnectionLost:
-        return QStringLiteral("the connection broke");
-    case TUploadFailureKind::Busy:
-        return QStringLiteral("the server asked to try later");
-    case TUploadFailureKind::LoginRefused:
-        return QStringLiteral("the login was refused");
-    case TUploadFailureKind::HostKey:
-        return QStringLiteral("the server's host key is not the recorded one");
-    case TUploadFailureKind::Certificate:
-        return QStringLiteral("the server's certificate is not trusted");
-    case TUploadFailureKind::Refused:
-        return QStringLiteral("the server refused it");
-    case TUploadFailureKind::Stopped:
-        return QStringLiteral("a stop request ended it");
-    case TUploadFailureKind::LocalFile:
-        return QStringLiteral("the batch could not be read");
-    case TUploadFailureKind::Other:
-        break;
-    }
-    return QStringLiteral("it failed");
-}
-
 bool IsTransientFailureKind(TUploadFailureKind AKind)
 {
     return AKind == TUploadFailureKind::Unreachable || AKind == TUploadFailureKind::TimedOut ||

@@ -59,8 +59,6 @@ TUploadFailureKind SftpFailureKind(vk::TSftpFailure AFailure);
 // EKestrelFTPError, EKestrelSFTPError, vk::ESmtpReplyError and
 // vk::EMailConnectError by their codes; any other exception is Other.
 TUploadFailureKind UploadFailureKind(const std::exception& AError);
-// The kind in words, for a log line or a report: "the login was refused".
-QString UploadFailureKindText(TUploadFailureKind AKind);
 
 // Whether another attempt may succeed: a server that could not be reached,
 // timed out, broke the connection or said "try later". Never: a refused login,

@@ -313,7 +313,7 @@ TEST_F(FtpUpload, EachFailureNamesTheHostAndTheServersReplyOrReason)
             EXPECT_TRUE(message.contains(QStringLiteral("FTP server ") + HostAndPort() + QStringLiteral(": "))) << message.toStdString();
             EXPECT_TRUE(message.contains(QLatin1String(c.Reason), Qt::CaseInsensitive)) << message.toStdString();
             EXPECT_EQ(IsTransientUploadFailure(e), c.Transient) << message.toStdString();
-            EXPECT_EQ(UploadFailureKindText(UploadFailureKind(e)), UploadFailureKindText(c.Kind)) << message.toStdString();
+            EXPECT_EQ(UploadFailureKind(e), c.Kind) << message.toStdString();
             EXPECT_FALSE(e.Aborted());
         }
         EXPECT_EQ(ftp.Connected(), !c.FailsAtLogin && QString::fromLatin1(c.Reason).startsWith(QStringLiteral("55")));
