@@ -89,11 +89,19 @@ void TKestrelDatabase::SetEmbeddedFile(const QString& AFile)
     FEmbeddedFile = AFile;
 }
 
-void TKestrelDatabase::ReadDatabaseSwitch(const QStringList& AArgs)
+QString DatabaseSwitchFile(const QStringList& AArgs)
 {
     QString value;
     if (vk::FindSwitchValue(AArgs, QStringLiteral("database"), value) && !value.trimmed().isEmpty())
-        SetEmbeddedFile(QFileInfo(value.trimmed()).absoluteFilePath());
+        return QFileInfo(value.trimmed()).absoluteFilePath();
+    return {};
+}
+
+void TKestrelDatabase::ReadDatabaseSwitch(const QStringList& AArgs)
+{
+    const QString file = DatabaseSwitchFile(AArgs);
+    if (!file.isEmpty())
+        SetEmbeddedFile(file);
 }
 
 TKestrelConnection* TKestrelDatabase::Session() const

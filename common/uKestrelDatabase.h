@@ -27,6 +27,10 @@ QString OdbcConnectionStringSetting();
 // the connect descriptor as DBQ, the account as UID and PWD (always braced).
 QString OracleOdbcConnectString(const QString& ADescriptor, const QString& AUser, const QString& APassword);
 
+// The file of the switch "-database=FILE" in AArgs, made absolute; empty when
+// the switch is not given or has no value.
+QString DatabaseSwitchFile(const QStringList& AArgs);
+
 // The Retail Pro database of one program: the session its parts share
 // (opened by the first holder, closed when the last lets go) and the facts of
 // the installation read through it. The program builds one and hands it to
@@ -43,7 +47,7 @@ public:
     // or the ODBC data source of "OdbcConnectionString").
     QString EmbeddedFile() const;
     void SetEmbeddedFile(const QString& AFile);
-    // Reads the switch "database" from the command line.
+    // Reads the switch "database" from the command line (DatabaseSwitchFile).
     void ReadDatabaseSwitch(const QStringList& AArgs);
 
     // Opens the session or shares it; raises when the connection cannot be made.

@@ -61,15 +61,6 @@ void TConnectorNotices::SendSupportInfo(const QString& AMessage, const QString& 
     }
 }
 
-void TConnectorNotices::SendSupportAlert(const QString& AMessage, const QString& AArea, const QString& AWhat) const
-{
-    try {
-        ConnectorNotifier().Alert(ClientID(), 1, AMessage, AArea);
-    } catch (const std::exception& e) {
-        vk::LogSwallowed(AArea, AWhat, e);
-    }
-}
-
 void TConnectorNotices::ReportSessionFailure(const std::exception& AError) const
 {
     try {

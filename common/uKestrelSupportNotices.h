@@ -36,8 +36,6 @@ public:
     void SendSupportError(const QString& AMessage, const QString& AArea) const;
     // An Info notice of level 1; AWhat names it in the log line when it cannot be sent.
     void SendSupportInfo(const QString& AMessage, const QString& AArea, const QString& AWhat) const;
-    // An Alert of level 1; AWhat names it in the log line when it cannot be sent.
-    void SendSupportAlert(const QString& AMessage, const QString& AArea, const QString& AWhat) const;
     // Tells support that the database session could not be opened (a database
     // down for maintenance, ORA-01034, as information; anything else as an exception).
     void ReportSessionFailure(const std::exception& AError) const;

@@ -148,9 +148,9 @@ void TfrmKestrelConfig::ConnectHandlers()
     connect(schedule->rbIntervals, &QRadioButton::toggled, this, [schedule] { schedule->rgSchedulingClick(); });
     connect(schedule->spnScanInterval, &QTimeEdit::userTimeChanged, this, [schedule] { schedule->NoteIntervalEdited(); });
     for (QLineEdit* box : schedule->TimeBoxes())
-        connect(box, &QLineEdit::editingFinished, this, guarded(".ValidateTimeControl", [this, box] {
+        connect(box, &QLineEdit::editingFinished, this, guarded(".ValidateTimeControl", [this, schedule, box] {
                     // Close still closes when it takes the focus from a box that cannot be read.
-                    Inventories->Schedule->ValidateTimeControl(box, QApplication::focusWidget() == btnCancel);
+                    schedule->ValidateTimeControl(box, QApplication::focusWidget() == btnCancel);
                 }));
     for (QPushButton* letter : VendorFilter->VendorFilterButtons)
         connect(letter, &QPushButton::clicked, this,

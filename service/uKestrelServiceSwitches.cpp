@@ -1,9 +1,9 @@
 #include "uKestrelServiceSwitches.h"
 
+#include "uKestrelDatabase.h"
+
 #include "uVkLogging.h"
 #include "uVkSwitches.h"
-
-#include <QFileInfo>
 
 #include <cstdio>
 
@@ -57,9 +57,7 @@ TServiceRunOptions ReadServiceRunOptions(const QStringList& AArgs)
         options.Mode = TMode::Console;
     options.Silent = given("silent");
     options.Debug = given("debug");
-    QString file;
-    if (vk::FindSwitchValue(AArgs, QStringLiteral("database"), file) && !file.trimmed().isEmpty())
-        options.DatabaseFile = QFileInfo(file.trimmed()).absoluteFilePath();
+    options.DatabaseFile = DatabaseSwitchFile(AArgs);
     return options;
 }
 
