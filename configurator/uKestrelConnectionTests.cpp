@@ -2,6 +2,7 @@
 
 #include "uKestrelBatchLines.h"
 #include "uKestrelBatchNames.h"
+#include "uKestrelBatchUploader.h"
 #include "uKestrelFTP.h"
 #include "uKestrelConfigStore.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
@@ -251,15 +252,12 @@ public:
     {
     }
 
-    // ASend(client, archived batch, remote name) raises when the batch was not
-    // sent. A failure that may pass by itself is tried again as the service
-    // does ("UploadRetries"); ASend connects again when the connection broke.
-    // AUpload: the file-transfer end-point, for what a stop during a transfer
-    // may leave on the server (none for e-mail).
-    void Run(const QVector<TPushClient>& AClients, bool ANeedsEmail,
-             const std::function<void(const TPushClient&, const QString&, const QString&)>& ASend,
-             const TKestrelEndPoint* AUpload = nullptr)
+    // Each client's batch goes out through AUploader. A failure that may pass
+    // by itself is tried again as the service does ("UploadRetries"); the
+    // uploader connects again when the connection broke.
+    void Run(const QVector<TPushClient>& AClients, TBatchUploader& AUploader)
     {
+        const bool needsEmail = AUploader.Channel() == TUploadChannel::Email;
         for (const TPushClient& client : AClients) {
             if (Stopped())
                 return;
@@ -279,7 +277,7 @@ public:
                 Line(client, QStringLiteral("not sent: %1 is not a complete batch (%2)").arg(QFileInfo(archived).fileName(), problem));
                 continue;
             }
-            if (ANeedsEmail && client.Email.isEmpty()) {
+            if (needsEmail && client.Email.isEmpty()) {
                 vk::AppLogErr(QStringLiteral("Client ID \"%1\" was not configured with an Kestrel email address -- skipping SMTP "
                                              "transmission")
                                   .arg(client.ClientID),
@@ -290,9 +288,7 @@ public:
             }
             const QString remoteName = BatchFileStem(client.ClientID) + QStringLiteral(".csv");
             try {
-                RunWithRetries(
-                    FRetries, [&] { ASend(client, archived, remoteName); }, IsTransientUploadFailure, FStopRequested, {},
-                    QLatin1String(PushArea));
+                AUploader.SendWithRetries({archived, remoteName, client.ClientID, client.Email}, FRetries, QLatin1String(PushArea));
                 Status(QStringLiteral("Transmission was successful"));
                 Line(client, QStringLiteral("sent %1 as %2").arg(QFileInfo(archived).fileName(), remoteName));
             } catch (const std::exception& e) {
@@ -300,8 +296,8 @@ public:
                 ++FFailures;
                 Status(QStringLiteral("Transmission failed for client ID ") + client.ClientID);
                 Line(client, QStringLiteral("FAILED: ") + vk::ExceptionMessage(e));
-                if (Stopped() && AUpload) {
-                    const QString warning = PartialUploadWarning(*AUpload, remoteName);
+                if (AUploader.TransferCutByStop() && !needsEmail) {
+                    const QString warning = PartialUploadWarning(AUploader.EndPoint(), remoteName);
                     AppLog(0, warning, LogType::Warning, PushArea);
                     Line(client, warning);
                 }
@@ -325,6 +321,16 @@ private:
     const TUploadRetryPolicy FRetries;
 };
 
+// The FTP or SFTP uploader of the push; FTP tells its connection in the status line.
+std::unique_ptr<TBatchUploader> FileTransferUploader(const TConnectorSettings& ASettings, bool ASftp, const TPushPass& APass)
+{
+    if (ASftp)
+        return std::make_unique<TSftpBatchUploader>(SftpEndPoint(ASettings));
+    auto ftp = std::make_unique<TFtpBatchUploader>(FtpEndPoint(ASettings));
+    ftp->OnConnected = [&APass] { APass.Status(QStringLiteral("FTP connected, transmitting...")); };
+    ftp->OnDisconnected = [&APass] { APass.Status(QStringLiteral("FTP disconnected")); };
+    return ftp;
+}
 
 }  // namespace
 
@@ -339,75 +345,27 @@ TActionOutcome PushLastBatches(const TConnectorSettings& ASettings, const QVecto
     try {
         pass.Status(QStringLiteral("Transmitting last set of batches..."));
         AppLog(1, "Transmitting last set of batches", LogType::Info, "");
-        if (AChannels.Ftp && AChannels.Sftp) {
-            const TKestrelEndPoint endPoint = SftpEndPoint(ASettings);
-            report << QStringLiteral("By SFTP to %1:").arg(endPoint.HostText);
-            pass.Status(QStringLiteral("SFTP connecting"));
-            TKestrelSFTP sftp(endPoint);
-            sftp.AbortRequested = AStopRequested;
-            // Where the service puts its batches: the directory is opened, the
-            // file goes to the login directory.
-            const auto open = [&] {
-                if (!sftp.Connect())
-                    throw EKestrelSFTPError(sftp);
-                if (!endPoint.Directory.isEmpty() && !sftp.ChangeDir(endPoint.Directory))
-                    AppLog(0, SftpDirectoryNotOpenedWarning(endPoint, sftp.LastErrorMessage()), LogType::Warning, PushArea);
-            };
-            const auto disconnect = qScopeGuard([&sftp] { sftp.Disconnect(); });
-            open();
-            pass.Run(AClients, false, [&](const TPushClient&, const QString& AArchived, const QString& ARemoteName) {
-                if (!sftp.Connected())  // a failure before ended the connection
-                    open();
-                if (!sftp.Put(AArchived, ARemoteName))
-                    throw EKestrelSFTPError(sftp);
-            }, &endPoint);
-        } else if (AChannels.Ftp) {
-            const TKestrelEndPoint endPoint = FtpEndPoint(ASettings);
-            report << QStringLiteral("By FTP to %1:").arg(endPoint.HostText);
-            pass.Status(QStringLiteral("FTP connecting"));
-            TKestrelFTP ftp(endPoint);
-            ftp.AbortRequested = AStopRequested;
-            ftp.OnConnected = [&] {
-                pass.Status(QStringLiteral("FTP connected, transmitting..."));
-            };
-            ftp.OnDisconnected = [&] {
-                pass.Status(QStringLiteral("FTP disconnected"));
-            };
-            ftp.Connect();
-            pass.Run(AClients, false, [&](const TPushClient&, const QString& AArchived, const QString& ARemoteName) {
-                if (!ftp.Connected())  // a failure before ended the connection
-                    ftp.Connect();
-                QFile file(AArchived);
-                if (!file.open(QIODevice::ReadOnly))
-                    throw vk::EStreamError(QStringLiteral("Cannot open \"%1\": %2").arg(AArchived, file.errorString()));
-                ftp.Put(file, ARemoteName);
-            }, &endPoint);
-            ftp.Disconnect();
+        if (AChannels.Ftp) {
+            const std::unique_ptr<TBatchUploader> uploader = FileTransferUploader(ASettings, AChannels.Sftp, pass);
+            const QString protocol = AChannels.Sftp ? QStringLiteral("SFTP") : QStringLiteral("FTP");
+            report << QStringLiteral("By %1 to %2:").arg(protocol, uploader->EndPoint().HostText);
+            pass.Status(protocol + QStringLiteral(" connecting"));
+            uploader->AbortRequested = AStopRequested;
+            uploader->Connect();
+            pass.Run(AClients, *uploader);
+            uploader->Close();
         }
         if (AChannels.Email && !pass.Stopped()) {
             if (ASettings.SmtpHost.trimmed().isEmpty())
                 throw vk::Exception(QStringLiteral("\"Use Email to upload files\" is ticked, but no mail server is set: nothing was mailed"));
             report << QStringLiteral("By e-mail through %1:").arg(ASettings.SmtpHost);
             pass.Status(QStringLiteral("SMTP connecting"));
-            TKestrelSMTP smtp(SmtpEndPoint(ASettings));
-            smtp.AbortRequested = AStopRequested;
-            smtp.OnStatus = [](const QString& AStatus) {
+            TMailBatchUploader mail(SmtpEndPoint(ASettings));
+            mail.AbortRequested = AStopRequested;
+            mail.OnStatus = [](const QString& AStatus) {
                 AppLog(2, QStringLiteral("     ...status: ") + AStatus, LogType::Info, "OnStatus");
             };
-            // The attachment carries the batch name: the archived file goes
-            // out as a copy under that name.
-            QTemporaryDir outgoing;
-            if (!outgoing.isValid())
-                throw vk::EStreamError(QStringLiteral("Unable to create a directory for the outgoing mails: ") + outgoing.errorString());
-            pass.Run(AClients, true, [&](const TPushClient& AClient, const QString& AArchived, const QString& ARemoteName) {
-                const QString copy = outgoing.filePath(ARemoteName);
-                QFile::remove(copy);
-                if (!QFile::copy(AArchived, copy))
-                    throw vk::EStreamError(QStringLiteral("Cannot copy \"%1\" to \"%2\"").arg(AArchived, copy));
-                const auto removeCopy = qScopeGuard([&copy] { QFile::remove(copy); });
-                smtp.TransmitBatch(copy, AClient.ClientID, AClient.Email);
-            });
-            smtp.Disconnect();
+            pass.Run(AClients, mail);
         }
         if (!AChannels.Ftp && !AChannels.Email)
             report << QStringLiteral("Neither \"Use FTP to upload files\" nor \"Use Email to upload files\" is ticked: nothing was sent.");

@@ -4,8 +4,8 @@
 #include "uKestrelConfigStore.h"
 #include "uKestrelBatchFiles.h"
 #include "uKestrelEndPoint.h"
+#include "uKestrelBatchUploader.h"
 #include "uKestrelFTP.h"
-#include "uKestrelSMTP.h"
 #include "uVkLogging.h"
 
 #include <QThread>
@@ -16,27 +16,65 @@ using vk::AppLog;
 using vk::AppLogEnter;
 using vk::AppLogExit;
 namespace LogType = vk::LogType;
-using vk::LogSwallowed;
 
 namespace {
 
-// The steps during which the file itself travels.
-constexpr const char* FtpPutStep = "calling FTP Put";
-constexpr const char* SftpPutStep = "transmitting...";
+constexpr const char* TransmitArea = "Connector.TransmitBatch";
+
+// The step of the error line of a failed upload by AProtocol ("FTP", "SFTP").
+QString StepText(TUploadStage AStage, const QString& AProtocol)
+{
+    switch (AStage) {
+        case TUploadStage::Reading:
+            return QStringLiteral("opening the batch file");
+        case TUploadStage::Connecting:
+            return QStringLiteral("connecting to %1 server").arg(AProtocol);
+        case TUploadStage::Transferring:
+            return QStringLiteral("calling %1 Put").arg(AProtocol);
+        case TUploadStage::Idle:
+        case TUploadStage::Done:
+            break;
+    }
+    return QStringLiteral("disconnecting from %1 server").arg(AProtocol);
+}
+
+// The error line of a failed FTP or SFTP upload of ARemoteName.
+QString FileTransferFailureText(const TBatchUploader& AUploader, const QString& ARemoteName, const std::exception& AError)
+{
+    const QString protocol = AUploader.Channel() == TUploadChannel::Ftp ? QStringLiteral("FTP") : QStringLiteral("SFTP");
+    const auto* sftpError = dynamic_cast<const EKestrelSFTPError*>(&AError);
+    if (AUploader.Channel() == TUploadChannel::Ftp || !sftpError)
+        return QStringLiteral("%1 upload of %2 failed while %3: %4")
+            .arg(protocol, ARemoteName, StepText(AUploader.Stage(), protocol), vk::ExceptionMessage(AError));
+    if (AUploader.Stage() == TUploadStage::Connecting)
+        return QStringLiteral("Unable to connect to SFTP server: %1").arg(sftpError->Message());
+    return QStringLiteral("SFTP upload of %1 failed with status %2: %3").arg(ARemoteName).arg(sftpError->Status()).arg(sftpError->Message());
+}
+
+// An FTP uploader whose connection and replies go to the log.
+std::unique_ptr<TFtpBatchUploader> LoggingFtpUploader(const TKestrelEndPoint& AEndPoint)
+{
+    auto uploader = std::make_unique<TFtpBatchUploader>(AEndPoint);
+    uploader->OnStatus = &LogFtpStatusLine;
+    uploader->OnConnected = [] {
+        AppLog(1, "Connected to Kestrel site.", LogType::Info, "IdFTP1Connected");
+        AppLog(1, "     ...logged in.", LogType::Info, "IdFTP1AfterClientLogin");
+    };
+    uploader->OnDisconnected = [] { AppLog(1, "Disconnected from Kestrel site.", LogType::Info, "IdFTP1Disconnected"); };
+    return uploader;
+}
 
 }  // namespace
 
 void TKestrelBatchTransmission::Transmit(const QString& AClientID, const QString& AEmail, const QString& APath,
                                          std::unique_ptr<vk::TAnsiTextStream>& AStream, QString& AStep)
 {
-    if (FSettings.UseFtpToUploadFiles) {
-        if (FSettings.UseSftp)
-            SendSFTP(AClientID, APath, AStream, AStep);
-        else
-            SendFTP(AClientID, APath, AStream.get(), AStep);
-    }
+    AStep = QStringLiteral("closing the batch file");
+    CloseBatchStream(AStream);
+    if (FSettings.UseFtpToUploadFiles)
+        SendByFileTransfer(FSettings.UseSftp ? TUploadChannel::Sftp : TUploadChannel::Ftp, AClientID, APath, AStep);
     if (FSettings.UseEmailToUploadFiles)
-        SendSMTP(AClientID, AEmail, APath, AStream, AStep);
+        SendSMTP(AClientID, AEmail, APath, AStep);
 }
 
 void TKestrelBatchTransmission::NoteSuccessfulUpload() { FSettings.LastSuccessfulUpload = vk::Now(); }
@@ -51,163 +89,60 @@ void TKestrelBatchTransmission::NoteFailedUpload(const char* AArea, const QStrin
         UploadFailedAt(AHost);
 }
 
-void TKestrelBatchTransmission::SendFTP(const QString& AClientID, const QString& APath, vk::TAnsiTextStream* AStream, QString& AStep)
+// One connection per batch: connect, put, disconnect.
+void TKestrelBatchTransmission::SendByFileTransfer(TUploadChannel AChannel, const QString& AClientID, const QString& APath,
+                                                   QString& AStep)
 {
-    const TKestrelEndPoint endPoint = FtpEndPoint(FSettings);
-    QString host = endPoint.HostText;
+    const bool ftp = AChannel == TUploadChannel::Ftp;
+    const char* area = ftp ? TransmitArea : "SendSFTP";
+    if (!ftp)
+        AppLogEnter(9, area);
+    std::unique_ptr<TBatchUploader> uploader;
+    QString host;
+    if (ftp) {
+        auto ftpUploader = LoggingFtpUploader(FtpEndPoint(FSettings));
+        host = ftpUploader->HostAndPort();
+        uploader = std::move(ftpUploader);
+    } else {
+        uploader = std::make_unique<TSftpBatchUploader>(SftpEndPoint(FSettings));
+        host = uploader->EndPoint().HostText;  // as configured: "name" or "name:port"
+    }
+    uploader->AbortRequested = AbortRequested;
+    const QString remoteName = RemoteFileName(APath);
+    AStep = QStringLiteral("sending the batch by ") + (ftp ? QStringLiteral("FTP") : QStringLiteral("SFTP"));
     try {
-        AStep = QStringLiteral("creating stream");
-        QIODevice* file = AStream ? AStream->Stream() : nullptr;
-        if (!file)
-            throw vk::EStreamError(QStringLiteral("The batch file is not open"));
-        RunWithRetries(
-            TUploadRetryPolicy::FromSettings(), [&] { FtpAttempt(endPoint, *file, APath, host, AStep); }, IsTransientUploadFailure,
-            AbortRequested, {}, QStringLiteral("Connector.TransmitBatch"));
+        uploader->SendWithRetries({APath, remoteName, AClientID, {}}, TUploadRetryPolicy::FromSettings(), QLatin1String(area));
+        uploader->Close();
         NoteSuccessfulUpload();
     } catch (const std::exception& e) {
-        NoteFailedUpload("Connector.TransmitBatch",
-                         QStringLiteral("FTP upload of %1 failed while %2: %3").arg(RemoteFileName(APath), AStep, vk::ExceptionMessage(e)),
-                         AClientID, host);
-        WarnOfPartialUpload(endPoint, APath, AStep == QLatin1String(FtpPutStep));
+        NoteFailedUpload(area, FileTransferFailureText(*uploader, remoteName, e), AClientID, host);
+        WarnOfPartialUpload(*uploader, remoteName);
     }
+    if (!ftp)
+        AppLogExit(9, area);
 }
 
 // A stop ends an upload where it stands: without a temporary name the part
-// sent so far lies on the server under the batch's own name. AStarted: the
-// transfer of the file had begun (a stop during the login sent nothing).
-void TKestrelBatchTransmission::WarnOfPartialUpload(const TKestrelEndPoint& AEndPoint, const QString& APath, bool AStarted)
+// sent so far lies on the server under the batch's own name.
+void TKestrelBatchTransmission::WarnOfPartialUpload(const TBatchUploader& AUploader, const QString& ARemoteName) const
 {
-    if (!AStarted || AEndPoint.UploadUnderTemporaryName || !AbortRequested || !AbortRequested())
-        return;
-    AppLog(0, StopCutUploadWarning(RemoteFileName(APath)), LogType::Warning, "Connector.TransmitBatch");
+    if (AUploader.TransferCutByStop() && !AUploader.EndPoint().UploadUnderTemporaryName)
+        AppLog(0, StopCutUploadWarning(ARemoteName), LogType::Warning, TransmitArea);
 }
 
-// One connection, login and upload; raises on failure.
-void TKestrelBatchTransmission::FtpAttempt(const TKestrelEndPoint& AEndPoint, QIODevice& AFile, const QString& APath, QString& AHost,
-                                           QString& AStep)
-{
-    AStep = QStringLiteral("connecting to FTP server");
-    TKestrelFTP ftp(AEndPoint);
-    AHost = QStringLiteral("%1:%2").arg(ftp.Host).arg(ftp.Port);
-    ftp.AbortRequested = AbortRequested;
-    ftp.OnStatus = &LogFtpStatusLine;
-    ftp.OnConnected = [] {
-        AppLog(1, "Connected to Kestrel site.", LogType::Info, "IdFTP1Connected");
-        AppLog(1, "     ...logged in.", LogType::Info, "IdFTP1AfterClientLogin");
-    };
-    ftp.OnDisconnected = [] { AppLog(1, "Disconnected from Kestrel site.", LogType::Info, "IdFTP1Disconnected"); };
-    ftp.Connect();
-    if (!ftp.Connected())
-        throw EKestrelFTPError(QStringLiteral("Not connected to %1").arg(AHost), QString());
-    try {
-        AStep = QLatin1String(FtpPutStep);
-        AppLog(1, "     ...work begin", LogType::Info, "IdFTP1WorkBegin");
-        ftp.Put(AFile, RemoteFileName(APath));
-        AppLog(1, "     ...work end", LogType::Info, "IdFTP1WorkEnd");
-        AppLog(1, "     ...put completed.", LogType::Info, "IdFTP1AfterPut");
-    } catch (...) {
-        DisconnectQuietly(ftp);  // the step stays the one that failed
-        throw;
-    }
-    AStep = QStringLiteral("disconnecting from FTP server");
-    DisconnectQuietly(ftp);
-}
-
-void TKestrelBatchTransmission::DisconnectQuietly(TKestrelFTP& AFtp)
-{
-    try {
-        AFtp.Disconnect();
-    } catch (const std::exception& e) {
-        LogSwallowed("Connector.TransmitBatch", QStringLiteral("disconnecting from FTP server"), e);
-    }
-}
-
-void TKestrelBatchTransmission::SendSFTP(const QString& AClientID, const QString& APath, std::unique_ptr<vk::TAnsiTextStream>& AStream,
-                                  QString& AStep)
-{
-    const char* area = "SendSFTP";
-    AppLogEnter(9, area);
-    const TKestrelEndPoint endPoint = SftpEndPoint(FSettings);
-    const QString& host = endPoint.HostText;  // as configured: "name" or "name:port"
-    if (AStream) {
-        // The transfer reads the file by its name.
-        CloseBatchStream(AStream);
-    }
-    try {
-        RunWithRetries(
-            TUploadRetryPolicy::FromSettings(), [&] { SftpAttempt(endPoint, APath, AStep); }, IsTransientUploadFailure,
-            AbortRequested, {}, QLatin1String(area));
-        NoteSuccessfulUpload();
-    } catch (const EKestrelSFTPError& e) {
-        const QString what = AStep == QLatin1String("connecting to SFTP server")
-                                 ? QStringLiteral("Unable to connect to SFTP server: %1").arg(e.Message())
-                                 : QStringLiteral("SFTP upload of %1 failed with status %2: %3")
-                                       .arg(RemoteFileName(APath))
-                                       .arg(e.Status())
-                                       .arg(e.Message());
-        NoteFailedUpload(area, what, AClientID, host);
-        WarnOfPartialUpload(endPoint, APath, AStep == QLatin1String(SftpPutStep));
-    }
-    AppLogExit(9, area);
-}
-
-// One connection and upload; raises EKestrelSFTPError on failure. A batch
-// put anywhere but the configured directory would never be read.
-void TKestrelBatchTransmission::SftpAttempt(const TKestrelEndPoint& AEndPoint, const QString& APath, QString& AStep)
-{
-    const char* area = "SendSFTP";
-    auto setStep = [&](const QString& AText) {
-        AStep = AText;
-        AppLog(9, AText, LogType::Info, area);
-    };
-    TKestrelSFTP sftp(AEndPoint);
-    sftp.AbortRequested = AbortRequested;
-    setStep(QStringLiteral("connecting to SFTP server"));
-    if (!sftp.Connect())
-        throw EKestrelSFTPError(sftp);
-    auto disconnect = [&] {
-        AppLog(9, "disconnecting...", LogType::Info, area);
-        sftp.Disconnect();
-        AppLog(9, "disconnected.", LogType::Info, area);
-    };
-    try {
-        setStep(QStringLiteral("changing directories..."));
-        if (!AEndPoint.Directory.isEmpty()) {
-            setStep(QStringLiteral("changing directory"));
-            // The directory is only opened: the batch goes to the login
-            // directory whether or not it opens.
-            if (!sftp.ChangeDir(AEndPoint.Directory))
-                AppLog(0, SftpDirectoryNotOpenedWarning(AEndPoint, sftp.LastErrorMessage()), LogType::Warning, area);
-        }
-        setStep(QStringLiteral("calling SFTP Put"));
-        setStep(QLatin1String(SftpPutStep));
-        sftp.TransmitBatch(APath);
-        if (sftp.LastStatus() != 1)
-            throw EKestrelSFTPError(sftp);
-        AppLog(9, "Done.", LogType::Info, area);
-        if (FSettings.Debug)
-            AppLog(9, QStringLiteral("Done, last error message: \"%1\"").arg(sftp.LastErrorMessage()), LogType::Info, area);
-    } catch (...) {
-        disconnect();
-        throw;
-    }
-    disconnect();
-}
-
-void TKestrelBatchTransmission::SendSMTP(const QString& AClientID, const QString& AEmail, const QString& APath,
-                                  std::unique_ptr<vk::TAnsiTextStream>& AStream, QString& AStep)
+void TKestrelBatchTransmission::SendSMTP(const QString& AClientID, const QString& AEmail, const QString& APath, QString& AStep)
 {
     if (AEmail.isEmpty()) {
         vk::AppLogErr(QStringLiteral("Client ID \"%1\" was not configured with an Kestrel email address -- skipping SMTP transmission")
                           .arg(AClientID),
-                      "Connector.TransmitBatch");
+                      TransmitArea);
         FUploadFailed = true;
         return;
     }
-    TKestrelSMTP smtp(SmtpEndPoint(FSettings));
+    TMailBatchUploader mail(SmtpEndPoint(FSettings));
     // The mail client sends nothing without a server and says nothing of it.
-    if (smtp.Host.trimmed().isEmpty()) {
-        NoteFailedUpload("Connector.TransmitBatch",
+    if (mail.EndPoint().HostText.trimmed().isEmpty()) {
+        NoteFailedUpload(TransmitArea,
                          QStringLiteral("E-mail upload of %1 failed: e-mail upload is on, but no mail server is set (\"smtphost\" is "
                                         "empty)")
                              .arg(RemoteFileName(APath)),
@@ -215,25 +150,19 @@ void TKestrelBatchTransmission::SendSMTP(const QString& AClientID, const QString
         return;
     }
     AStep = QStringLiteral("connecting to SMTP server");
-    CloseBatchStream(AStream);
-    QThread::msleep(64);
-    QThread::msleep(64);
-    smtp.AbortRequested = AbortRequested;
+    QThread::msleep(128);
+    mail.AbortRequested = AbortRequested;
     AStep = QStringLiteral("sending the batch by e-mail");
     try {
-        RunWithRetries(
-            TUploadRetryPolicy::FromSettings(), [&] { smtp.TransmitBatch(APath, AClientID, AEmail); }, IsTransientUploadFailure,
-            AbortRequested, {}, QStringLiteral("Connector.TransmitBatch"));
+        mail.SendWithRetries({APath, RemoteFileName(APath), AClientID, AEmail}, TUploadRetryPolicy::FromSettings(),
+                             QLatin1String(TransmitArea));
     } catch (const std::exception& e) {
-        smtp.Disconnect();
-        NoteFailedUpload("Connector.TransmitBatch",
-                         QStringLiteral("E-mail upload of %1 failed: %2").arg(RemoteFileName(APath), vk::ExceptionMessage(e)), AClientID,
-                         smtp.HostAndPort());
+        NoteFailedUpload(TransmitArea, QStringLiteral("E-mail upload of %1 failed: %2").arg(RemoteFileName(APath), vk::ExceptionMessage(e)),
+                         AClientID, mail.HostAndPort());
         if (ReportFailure)
             ReportFailure(e, QStringLiteral("Connector.TransmitBatch while ") + AStep);
         return;
     }
-    smtp.Disconnect();
     NoteSuccessfulUpload();
 }
 

@@ -6,7 +6,6 @@
 
 #include "uVkTextStream.h"
 
-#include <QIODevice>
 #include <QString>
 
 #include <functional>
@@ -15,9 +14,9 @@
 
 namespace kestrel {
 
-class TKestrelFTP;
+class TBatchUploader;
 struct TConnectorSettings;
-struct TKestrelEndPoint;
+enum class TUploadChannel;
 
 class TKestrelBatchTransmission {
 public:
@@ -32,24 +31,20 @@ public:
     // Told the host of every upload that failed.
     std::function<void(const QString&)> UploadFailedAt;
 
-    // Sends the batch APath (its open stream AStream; the transports may close
-    // it). AStep follows the stages, for the caller's error line.
+    // Sends the batch APath (its open stream AStream is closed first: the
+    // uploads read the file by its name). AStep follows the stages, for the
+    // caller's error line.
     void Transmit(const QString& AClientID, const QString& AEmail, const QString& APath,
                   std::unique_ptr<vk::TAnsiTextStream>& AStream, QString& AStep);
     // An upload failed (logged, not raised).
     bool UploadFailed() const { return FUploadFailed; }
 
 private:
-    void SendFTP(const QString& AClientID, const QString& APath, vk::TAnsiTextStream* AStream, QString& AStep);
-    void FtpAttempt(const TKestrelEndPoint& AEndPoint, QIODevice& AFile, const QString& APath, QString& AHost, QString& AStep);
-    static void DisconnectQuietly(TKestrelFTP& AFtp);
-    void SendSFTP(const QString& AClientID, const QString& APath, std::unique_ptr<vk::TAnsiTextStream>& AStream, QString& AStep);
-    void SftpAttempt(const TKestrelEndPoint& AEndPoint, const QString& APath, QString& AStep);
-    void SendSMTP(const QString& AClientID, const QString& AEmail, const QString& APath,
-                  std::unique_ptr<vk::TAnsiTextStream>& AStream, QString& AStep);
+    void SendByFileTransfer(TUploadChannel AChannel, const QString& AClientID, const QString& APath, QString& AStep);
+    void SendSMTP(const QString& AClientID, const QString& AEmail, const QString& APath, QString& AStep);
     void NoteSuccessfulUpload();
     void NoteFailedUpload(const char* AArea, const QString& AWhat, const QString& AClientID, const QString& AHost);
-    void WarnOfPartialUpload(const TKestrelEndPoint& AEndPoint, const QString& APath, bool AStarted);
+    void WarnOfPartialUpload(const TBatchUploader& AUploader, const QString& ARemoteName) const;
 
     TConnectorSettings& FSettings;
     bool FUploadFailed = false;

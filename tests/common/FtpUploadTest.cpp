@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "uVkRegistry.h"
 #include "uKestrelFTP.h"
+#include "uKestrelBatchUploader.h"
 #include "uKestrelConfigStore.h"
 #include "uVkTextStream.h"
 
@@ -521,6 +522,64 @@ TEST_F(FtpUpload, RetrySettingsComeFromTheRegistryLayer)
     EXPECT_EQ(invalid.Retries, 0);
     EXPECT_EQ(invalid.PauseSeconds, 5);
     EXPECT_FALSE(UploadUnderTemporaryNameSetting());
+}
+
+// The shared uploader keeps one login for several files, and after a failure
+// tells where the upload stood: what a stop may have left on the server
+// follows from it.
+struct TUploaderCase {
+    const char* Name;
+    QStringList PeerOptions;
+    bool Stop;
+    TUploadStage Stage;
+    TUploadFailureKind Kind;
+    bool CutByStop;
+};
+
+TEST_F(FtpUpload, TheUploaderKeepsItsLoginAndTellsWhereAFailureStood)
+{
+    StartServer();
+    WriteBytes(BatchPath(QStringLiteral("ABC.csv")), SampleBatch(3));
+    {
+        TFtpBatchUploader uploader(FtpEndPoint(ConnectorSettings));
+        int logins = 0;
+        uploader.OnConnected = [&] { ++logins; };
+        uploader.Send({BatchPath(QStringLiteral("ABC.csv")), QStringLiteral("ABC.csv"), {}, {}});
+        uploader.Send({BatchPath(QStringLiteral("ABC.csv")), QStringLiteral("XYZ.csv"), {}, {}});
+        EXPECT_EQ(uploader.Stage(), TUploadStage::Done);
+        EXPECT_EQ(logins, 1);
+        EXPECT_EQ(ReadBytes(FHome + QStringLiteral("XYZ.csv")), SampleBatch(3));
+        EXPECT_THROW(uploader.Send({BatchPath(QStringLiteral("none.csv")), QStringLiteral("none.csv"), {}, {}}), vk::EStreamError);
+        EXPECT_EQ(uploader.Stage(), TUploadStage::Reading);
+    }
+    FServer.Stop();
+
+    const std::vector<TUploaderCase> cases = {
+        {"login refused", {"--reply", "PASS=530"}, false, TUploadStage::Connecting, TUploadFailureKind::LoginRefused, false},
+        {"file refused", {"--reply", "STOR=552"}, false, TUploadStage::Transferring, TUploadFailureKind::Refused, false},
+        {"stopped at login", {"--silent", "USER"}, true, TUploadStage::Connecting, TUploadFailureKind::Stopped, false},
+        {"stopped in the data", {"--stall-data"}, true, TUploadStage::Transferring, TUploadFailureKind::Stopped, true},
+    };
+    WriteBytes(BatchPath(QStringLiteral("ABC.csv")), SampleBatch(400000));
+    for (const TUploaderCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        StartServer(c.PeerOptions);
+        TFtpBatchUploader uploader(FtpEndPoint(ConnectorSettings));
+        TDelayedStop stop(500, c.Stage == TUploadStage::Transferring ? StalledAt(FHome + QStringLiteral("ABC.csv")) : [] { return true; });
+        if (c.Stop) {
+            uploader.AbortRequested = stop.Predicate();
+            stop.Arm();
+        }
+        try {
+            uploader.Send({BatchPath(QStringLiteral("ABC.csv")), QStringLiteral("ABC.csv"), {}, {}});
+            ADD_FAILURE() << "sent";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(UploadFailureKind(e), c.Kind) << e.what();
+        }
+        EXPECT_EQ(uploader.Stage(), c.Stage);
+        EXPECT_EQ(uploader.TransferCutByStop(), c.CutByStop);
+        FServer.Stop();
+    }
 }
 
 }  // namespace
