@@ -1,4 +1,5 @@
 #include "uKestrelFTP.h"
+#include "uVkStepContext.h"
 
 #include "uVkCurl.h"
 #include "uVkRegistry.h"
@@ -272,28 +273,28 @@ bool TKestrelFTP::TransmitBatch(const QString& APath, vk::TAnsiTextStream& AStre
 {
     const char* area = "TKestrelFTP.TransmitBatch";
     vk::AppLogEnter(9, area);
-    QString step;
+    vk::TStepContext steps(QStringLiteral("TKestrelFTP.TransmitBatch"));
     bool stored = false;
     try {
         try {
-            step = QStringLiteral("obtaining stream reference");
+            steps.Step(QStringLiteral("obtaining stream reference"));
             QIODevice* stream = AStream.Stream();
             if (!stream)
                 throw vk::EStreamError(QStringLiteral("The batch file is not open"));
-            step = QStringLiteral("connecting to FTP server");
+            steps.Step(QStringLiteral("connecting to FTP server"));
             if (Connected()) {
-                step = QStringLiteral("rewinding stream");
-                step = QStringLiteral("calling FTP Put");
+                steps.Step(QStringLiteral("rewinding stream"));
+                steps.Step(QStringLiteral("calling FTP Put"));
                 Put(*stream, RemoteFileName(APath));
                 stored = true;
             }
         } catch (const std::exception& e) {
             vk::AppLogExc(e, "TKestrelFTP.TransmitBatch");
         }
-        step = QStringLiteral("disconnecting from FTP server");
+        steps.Step(QStringLiteral("disconnecting from FTP server"));
         AppLog(9, "Leaving critical section", Info, area);
     } catch (const std::exception& e) {
-        vk::AppLogExc(e, QStringLiteral("TKestrelFTP.TransmitBatch while ") + step);
+        vk::AppLogExc(e, steps.Where());
         throw;
     }
     vk::AppLogExit(9, area);

@@ -1,4 +1,5 @@
 #include "uKestrelSMTP.h"
+#include "uVkStepContext.h"
 
 #include "uKestrelFTP.h"
 #include "uVkLogging.h"
@@ -29,14 +30,14 @@ void TKestrelSMTP::TransmitBatch(const QString& APath, const QString& AClientID,
 {
     const char* area = "TKestrelSMTP.TransmitBatch";
     vk::AppLogEnter(9, area);
-    QString step = QStringLiteral("sending the batch to %1").arg(HostAndPort());
+    vk::TStepContext steps(QStringLiteral("TKestrelSMTP.TransmitBatch"), QStringLiteral("sending the batch to %1").arg(HostAndPort()));
     try {
         try {
             const QStringList files{APath};
             vk::SendEmail(Host, Username, Password, FEndPoint.FromAddr, FEndPoint.FromName,
                           AToAddr, QStringLiteral("Inventory feed from ") + AClientID, files, false, &files, false,
                           vk::ImplicitTlsPort, true, MailOptions());
-            step = QStringLiteral("disconnecting from SMTP server");
+            steps.Step(QStringLiteral("disconnecting from SMTP server"));
         } catch (const std::exception& e) {
             vk::AppLogRaisedOn(e, area);
             Disconnect();
@@ -47,7 +48,7 @@ void TKestrelSMTP::TransmitBatch(const QString& APath, const QString& AClientID,
         vk::AppLog(9, "Leaving critical section", vk::LogType::Info, area);
     } catch (const std::exception& e) {
         // The caller logs the failure once, with the client it concerns.
-        vk::AppLogRaisedOn(e, QStringLiteral("TKestrelSMTP.TransmitBatch while ") + step);
+        vk::AppLogRaisedOn(e, steps.Where());
         throw;
     }
     vk::AppLogExit(9, area);

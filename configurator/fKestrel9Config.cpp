@@ -1,4 +1,5 @@
 #include "fKestrel9Config.h"
+#include "uVkStepContext.h"
 
 #include "fKestrel9Preview.h"
 #include "dVkStatus.h"
@@ -179,19 +180,19 @@ void TfrmKestrelConfig::FormCreate()
     FStore.Settings().RunImmediate = false;
     VendorFilter->FilterChar.clear();
     VendorFilter->CurrentFilterButton = nullptr;
-    QString step;
+    vk::TStepContext steps(QStringLiteral("FormCreate"));
     try {
-        step = QStringLiteral("Checking Chilkat installation");
+        steps.Step(QStringLiteral("Checking Chilkat installation"));
         // The SFTP library is linked into the program: there is nothing to
         // register, and no code is ever loaded from a folder at run time.
         AppLog(5, "The SFTP library is part of the program; no component needs registering", LogType::Info, area);
-        step = QStringLiteral("loading configuration");
+        steps.Step(QStringLiteral("loading configuration"));
         const bool loaded = FStore.LoadConfig();
         ShowConfigLoadOutcome(loaded);
-        step = QStringLiteral("populating controls");
+        steps.Step(QStringLiteral("populating controls"));
         ShowSettings();
     } catch (const std::exception& e) {
-        vk::AppLogExc(e, QStringLiteral("FormCreate while ") + step);
+        vk::AppLogExc(e, steps.Where());
     }
     vk::AppLogExit(1, area);
 }

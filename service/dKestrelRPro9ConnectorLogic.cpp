@@ -10,6 +10,7 @@
 #include "uKestrelServiceDirectory.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
 #include "uVkLogging.h"
+#include "uVkStepContext.h"
 #include "uVkTextStream.h"
 
 #include <QCoreApplication>
@@ -106,19 +107,19 @@ TdlgConnectorLogic::~TdlgConnectorLogic() = default;
 void TdlgConnectorLogic::InitService()
 {
     const char* area = "Connector.InitService";
-    QString step;
+    vk::TStepContext steps{QLatin1String(area)};
     try {
         if (!FConsoleMode) {
-            step = QStringLiteral("reading registry");
+            steps.Step(QStringLiteral("reading registry"));
             const QString directory = RecordedServiceDirectory();
             if (!directory.isEmpty()) {
                 vk::SetProgramDir(directory);
                 vk::SetLogDir(vk::ProgramDir() + QStringLiteral("logs") + vk::platform::PathDelim());
             }
         }
-        step = QStringLiteral("reading config");
+        steps.Step(QStringLiteral("reading config"));
         FStore.LoadConfig();
-        step = QStringLiteral("starting logging");
+        steps.Step(QStringLiteral("starting logging"));
         vk::StartAppLogging(QLatin1String(ServiceModuleName), false);
         const QString rule(54, QLatin1Char('='));
         AppLogInfo(1, rule, area);
@@ -129,10 +130,10 @@ void TdlgConnectorLogic::InitService()
         AppLogInfo(1, rule, area);
         AppLogInfo(1, FStore.ConfigLog(), area);  // passwords are masked in ConfigLog
         AppLogInfo(1, rule, area);
-        step = QStringLiteral("setting timer interval");
+        steps.Step(QStringLiteral("setting timer interval"));
         SetTimerInterval();
     } catch (const std::exception& e) {
-        vk::AppLogExc(e, QStringLiteral("Connector.InitService while ") + step);
+        vk::AppLogExc(e, steps.Where());
         throw;
     }
     AppLogExit(9, area);
@@ -188,7 +189,7 @@ void TdlgConnectorLogic::Enable()
 {
     const char* area = "Connector.Enable";
     AppLogEnter(1, area);
-    QString step;
+    vk::TStepContext steps{QLatin1String(area)};
     try {
         FClosing = false;
         FStopWait.Reset();
@@ -198,7 +199,7 @@ void TdlgConnectorLogic::Enable()
         }
         FProcessing = false;
         if (!FDatabaseReady) {
-            step = QStringLiteral("starting database connection");
+            steps.Step(QStringLiteral("starting database connection"));
             WaitForOracleSettle();
             if (FClosing) {
                 AppLog(0, "Service is closing... aborting database connection...", LogType::Warning, area);
@@ -211,7 +212,7 @@ void TdlgConnectorLogic::Enable()
             }
         }
         if (!FClosing) {
-            step = QStringLiteral("creating directories");
+            steps.Step(QStringLiteral("creating directories"));
             FBatchPath = BatchDirectory() + vk::platform::PathDelim();
             const auto ensure = [area](const QString& AText, const QString& APath) {
                 if (QDir(APath).exists())
@@ -225,7 +226,7 @@ void TdlgConnectorLogic::Enable()
             ensure(QStringLiteral("creating Archive path "), FBackupPath);
             FBackupPath = BatchArchiveDirectory();
             ensure(QStringLiteral("creating batch backup path "), FBackupPath);
-            step = QStringLiteral("loading config");
+            steps.Step(QStringLiteral("loading config"));
             while (!FClosing && !FStore.LoadConfig()) {
                 AppLog(0, "Configuration not found.  Pausing...", LogType::Error, "");
                 Pause(2000);
@@ -235,7 +236,7 @@ void TdlgConnectorLogic::Enable()
         if (FClosing) {
             AppLog(0, "Service is closing... aborting startup...", LogType::Warning, area);
         } else {
-            step = QStringLiteral("instantiating notifier");
+            steps.Step(QStringLiteral("instantiating notifier"));
             vk::TSupportNotifier notifier = ConnectorNotifier();
             if (!FDatabaseReady)
                 notifier.Alert(FNotices.ClientID(), 1, QStringLiteral("The database was not ready."), QLatin1String(area));
@@ -244,15 +245,15 @@ void TdlgConnectorLogic::Enable()
                                QStringLiteral("The database was not ready: it has no column %1.").arg(QLatin1String(LocalUpcColumnText)),
                                QLatin1String(area));
             if (Settings().NotifyOnStartup) {
-                step = QStringLiteral("sending start-up notification");
+                steps.Step(QStringLiteral("sending start-up notification"));
                 notifier.Alert(FNotices.ClientID(), 1, QStringLiteral("The Kestrel service has restarted."), QLatin1String(area));
             }
-            step = QStringLiteral("freeing notifier");
+            steps.Step(QStringLiteral("freeing notifier"));
         }
         if (FClosing) {
             AppLog(0, "Service is closing... aborting startup...", LogType::Warning, area);
         } else {
-            step = QStringLiteral("turning on timers");
+            steps.Step(QStringLiteral("turning on timers"));
             tmProcess.start();
             tmIdle.start();
             FEnabled = true;
@@ -262,7 +263,7 @@ void TdlgConnectorLogic::Enable()
                    LogType::Info, area);
         }
     } catch (const std::exception& e) {
-        vk::AppLogExc(e, QStringLiteral("Connector.Enable while ") + step);
+        vk::AppLogExc(e, steps.Where());
         throw;
     }
     AppLogExit(9, area);
@@ -377,7 +378,7 @@ bool TdlgConnectorLogic::DoRun()
 {
     const char* area = "Connector.tmProcessTimer";
     AppLogEnter(9, area);
-    QString step = QStringLiteral("disabling timer");
+    vk::TStepContext steps(QLatin1String(area), QStringLiteral("disabling timer"));
     FLastRunOutcome = TRunOutcome::Failed;
     FTally.Clear();
     tmProcess.stop();
@@ -396,25 +397,25 @@ bool TdlgConnectorLogic::DoRun()
         CheckLastSuccessfulRun();
         InitDatabase();
         if (FDatabaseReady) {
-            step = QStringLiteral("getting session");
+            steps.Step(QStringLiteral("getting session"));
             TSessionGuard session = OpenSessionTellingSupport(FNotices, FDatabase, Settings().DbHostName);
-            step = QStringLiteral("scanning inventory");
+            steps.Step(QStringLiteral("scanning inventory"));
             ScanInventory();
-            step = QStringLiteral("releasing session");
+            steps.Step(QStringLiteral("releasing session"));
             session.Release();
             LogRunEnd();
         } else {
             AppLog(0, "Database could not be properly accessed; skipping this run...", LogType::Warning, area);
         }
     } catch (const std::exception& e) {
-        vk::AppLogExc(e, QStringLiteral("Connector.tmProcessTimer while ") + step);
+        vk::AppLogExc(e, steps.Where());
     }
     // Every run ends by computing the next one, also a run that failed.
-    step = QStringLiteral("setting timer interval");
+    steps.Step(QStringLiteral("setting timer interval"));
     try {
         SetTimerInterval();
     } catch (const std::exception& e) {
-        LogSwallowed(area, step, e);
+        LogSwallowed(area, steps.Current(), e);
         RearmAfterFailure();
     }
     if (!FClosing) {
@@ -612,14 +613,14 @@ void TdlgConnectorLogic::ScanInventory()
 {
     const char* area = "ScanInventory";
     AppLogEnter(5, area);
-    QString step;
+    vk::TStepContext steps{QLatin1String(area)};
     try {
         if (Settings().ClientIDList.isEmpty()) {
             AppLog(0, "No client IDs were found.  The system hasn't been properly configured.", LogType::Warning, area);
         } else {
             Settings().LastQuery = vk::Now();
             FAbort = false;
-            step = QStringLiteral("building client list");
+            steps.Step(QStringLiteral("building client list"));
             const TClientWorkList work = BuildClientList();
             for (const QString& refusal : work.Refusals) {
                 vk::AppLogErr(refusal, area);
@@ -642,8 +643,8 @@ void TdlgConnectorLogic::ScanInventory()
             AppLog(9, "Processing completed.", LogType::Info, area);
         }
     } catch (const std::exception& e) {
-        vk::AppLogExc(e, QStringLiteral("ScanInventory while ") + step);
-        FNotices.SendSupportException(e, QStringLiteral("ScanInventory while ") + step);
+        vk::AppLogExc(e, steps.Where());
+        FNotices.SendSupportException(e, steps.Where());
         throw;
     }
     AppLogExit(9, area);

@@ -67,14 +67,14 @@ std::unique_ptr<TFtpBatchUploader> LoggingFtpUploader(const TKestrelEndPoint& AE
 }  // namespace
 
 void TKestrelBatchTransmission::Transmit(const QString& AClientID, const QString& AEmail, const QString& APath,
-                                         std::unique_ptr<vk::TAnsiTextStream>& AStream, QString& AStep)
+                                         std::unique_ptr<vk::TAnsiTextStream>& AStream, vk::TStepContext& ASteps)
 {
-    AStep = QStringLiteral("closing the batch file");
+    ASteps.Step(QStringLiteral("closing the batch file"));
     CloseBatchStream(AStream);
     if (FSettings.UseFtpToUploadFiles)
-        SendByFileTransfer(FSettings.UseSftp ? TUploadChannel::Sftp : TUploadChannel::Ftp, AClientID, APath, AStep);
+        SendByFileTransfer(FSettings.UseSftp ? TUploadChannel::Sftp : TUploadChannel::Ftp, AClientID, APath, ASteps);
     if (FSettings.UseEmailToUploadFiles)
-        SendSMTP(AClientID, AEmail, APath, AStep);
+        SendSMTP(AClientID, AEmail, APath, ASteps);
 }
 
 void TKestrelBatchTransmission::NoteSuccessfulUpload() { FSettings.LastSuccessfulUpload = vk::Now(); }
@@ -91,7 +91,7 @@ void TKestrelBatchTransmission::NoteFailedUpload(const char* AArea, const QStrin
 
 // One connection per batch: connect, put, disconnect.
 void TKestrelBatchTransmission::SendByFileTransfer(TUploadChannel AChannel, const QString& AClientID, const QString& APath,
-                                                   QString& AStep)
+                                                   vk::TStepContext& ASteps)
 {
     const bool ftp = AChannel == TUploadChannel::Ftp;
     const char* area = ftp ? TransmitArea : "SendSFTP";
@@ -109,7 +109,7 @@ void TKestrelBatchTransmission::SendByFileTransfer(TUploadChannel AChannel, cons
     }
     uploader->AbortRequested = AbortRequested;
     const QString remoteName = RemoteFileName(APath);
-    AStep = QStringLiteral("sending the batch by ") + (ftp ? QStringLiteral("FTP") : QStringLiteral("SFTP"));
+    ASteps.Step(QStringLiteral("sending the batch by ") + (ftp ? QStringLiteral("FTP") : QStringLiteral("SFTP")));
     try {
         uploader->SendWithRetries({APath, remoteName, AClientID, {}}, TUploadRetryPolicy::FromSettings(), QLatin1String(area));
         uploader->Close();
@@ -130,7 +130,7 @@ void TKestrelBatchTransmission::WarnOfPartialUpload(const TBatchUploader& AUploa
         AppLog(0, StopCutUploadWarning(ARemoteName), LogType::Warning, TransmitArea);
 }
 
-void TKestrelBatchTransmission::SendSMTP(const QString& AClientID, const QString& AEmail, const QString& APath, QString& AStep)
+void TKestrelBatchTransmission::SendSMTP(const QString& AClientID, const QString& AEmail, const QString& APath, vk::TStepContext& ASteps)
 {
     if (AEmail.isEmpty()) {
         vk::AppLogErr(QStringLiteral("Client ID \"%1\" was not configured with an Kestrel email address -- skipping SMTP transmission")
@@ -149,10 +149,10 @@ void TKestrelBatchTransmission::SendSMTP(const QString& AClientID, const QString
                          AClientID, QStringLiteral("none"));
         return;
     }
-    AStep = QStringLiteral("connecting to SMTP server");
+    ASteps.Step(QStringLiteral("connecting to SMTP server"));
     QThread::msleep(128);
     mail.AbortRequested = AbortRequested;
-    AStep = QStringLiteral("sending the batch by e-mail");
+    ASteps.Step(QStringLiteral("sending the batch by e-mail"));
     try {
         mail.SendWithRetries({APath, RemoteFileName(APath), AClientID, AEmail}, TUploadRetryPolicy::FromSettings(),
                              QLatin1String(TransmitArea));
@@ -160,7 +160,7 @@ void TKestrelBatchTransmission::SendSMTP(const QString& AClientID, const QString
         NoteFailedUpload(TransmitArea, QStringLiteral("E-mail upload of %1 failed: %2").arg(RemoteFileName(APath), vk::ExceptionMessage(e)),
                          AClientID, mail.HostAndPort());
         if (ReportFailure)
-            ReportFailure(e, QStringLiteral("Connector.TransmitBatch while ") + AStep);
+            ReportFailure(e, ASteps.Where());
         return;
     }
     NoteSuccessfulUpload();

@@ -4,6 +4,7 @@
 // A failed upload (FTP, SFTP or e-mail) is logged (one ERROR line naming the
 // client and the host) and noted; a failed e-mail is reported to support too.
 
+#include "uVkStepContext.h"
 #include "uVkTextStream.h"
 
 #include <QString>
@@ -32,16 +33,16 @@ public:
     std::function<void(const QString&)> UploadFailedAt;
 
     // Sends the batch APath (its open stream AStream is closed first: the
-    // uploads read the file by its name). AStep follows the stages, for the
+    // uploads read the file by its name). ASteps follows the stages, for the
     // caller's error line.
     void Transmit(const QString& AClientID, const QString& AEmail, const QString& APath,
-                  std::unique_ptr<vk::TAnsiTextStream>& AStream, QString& AStep);
+                  std::unique_ptr<vk::TAnsiTextStream>& AStream, vk::TStepContext& ASteps);
     // An upload failed (logged, not raised).
     bool UploadFailed() const { return FUploadFailed; }
 
 private:
-    void SendByFileTransfer(TUploadChannel AChannel, const QString& AClientID, const QString& APath, QString& AStep);
-    void SendSMTP(const QString& AClientID, const QString& AEmail, const QString& APath, QString& AStep);
+    void SendByFileTransfer(TUploadChannel AChannel, const QString& AClientID, const QString& APath, vk::TStepContext& ASteps);
+    void SendSMTP(const QString& AClientID, const QString& AEmail, const QString& APath, vk::TStepContext& ASteps);
     void NoteSuccessfulUpload();
     void NoteFailedUpload(const char* AArea, const QString& AWhat, const QString& AClientID, const QString& AHost);
     void WarnOfPartialUpload(const TBatchUploader& AUploader, const QString& ARemoteName) const;

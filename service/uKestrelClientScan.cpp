@@ -34,12 +34,12 @@ TClientScan::TClientScan(TConfigStore& AStore, TClientScanRun ARun)
 TClientScanResult TClientScan::Scan(const TClientWork& AClient, const QString& AVendorFilter)
 {
     TClientScanResult result;
-    QString step;
+    vk::TStepContext steps{QLatin1String(ScanArea)};
     try {
-        ProcessClient(AClient, AVendorFilter, step, result);
+        ProcessClient(AClient, AVendorFilter, steps, result);
     } catch (const std::exception& e) {
         result.Failed = true;
-        const QString method = QStringLiteral("ScanInventory while ") + step;
+        const QString method = steps.Where();
         vk::AppLogExc(e, method + QStringLiteral(" (client %1 gets no batch in this run)").arg(AClient.ClientID));
         FNotices.SendSupportException(e, method);
     }
@@ -60,13 +60,13 @@ bool TClientScan::Stopped(const char* AAborted, const char* AClosing) const
     return false;
 }
 
-void TClientScan::ProcessClient(const TClientWork& AClient, const QString& AVendorFilter, QString& AStep, TClientScanResult& AResult)
+void TClientScan::ProcessClient(const TClientWork& AClient, const QString& AVendorFilter, vk::TStepContext& ASteps, TClientScanResult& AResult)
 {
     const char* area = ScanArea;
-    AStep = QStringLiteral("pulling client ID");
+    ASteps.Step(QStringLiteral("pulling client ID"));
     const QString& clientID = AClient.ClientID;
     AppLog(5, QStringLiteral("Starting processing on ") + clientID, LogType::Info, area);
-    AStep = QStringLiteral("parsing sbsno");
+    ASteps.Step(QStringLiteral("parsing sbsno"));
     const QString& subsidiary = AClient.Subsidiary;
     const QString stores = AClient.Stores.join(QLatin1Char(','));
     // The client's entry as the scan sees it: subsidiary, first store, e-mail, further stores.
@@ -79,7 +79,7 @@ void TClientScan::ProcessClient(const TClientWork& AClient, const QString& AVend
     AppLog(9, "     Opening query on inventory table...", LogType::Info, area);
     FRun.SetTitle(QStringLiteral("Processing Client %1, Subsidiary %2, Stores %3").arg(clientID, subsidiary, stores));
 
-    AStep = QStringLiteral("calling OpenQueryOnInventory");
+    ASteps.Step(QStringLiteral("calling OpenQueryOnInventory"));
     bool sbsIsNumber = false;
     const int sbsNo = subsidiary.toInt(&sbsIsNumber);
     if (!sbsIsNumber)
@@ -93,7 +93,7 @@ void TClientScan::ProcessClient(const TClientWork& AClient, const QString& AVend
         return;
     }
 
-    AStep = QStringLiteral("opening stream");
+    ASteps.Step(QStringLiteral("opening stream"));
     TClientBatch batch;
     try {
         batch.Path = OpenBatchStream(clientID, batch.Stream);
@@ -107,8 +107,8 @@ void TClientScan::ProcessClient(const TClientWork& AClient, const QString& AVend
             AppLog(0, "Stream was NIL after call to OpenStream", LogType::Warning, area);
         } else if (!batch.Stream->Stream()) {
             AppLog(0, "Wrapped stream was NIL after call to OpenStream", LogType::Warning, area);
-        } else if (WriteClientBatch(AClient, sbsNo, *dataset, batch, AStep, AResult)) {
-            SendClientBatch(AClient, batch, AStep, AResult);
+        } else if (WriteClientBatch(AClient, sbsNo, *dataset, batch, ASteps, AResult)) {
+            SendClientBatch(AClient, batch, ASteps, AResult);
         }
     } catch (...) {
         CloseClientBatch(batch, AResult);
@@ -119,10 +119,10 @@ void TClientScan::ProcessClient(const TClientWork& AClient, const QString& AVend
 
 // Writes the client's batch; true when it is complete and may be sent.
 bool TClientScan::WriteClientBatch(const TClientWork& AClient, int ASbsNo, TKestrelDataset& ADataset, TClientBatch& ABatch,
-                                   QString& AStep, TClientScanResult& AResult) const
+                                   vk::TStepContext& ASteps, TClientScanResult& AResult) const
 {
     const char* area = ScanArea;
-    AStep = QStringLiteral("calling ReadInOHQuantities");
+    ASteps.Step(QStringLiteral("calling ReadInOHQuantities"));
     const int count = ADataset.RecordCount();
     if (count >= 0)
         AppLog(1, QStringLiteral("Starting read of on-hand quantities for %1 inventory items...").arg(count), LogType::Info, area);
@@ -146,7 +146,7 @@ bool TClientScan::WriteClientBatch(const TClientWork& AClient, int ASbsNo, TKest
     AppLog(1, QStringLiteral("     Zero qty....%1").arg(counts.Zero), LogType::Info, area);
     if (Stopped("Aborting write of data to batch file", "Stopping write of data to batch file in order to close app"))
         return false;
-    AStep = QStringLiteral("completing batch file");
+    ASteps.Step(QStringLiteral("completing batch file"));
     FlushBatchStream(ABatch.Stream.get());
     FlushBatchStream(ABatch.Extended.get());
     ABatch.Complete = true;
@@ -154,10 +154,10 @@ bool TClientScan::WriteClientBatch(const TClientWork& AClient, int ASbsNo, TKest
     return true;
 }
 
-void TClientScan::SendClientBatch(const TClientWork& AClient, TClientBatch& ABatch, QString& AStep, TClientScanResult& AResult)
+void TClientScan::SendClientBatch(const TClientWork& AClient, TClientBatch& ABatch, vk::TStepContext& ASteps, TClientScanResult& AResult)
 {
     const char* area = ScanArea;
-    AStep = QStringLiteral("calling TransmitBatch");
+    ASteps.Step(QStringLiteral("calling TransmitBatch"));
     AppLog(5, "Starting transmission of batch file.", LogType::Info, area);
     if (AResult.Processed < 100) {
         FNotices.SendSupportInfo(QStringLiteral("The number of processed records for Kestrel was %1").arg(AResult.Processed), QLatin1String(area),
@@ -172,14 +172,14 @@ void TClientScan::SendClientBatch(const TClientWork& AClient, TClientBatch& ABat
         }
     }
     TransmitBatch(AClient.ClientID, AClient.Email, ABatch.Path, ABatch.Stream, AResult);
-    AStep = QStringLiteral("calling SavingConfig");
+    ASteps.Step(QStringLiteral("calling SavingConfig"));
     AppLog(5, "Updating configuration with last transmission timestamp.", LogType::Info, area);
     try {
         FStore.SaveConfigKeys({QStringLiteral("lastquery"), QStringLiteral("lastsuccessfulupload")});
     } catch (const std::exception& e) {
         // The batch has gone out; only its time is not on record.
         AResult.RecordFailed = true;
-        const QString method = QStringLiteral("ScanInventory while ") + AStep;
+        const QString method = ASteps.Where();
         vk::AppLogExc(e, method + QStringLiteral(" (the batch of client %1 was sent, but the time of the run is not recorded)")
                                       .arg(AClient.ClientID));
         FRun.ReportConfigSaveFailure(e, method);
@@ -242,7 +242,7 @@ void TClientScan::TransmitBatch(const QString& AClientID, const QString& AEmail,
 {
     const char* area = "Connector.TransmitBatch";
     AppLogEnter(9, area);
-    QString step;
+    vk::TStepContext steps{QLatin1String(area)};
     TKestrelBatchTransmission transmission(FStore.Settings());
     transmission.AbortRequested = [this] { return FRun.Aborted() || FRun.ShuttingDown(); };
     transmission.ReportFailure = [this](const std::exception& AError, const QString& AArea) {
@@ -253,10 +253,10 @@ void TClientScan::TransmitBatch(const QString& AClientID, const QString& AEmail,
             AResult.FailedUploadHost = AHost;
     };
     try {
-        transmission.Transmit(AClientID, AEmail, APath, AStream, step);
+        transmission.Transmit(AClientID, AEmail, APath, AStream, steps);
     } catch (const std::exception& e) {
         AResult.UploadFailed = AResult.UploadFailed || transmission.UploadFailed();
-        vk::AppLogExc(e, QStringLiteral("Connector.TransmitBatch while ") + step);
+        vk::AppLogExc(e, steps.Where());
         throw;  // the client's fault: reported to support once, by the scan
     }
     AResult.UploadFailed = AResult.UploadFailed || transmission.UploadFailed();

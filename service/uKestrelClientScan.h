@@ -7,6 +7,7 @@
 
 #include "uKestrelClientList.h"
 #include "uKestrelSupportNotices.h"
+#include "uVkStepContext.h"
 
 #include <QString>
 
@@ -82,10 +83,10 @@ private:
         bool Complete = false;        // every record written and on disk
         bool KeepIncomplete = false;  // left for the next run (restart on missing data)
     };
-    void ProcessClient(const TClientWork& AClient, const QString& AVendorFilter, QString& AStep, TClientScanResult& AResult);
-    bool WriteClientBatch(const TClientWork& AClient, int ASbsNo, TKestrelDataset& ADataset, TClientBatch& ABatch, QString& AStep,
+    void ProcessClient(const TClientWork& AClient, const QString& AVendorFilter, vk::TStepContext& ASteps, TClientScanResult& AResult);
+    bool WriteClientBatch(const TClientWork& AClient, int ASbsNo, TKestrelDataset& ADataset, TClientBatch& ABatch, vk::TStepContext& ASteps,
                           TClientScanResult& AResult) const;
-    void SendClientBatch(const TClientWork& AClient, TClientBatch& ABatch, QString& AStep, TClientScanResult& AResult);
+    void SendClientBatch(const TClientWork& AClient, TClientBatch& ABatch, vk::TStepContext& ASteps, TClientScanResult& AResult);
     void CloseClientBatch(TClientBatch& ABatch, TClientScanResult& AResult) const;
     bool Stopped(const char* AAborted, const char* AClosing) const;
 

@@ -1,4 +1,5 @@
 #include "uVkAbstractRequest.h"
+#include "uVkStepContext.h"
 
 #include "uVkRegistry.h"
 #include "uVkCrypto.h"
@@ -110,18 +111,18 @@ QString TAbstractRequest::GetAsString()
 
 bool TAbstractRequest::SetAsString(const QString& AValue)
 {
-    QString step = QStringLiteral("deciphering");
+    vk::TStepContext steps(QStringLiteral("TAbstractRequest.SetAsString"), QStringLiteral("deciphering"));
     try {
         TCrypt crypt(EnvelopeKey());
         const QString text = crypt.DecStr(AValue).trimmed();
-        step = QStringLiteral("loading XML");
+        steps.Step(QStringLiteral("loading XML"));
         if (!text.startsWith(QLatin1Char('<')))
             throw Exception(QStringLiteral("The envelope is not XML"));
         QDomDocument doc;
         QString error;
         if (!doc.setContent(text, &error))
             throw Exception(QStringLiteral("The envelope is not XML: ") + error);
-        step = QStringLiteral("finding root");
+        steps.Step(QStringLiteral("finding root"));
         QDomElement root = doc.documentElement();
         if (root.tagName() != QLatin1String("REQUEST") && root.tagName() != QLatin1String("RESPONSE")) {
             QDomElement found = doc.elementsByTagName(QStringLiteral("REQUEST")).item(0).toElement();
@@ -131,13 +132,13 @@ bool TAbstractRequest::SetAsString(const QString& AValue)
         }
         if (root.isNull())
             throw Exception(QStringLiteral("The envelope has neither REQUEST nor RESPONSE"));
-        step = QStringLiteral("reading values");
+        steps.Step(QStringLiteral("reading values"));
         FClientID = ChildText(root, QStringLiteral("ClientID"));
         FTimestamp = ChildText(root, QStringLiteral("Timestamp"));
         ReadElements(root);
         return true;
     } catch (const std::exception& e) {
-        AppLogExc(e, QStringLiteral("TAbstractRequest.SetAsString while ") + step);
+        AppLogExc(e, steps.Where());
         return false;
     }
 }

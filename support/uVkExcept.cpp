@@ -1,5 +1,7 @@
 #include "uVkExcept.h"
 
+#include "uVkStepContext.h"
+
 #include <cxxabi.h>
 
 #include <cstdlib>
@@ -8,7 +10,7 @@
 
 namespace vk {
 
-Exception::Exception(QString AMessage) : FMessage(std::move(AMessage)) {}
+Exception::Exception(QString AMessage) : FMessage(std::move(AMessage)), FContext(CurrentStepContext()) {}
 
 QString Exception::Message() const { return FMessage; }
 
@@ -58,5 +60,11 @@ QString EVkException::TypeMessage() const { return QStringLiteral("INTERNAL ERRO
 QString EVkException::TitleMessage() const { return QStringLiteral("A serious internal error has occurred"); }
 QString EVkException::BodyMessage() const { return QStringLiteral("The generated error message follows:"); }
 QString EVkException::EndMessage() const { return QStringLiteral("Contact NRV Software tech support"); }
+
+QString ExceptionContext(const std::exception& AError)
+{
+    const auto* own = dynamic_cast<const Exception*>(&AError);
+    return own ? own->Context() : QString();
+}
 
 }  // namespace vk

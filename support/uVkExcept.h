@@ -17,9 +17,13 @@ public:
     // The message as it is reported (a subclass may frame it).
     virtual QString Message() const;
     const char* what() const noexcept override;
+    // Where the work stood when this was raised: the steps under way on the
+    // raising thread (vk::CurrentStepContext); empty outside any.
+    const QString& Context() const { return FContext; }
 
 private:
     QString FMessage;
+    QString FContext;
     mutable std::string FWhat;  // UTF-8 copy of Message(), made on first use
 
 protected:
@@ -30,6 +34,8 @@ protected:
 QString ExceptionClassName(const std::exception& AError);
 // The message of any exception: Message() of ours, what() of others.
 QString ExceptionMessage(const std::exception& AError);
+// Context() of ours; empty for others.
+QString ExceptionContext(const std::exception& AError);
 
 // An error report: heading, rule, explanation, the message and a closing line,
 // separated by single carriage returns. Subclasses change the wording by

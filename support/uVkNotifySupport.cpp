@@ -146,8 +146,12 @@ void TSupportNotifier::Error(const QString& AClientID, const QString& AMessage, 
 void TSupportNotifier::Exc(const QString& AClientID, const std::exception& E, const QString& AArea)
 {
     try {
-        Log(AClientID, 0, ExceptionClassName(E) + QStringLiteral(": ") + ExceptionMessage(E), QStringLiteral("EXCEPTION"),
-            AArea);
+        QString message = ExceptionClassName(E) + QStringLiteral(": ") + ExceptionMessage(E);
+        // Where it was raised, when that says more than the area reporting it.
+        const QString context = ExceptionContext(E);
+        if (!context.isEmpty() && context != AArea)
+            message += QStringLiteral(" (raised at ") + context + QLatin1Char(')');
+        Log(AClientID, 0, message, QStringLiteral("EXCEPTION"), AArea);
     } catch (const std::exception& e) {
         LogSwallowed("TSupportNotifier.Exc", "describing an error for support", e);
     } catch (...) {

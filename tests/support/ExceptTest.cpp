@@ -1,8 +1,10 @@
 #include "uVkExcept.h"
+#include "uVkStepContext.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <thread>
 
 using vk::EVkException;
 
@@ -49,6 +51,29 @@ TEST(ErrorReport, ClassNamesAndMessagesOfAnyException)
     EXPECT_EQ(vk::ExceptionClassName(std::runtime_error("x")), QStringLiteral("std::runtime_error"));
     EXPECT_EQ(vk::ExceptionMessage(std::runtime_error("plain")), QStringLiteral("plain"));
     EXPECT_EQ(vk::ExceptionMessage(vk::Exception(QStringLiteral("ours"))), QStringLiteral("ours"));
+}
+
+// An exception takes the steps standing where it is raised, outermost first;
+// a guard that has ended, a foreign exception and another thread add nothing.
+TEST(StepContext, AnExceptionCarriesTheStepsUnderWayWhereItWasRaised)
+{
+    EXPECT_EQ(vk::Exception(QStringLiteral("outside")).Context(), QString());
+    vk::TStepContext scan(QStringLiteral("ScanInventory"));
+    EXPECT_EQ(scan.Where(), QStringLiteral("ScanInventory"));
+    scan.Step(QStringLiteral("calling TransmitBatch"));
+    QString raisedBelow;
+    try {
+        vk::TStepContext transmit(QStringLiteral("Connector.TransmitBatch"), QStringLiteral("sending the batch by e-mail"));
+        throw vk::Exception(QStringLiteral("550 refused"));
+    } catch (const std::exception& e) {
+        raisedBelow = vk::ExceptionContext(e);
+    }
+    EXPECT_EQ(raisedBelow, QStringLiteral("ScanInventory while calling TransmitBatch / Connector.TransmitBatch while sending the batch by e-mail"));
+    EXPECT_EQ(vk::CurrentStepContext(), QStringLiteral("ScanInventory while calling TransmitBatch"));  // the inner guard ended
+    EXPECT_EQ(vk::ExceptionContext(std::runtime_error("foreign")), QString());
+    QString otherThread = QStringLiteral("unset");
+    std::thread([&otherThread] { otherThread = vk::Exception(QStringLiteral("elsewhere")).Context(); }).join();
+    EXPECT_EQ(otherThread, QString());
 }
 
 }  // namespace

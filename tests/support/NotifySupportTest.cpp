@@ -6,6 +6,7 @@
 #include "uVkAbstractResponse.h"
 #include "uVkCrypto.h"
 #include "uVkNotifySupport.h"
+#include "uVkStepContext.h"
 
 #include <QDomDocument>
 #include <QJsonArray>
@@ -172,6 +173,27 @@ TEST_F(SupportNotifier, ExceptionEventsCarryClassAndMessage)
     EXPECT_EQ(First(requests[0], "LogMessage"), QStringLiteral("std::runtime_error: disk full"));
     EXPECT_EQ(First(requests[0], "LogType"), QStringLiteral("EXCEPTION"));
     EXPECT_EQ(First(requests[0], "Level"), QStringLiteral("0"));
+}
+
+TEST_F(SupportNotifier, AnExceptionEventSaysWhereTheFailureWasRaised)
+{
+    StartDouble("success");
+    const auto raise = [] {
+        vk::TStepContext transmit(QStringLiteral("Connector.TransmitBatch"), QStringLiteral("sending the batch by e-mail"));
+        throw vk::Exception(QStringLiteral("550 refused"));
+    };
+    try {
+        raise();
+    } catch (const std::exception& e) {
+        TSupportNotifier(QStringLiteral("KESTRELV9"), QStringLiteral("1.0.0.0")).Exc(QStringLiteral("ABC"), e, QStringLiteral("ScanInventory"));
+        TSupportNotifier(QStringLiteral("KESTRELV9"), QStringLiteral("1.0.0.0"))
+            .Exc(QStringLiteral("ABC"), e, QStringLiteral("Connector.TransmitBatch while sending the batch by e-mail"));
+    }
+    const QList<QJsonObject> requests = Requests();
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(First(requests[0], "LogMessage"),
+              QStringLiteral("Exception: 550 refused (raised at Connector.TransmitBatch while sending the batch by e-mail)"));
+    EXPECT_EQ(First(requests[1], "LogMessage"), QStringLiteral("Exception: 550 refused"));  // the area says it already
 }
 
 TEST_F(SupportNotifier, FailuresAreLoggedAndNeverRaised)
