@@ -123,6 +123,35 @@ TUploadFailureKind UploadFailureKind(const std::exception& AError)
     return TUploadFailureKind::Other;
 }
 
+QString UploadFailureKindName(TUploadFailureKind AKind)
+{
+    switch (AKind) {
+        case TUploadFailureKind::Unreachable:
+            return QStringLiteral("unreachable");
+        case TUploadFailureKind::TimedOut:
+            return QStringLiteral("timed out");
+        case TUploadFailureKind::ConnectionLost:
+            return QStringLiteral("connection lost");
+        case TUploadFailureKind::Busy:
+            return QStringLiteral("busy");
+        case TUploadFailureKind::LoginRefused:
+            return QStringLiteral("login refused");
+        case TUploadFailureKind::HostKey:
+            return QStringLiteral("host key");
+        case TUploadFailureKind::Certificate:
+            return QStringLiteral("certificate");
+        case TUploadFailureKind::Refused:
+            return QStringLiteral("refused");
+        case TUploadFailureKind::Stopped:
+            return QStringLiteral("stopped");
+        case TUploadFailureKind::LocalFile:
+            return QStringLiteral("local file");
+        case TUploadFailureKind::Other:
+            break;
+    }
+    return QStringLiteral("other");
+}
+
 bool IsTransientFailureKind(TUploadFailureKind AKind)
 {
     return AKind == TUploadFailureKind::Unreachable || AKind == TUploadFailureKind::TimedOut ||

@@ -54,6 +54,10 @@ enum class TUploadFailureKind {
     LocalFile,       // the batch could not be read here
     Other,           // none of these (or not an upload failure)
 };
+// The kind's name in the journal of runs: "unreachable", "timed out",
+// "connection lost", "busy", "login refused", "host key", "certificate",
+// "refused", "stopped", "local file", "other".
+QString UploadFailureKindName(TUploadFailureKind AKind);
 TUploadFailureKind CurlFailureKind(int ACurlCode, int AReplyCode);
 TUploadFailureKind SftpFailureKind(vk::TSftpFailure AFailure);
 // EKestrelFTPError, EKestrelSFTPError, vk::ESmtpReplyError and

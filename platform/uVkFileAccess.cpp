@@ -6,6 +6,9 @@
 
 #ifndef _WIN32
 #include <cerrno>
+#include <cstring>
+
+#include <signal.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,6 +34,18 @@ bool CreatePrivateFile(const QString& APath)
     QFile file(APath);
     return file.exists() || file.open(QIODevice::WriteOnly);
 }
+
+bool AppendWhole(const QString& APath, const QByteArray& AData, QString& AError)
+{
+    QFile file(APath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered) || file.write(AData) != AData.size()) {
+        AError = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool ProcessRuns(qint64) { return false; }
 
 #else
 
@@ -83,6 +98,38 @@ bool CreatePrivateFile(const QString& APath)
         return true;
     }
     return errno == EEXIST;
+}
+
+bool AppendWhole(const QString& APath, const QByteArray& AData, QString& AError)
+{
+    const int fd = ::open(QFile::encodeName(APath).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        AError = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    ssize_t written = 0;
+    do {
+        written = ::write(fd, AData.constData(), size_t(AData.size()));
+    } while (written < 0 && errno == EINTR);
+    const int writeError = errno;
+    const bool closed = ::close(fd) == 0;
+    if (written != AData.size()) {
+        AError = written < 0 ? QString::fromLocal8Bit(std::strerror(writeError))
+                             : QStringLiteral("only %1 of %2 bytes were written").arg(written).arg(AData.size());
+        return false;
+    }
+    if (!closed) {
+        AError = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+bool ProcessRuns(qint64 APid)
+{
+    if (APid <= 0)
+        return false;
+    return ::kill(pid_t(APid), 0) == 0 || errno == EPERM;
 }
 
 #endif

@@ -6,6 +6,7 @@
 // the service account and the administrators. Replacing such a file keeps the
 // owner, group and mode of the file it replaces.
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -47,5 +48,13 @@ bool ApplyFileAccess(const QString& APath, const TFileAccess& AAccess);
 // Creates APath empty with PrivateFileMode of its directory unless it exists.
 // Returns false when it could not be created.
 bool CreatePrivateFile(const QString& APath);
+
+// Appends AData to APath (created when missing) with a single write to a file
+// opened for appending, so that another process appending at the same time
+// never splits it. False, with the reason in AError, when not all of it was written.
+bool AppendWhole(const QString& APath, const QByteArray& AData, QString& AError);
+
+// Whether the process APid still runs.
+bool ProcessRuns(qint64 APid);
 
 }  // namespace vk::platform

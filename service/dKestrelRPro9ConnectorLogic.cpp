@@ -368,8 +368,9 @@ void TdlgConnectorLogic::tmIdleTimer()
 
 void TdlgConnectorLogic::tmProcessTimer() { DoRun(); }
 
-bool TdlgConnectorLogic::RunNow()
+bool TdlgConnectorLogic::RunNow(TRunTrigger ATrigger)
 {
+    FRecorder.SetNextTrigger(ATrigger);
     tmProcess.stop();
     return DoRun();
 }
@@ -389,6 +390,8 @@ bool TdlgConnectorLogic::DoRun()
         return false;
     }
     FProcessing = true;
+    FRecorder.Begin();
+    bool databaseNotReady = false;
     try {
         AppLog(1, "======Starting run========", LogType::Info, area);
         AppLog(1, QStringLiteral("Version:  ") + FVersionCaption, LogType::Info, area);
@@ -405,6 +408,7 @@ bool TdlgConnectorLogic::DoRun()
             session.Release();
             LogRunEnd();
         } else {
+            databaseNotReady = true;
             AppLog(0, "Database could not be properly accessed; skipping this run...", LogType::Warning, area);
         }
     } catch (const std::exception& e) {
@@ -424,6 +428,7 @@ bool TdlgConnectorLogic::DoRun()
             tmIdle.start();
     }
     FProcessing = false;
+    FRecorder.End(databaseNotReady ? QLatin1String(RunOutcomeText::DatabaseNotReady) : RunOutcomeName(FLastRunOutcome), FNextRun);
     emit RunEnded(int(FLastRunOutcome), FTally.FailedUploadHost(), FDatabaseReady, FNextRun);
     AppLogExit(9, area);
     return FLastRunOutcome == TRunOutcome::Completed;
@@ -492,6 +497,7 @@ void TdlgConnectorLogic::SetTimerInterval()
         if (Settings().RunImmediate) {
             AppLog(1, "Run Immediate detected; setting run time to Now", LogType::Info, area);
             SetNextRun(FClock->Now());
+            FRecorder.SetNextTrigger(TRunTrigger::RunRequest);
             tmProcess.setInterval(1000);
             Settings().RunImmediate = false;
             ConsumeRunRequest();
@@ -627,6 +633,8 @@ void TdlgConnectorLogic::ScanInventory()
                 FNotices.SendSupportError(refusal, QLatin1String(area));
                 FTally.NoteRefusedClient();
             }
+            for (const QString& refused : work.Refused)
+                FRecorder.NoteRefusedClient(refused);
             const QString vendorFilter = BuildVendorFilter();
             if (work.Clients.isEmpty() && work.Refusals.isEmpty())
                 AppLog(0, "No configured stores were found.  The system hasn't been properly configured.", LogType::Warning, area);
@@ -638,7 +646,9 @@ void TdlgConnectorLogic::ScanInventory()
                     break;
                 }
                 emit ClientScanStarted(client.ClientID, int(i) + 1, int(work.Clients.size()));
-                FTally.NoteClient(scan.Scan(client, vendorFilter));
+                const TClientScanResult result = scan.Scan(client, vendorFilter);
+                FTally.NoteClient(result);
+                FRecorder.NoteClient(client.ClientID, result);
             }
             AppLog(9, "Processing completed.", LogType::Info, area);
         }

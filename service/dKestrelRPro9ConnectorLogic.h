@@ -11,6 +11,7 @@
 #include "uKestrelBatchFiles.h"
 #include "uKestrelClientScan.h"
 #include "uKestrelConfigStore.h"
+#include "uKestrelRunRecorder.h"
 #include "uKestrelRunTally.h"
 #include "uKestrelSupportNotices.h"
 
@@ -74,8 +75,8 @@ public:
     void StopTimers();
     void StopEvent() { FAbort = true; }
     // One run now, whatever the schedule says; true when it completed
-    // (LastRunOutcome tells more).
-    bool RunNow();
+    // (LastRunOutcome tells more). ATrigger: what the journal of runs names as its start.
+    bool RunNow(TRunTrigger ATrigger = TRunTrigger::RunOnce);
     TRunOutcome LastRunOutcome() const { return FLastRunOutcome; }
 
     void SetTimerInterval();
@@ -196,6 +197,7 @@ private:
     bool FConnectDelayFactored = false;
     TRunOutcome FLastRunOutcome = TRunOutcome::Failed;
     TRunTally FTally;  // what the current run met
+    TRunRecorder FRecorder;  // the journal of runs
     bool FRunRequestUnsaved = false;  // a run request was taken up but could not be saved as such
     QElapsedTimer FLastRunRequestSave;
     QElapsedTimer FLastConfigFailureReport;

@@ -8,6 +8,7 @@
 #include "uKestrelFTP.h"
 #include "uVkLogging.h"
 
+#include <QElapsedTimer>
 #include <QThread>
 
 namespace kestrel {
@@ -20,6 +21,7 @@ namespace LogType = vk::LogType;
 namespace {
 
 constexpr const char* TransmitArea = "Connector.TransmitBatch";
+constexpr QLatin1String EmailChannel("e-mail");
 
 // The step of the error line of a failed upload by AProtocol ("FTP", "SFTP").
 QString StepText(TUploadStage AStage, const QString& AProtocol)
@@ -79,6 +81,11 @@ void TKestrelBatchTransmission::Transmit(const QString& AClientID, const QString
 
 void TKestrelBatchTransmission::NoteSuccessfulUpload() { FSettings.LastSuccessfulUpload = vk::Now(); }
 
+void TKestrelBatchTransmission::NoteChannel(const QString& AChannel, qint64 AMilliseconds, const QString& AError, const QString& AKind)
+{
+    FChannels.push_back({AChannel, AError.isEmpty(), AMilliseconds, AError, AKind});
+}
+
 // One ERROR line per failed upload, naming the client and the host.
 void TKestrelBatchTransmission::NoteFailedUpload(const char* AArea, const QString& AWhat, const QString& AClientID,
                                                  const QString& AHost)
@@ -109,13 +116,19 @@ void TKestrelBatchTransmission::SendByFileTransfer(TUploadChannel AChannel, cons
     }
     uploader->AbortRequested = AbortRequested;
     const QString remoteName = RemoteFileName(APath);
-    ASteps.Step(QStringLiteral("sending the batch by ") + (ftp ? QStringLiteral("FTP") : QStringLiteral("SFTP")));
+    const QString protocol = ftp ? QStringLiteral("FTP") : QStringLiteral("SFTP");
+    ASteps.Step(QStringLiteral("sending the batch by ") + protocol);
+    QElapsedTimer timer;
+    timer.start();
     try {
         uploader->SendWithRetries({APath, remoteName, AClientID, {}}, TUploadRetryPolicy::FromSettings(), QLatin1String(area));
         uploader->Close();
         NoteSuccessfulUpload();
+        NoteChannel(protocol, timer.elapsed());
     } catch (const std::exception& e) {
-        NoteFailedUpload(area, FileTransferFailureText(*uploader, remoteName, e), AClientID, host);
+        const QString what = FileTransferFailureText(*uploader, remoteName, e);
+        NoteFailedUpload(area, what, AClientID, host);
+        NoteChannel(protocol, timer.elapsed(), what, UploadFailureKindName(UploadFailureKind(e)));
         WarnOfPartialUpload(*uploader, remoteName);
     }
     if (!ftp)
@@ -137,6 +150,7 @@ void TKestrelBatchTransmission::SendSMTP(const QString& AClientID, const QString
                           .arg(AClientID),
                       TransmitArea);
         FUploadFailed = true;
+        NoteChannel(EmailChannel, 0, QStringLiteral("no e-mail address is set for the client ID"), UploadFailureKindName(TUploadFailureKind::Other));
         return;
     }
     TMailBatchUploader mail(SmtpEndPoint(FSettings));
@@ -147,23 +161,28 @@ void TKestrelBatchTransmission::SendSMTP(const QString& AClientID, const QString
                                         "empty)")
                              .arg(RemoteFileName(APath)),
                          AClientID, QStringLiteral("none"));
+        NoteChannel(EmailChannel, 0, QStringLiteral("no mail server is set"), UploadFailureKindName(TUploadFailureKind::Other));
         return;
     }
     ASteps.Step(QStringLiteral("connecting to SMTP server"));
     QThread::msleep(128);
     mail.AbortRequested = AbortRequested;
     ASteps.Step(QStringLiteral("sending the batch by e-mail"));
+    QElapsedTimer timer;
+    timer.start();
     try {
         mail.SendWithRetries({APath, RemoteFileName(APath), AClientID, AEmail}, TUploadRetryPolicy::FromSettings(),
                              QLatin1String(TransmitArea));
     } catch (const std::exception& e) {
-        NoteFailedUpload(TransmitArea, QStringLiteral("E-mail upload of %1 failed: %2").arg(RemoteFileName(APath), vk::ExceptionMessage(e)),
-                         AClientID, mail.HostAndPort());
+        const QString what = QStringLiteral("E-mail upload of %1 failed: %2").arg(RemoteFileName(APath), vk::ExceptionMessage(e));
+        NoteFailedUpload(TransmitArea, what, AClientID, mail.HostAndPort());
+        NoteChannel(EmailChannel, timer.elapsed(), what, UploadFailureKindName(UploadFailureKind(e)));
         if (ReportFailure)
             ReportFailure(e, ASteps.Where());
         return;
     }
     NoteSuccessfulUpload();
+    NoteChannel(EmailChannel, timer.elapsed());
 }
 
 }  // namespace kestrel

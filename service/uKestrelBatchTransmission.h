@@ -4,10 +4,12 @@
 // A failed upload (FTP, SFTP or e-mail) is logged (one ERROR line naming the
 // client and the host) and noted; a failed e-mail is reported to support too.
 
+#include "uKestrelRunJournal.h"
 #include "uVkStepContext.h"
 #include "uVkTextStream.h"
 
 #include <QString>
+#include <QVector>
 
 #include <functional>
 #include <memory>
@@ -39,16 +41,20 @@ public:
                   std::unique_ptr<vk::TAnsiTextStream>& AStream, vk::TStepContext& ASteps);
     // An upload failed (logged, not raised).
     bool UploadFailed() const { return FUploadFailed; }
+    // Each upload tried, in order, with its outcome.
+    const QVector<TChannelRecord>& Channels() const { return FChannels; }
 
 private:
     void SendByFileTransfer(TUploadChannel AChannel, const QString& AClientID, const QString& APath, vk::TStepContext& ASteps);
     void SendSMTP(const QString& AClientID, const QString& AEmail, const QString& APath, vk::TStepContext& ASteps);
     void NoteSuccessfulUpload();
     void NoteFailedUpload(const char* AArea, const QString& AWhat, const QString& AClientID, const QString& AHost);
+    void NoteChannel(const QString& AChannel, qint64 AMilliseconds, const QString& AError = {}, const QString& AKind = {});
     void WarnOfPartialUpload(const TBatchUploader& AUploader, const QString& ARemoteName) const;
 
     TConnectorSettings& FSettings;
     bool FUploadFailed = false;
+    QVector<TChannelRecord> FChannels;
 };
 
 }  // namespace kestrel

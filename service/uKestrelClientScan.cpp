@@ -12,7 +12,9 @@
 #include "uVkTextStream.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 
 namespace kestrel {
 
@@ -69,6 +71,7 @@ void TClientScan::ProcessClient(const TClientWork& AClient, const QString& AVend
     ASteps.Step(QStringLiteral("parsing sbsno"));
     const QString& subsidiary = AClient.Subsidiary;
     const QString stores = AClient.Stores.join(QLatin1Char(','));
+    AResult.Stores = stores;
     // The client's entry as the scan sees it: subsidiary, first store, e-mail, further stores.
     QString entry = QStringLiteral("%1:%2:%3").arg(subsidiary, AClient.Stores.value(0), AClient.Email);
     for (qsizetype i = 1; i < AClient.Stores.size(); ++i)
@@ -84,7 +87,10 @@ void TClientScan::ProcessClient(const TClientWork& AClient, const QString& AVend
     const int sbsNo = subsidiary.toInt(&sbsIsNumber);
     if (!sbsIsNumber)
         throw EInvalidQueryArgument(QStringLiteral("The subsidiary \"%1\" may only be a subsidiary number").arg(PrintableForLog(subsidiary)));
+    QElapsedTimer timer;
+    timer.start();
     std::unique_ptr<TKestrelDataset> dataset = OpenQueryOnInventory(FRun.Session, sbsNo, stores, 0, AVendorFilter, FRun.Debug);
+    AResult.QueryMs = timer.elapsed();
 
     if (Stopped("Aborting scan in progress", "Stopping scan in progress in order to close app"))
         return;
@@ -129,10 +135,13 @@ bool TClientScan::WriteClientBatch(const TClientWork& AClient, int ASbsNo, TKest
     else
         AppLog(1, "Starting read of on-hand quantities...", LogType::Info, area);
     TBatchRecordCounts counts;
+    QElapsedTimer timer;
+    timer.start();
     try {
         ReadInOHQuantities(ASbsNo, AClient.Stores.join(QLatin1Char(',')), ADataset, ABatch.Stream.get(), ABatch.Extended.get(), counts);
     } catch (...) {
         AResult.RowsRead = counts.RowsRead;
+        AResult.WriteMs = timer.elapsed();
         throw;
     }
     AResult.RowsRead = counts.RowsRead;
@@ -149,6 +158,8 @@ bool TClientScan::WriteClientBatch(const TClientWork& AClient, int ASbsNo, TKest
     ASteps.Step(QStringLiteral("completing batch file"));
     FlushBatchStream(ABatch.Stream.get());
     FlushBatchStream(ABatch.Extended.get());
+    AResult.WriteMs = timer.elapsed();
+    AResult.Bytes = QFileInfo(ABatch.Path).size();
     ABatch.Complete = true;
     ABatch.Extended.reset();  // complete; it stays in the batch directory
     return true;
@@ -171,7 +182,10 @@ void TClientScan::SendClientBatch(const TClientWork& AClient, TClientBatch& ABat
             return;
         }
     }
+    QElapsedTimer timer;
+    timer.start();
     TransmitBatch(AClient.ClientID, AClient.Email, ABatch.Path, ABatch.Stream, AResult);
+    AResult.UploadMs = timer.elapsed();
     ASteps.Step(QStringLiteral("calling SavingConfig"));
     AppLog(5, "Updating configuration with last transmission timestamp.", LogType::Info, area);
     try {
@@ -255,10 +269,12 @@ void TClientScan::TransmitBatch(const QString& AClientID, const QString& AEmail,
     try {
         transmission.Transmit(AClientID, AEmail, APath, AStream, steps);
     } catch (const std::exception& e) {
+        AResult.Channels += transmission.Channels();
         AResult.UploadFailed = AResult.UploadFailed || transmission.UploadFailed();
         vk::AppLogExc(e, steps.Where());
         throw;  // the client's fault: reported to support once, by the scan
     }
+    AResult.Channels += transmission.Channels();
     AResult.UploadFailed = AResult.UploadFailed || transmission.UploadFailed();
     AppLogExit(9, area);
 }

@@ -8,6 +8,7 @@
 #include "uKestrelClientList.h"
 #include "uKestrelSupportNotices.h"
 #include "uVkStepContext.h"
+#include "uKestrelRunJournal.h"
 
 #include <QString>
 
@@ -28,6 +29,7 @@ struct TBatchRecordCounts;
 
 // What the scan of one client met.
 struct TClientScanResult {
+    QString Stores;  // the store numbers scanned, as configured
     int RowsRead = 0;
     int Processed = 0;
     int Skipped = 0;
@@ -37,6 +39,11 @@ struct TClientScanResult {
     bool RecordFailed = false;   // the batch went out, but the time of the run could not be saved
     bool ArchiveFailed = false;  // the batch sent could not be archived
     QString FailedUploadHost;    // the host of its first upload that failed
+    qint64 Bytes = 0;            // the size of its complete batch
+    qint64 QueryMs = 0;          // opening the inventory query, until its first rows were ready
+    qint64 WriteMs = 0;          // reading the rows and writing the batch
+    qint64 UploadMs = 0;         // sending the batch
+    QVector<TChannelRecord> Channels;  // each upload's outcome
 };
 
 // What the scan of a client asks of the run it belongs to.

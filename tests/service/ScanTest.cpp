@@ -1,4 +1,5 @@
 #include "RProFixture.h"
+#include "uKestrelRunJournal.h"
 #include "ServiceTestSupport.h"
 #include "uVkAbstractRequest.h"
 #include "uVkTextStream.h"
@@ -222,6 +223,18 @@ TEST_F(Scan, OneClientsFaultStopsNoOther)
     };
     EXPECT_TRUE(WaitFor([&] { return faults().size() == 6; })) << Notices().toStdString();
     EXPECT_TRUE(Notices().contains(QStringLiteral("gives a batch file name of 300 characters")));
+    // The journal of runs names the one client sent and the seven that got no batch.
+    const TJournalRead journal = ReadRunJournal(TRunJournal::DefaultPath());
+    ASSERT_EQ(journal.Runs.size(), 1);
+    EXPECT_EQ(journal.Runs[0].Outcome, QStringLiteral("failed"));
+    QStringList sent;
+    QStringList failed;
+    for (const TClientRecord& client : journal.Runs[0].Clients)
+        (client.Failed ? failed : sent) << client.ClientID;
+    EXPECT_EQ(sent, QStringList{QStringLiteral("XYZ")});
+    failed.sort();
+    EXPECT_EQ(failed, (QStringList{QStringLiteral("..."), QStringLiteral("A/BC"), QStringLiteral("ABC"), QStringLiteral("BADSBS"),
+                                   QStringLiteral("BADSTORE"), longID, QStringLiteral("NOFILE")}));
 }
 
 TEST_F(Scan, AVendorCodeWithAQuoteSelectsItsItems)

@@ -2,6 +2,7 @@
 #include "PeerProcess.h"
 #include "RProFixture.h"
 #include "ServiceTestSupport.h"
+#include "uKestrelRunJournal.h"
 #include "uKestrelServiceSwitches.h"
 #include "uKestrelSupportNotices.h"
 #include "uVkRegistry.h"
@@ -74,6 +75,10 @@ protected:
         QSettings registry(FProgramDir + QStringLiteral("registry.ini"), QSettings::IniFormat);
         registry.setValue(QStringLiteral("HKEY_LOCAL_MACHINE/SOFTWARE/NRVSoftware/Kestrel/Settings/ServiceAccount"), AAccount);
         registry.sync();
+    }
+    kestrel::TJournalRead Journal() const
+    {
+        return kestrel::ReadRunJournal(FProgramDir + QStringLiteral("logs/") + QLatin1String(kestrel::RunJournalFileName));
     }
     QString ServiceLog() const
     {
@@ -218,6 +223,34 @@ TEST_F(ServiceProgram, RunOnceExitCodesTellHowTheRunEnded)
     EXPECT_TRUE(log.contains(QStringLiteral("(client ABC, host 127.0.0.1:%1)").arg(ftp.Port())));
     EXPECT_TRUE(log.contains(QStringLiteral("Unable to connect to SFTP server: ")));
     EXPECT_TRUE(log.contains(QStringLiteral("(client ABC, host 127.0.0.1:1)")));
+
+    // Each run left its line in the journal of runs, with what it did.
+    const kestrel::TJournalRead journal = Journal();
+    EXPECT_EQ(journal.SkippedLines, 0);
+    ASSERT_EQ(journal.Runs.size(), 4);
+    QStringList outcomes;
+    for (const kestrel::TRunRecord& run : journal.Runs) {
+        outcomes << run.Outcome;
+        EXPECT_EQ(run.Trigger, QStringLiteral("-runonce"));
+        EXPECT_TRUE(run.Ended());
+    }
+    EXPECT_EQ(outcomes, (QStringList{QStringLiteral("completed"), QStringLiteral("upload failed"), QStringLiteral("upload failed"),
+                                     QStringLiteral("skipped: database not ready")}));
+    const QStringList archived = QDir(FProgramDir + QStringLiteral("Batch/Archive/Kestrel")).entryList({QStringLiteral("ABC-*.csv")}, QDir::Files, QDir::Name);
+    ASSERT_EQ(journal.Runs[0].Clients.size(), 1);
+    const kestrel::TClientRecord& sent = journal.Runs[0].Clients[0];
+    EXPECT_EQ(sent.ClientID, QStringLiteral("ABC"));
+    EXPECT_EQ(sent.Bytes, QFileInfo(FProgramDir + QStringLiteral("Batch/Archive/Kestrel/") + archived.value(0)).size());
+    EXPECT_EQ(sent.Written, ReadBytes(home + QStringLiteral("ABC.csv")).count('\n'));
+    ASSERT_EQ(sent.Channels.size(), 1);
+    EXPECT_EQ(sent.Channels[0].Channel, QStringLiteral("FTP"));
+    EXPECT_TRUE(sent.Channels[0].Ok);
+    const auto channel = [&](int ARun) { return journal.Runs[ARun].Clients.value(0).Channels.value(0); };
+    EXPECT_EQ(channel(1).Kind, QStringLiteral("login refused"));
+    EXPECT_TRUE(channel(1).Error.startsWith(QStringLiteral("FTP upload of ABC.csv failed while connecting to FTP server"))) << channel(1).Error.toStdString();
+    EXPECT_EQ(channel(2).Channel, QStringLiteral("SFTP"));
+    EXPECT_EQ(channel(2).Kind, QStringLiteral("unreachable"));
+    EXPECT_TRUE(journal.Runs[3].Clients.isEmpty());
 
     // Without a usable configuration file the run does not wait for one.
     for (const QByteArray& content : {QByteArray(), QByteArray("\x01\x02 no setting here\r\n")}) {
@@ -450,7 +483,27 @@ TEST_F(ServiceProgram, SigtermWhileABatchIsWrittenLeavesNoBatch)
         EXPECT_FALSE(QFile::exists(FProgramDir + QStringLiteral("Batch/ABC.csv")));
         EXPECT_TRUE(QDir(FProgramDir + QStringLiteral("Batch/Archive/Kestrel")).entryList(QDir::Files).isEmpty());
         EXPECT_TRUE(QDir(home).entryList(QDir::Files).isEmpty());
+        const kestrel::TJournalRead journal = Journal();
+        ASSERT_EQ(journal.Runs.size(), 1);
+        EXPECT_EQ(journal.Runs[0].Outcome, QStringLiteral("interrupted"));
+        EXPECT_EQ(journal.Runs[0].Trigger, c.Args.isEmpty() ? QStringLiteral("run request") : QStringLiteral("-runonce"));
     }
+
+    // A process ended without a word (kill -9, power lost) leaves its run
+    // started and never ended.
+    QDir(FProgramDir + QStringLiteral("logs")).removeRecursively();
+    QProcess service;
+    service.setProcessEnvironment(FEnv);
+    service.start(FExe, {QStringLiteral("-runonce"), QStringLiteral("-database=") + db});
+    ASSERT_TRUE(service.waitForStarted());
+    ASSERT_TRUE(WaitFor([&] { return ServiceLog().contains(QStringLiteral("Starting read of on-hand quantities")); }, 60000))
+        << ServiceLog().toStdString();
+    ::kill(pid_t(service.processId()), SIGKILL);
+    ASSERT_TRUE(service.waitForFinished(5000));
+    const kestrel::TJournalRead journal = Journal();
+    ASSERT_EQ(journal.Runs.size(), 1);
+    EXPECT_EQ(journal.Runs[0].Outcome, QStringLiteral("ended abnormally"));
+    EXPECT_FALSE(journal.Runs[0].Ended());
 }
 
 // A fault that stays (here: the batch directory cannot be made) ends the

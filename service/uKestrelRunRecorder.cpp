@@ -1,0 +1,74 @@
+#include "uKestrelRunRecorder.h"
+
+namespace kestrel {
+
+QString RunOutcomeName(TRunOutcome AOutcome)
+{
+    switch (AOutcome) {
+        case TRunOutcome::Completed:
+            return QLatin1String(RunOutcomeText::Completed);
+        case TRunOutcome::UploadFailed:
+            return QLatin1String(RunOutcomeText::UploadFailed);
+        case TRunOutcome::Interrupted:
+            return QLatin1String(RunOutcomeText::Interrupted);
+        case TRunOutcome::Failed:
+            break;
+    }
+    return QLatin1String(RunOutcomeText::Failed);
+}
+
+TRunJournal& TRunRecorder::Journal()
+{
+    // The path is taken at the first run: the log directory is known by then.
+    if (!FJournal)
+        FJournal = std::make_unique<TRunJournal>(FJournalPath);
+    return *FJournal;
+}
+
+void TRunRecorder::Begin()
+{
+    FRun = TRunRecord();
+    FRun.Trigger = RunTriggerText(FNextTrigger);
+    FNextTrigger = TRunTrigger::Schedule;
+    FBegun = true;
+    Journal().RunStarted(FRun);
+}
+
+void TRunRecorder::NoteRefusedClient(const QString& AClientID)
+{
+    TClientRecord client;
+    client.ClientID = AClientID;
+    client.Failed = true;
+    FRun.Clients.push_back(client);
+}
+
+void TRunRecorder::NoteClient(const QString& AClientID, const TClientScanResult& AResult)
+{
+    TClientRecord client;
+    client.ClientID = AClientID;
+    client.Stores = AResult.Stores;
+    client.RowsRead = AResult.RowsRead;
+    client.Written = AResult.Processed;
+    client.Skipped = AResult.Skipped;
+    client.Zero = AResult.Zero;
+    client.Bytes = AResult.Bytes;
+    client.Failed = AResult.Failed;
+    client.Channels = AResult.Channels;
+    FRun.Clients.push_back(client);
+    FRun.QueryMs += AResult.QueryMs;
+    FRun.WriteMs += AResult.WriteMs;
+    FRun.UploadMs += AResult.UploadMs;
+}
+
+void TRunRecorder::End(const QString& AOutcome, const QDateTime& ANextRun)
+{
+    if (!FBegun)
+        return;
+    FBegun = false;
+    FRun.End = QDateTime::currentDateTimeUtc();
+    FRun.Outcome = AOutcome;
+    FRun.NextRun = ANextRun.isValid() ? ANextRun.toUTC() : QDateTime();
+    Journal().RunEnded(FRun);
+}
+
+}  // namespace kestrel

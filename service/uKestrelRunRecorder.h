@@ -1,0 +1,46 @@
+#pragma once
+// Keeps the journal of runs for the logic: the run under way as it goes, its
+// "started" line as it begins and its "ended" line as it ends.
+
+#include "uKestrelClientScan.h"
+#include "uKestrelRunJournal.h"
+#include "uKestrelRunTally.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <memory>
+
+namespace kestrel {
+
+// The journal's word for a run outcome.
+QString RunOutcomeName(TRunOutcome AOutcome);
+
+class TRunRecorder {
+public:
+    // AJournalPath: the journal; by default the one in the log directory
+    // (read at each run, as the log directory is set once the logic starts).
+    explicit TRunRecorder(QString AJournalPath = {}) : FJournalPath(std::move(AJournalPath)) {}
+
+    // What starts the next run; a run request or -runonce sets it, a run resets it.
+    void SetNextTrigger(TRunTrigger ATrigger) { FNextTrigger = ATrigger; }
+
+    void Begin();
+    void NoteRefusedClient(const QString& AClientID);
+    void NoteClient(const QString& AClientID, const TClientScanResult& AResult);
+    // AOutcome: RunOutcomeText; ANextRun: local time of the next run.
+    void End(const QString& AOutcome, const QDateTime& ANextRun);
+
+    const TRunRecord& Run() const { return FRun; }
+
+private:
+    TRunJournal& Journal();
+
+    QString FJournalPath;
+    std::unique_ptr<TRunJournal> FJournal;
+    TRunTrigger FNextTrigger = TRunTrigger::Schedule;
+    TRunRecord FRun;
+    bool FBegun = false;
+};
+
+}  // namespace kestrel
