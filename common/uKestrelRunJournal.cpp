@@ -5,6 +5,7 @@
 #include "uVkLogging.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QJsonArray>
@@ -144,7 +145,12 @@ QJsonObject EndedLineObject(const TRunRecord& ARun)
 
 TRunJournal::TRunJournal(QString APath) : FPath(APath.isEmpty() ? DefaultPath() : std::move(APath)) {}
 
-QString TRunJournal::DefaultPath() { return vk::LogDir() + QLatin1String(RunJournalFileName); }
+// The log directory is relative to the program's until the logger places it.
+QString TRunJournal::DefaultPath()
+{
+    const QString dir = vk::LogDir();
+    return (QDir::isRelativePath(dir) ? vk::ProgramDir() + dir : dir) + QLatin1String(RunJournalFileName);
+}
 
 void TRunJournal::RunStarted(TRunRecord& ARun)
 {

@@ -4,7 +4,8 @@
 // sends the support package (-support-package), tells the state of the
 // service (-service-status), starts and stops it (-service-start,
 // -service-stop) and runs the connection tests and the batch push
-// (-test-ftp, -test-email=ADDRESS, -test-support, -push-last).
+// (-test-ftp, -test-email=ADDRESS, -test-support, -push-last), and tells how
+// the connector is doing (-status[=json]).
 
 #include "fKestrel9Config.h"
 #include "uKestrelStartUp.h"
@@ -15,6 +16,7 @@
 #include "uKestrelDatabase.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
 #include "uKestrelServiceCommand.h"
+#include "uKestrelStatusCommand.h"
 #include "uKestrelSupportNotices.h"
 #include "uKestrelSupportPackage.h"
 #include "uVkFileAccess.h"
@@ -99,6 +101,7 @@ const char* const Usage =
     "  -show | -set=KEY=VALUE ... | -stores | -vendors[=LETTER]\n"
     "  -test-ftp | -test-email=ADDRESS | -test-support | -push-last   (after any -set)\n"
     "  -support-package | -service-status | -service-start | -service-stop   (each on its own)\n"
+    "  -status[=json]               how the connector is doing; exit 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN\n"
     "  -help, --help this text; --version the program's version\n";
 
 // Refuses unknown switches and commands that cannot go together, before
@@ -112,18 +115,30 @@ std::optional<int> CheckSwitches(const QStringList& AArgs)
         given, {{"show"}, {"set", Spec::NeedsValue}, {"stores"}, {"vendors", Spec::MayHaveValue}, {"test-ftp"},
                 {"test-email", Spec::MayHaveValue}, {"test-support"}, {"push-last", Spec::MayHaveValue},
                 {"support-package", Spec::MayHaveValue}, {"service-status", Spec::MayHaveValue}, {"service-start", Spec::MayHaveValue},
+                {"status", Spec::MayHaveValue},
                 {"service-stop", Spec::MayHaveValue}, {"database", Spec::NeedsValue},
                 {"loglevel", Spec::NeedsValue}, {"logmachine", Spec::NeedsValue}, {"tracelogdir", Spec::NeedsValue}});
     bool commands = false;
     for (const char* command : {"show", "set", "stores", "vendors", "test-ftp", "test-email", "test-support", "push-last"})
         commands = commands || vk::SwitchGiven(given, command);
     int groups = int(commands);
-    for (const char* alone : {"support-package", "service-status", "service-start", "service-stop"})
+    for (const char* alone : {"support-package", "service-status", "service-start", "service-stop", "status"})
         groups += int(vk::SwitchGiven(given, alone));
     if (refused.isEmpty() && groups > 1)
         refused = QStringLiteral(
-            "-support-package, -service-status, -service-start and -service-stop each run on their own, without other commands");
+            "-status, -support-package, -service-status, -service-start and -service-stop each run on their own, without other commands");
     return vk::AnswerSwitches(given, refused, "KestrelRPro9Configurator", Usage, KESTREL_FILE_VERSION_TEXT);
+}
+
+// -status starts no logging: monitoring may ask every minute, and the daily
+// log would fill with its start lines.
+int RunStatus(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    kestrel::TConfigStore store;
+    return kestrel::RunStatusCommand(store, QCoreApplication::arguments(), out, err);
 }
 
 // Qt ends a windowed program at once when there is no display to open it on;
@@ -134,7 +149,7 @@ int NoDisplay()
                  "KestrelRPro9Configurator: there is no display for the configuration window.\n"
                  "Without one, use: -show | -set=KEY=VALUE ... | -stores | -vendors[=LETTER] | -test-ftp |\n"
                  "  -test-email=ADDRESS | -test-support | -push-last | -support-package | -service-status |\n"
-                 "  -service-start | -service-stop\n"
+                 "  -service-start | -service-stop | -status[=json]\n"
                  "  [-database=FILE]  (see the README)\n");
     return 2;
 }
@@ -169,6 +184,8 @@ int main(int argc, char* argv[])
     const QStringList args = Arguments(argc, argv);
     if (const std::optional<int> code = CheckSwitches(args))
         return *code;
+    if (kestrel::HasStatusSwitch(args))
+        return RunStatus(argc, argv);
     if (kestrel::HasSupportPackageSwitch(args))
         return RunHeadless(argc, argv, &RunSupportPackage);
     if (kestrel::HasServiceStatusSwitch(args))

@@ -8,15 +8,20 @@
 #   - the configurator's preview of store 1 on the same databases: the time to
 #     its first screen and the peak memory, against the same tool;
 #   - the configuration window's grids: 200 stores and 1,000 or 2,000 vendors of
-#     one letter, against the tool running their queries.
+#     one letter, against the tool running their queries;
+#   - the journal of runs at 90 days of five-minute runs: a run's two lines,
+#     and what -status reads and judges.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTREL_BUILD_TESTS=OFF -DKESTREL_BUILD_BENCH=ON
-cmake --build build-bench --parallel 2 --target log_bench inventory_bench scan_bench configurator_bench
+cmake --build build-bench --parallel 2 --target log_bench inventory_bench scan_bench configurator_bench journal_bench
 
 echo "== logging"
 ./build-bench/bin/log_bench
+
+echo "== journal of runs"
+./build-bench/bin/journal_bench
 
 for items in 20000 200000; do
   db="build-bench/rpro_${items}.db"

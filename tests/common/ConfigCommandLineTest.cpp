@@ -3,8 +3,12 @@
 #include "RProFixture.h"
 #include "TestSupport.h"
 #include "uKestrelConfigStore.h"
+#include "uKestrelRunJournal.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
@@ -218,6 +222,53 @@ TEST(ConfigValidation, TheReadmeHoldsTheTableOfTheSettings)
     const QString table = readme.mid(from + begin.size(), to - from - begin.size());
     EXPECT_EQ(table, SettingsTableMarkdown()) << "the README should hold:\n" << SettingsTableMarkdown().toStdString();
     EXPECT_FALSE(table.contains(QStringLiteral("(not described yet)")));
+}
+
+// -status as monitoring runs it: the exit code of the health, the status line
+// first, JSON on request, and nothing written to the daily log.
+TEST_F(ConfiguratorCommandLine, StatusTellsMonitoringHowTheConnectorIsDoing)
+{
+    ASSERT_EQ(Run({QStringLiteral("-set=scanscheduling=0"), QStringLiteral("-set=scaninterval=600000"),
+                   QStringLiteral("-set=clientids=1.1=ABC;")}), 0) << FErr.toStdString();
+    QDir(FDir.filePath(QStringLiteral("logs"))).removeRecursively();
+    EXPECT_EQ(Run({QStringLiteral("-status")}), 3) << FOut.toStdString();
+    EXPECT_TRUE(FOut.startsWith(QStringLiteral("KESTREL UNKNOWN - no run is recorded yet"))) << FOut.toStdString();
+
+    const auto run = [](int AMinutesAgo, const char* AOutcome, bool AUploadOk) {
+        kestrel::TRunRecord r;
+        r.Id = QString::number(AMinutesAgo);
+        r.Start = QDateTime::currentDateTimeUtc().addSecs(-60 * AMinutesAgo - 5);
+        r.End = r.Start.addSecs(5);
+        r.Trigger = QStringLiteral("schedule");
+        r.Outcome = QLatin1String(AOutcome);
+        kestrel::TClientRecord abc;
+        abc.ClientID = QStringLiteral("ABC");
+        abc.Written = 42;
+        abc.Channels = {{QStringLiteral("FTP"), AUploadOk, 100, AUploadOk ? QString() : QStringLiteral("530 Login incorrect."), {}}};
+        r.Clients = {abc};
+        return QJsonDocument(kestrel::EndedLineObject(r)).toJson(QJsonDocument::Compact) + '\n';
+    };
+    QDir().mkpath(FDir.filePath(QStringLiteral("logs")));
+    const QString journal = FDir.filePath(QStringLiteral("logs/KestrelRPro9Runs.jsonl"));
+    WriteBytes(journal, run(20, kestrel::RunOutcomeText::Completed, true) + run(5, kestrel::RunOutcomeText::Completed, true));
+    EXPECT_EQ(Run({QStringLiteral("-status")}), 0) << FOut.toStdString();
+    const QString first = FOut.section(QLatin1Char('\n'), 0, 0);
+    EXPECT_TRUE(first.startsWith(QStringLiteral("KESTREL OK - last run completed at "))) << first.toStdString();
+    EXPECT_TRUE(first.endsWith(QStringLiteral("| rows=42 duration=5.0s clients=1 failed_clients=0"))) << first.toStdString();
+    EXPECT_TRUE(FOut.contains(QStringLiteral("\nClient ABC: last successful upload "))) << FOut.toStdString();
+
+    WriteBytes(journal, ReadBytes(journal) + run(1, kestrel::RunOutcomeText::UploadFailed, false) + "{\"cut\":");
+    EXPECT_EQ(Run({QStringLiteral("-status=json")}), 1) << FOut.toStdString();
+    const QJsonObject json = QJsonDocument::fromJson(FOut.toUtf8()).object();
+    EXPECT_EQ(json.value(QStringLiteral("status")).toString(), QStringLiteral("WARNING"));
+    EXPECT_EQ(json.value(QStringLiteral("skippedJournalLines")).toInt(), 1);
+    EXPECT_EQ(json.value(QStringLiteral("clients")).toArray().at(0).toObject().value(QStringLiteral("lastFailureReason")).toString(),
+              QStringLiteral("530 Login incorrect."));
+
+    EXPECT_EQ(Run({QStringLiteral("-status=xml")}), 3);
+    EXPECT_TRUE(FErr.contains(QStringLiteral("the only form is -status=json"))) << FErr.toStdString();
+    EXPECT_EQ(Run({QStringLiteral("-status"), QStringLiteral("-show")}), 2);
+    EXPECT_TRUE(QDir(FDir.filePath(QStringLiteral("logs"))).entryList({QStringLiteral("KestrelRPro9Configurator_*.log")}).isEmpty());
 }
 
 TEST(ConfigValidation, FormsTable)

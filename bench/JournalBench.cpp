@@ -1,0 +1,138 @@
+// The journal of runs on the scale it reaches: 90 days of runs every five
+// minutes (25,920 runs, three clients each).
+//   - the cost a run pays for its two lines (started, ended), on that journal;
+//   - what -status does with it: read the runs it needs, judge, and write the
+//     text; and the whole read of the journal (what a client that never
+//     succeeded costs).
+// Each figure is the fastest of five rounds: the machine may be shared.
+//
+//   journal_bench [--runs=N]
+
+#include "uKestrelHealth.h"
+#include "uKestrelRunJournal.h"
+#include "uVkFileAccess.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+using namespace kestrel;
+
+TRunRecord SampleRun(const QDateTime& AStart, int AIndex)
+{
+    TRunRecord run;
+    run.Id = QStringLiteral("%1/4242").arg(JournalTime(AStart));
+    run.Pid = 4242;
+    run.Start = AStart;
+    run.End = AStart.addSecs(40);
+    run.Trigger = QStringLiteral("schedule");
+    const bool failed = AIndex % 97 == 0;
+    run.Outcome = QLatin1String(failed ? RunOutcomeText::UploadFailed : RunOutcomeText::Completed);
+    run.QueryMs = 800;
+    run.WriteMs = 30000;
+    run.UploadMs = 9000;
+    run.NextRun = AStart.addSecs(300);
+    for (const char* id : {"ABC", "DEF", "GHI"}) {
+        TClientRecord client;
+        client.ClientID = QLatin1String(id);
+        client.Stores = QStringLiteral("1,2,3");
+        client.RowsRead = 66000;
+        client.Written = 65000;
+        client.Skipped = 1000;
+        client.Zero = 4000;
+        client.Bytes = 1200000;
+        client.Channels = {{QStringLiteral("FTP"), !failed, 3000, failed ? QStringLiteral("FTP upload of ABC.csv failed while calling FTP Put: 552") : QString(),
+                            failed ? QStringLiteral("refused") : QString()}};
+        run.Clients.push_back(client);
+    }
+    return run;
+}
+
+QByteArray Line(const QJsonObject& AObject) { return QJsonDocument(AObject).toJson(QJsonDocument::Compact) + '\n'; }
+
+template <typename F>
+double FastestMs(int ARounds, F AWork)
+{
+    double best = 1e12;
+    for (int i = 0; i < ARounds; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        AWork();
+        best = std::min(best, double(timer.nsecsElapsed()) / 1e6);
+    }
+    return best;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    int runs = 90 * 24 * 12;
+    for (const QString& arg : app.arguments())
+        if (arg.startsWith(QLatin1String("--runs=")))
+            runs = arg.mid(7).toInt();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QLatin1String(RunJournalFileName));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return 1;
+        for (int i = 0; i < runs; ++i) {
+            const TRunRecord run = SampleRun(now.addSecs(-300LL * (runs - i)), i);
+            file.write(Line(StartedLineObject(run)) + Line(EndedLineObject(run)));
+        }
+    }
+    std::printf("journal: %d runs, %.1f MiB\n", runs, double(QFile(path).size()) / (1024.0 * 1024.0));
+
+    // A run's own cost: its two lines, the prune check included.
+    const QByteArray original = [&] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    TRunJournal journal(path);
+    const int perRound = 200;
+    const double linesMs = FastestMs(5, [&] {
+        for (int i = 0; i < perRound; ++i) {
+            TRunRecord run = SampleRun(now, i);
+            journal.RunStarted(run);
+            run.End = QDateTime::currentDateTimeUtc();
+            journal.RunEnded(run);
+        }
+    }) / perRound;
+    std::printf("a run's two lines:             %8.3f ms per run\n", linesMs);
+    QFile restore(path);
+    if (restore.open(QIODevice::WriteOnly))
+        restore.write(original);
+    restore.close();
+
+    THealthFacts facts;
+    facts.Now = now;
+    facts.ConfigFound = true;
+    facts.ConfiguredClients = {QStringLiteral("ABC"), QStringLiteral("DEF"), QStringLiteral("GHI")};
+    facts.ExpectedRunGapSeconds = 300;
+    facts.ServiceRunning = true;
+    facts.ServiceText = QStringLiteral("Running");
+    int code = 0;
+    const double statusMs = FastestMs(5, [&] {
+        facts.Journal = ReadRunJournal(path, now.addSecs(-StaleUploadSeconds - 24 * 3600));
+        const THealth health = JudgeHealth(facts);
+        code = health.Code;
+        volatile qsizetype length = HealthText(facts, health).size();
+        (void)length;
+    });
+    std::printf("-status (journal, judgement):  %8.1f ms (code %d, %lld runs read)\n", statusMs, code,
+                static_cast<long long>(facts.Journal.Runs.size()));
+    qsizetype all = 0;
+    const double wholeMs = FastestMs(5, [&] { all = ReadRunJournal(path).Runs.size(); });
+    std::printf("whole journal read:            %8.1f ms (%lld runs)\n", wholeMs, static_cast<long long>(all));
+    return 0;
+}

@@ -1,0 +1,28 @@
+#pragma once
+// -status and -status=json: how the connector is doing (uKestrelHealth), for a
+// person at a terminal or a monitoring system. It writes nothing, not even to
+// the daily log, as monitoring may call it every minute.
+
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+
+namespace kestrel {
+
+class TConfigStore;
+struct TConnectorSettings;
+
+bool HasStatusSwitch(const QStringList& AArgs);
+
+// The longest time the schedule of ASettings leaves between two runs, in
+// seconds: the scan interval, or the longest gap between the weekly times;
+// 0 when no weekly time is set.
+qint64 ExpectedRunGapSeconds(const TConnectorSettings& ASettings);
+
+// Prints the health (HealthText, or with -status=json HealthJson) of the
+// configuration of AStore, the journal of runs in the log directory and the
+// service; the exit code is the health's code (0 OK, 1 WARNING, 2 CRITICAL,
+// 3 UNKNOWN).
+int RunStatusCommand(TConfigStore& AStore, const QStringList& AArgs, QTextStream& AOut, QTextStream& AErr);
+
+}  // namespace kestrel
