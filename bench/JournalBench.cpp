@@ -3,19 +3,24 @@
 //   - the cost a run pays for its two lines (started, ended), on that journal;
 //   - what -status does with it: read the runs it needs, judge, and write the
 //     text; and the whole read of the journal (what a client that never
-//     succeeded costs).
+//     succeeded costs);
+//   - the configurator's History tab: from the call to read the journal to
+//     its table and charts filled (offscreen).
 // Each figure is the fastest of five rounds: the machine may be shared.
 //
 //   journal_bench [--runs=N]
 
+#include "fKestrelHistoryTab.h"
 #include "uKestrelHealth.h"
 #include "uKestrelRunJournal.h"
 #include "uVkFileAccess.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QEventLoop>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
+#include <QTableView>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -74,7 +79,9 @@ double FastestMs(int ARounds, F AWork)
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     int runs = 90 * 24 * 12;
     for (const QString& arg : app.arguments())
         if (arg.startsWith(QLatin1String("--runs=")))
@@ -134,5 +141,15 @@ int main(int argc, char* argv[])
     qsizetype all = 0;
     const double wholeMs = FastestMs(5, [&] { all = ReadRunJournal(path).Runs.size(); });
     std::printf("whole journal read:            %8.1f ms (%lld runs)\n", wholeMs, static_cast<long long>(all));
+
+    THistoryTab history(path);
+    history.resize(850, 600);
+    const double historyMs = FastestMs(5, [&] {
+        QEventLoop loop;
+        QObject::connect(&history, &THistoryTab::Loaded, &loop, &QEventLoop::quit);
+        history.Load();
+        loop.exec();
+    });
+    std::printf("History tab, read and filled:  %8.1f ms (%d runs shown)\n", historyMs, history.tblRuns->model()->rowCount());
     return 0;
 }

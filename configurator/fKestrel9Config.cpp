@@ -12,6 +12,7 @@
 #include "fKestrelCheckService.h"
 #include "fKestrelClientIDGrid.h"
 #include "fKestrelAdvancedTab.h"
+#include "fKestrelHistoryTab.h"
 #include "fKestrelEndPointsTab.h"
 #include "fKestrelInventoriesTab.h"
 #include "fKestrelSchedulePanel.h"
@@ -93,6 +94,8 @@ TfrmKestrelConfig::TfrmKestrelConfig(TConfigStore& AStore, TKestrelDatabase& ADa
     pgcMain->addTab(EndPoints, QStringLiteral("Kestrel End-Points"));
     Advanced = new TAdvancedTab;
     pgcMain->addTab(Advanced, QStringLiteral("Advanced"));
+    History = new THistoryTab;
+    pgcMain->addTab(History, QStringLiteral("History"));
     layout->addWidget(pgcMain, 1);
     lblStatus = new QLabel;
     lblStatus->setAlignment(Qt::AlignCenter);

@@ -26,6 +26,7 @@ class TVkWaitBox;
 namespace kestrel {
 
 class TAdvancedTab;
+class THistoryTab;
 class TClientIDPanel;
 class TEndPointsTab;
 class TInventoriesTab;
@@ -104,6 +105,7 @@ public:
     TVendorFilterTab* VendorFilter;  // "Filters"
     TEndPointsTab* EndPoints;        // "Kestrel End-Points"
     TAdvancedTab* Advanced;          // "Advanced"
+    THistoryTab* History;            // "History": the journal of runs
 
     // The text of the Kestrel service's web address in the caption and the first line.
     static QString KestrelWebAddress();

@@ -16,7 +16,7 @@ fi
 
 build_packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libqt6sql6-sqlite libqt6sql6-odbc unixodbc-dev libsqlite3-dev
+  qt6-base-dev qt6-charts-dev libqt6opengl6-dev libqt6sql6-sqlite libqt6sql6-odbc unixodbc-dev libsqlite3-dev
   libcurl4-openssl-dev libssh2-1-dev libssl-dev libzip-dev zlib1g-dev
   libspdlog-dev
   # the Debian package: dependencies read from the programs (dpkg-shlibdeps, file)
@@ -27,12 +27,16 @@ packages=(
   build-essential cmake ninja-build pkg-config
   googletest libgtest-dev libgmock-dev
   qt6-base-dev libqt6sql6-sqlite libqt6sql6-odbc unixodbc-dev libsqlite3-dev sqlite3
+  # the configurator's History charts
+  qt6-charts-dev libqt6opengl6-dev
   # unixODBC and Debian's SQLite ODBC driver (registered in odbcinst.ini as
   # "SQLite3"): the tests run the production (ODBC) database path on it
   unixodbc odbcinst libsqliteodbc
   libcurl4-openssl-dev libssh2-1-dev libssl-dev libzip-dev zlib1g-dev
   libspdlog-dev
   python3 python3-pyftpdlib python3-aiosmtpd python3-cryptography openssh-server openssh-client
+  # the metrics file is checked with the Prometheus client library's own parser
+  python3-prometheus-client
   xvfb xauth procps passwd tzdata
   dbus-daemon python3-gi gir1.2-glib-2.0
   # the Debian package: dependencies read from the programs (dpkg-shlibdeps,

@@ -29,6 +29,14 @@ export QT_QPA_PLATFORM=offscreen
 # accesses of code built with it: ours.
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 die_after_fork=0 ignore_noninstrumented_modules=1 suppressions=$PWD/scripts/tsan.supp"
 
+# Qt starts programs (the tests' peers, the programs under test) with
+# clone(CLONE_VM | CLONE_VFORK): the child runs in the parent's memory and
+# its calls through the sanitizer change the parent's sanitizer state, which
+# then reports races that never were. The preloaded library makes such a
+# clone a fork (see the file).
+gcc -shared -fPIC -O1 -Wall -Wextra -Werror scripts/tsan_clone_as_fork.c -o build-tsan/libtsan_clone_as_fork.so -ldl
+export LD_PRELOAD="$PWD/build-tsan/libtsan_clone_as_fork.so"
+
 # The sanitizer needs the address-space layout it was built for; newer kernels
 # randomise more of it than the sanitizer of g++ 12 can handle.
 run=()

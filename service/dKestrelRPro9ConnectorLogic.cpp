@@ -633,8 +633,7 @@ void TdlgConnectorLogic::ScanInventory()
                 FNotices.SendSupportError(refusal, QLatin1String(area));
                 FTally.NoteRefusedClient();
             }
-            for (const QString& refused : work.Refused)
-                FRecorder.NoteRefusedClient(refused);
+            FRecorder.NoteRefusedClients(work.Refused);
             const QString vendorFilter = BuildVendorFilter();
             if (work.Clients.isEmpty() && work.Refusals.isEmpty())
                 AppLog(0, "No configured stores were found.  The system hasn't been properly configured.", LogType::Warning, area);

@@ -1,5 +1,7 @@
 #include "uKestrelRunRecorder.h"
 
+#include "uVkLogging.h"
+
 namespace kestrel {
 
 QString RunOutcomeName(TRunOutcome AOutcome)
@@ -34,12 +36,14 @@ void TRunRecorder::Begin()
     Journal().RunStarted(FRun);
 }
 
-void TRunRecorder::NoteRefusedClient(const QString& AClientID)
+void TRunRecorder::NoteRefusedClients(const QStringList& AClientIDs)
 {
-    TClientRecord client;
-    client.ClientID = AClientID;
-    client.Failed = true;
-    FRun.Clients.push_back(client);
+    for (const QString& id : AClientIDs) {
+        TClientRecord client;
+        client.ClientID = id;
+        client.Failed = true;
+        FRun.Clients.push_back(client);
+    }
 }
 
 void TRunRecorder::NoteClient(const QString& AClientID, const TClientScanResult& AResult)
@@ -68,7 +72,24 @@ void TRunRecorder::End(const QString& AOutcome, const QDateTime& ANextRun)
     FRun.End = QDateTime::currentDateTimeUtc();
     FRun.Outcome = AOutcome;
     FRun.NextRun = ANextRun.isValid() ? ANextRun.toUTC() : QDateTime();
+    WriteMetrics();
     Journal().RunEnded(FRun);
+}
+
+// Before the run's ended line is in the journal: the first run of the process
+// takes in the runs before it, then notes itself.
+void TRunRecorder::WriteMetrics()
+{
+    const QString path = TRunMetrics::ConfiguredPath();
+    if (path.isEmpty())
+        return;
+    FMetrics.Seed(ReadRunJournal(Journal().Path()));
+    FMetrics.Note(FRun);
+    QString error;
+    if (FMetrics.Write(path, error) || (FLastMetricsWarning.isValid() && FLastMetricsWarning.elapsed() < 3600 * 1000))
+        return;
+    FLastMetricsWarning.start();
+    vk::AppLog(0, QStringLiteral("The metrics file \"%1\" could not be written: %2").arg(path, error), vk::LogType::Warning, "RunMetrics");
 }
 
 }  // namespace kestrel

@@ -1,13 +1,17 @@
 #pragma once
 // Keeps the journal of runs for the logic: the run under way as it goes, its
-// "started" line as it begins and its "ended" line as it ends.
+// "started" line as it begins and its "ended" line as it ends; and, when the
+// product setting "MetricsFile" names one, the metrics file after each run.
 
 #include "uKestrelClientScan.h"
 #include "uKestrelRunJournal.h"
+#include "uKestrelRunMetrics.h"
 #include "uKestrelRunTally.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -26,7 +30,8 @@ public:
     void SetNextTrigger(TRunTrigger ATrigger) { FNextTrigger = ATrigger; }
 
     void Begin();
-    void NoteRefusedClient(const QString& AClientID);
+    // Client IDs refused before the scan (they got no batch).
+    void NoteRefusedClients(const QStringList& AClientIDs);
     void NoteClient(const QString& AClientID, const TClientScanResult& AResult);
     // AOutcome: RunOutcomeText; ANextRun: local time of the next run.
     void End(const QString& AOutcome, const QDateTime& ANextRun);
@@ -35,12 +40,15 @@ public:
 
 private:
     TRunJournal& Journal();
+    void WriteMetrics();
 
     QString FJournalPath;
     std::unique_ptr<TRunJournal> FJournal;
     TRunTrigger FNextTrigger = TRunTrigger::Schedule;
     TRunRecord FRun;
     bool FBegun = false;
+    TRunMetrics FMetrics;
+    QElapsedTimer FLastMetricsWarning;
 };
 
 }  // namespace kestrel

@@ -14,6 +14,8 @@
 #include "fKestrelVendorFilterTab.h"
 #include "fKestrel9Preview.h"
 #include "fKestrelCheckService.h"
+#include "fKestrelHistoryTab.h"
+#include "SampleJournal.h"
 #include "fKestrelSchedulePanel.h"
 #include "fVkGetString.h"
 #include "uKestrelConfigStore.h"
@@ -37,6 +39,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTimer>
 
 #include <cstdio>
@@ -97,6 +100,18 @@ void MainWindowViews(const QString& ADatabaseFile)
         window.pgcMain->setCurrentIndex(tab);
         Save(&window, QString::fromLatin1(names[tab]));
     }
+    // The History tab over 30 days of hourly runs.
+    testsupport::WriteSampleJournal(kestrel::TRunJournal::DefaultPath(), 30, 24);
+    window.pgcMain->setCurrentWidget(window.History);
+    bool loaded = false;
+    QObject::connect(window.History, &kestrel::THistoryTab::Loaded, [&loaded] { loaded = true; });
+    QElapsedTimer loading;
+    loading.start();
+    while (!loaded && loading.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    window.History->tblRuns->selectRow(5);  // a run with a refused upload
+    Settle();
+    Save(&window, QStringLiteral("main-history"));
     window.Inventories->Schedule->rbIntervals->setChecked(true);
     window.pgcMain->setCurrentIndex(0);
     // The end of the store grid: the mapping of a store Retail Pro no longer lists.

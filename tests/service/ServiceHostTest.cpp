@@ -201,6 +201,12 @@ TEST_F(ServiceProgram, RunOnceExitCodesTellHowTheRunEnded)
         QString Database;
         int ExitCode;
     };
+    // The runs write the metrics file too.
+    const QString metrics = FProgramDir + QStringLiteral("kestrel.prom");
+    {
+        QSettings registry(FProgramDir + QStringLiteral("registry.ini"), QSettings::IniFormat);
+        registry.setValue(QStringLiteral("HKEY_LOCAL_MACHINE/SOFTWARE/NRVSoftware/Kestrel/Settings/MetricsFile"), metrics);
+    }
     const Case cases[] = {
         {"every upload done", {QStringLiteral("-set=useftptouploadfiles=1"), goodFtp, QStringLiteral("-set=ftpusername=kestrel"),
                                QStringLiteral("-set=ftppassword=s3cret")}, db, 0},
@@ -251,6 +257,22 @@ TEST_F(ServiceProgram, RunOnceExitCodesTellHowTheRunEnded)
     EXPECT_EQ(channel(2).Channel, QStringLiteral("SFTP"));
     EXPECT_EQ(channel(2).Kind, QStringLiteral("unreachable"));
     EXPECT_TRUE(journal.Runs[3].Clients.isEmpty());
+
+    // The metrics file, read by the Prometheus client library's own parser.
+    QProcess parse;
+    parse.start(PeerPython(), {PeerScript(QStringLiteral("parse_metrics.py")), metrics});
+    ASSERT_TRUE(parse.waitForFinished(30000));
+    ASSERT_EQ(parse.exitCode(), 0) << parse.readAllStandardError().toStdString();
+    const QStringList samples = QString::fromUtf8(parse.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString& sample : {QStringLiteral("gauge kestrel_last_run_up{} 0"),
+                                  QStringLiteral("gauge kestrel_last_run_outcome{outcome=\"skipped: database not ready\"} 1"),
+                                  QStringLiteral("gauge kestrel_last_run_outcome{outcome=\"completed\"} 0"),
+                                  QStringLiteral("counter kestrel_upload_failures_total{channel=\"FTP\",client=\"ABC\"} 1"),
+                                  QStringLiteral("counter kestrel_upload_failures_total{channel=\"SFTP\",client=\"ABC\"} 1"),
+                                  QStringLiteral("gauge kestrel_client_rows{client=\"ABC\"} %1").arg(journal.Runs[2].Clients.value(0).Written),
+                                  QStringLiteral("gauge kestrel_client_last_success_timestamp_seconds{client=\"ABC\"} %1")
+                                      .arg(journal.Runs[0].End.toSecsSinceEpoch())})
+        EXPECT_TRUE(samples.contains(sample)) << sample.toStdString() << "\n" << samples.join(QLatin1Char('\n')).toStdString();
 
     // Without a usable configuration file the run does not wait for one.
     for (const QByteArray& content : {QByteArray(), QByteArray("\x01\x02 no setting here\r\n")}) {

@@ -1,0 +1,288 @@
+#include "fKestrelHistoryTab.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QDateTimeAxis>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineSeries>
+#include <QPushButton>
+#include <QScatterSeries>
+#include <QSplitter>
+#include <QTableView>
+#include <QAbstractTableModel>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <QValueAxis>
+#include <QtConcurrent>
+
+#include <algorithm>
+
+namespace kestrel {
+
+namespace {
+
+const QColor FailedColor(0xfd, 0xe0, 0xe0);
+
+bool RunFailed(const TRunRecord& ARun) { return ARun.Outcome != QLatin1String(RunOutcomeText::Completed); }
+
+QString LocalTime(const QDateTime& ATime) { return ATime.toLocalTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")); }
+
+QChartView* NewChartView(const QString& ATitle)
+{
+    auto* chart = new QChart;
+    chart->setTitle(ATitle);
+    chart->legend()->setAlignment(Qt::AlignBottom);
+    auto* view = new QChartView(chart);
+    view->setRenderHint(QPainter::Antialiasing);
+    view->setMinimumHeight(180);
+    return view;
+}
+
+// Series and axes of a chart drawn before (a removed axis is the caller's to delete).
+void ClearChart(QChart* AChart)
+{
+    AChart->removeAllSeries();
+    for (QAbstractAxis* axis : AChart->axes()) {
+        AChart->removeAxis(axis);
+        delete axis;
+    }
+}
+
+// A time axis over the last HistoryDays and a value axis from 0, attached to every series of AChart.
+void SetAxes(QChart* AChart, const QString& AValueTitle, double AMax)
+{
+    auto* time = new QDateTimeAxis;
+    time->setFormat(QStringLiteral("MM-dd"));
+    const QDateTime now = QDateTime::currentDateTime();
+    time->setRange(now.addDays(-HistoryDays), now);
+    auto* value = new QValueAxis;
+    value->setTitleText(AValueTitle);
+    value->setRange(0, std::max(1.0, AMax * 1.1));
+    value->setLabelFormat(QStringLiteral("%.0f"));
+    AChart->addAxis(time, Qt::AlignBottom);
+    AChart->addAxis(value, Qt::AlignLeft);
+    for (QAbstractSeries* series : AChart->series()) {
+        series->attachAxis(time);
+        series->attachAxis(value);
+    }
+}
+
+}  // namespace
+
+// The runs as the table shows them: a view onto the tab's list, so that a
+// month of five-minute runs costs nothing to show.
+class THistoryTab::TRunsModel : public QAbstractTableModel {
+public:
+    explicit TRunsModel(const QVector<TRunRecord>& ARuns, QObject* AParent) : QAbstractTableModel(AParent), FRuns(ARuns) {}
+    void Reset()
+    {
+        beginResetModel();
+        endResetModel();
+    }
+    int rowCount(const QModelIndex& AParent = {}) const override { return AParent.isValid() ? 0 : int(FRuns.size()); }
+    int columnCount(const QModelIndex& AParent = {}) const override { return AParent.isValid() ? 0 : 6; }
+    QVariant headerData(int ASection, Qt::Orientation AOrientation, int ARole) const override
+    {
+        static const char* const Heads[] = {"Started", "Trigger", "Outcome", "Clients", "Rows", "Seconds"};
+        if (AOrientation != Qt::Horizontal || ARole != Qt::DisplayRole || ASection < 0 || ASection >= 6)
+            return {};
+        return QLatin1String(Heads[ASection]);
+    }
+    QVariant data(const QModelIndex& AIndex, int ARole) const override
+    {
+        if (!AIndex.isValid() || AIndex.row() >= FRuns.size())
+            return {};
+        const TRunRecord& run = FRuns[AIndex.row()];
+        if (ARole == Qt::BackgroundRole)
+            return RunFailed(run) && run.Outcome != QLatin1String(RunOutcomeText::Running) ? QVariant(FailedColor) : QVariant();
+        if (ARole == Qt::TextAlignmentRole)
+            return AIndex.column() >= 3 ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
+        if (ARole != Qt::DisplayRole)
+            return {};
+        switch (AIndex.column()) {
+            case 0:
+                return LocalTime(run.Start);
+            case 1:
+                return run.Trigger;
+            case 2:
+                return run.Outcome;
+            case 3:
+                return int(run.Clients.size());
+            case 4:
+                return run.RowsWritten();
+            default:
+                return run.Ended() ? QString::number(double(run.DurationMs()) / 1000.0, 'f', 1) : QString();
+        }
+    }
+
+private:
+    const QVector<TRunRecord>& FRuns;
+};
+
+THistoryTab::THistoryTab(QString AJournalPath, QWidget* AParent) : QWidget(AParent), FJournalPath(std::move(AJournalPath))
+{
+    FModel = new TRunsModel(FRuns, this);
+    tblRuns = new QTableView;
+    tblRuns->setModel(FModel);
+    tblRuns->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tblRuns->setSelectionMode(QAbstractItemView::SingleSelection);
+    tblRuns->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tblRuns->verticalHeader()->hide();
+    tblRuns->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    tblRuns->horizontalHeader()->setResizeContentsPrecision(50);  // the widths from the first rows, not from a month of them
+    tblRuns->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    tblRuns->horizontalHeader()->setStretchLastSection(true);
+    tvRunDetails = new QTreeWidget;
+    tvRunDetails->setHeaderLabels({QStringLiteral("Client / upload"), QStringLiteral("What happened")});
+    tvRunDetails->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    chtRows = NewChartView(QStringLiteral("Rows per client"));
+    chtDurations = NewChartView(QStringLiteral("Run duration (failed runs in red)"));
+    lblJournal = new QLabel;
+    btnRefresh = new QPushButton(QStringLiteral("Refresh"));
+
+    auto* top = new QSplitter(Qt::Horizontal);
+    top->addWidget(tblRuns);
+    top->addWidget(tvRunDetails);
+    top->setStretchFactor(0, 3);
+    top->setStretchFactor(1, 2);
+    auto* charts = new QSplitter(Qt::Horizontal);
+    charts->addWidget(chtRows);
+    charts->addWidget(chtDurations);
+    auto* parts = new QSplitter(Qt::Vertical);
+    parts->addWidget(top);
+    parts->addWidget(charts);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(lblJournal, 1);
+    bottom->addWidget(btnRefresh);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(parts, 1);
+    layout->addLayout(bottom);
+
+    connect(btnRefresh, &QPushButton::clicked, this, [this] { Load(); });
+    connect(tblRuns->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& ACurrent) { ShowRun(ACurrent.isValid() ? ACurrent.row() : -1); });
+    connect(&FWatcher, &QFutureWatcher<TJournalRead>::finished, this, [this] { Show(FWatcher.result()); });
+}
+
+THistoryTab::~THistoryTab() { FWatcher.waitForFinished(); }
+
+void THistoryTab::showEvent(QShowEvent* AEvent)
+{
+    QWidget::showEvent(AEvent);
+    Load();
+}
+
+void THistoryTab::Load()
+{
+    if (FWatcher.isRunning())
+        return;
+    const QString path = FJournalPath.isEmpty() ? TRunJournal::DefaultPath() : FJournalPath;
+    const QDateTime since = QDateTime::currentDateTimeUtc().addDays(-HistoryDays);
+    lblJournal->setText(QStringLiteral("Reading the journal of runs..."));
+    btnRefresh->setEnabled(false);
+    FWatcher.setFuture(QtConcurrent::run([path, since] { return ReadRunJournal(path, since); }));
+}
+
+void THistoryTab::Show(const TJournalRead& ARead)
+{
+    btnRefresh->setEnabled(true);
+    FRuns = ARead.Runs;
+    std::reverse(FRuns.begin(), FRuns.end());
+    QString text = !ARead.Found ? QStringLiteral("No run is recorded yet (no journal of runs)")
+                   : !ARead.Error.isEmpty() ? QStringLiteral("The journal of runs cannot be read: ") + ARead.Error
+                                            : QStringLiteral("%1 runs in the last %2 days").arg(FRuns.size()).arg(HistoryDays);
+    if (ARead.SkippedLines > 0)
+        text += QStringLiteral("; %1 damaged lines skipped").arg(ARead.SkippedLines);
+    lblJournal->setText(text);
+    FillTable();
+    FillRowsChart();
+    FillDurationChart();
+    if (!FRuns.isEmpty())
+        tblRuns->selectRow(0);
+    else
+        ShowRun(-1);
+    emit Loaded();
+}
+
+void THistoryTab::FillTable() { FModel->Reset(); }
+
+void THistoryTab::ShowRun(int ARow)
+{
+    tvRunDetails->clear();
+    if (ARow < 0 || ARow >= FRuns.size())
+        return;
+    for (const TClientRecord& client : FRuns[ARow].Clients) {
+        const QString summary =
+            client.Failed ? QStringLiteral("no batch in this run")
+                          : QStringLiteral("%1 rows written, %2 skipped, %3 with quantity 0, %4 bytes")
+                                .arg(client.Written)
+                                .arg(client.Skipped)
+                                .arg(client.Zero)
+                                .arg(client.Bytes);
+        auto* item = new QTreeWidgetItem(tvRunDetails, {client.ClientID, summary});
+        if (client.Failed || client.UploadFailed())
+            item->setBackground(1, FailedColor);
+        for (const TChannelRecord& channel : client.Channels) {
+            const QString what = channel.Ok ? QStringLiteral("sent in %1 s").arg(double(channel.Milliseconds) / 1000.0, 0, 'f', 1)
+                                            : QStringLiteral("failed (%1): %2").arg(channel.Kind, channel.Error);
+            auto* upload = new QTreeWidgetItem(item, {channel.Channel, what});
+            if (!channel.Ok)
+                upload->setBackground(1, FailedColor);
+        }
+    }
+    tvRunDetails->expandAll();
+}
+
+void THistoryTab::FillRowsChart()
+{
+    QChart* chart = chtRows->chart();
+    ClearChart(chart);
+    QMap<QString, QList<QPointF>> points;  // by client, in the order of their names
+    double most = 0;
+    for (auto run = FRuns.crbegin(); run != FRuns.crend(); ++run)
+        for (const TClientRecord& client : run->Clients) {
+            if (client.Failed)
+                continue;
+            points[client.ClientID].append(QPointF(double(run->Start.toMSecsSinceEpoch()), client.Written));
+            most = std::max(most, double(client.Written));
+        }
+    for (auto client = points.cbegin(); client != points.cend(); ++client) {
+        auto* line = new QLineSeries;
+        line->setName(client.key());
+        line->replace(client.value());  // at once: a point at a time redraws each time
+        chart->addSeries(line);
+    }
+    SetAxes(chart, QStringLiteral("rows"), most);
+}
+
+void THistoryTab::FillDurationChart()
+{
+    QChart* chart = chtDurations->chart();
+    ClearChart(chart);
+    auto* durations = new QLineSeries;
+    durations->setName(QStringLiteral("seconds"));
+    auto* failed = new QScatterSeries;
+    failed->setName(QStringLiteral("failed"));
+    failed->setColor(Qt::red);
+    failed->setMarkerSize(7);
+    double most = 0;
+    QList<QPointF> all;
+    QList<QPointF> failures;
+    for (auto run = FRuns.crbegin(); run != FRuns.crend(); ++run) {
+        if (!run->Ended())
+            continue;
+        const QPointF point(double(run->Start.toMSecsSinceEpoch()), double(run->DurationMs()) / 1000.0);
+        all.append(point);
+        if (RunFailed(*run))
+            failures.append(point);
+        most = std::max(most, point.y());
+    }
+    durations->replace(all);
+    failed->replace(failures);
+    chart->addSeries(durations);
+    chart->addSeries(failed);
+    SetAxes(chart, QStringLiteral("seconds"), most);
+}
+
+}  // namespace kestrel

@@ -1,0 +1,119 @@
+#include "uKestrelRunMetrics.h"
+
+#include "uVkRegistry.h"
+
+#include <QSaveFile>
+#include <QStringList>
+
+#include <algorithm>
+
+namespace kestrel {
+
+namespace {
+
+// A label value as the exposition format writes it: backslash, quote and line feed escaped.
+QString LabelValue(const QString& AValue)
+{
+    QString v = AValue;
+    v.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\"")).replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+    return v;
+}
+
+void Family(QStringList& ALines, const char* AName, const char* AType, const char* AHelp)
+{
+    ALines << QStringLiteral("# HELP %1 %2").arg(QLatin1String(AName), QLatin1String(AHelp));
+    ALines << QStringLiteral("# TYPE %1 %2").arg(QLatin1String(AName), QLatin1String(AType));
+}
+
+const char* const Outcomes[] = {RunOutcomeText::Completed, RunOutcomeText::UploadFailed, RunOutcomeText::Failed,
+                                RunOutcomeText::Interrupted, RunOutcomeText::DatabaseNotReady};
+
+}  // namespace
+
+QString TRunMetrics::ConfiguredPath()
+{
+    return vk::platform::ProductSetting(QStringLiteral("MetricsFile"), QString()).trimmed();
+}
+
+void TRunMetrics::Seed(const TJournalRead& AJournal)
+{
+    if (FSeeded)
+        return;
+    FSeeded = true;
+    for (const TRunRecord& run : AJournal.Runs)
+        if (run.Ended())
+            NoteClients(run);
+}
+
+void TRunMetrics::NoteClients(const TRunRecord& ARun)
+{
+    const qint64 at = ARun.End.toSecsSinceEpoch();
+    for (const TClientRecord& client : ARun.Clients) {
+        TClientFigures& figures = FClients[client.ClientID];
+        figures.LastRun = at;
+        figures.Rows = client.Written;
+        for (const TChannelRecord& channel : client.Channels)
+            if (!channel.Ok)
+                ++figures.Failures[channel.Channel];
+        if (!client.Failed && !client.Channels.isEmpty() && !client.UploadFailed())
+            figures.LastSuccess = at;
+    }
+}
+
+void TRunMetrics::Note(const TRunRecord& ARun)
+{
+    FSeeded = true;
+    NoteClients(ARun);
+    FLastRun = ARun.End.toSecsSinceEpoch();
+    FDuration = double(ARun.DurationMs()) / 1000.0;
+    FOutcome = ARun.Outcome;
+}
+
+QString TRunMetrics::Text() const
+{
+    QStringList lines;
+    Family(lines, "kestrel_last_run_timestamp_seconds", "gauge", "When the last run ended (seconds since 1970, UTC).");
+    lines << QStringLiteral("kestrel_last_run_timestamp_seconds %1").arg(FLastRun);
+    Family(lines, "kestrel_last_run_duration_seconds", "gauge", "How long the last run took.");
+    lines << QStringLiteral("kestrel_last_run_duration_seconds %1").arg(FDuration, 0, 'f', 3);
+    Family(lines, "kestrel_last_run_up", "gauge", "1 when the last run completed: every batch written and every upload done.");
+    lines << QStringLiteral("kestrel_last_run_up %1").arg(FOutcome == QLatin1String(RunOutcomeText::Completed) ? 1 : 0);
+    Family(lines, "kestrel_last_run_outcome", "gauge", "1 for the outcome of the last run, 0 for the others.");
+    for (const char* outcome : Outcomes)
+        lines << QStringLiteral("kestrel_last_run_outcome{outcome=\"%1\"} %2").arg(QLatin1String(outcome)).arg(FOutcome == QLatin1String(outcome) ? 1 : 0);
+
+    QStringList clients = FClients.keys();
+    clients.sort();
+    Family(lines, "kestrel_client_last_run_timestamp_seconds", "gauge", "When the last run that took the client ended.");
+    for (const QString& client : clients)
+        lines << QStringLiteral("kestrel_client_last_run_timestamp_seconds{client=\"%1\"} %2").arg(LabelValue(client)).arg(FClients[client].LastRun);
+    Family(lines, "kestrel_client_last_success_timestamp_seconds", "gauge", "When every upload of the client's batch last succeeded (0: never).");
+    for (const QString& client : clients)
+        lines << QStringLiteral("kestrel_client_last_success_timestamp_seconds{client=\"%1\"} %2").arg(LabelValue(client)).arg(FClients[client].LastSuccess);
+    Family(lines, "kestrel_client_rows", "gauge", "Lines of the client's batch in its last run.");
+    for (const QString& client : clients)
+        lines << QStringLiteral("kestrel_client_rows{client=\"%1\"} %2").arg(LabelValue(client)).arg(FClients[client].Rows);
+    Family(lines, "kestrel_upload_failures_total", "counter", "Failed uploads of the client's batches by channel, over the runs of the journal.");
+    for (const QString& client : clients) {
+        QStringList channels = FClients[client].Failures.keys();
+        channels.sort();
+        for (const QString& channel : channels)
+            lines << QStringLiteral("kestrel_upload_failures_total{client=\"%1\",channel=\"%2\"} %3")
+                         .arg(LabelValue(client), LabelValue(channel))
+                         .arg(FClients[client].Failures[channel]);
+    }
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+bool TRunMetrics::Write(const QString& APath, QString& AError) const
+{
+    // Written beside the target and renamed over it: the collector never reads half a file.
+    QSaveFile file(APath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(Text().toUtf8()) < 0 || !file.commit()) {
+        AError = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace kestrel

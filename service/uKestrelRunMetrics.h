@@ -1,0 +1,45 @@
+#pragma once
+// The run's figures for Prometheus: with the registry layer's product setting
+// "MetricsFile" set (empty by default), each run replaces that file, whole, with
+// the text exposition format the node exporter's textfile collector reads.
+
+#include "uKestrelRunJournal.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+
+namespace kestrel {
+
+class TRunMetrics {
+public:
+    // The product setting "MetricsFile"; empty: no metrics.
+    static QString ConfiguredPath();
+
+    // Takes in what the runs of the journal AJournal tell (the last success
+    // and the failures of each client), once, before the first run is noted.
+    void Seed(const TJournalRead& AJournal);
+    // Notes the ended run ARun.
+    void Note(const TRunRecord& ARun);
+    // The text of the file.
+    QString Text() const;
+    // Replaces APath with Text(); false, with the reason in AError, when it could not.
+    bool Write(const QString& APath, QString& AError) const;
+
+private:
+    struct TClientFigures {
+        qint64 LastRun = 0;      // seconds since the epoch
+        qint64 LastSuccess = 0;  // 0: none known
+        int Rows = 0;
+        QHash<QString, qint64> Failures;  // per channel
+    };
+    void NoteClients(const TRunRecord& ARun);
+
+    QHash<QString, TClientFigures> FClients;
+    qint64 FLastRun = 0;
+    double FDuration = 0.0;
+    QString FOutcome;
+    bool FSeeded = false;
+};
+
+}  // namespace kestrel

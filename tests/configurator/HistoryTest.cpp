@@ -1,0 +1,116 @@
+#include "SampleJournal.h"
+#include "TestSupport.h"
+#include "fKestrelHistoryTab.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineSeries>
+#include <QPushButton>
+#include <QScatterSeries>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+using namespace kestrel;
+using namespace testsupport;
+
+namespace {
+
+class History : public ProgramDirFixture {
+protected:
+    QString JournalPath() const { return FProgramDir + QStringLiteral("logs/") + QLatin1String(RunJournalFileName); }
+    // Loads ATab and waits for it; the time from the call to the table filled.
+    static qint64 LoadAndWait(THistoryTab& ATab)
+    {
+        QSignalSpy loaded(&ATab, &THistoryTab::Loaded);
+        QElapsedTimer timer;
+        timer.start();
+        ATab.Load();
+        EXPECT_TRUE(loaded.wait(20000));
+        return timer.elapsed();
+    }
+    static QVariant Data(const THistoryTab& ATab, int ARow, int AColumn, int ARole = Qt::DisplayRole)
+    {
+        return ATab.tblRuns->model()->index(ARow, AColumn).data(ARole);
+    }
+    static QString Cell(const THistoryTab& ATab, int ARow, int AColumn) { return Data(ATab, ARow, AColumn).toString(); }
+};
+
+TEST_F(History, TheRunsOfThirtyDaysWithTheirClientsAndCharts)
+{
+    WriteSampleJournal(JournalPath(), 40, 24);  // ten days more than the tab shows
+    THistoryTab tab(JournalPath());
+    tab.resize(850, 600);
+    LoadAndWait(tab);
+
+    // The last 30 days, newest first; the last but one run never ended.
+    const int runs = tab.tblRuns->model()->rowCount();
+    EXPECT_GE(runs, 30 * 24 - 1);
+    EXPECT_LE(runs, 30 * 24 + 1);
+    EXPECT_EQ(Cell(tab, 1, 2), QStringLiteral("ended abnormally"));
+    EXPECT_TRUE(Cell(tab, 1, 5).isEmpty());
+    EXPECT_GT(Cell(tab, 0, 0), Cell(tab, 2, 0));
+    EXPECT_TRUE(tab.lblJournal->text().startsWith(QStringLiteral("%1 runs in the last 30 days").arg(runs))) << tab.lblJournal->text().toStdString();
+
+    // Failures are marked; a completed run is not.
+    int marked = 0;
+    for (int row = 0; row < runs; ++row) {
+        const bool failed = Cell(tab, row, 2) != QLatin1String("completed");
+        EXPECT_EQ(Data(tab, row, 0, Qt::BackgroundRole).isValid(), failed) << row;
+        marked += int(failed);
+    }
+    EXPECT_GT(marked, 30 * 24 / 13);
+
+    // The run selected shows its clients and their uploads.
+    int refused = 0;
+    while (refused < runs && Cell(tab, refused, 2) != QLatin1String("upload failed"))
+        ++refused;
+    ASSERT_LT(refused, runs);
+    tab.tblRuns->selectRow(refused);
+    ASSERT_EQ(tab.tvRunDetails->topLevelItemCount(), 3);
+    const QTreeWidgetItem* def = tab.tvRunDetails->topLevelItem(1);
+    EXPECT_EQ(def->text(0), QStringLiteral("DEF"));
+    ASSERT_EQ(def->childCount(), 1);
+    EXPECT_EQ(def->child(0)->text(0), QStringLiteral("FTP"));
+    EXPECT_EQ(def->child(0)->text(1), QStringLiteral("failed (refused): FTP upload of DEF.csv failed while calling FTP Put: 552 Quota exceeded"));
+    EXPECT_TRUE(tab.tvRunDetails->topLevelItem(0)->child(0)->text(1).startsWith(QStringLiteral("sent in 2.5 s")));
+
+    // Rows per client: one line each, a point per run that took the client.
+    const QList<QAbstractSeries*> rows = tab.chtRows->chart()->series();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0]->name(), QStringLiteral("ABC"));
+    int withClients = 0;
+    for (int row = 0; row < runs; ++row)
+        withClients += int(Cell(tab, row, 3) != QLatin1String("0"));
+    EXPECT_EQ(static_cast<QLineSeries*>(rows[0])->count(), withClients);
+    // Durations, failed runs marked on their own series.
+    const QList<QAbstractSeries*> durations = tab.chtDurations->chart()->series();
+    ASSERT_EQ(durations.size(), 2);
+    EXPECT_EQ(static_cast<QLineSeries*>(durations[0])->count(), runs - 1);  // the run never ended has no duration
+    EXPECT_EQ(static_cast<QScatterSeries*>(durations[1])->count(), marked - 1);
+}
+
+TEST_F(History, AMissingOrDamagedJournalIsSaidAndShowsWhatItCan)
+{
+    THistoryTab tab(JournalPath());
+    LoadAndWait(tab);
+    EXPECT_EQ(tab.tblRuns->model()->rowCount(), 0);
+    EXPECT_EQ(tab.lblJournal->text(), QStringLiteral("No run is recorded yet (no journal of runs)"));
+    EXPECT_EQ(tab.tvRunDetails->topLevelItemCount(), 0);
+
+    WriteSampleJournal(JournalPath(), 2, 4);
+    QFile file(JournalPath());
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("garbage\n{\"v\":1,\"event\":\"ended\",\"st");
+    file.close();
+    LoadAndWait(tab);
+    EXPECT_EQ(tab.tblRuns->model()->rowCount(), 8);
+    EXPECT_TRUE(tab.lblJournal->text().endsWith(QStringLiteral("; 2 damaged lines skipped"))) << tab.lblJournal->text().toStdString();
+    EXPECT_TRUE(tab.btnRefresh->isEnabled());
+}
+
+}  // namespace
