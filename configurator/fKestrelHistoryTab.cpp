@@ -1,6 +1,7 @@
 #include "fKestrelHistoryTab.h"
 
 #include <QChart>
+#include <QGraphicsLayout>
 #include <QChartView>
 #include <QDateTimeAxis>
 #include <QHeaderView>
@@ -26,16 +27,18 @@ const QColor FailedColor(0xfd, 0xe0, 0xe0);
 
 bool RunFailed(const TRunRecord& ARun) { return ARun.Outcome != QLatin1String(RunOutcomeText::Completed); }
 
-QString LocalTime(const QDateTime& ATime) { return ATime.toLocalTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")); }
+QString LocalTime(const QDateTime& ATime) { return ATime.toLocalTime().toString(QStringLiteral("yyyy-MM-dd hh:mm")); }
 
 QChartView* NewChartView(const QString& ATitle)
 {
     auto* chart = new QChart;
     chart->setTitle(ATitle);
     chart->legend()->setAlignment(Qt::AlignBottom);
+    chart->setMargins(QMargins(2, 2, 2, 2));
+    chart->layout()->setContentsMargins(0, 0, 0, 0);
     auto* view = new QChartView(chart);
     view->setRenderHint(QPainter::Antialiasing);
-    view->setMinimumHeight(180);
+    view->setMinimumHeight(220);
     return view;
 }
 
@@ -59,6 +62,7 @@ void SetAxes(QChart* AChart, const QString& AValueTitle, double AMax)
     auto* value = new QValueAxis;
     value->setTitleText(AValueTitle);
     value->setRange(0, std::max(1.0, AMax * 1.1));
+    value->applyNiceNumbers();
     value->setLabelFormat(QStringLiteral("%.0f"));
     AChart->addAxis(time, Qt::AlignBottom);
     AChart->addAxis(value, Qt::AlignLeft);
@@ -132,6 +136,7 @@ THistoryTab::THistoryTab(QString AJournalPath, QWidget* AParent) : QWidget(APare
     tblRuns->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     tblRuns->horizontalHeader()->setResizeContentsPrecision(50);  // the widths from the first rows, not from a month of them
     tblRuns->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    tblRuns->verticalHeader()->setDefaultSectionSize(tblRuns->fontMetrics().height() + 6);
     tblRuns->horizontalHeader()->setStretchLastSection(true);
     tvRunDetails = new QTreeWidget;
     tvRunDetails->setHeaderLabels({QStringLiteral("Client / upload"), QStringLiteral("What happened")});
@@ -144,14 +149,14 @@ THistoryTab::THistoryTab(QString AJournalPath, QWidget* AParent) : QWidget(APare
     auto* top = new QSplitter(Qt::Horizontal);
     top->addWidget(tblRuns);
     top->addWidget(tvRunDetails);
-    top->setStretchFactor(0, 3);
-    top->setStretchFactor(1, 2);
+    top->setSizes({560, 260});
     auto* charts = new QSplitter(Qt::Horizontal);
     charts->addWidget(chtRows);
     charts->addWidget(chtDurations);
     auto* parts = new QSplitter(Qt::Vertical);
     parts->addWidget(top);
     parts->addWidget(charts);
+    parts->setSizes({280, 240});
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(lblJournal, 1);
     bottom->addWidget(btnRefresh);
@@ -221,12 +226,14 @@ void THistoryTab::ShowRun(int ARow)
                                 .arg(client.Zero)
                                 .arg(client.Bytes);
         auto* item = new QTreeWidgetItem(tvRunDetails, {client.ClientID, summary});
+        item->setToolTip(1, summary);
         if (client.Failed || client.UploadFailed())
             item->setBackground(1, FailedColor);
         for (const TChannelRecord& channel : client.Channels) {
             const QString what = channel.Ok ? QStringLiteral("sent in %1 s").arg(double(channel.Milliseconds) / 1000.0, 0, 'f', 1)
                                             : QStringLiteral("failed (%1): %2").arg(channel.Kind, channel.Error);
             auto* upload = new QTreeWidgetItem(item, {channel.Channel, what});
+            upload->setToolTip(1, what);
             if (!channel.Ok)
                 upload->setBackground(1, FailedColor);
         }
