@@ -96,6 +96,7 @@ TfrmKestrelConfig::TfrmKestrelConfig(TConfigStore& AStore, TKestrelDatabase& ADa
     pgcMain->addTab(Advanced, QStringLiteral("Advanced"));
     History = new THistoryTab;
     pgcMain->addTab(History, QStringLiteral("History"));
+    connect(History, &THistoryTab::Loaded, this, [this] { ShowLastSuccessfulUpload(); });
     layout->addWidget(pgcMain, 1);
     lblStatus = new QLabel;
     lblStatus->setAlignment(Qt::AlignCenter);
@@ -194,6 +195,7 @@ void TfrmKestrelConfig::FormCreate()
         ShowConfigLoadOutcome(loaded);
         steps.Step(QStringLiteral("populating controls"));
         ShowSettings();
+        History->Load();  // the last upload as the journal of runs tells it
     } catch (const std::exception& e) {
         vk::AppLogExc(e, steps.Where());
     }
@@ -502,9 +504,12 @@ void TfrmKestrelConfig::btnTransmitConfigurationToSupportClick()
 
 void TfrmKestrelConfig::ShowRunImmediateState() { Inventories->ShowRunRequest(FStore.Settings().RunImmediate); }
 
+// The journal of runs knows it best; the setting stands in until it is read, or when it holds none.
 void TfrmKestrelConfig::ShowLastSuccessfulUpload()
 {
-    Inventories->ShowLastSuccessfulUpload(FStore.Settings().LastSuccessfulUpload, Now());
+    const QDateTime journal = History->LastSuccessfulUpload();
+    const vk::TDateTime last = journal.isValid() ? vk::DateTimeFromQt(journal.toLocalTime()) : FStore.Settings().LastSuccessfulUpload;
+    Inventories->ShowLastSuccessfulUpload(last, Now());
 }
 
 // ----- Save and Close --------------------------------------------------------------------------
@@ -568,20 +573,13 @@ bool TfrmKestrelConfig::CheckClientIDRows()
 // come back as "?" (a password that no longer logs in), so it stops Save.
 bool TfrmKestrelConfig::CheckStorableText()
 {
-    for (QLineEdit* box : findChildren<QLineEdit*>()) {
-        const QString unstorable = UnstorableCharacter(box->text());
-        if (unstorable.isEmpty())
-            continue;
-        for (int page = 0; page < pgcMain->count(); ++page)
-            if (pgcMain->widget(page)->isAncestorOf(box))
-                pgcMain->setCurrentIndex(page);
-        box->setFocus();
-        vk::ShowMessage(this, QStringLiteral("Nothing was saved. \"%1\" cannot be stored: the configuration file keeps Latin-1 "
-                                             "characters only. The box holding it has the focus.")
-                                  .arg(unstorable));
-        return false;
-    }
-    return true;
+    QString unstorable;
+    if (!FocusUnstorableBox(pgcMain, unstorable))
+        return true;
+    vk::ShowMessage(this, QStringLiteral("Nothing was saved. \"%1\" cannot be stored: the configuration file keeps Latin-1 "
+                                         "characters only. The box holding it has the focus.")
+                              .arg(unstorable));
+    return false;
 }
 
 bool TfrmKestrelConfig::StoreControls()

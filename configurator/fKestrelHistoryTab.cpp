@@ -194,6 +194,14 @@ void THistoryTab::Show(const TJournalRead& ARead)
     btnRefresh->setEnabled(true);
     FRuns = ARead.Runs;
     std::reverse(FRuns.begin(), FRuns.end());
+    FLastSuccess = {};
+    for (const TRunRecord& run : std::as_const(FRuns))
+        if (run.Ended() && std::any_of(run.Clients.cbegin(), run.Clients.cend(), [](const TClientRecord& c) {
+                return std::any_of(c.Channels.cbegin(), c.Channels.cend(), [](const TChannelRecord& u) { return u.Ok; });
+            })) {
+            FLastSuccess = run.End;
+            break;
+        }
     QString text = !ARead.Found ? QStringLiteral("No run is recorded yet (no journal of runs)")
                    : !ARead.Error.isEmpty() ? QStringLiteral("The journal of runs cannot be read: ") + ARead.Error
                                             : QStringLiteral("%1 runs in the last %2 days").arg(FRuns.size()).arg(HistoryDays);

@@ -32,6 +32,9 @@ public:
     // Reads the journal again (off the window's thread); Loaded follows.
     void Load();
     bool Loading() const { return FWatcher.isRunning(); }
+    // The end of the last run of the days read with an upload that succeeded
+    // (UTC); invalid before the first read or when there was none.
+    QDateTime LastSuccessfulUpload() const { return FLastSuccess; }
 
     QTableView* tblRuns;  // its model: the runs shown
     QTreeWidget* tvRunDetails;
@@ -57,6 +60,7 @@ private:
     QString FJournalPath;
     QFutureWatcher<TJournalRead> FWatcher;
     QVector<TRunRecord> FRuns;  // newest first, as the table shows them
+    QDateTime FLastSuccess;
     class TRunsModel;
     TRunsModel* FModel;
 };

@@ -1,5 +1,7 @@
 #include "uKestrelFormWidgets.h"
 
+#include "uKestrelConfigStore.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -7,6 +9,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QTabWidget>
 #include <QToolButton>
 
 #include <algorithm>
@@ -133,6 +136,20 @@ void SetButtonRed(QPushButton* AButton, bool ARed)
                                                  "stop:1 #ff0000); border: 1px solid palette(dark); border-radius: 3px; "
                                                  "padding: 4px 12px; }")
                                 : QString());
+}
+
+QLineEdit* FocusUnstorableBox(QTabWidget* ATabs, QString& ACharacter)
+{
+    for (int page = 0; page < ATabs->count(); ++page)
+        for (QLineEdit* box : ATabs->widget(page)->findChildren<QLineEdit*>()) {
+            ACharacter = UnstorableCharacter(box->text());
+            if (ACharacter.isEmpty())
+                continue;
+            ATabs->setCurrentIndex(page);
+            box->setFocus();
+            return box;
+        }
+    return nullptr;
 }
 
 }  // namespace kestrel

@@ -16,6 +16,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTabWidget;
 class QToolButton;
 class QWidget;
 
@@ -39,5 +40,9 @@ QWidget* SubHeader(QWidget* AHeader, const QVector<TGridColumn>& AColumns, const
                    int AIndent);
 // A button on red (a run requested), or on its usual face.
 void SetButtonRed(QPushButton* AButton, bool ARed);
+// The first edit box on the pages of ATabs holding a character the
+// configuration file cannot keep (UnstorableCharacter, set in ACharacter):
+// its page is shown and it has the focus. Null when every box can be stored.
+QLineEdit* FocusUnstorableBox(QTabWidget* ATabs, QString& ACharacter);
 
 }  // namespace kestrel

@@ -2,6 +2,10 @@
 #include "uKestrelStartUp.h"
 #include "RProFixture.h"
 #include "TestSupport.h"
+#include "SampleJournal.h"
+#include "fKestrelHistoryTab.h"
+#include <QDir>
+#include <QTest>
 
 #include "dVkStatus.h"
 #include "fKestrel9Config.h"
@@ -297,6 +301,36 @@ TEST_F(ConfigWindow, TheLastUploadTurnsRedAfterTwoDays)
         EXPECT_EQ(window.Inventories->lblLastSuccessfulUpload->palette().color(QPalette::Window) == QColor(255, 0, 0), red);
         FWindow.reset();
     }
+}
+
+// With a journal of runs, the label takes its time from the last run that
+// uploaded something, not from the setting.
+TEST_F(ConfigWindow, TheLastUploadComesFromTheJournalWhenThereIsOne)
+{
+    const QDateTime setting = QDateTime::currentDateTime().addDays(-5);
+    WriteConfig({{QStringLiteral("lastsuccessfulupload"), DateTimeToUtcText(vk::DateTimeFromQt(setting))}});
+    TRunRecord sent;
+    sent.Id = QStringLiteral("sent");
+    sent.Start = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    sent.End = sent.Start.addSecs(42);
+    sent.Outcome = QLatin1String(RunOutcomeText::Completed);
+    TClientRecord abc;
+    abc.ClientID = QStringLiteral("ABC");
+    abc.Channels = {{QStringLiteral("FTP"), true, 10, {}, {}}};
+    sent.Clients = {abc};
+    TRunRecord refused = sent;  // later, and nothing went out
+    refused.Id = QStringLiteral("refused");
+    refused.Start = sent.Start.addSecs(600);
+    refused.End = refused.Start.addSecs(5);
+    refused.Clients[0].Channels[0].Ok = false;
+    QDir().mkpath(FProgramDir + QStringLiteral("logs"));
+    WriteBytes(TRunJournal::DefaultPath(), JournalLine(EndedLineObject(sent)) + JournalLine(EndedLineObject(refused)));
+
+    TfrmKestrelConfig& window = Open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.History->LastSuccessfulUpload().isValid(); }, 20000));
+    EXPECT_EQ(window.Inventories->lblLastSuccessfulUpload->text(),
+              QStringLiteral("Last successful upload: ") + sent.End.toLocalTime().toString(QStringLiteral("MM-dd-yyyy HH:mm:ss")));
+    EXPECT_FALSE(window.Inventories->lblLastSuccessfulUpload->property("stale").toBool());
 }
 
 TEST_F(ConfigWindow, StoreRowsShowAndWriteBackTheClientIDs)
