@@ -2,6 +2,8 @@
 
 #include "uVkRegistry.h"
 
+#include <QFile>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringList>
 
@@ -19,6 +21,21 @@ QString LabelValue(const QString& AValue)
     return v;
 }
 
+QString UnescapedLabelValue(const QString& AEscaped)
+{
+    QString value;
+    for (qsizetype i = 0; i < AEscaped.size(); ++i) {
+        const QChar c = AEscaped[i];
+        if (c != QLatin1Char('\\') || i + 1 == AEscaped.size()) {
+            value += c;
+            continue;
+        }
+        const QChar next = AEscaped[++i];
+        value += next == QLatin1Char('n') ? QChar(QLatin1Char('\n')) : next;
+    }
+    return value;
+}
+
 void Family(QStringList& ALines, const char* AName, const char* AType, const char* AHelp)
 {
     ALines << QStringLiteral("# HELP %1 %2").arg(QLatin1String(AName), QLatin1String(AHelp));
@@ -33,6 +50,37 @@ const char* const Outcomes[] = {RunOutcomeText::Completed, RunOutcomeText::Uploa
 QString TRunMetrics::ConfiguredPath()
 {
     return vk::platform::ProductSetting(QStringLiteral("MetricsFile"), QString()).trimmed();
+}
+
+bool TRunMetrics::SeedFromFile(const QString& APath)
+{
+    QFile file(APath);
+    if (FSeeded || !file.open(QIODevice::ReadOnly))
+        return false;
+    // name{client="...",channel="..."} value, as Text() writes them.
+    static const QRegularExpression sample(QStringLiteral(
+        R"re(^(kestrel_client_last_run_timestamp_seconds|kestrel_client_last_success_timestamp_seconds|kestrel_client_rows|)re"
+        R"re(kestrel_upload_failures_total)\{client="((?:[^"\\]|\\.)*)"(?:,channel="((?:[^"\\]|\\.)*)")?\} (\d+)$)re"));
+    bool any = false;
+    while (!file.atEnd()) {
+        const QRegularExpressionMatch m = sample.match(QString::fromUtf8(file.readLine()).trimmed());
+        if (!m.hasMatch())
+            continue;
+        any = true;
+        TClientFigures& figures = FClients[UnescapedLabelValue(m.captured(2))];
+        const qint64 value = m.captured(4).toLongLong();
+        const QString name = m.captured(1);
+        if (name == QLatin1String("kestrel_client_last_run_timestamp_seconds"))
+            figures.LastRun = value;
+        else if (name == QLatin1String("kestrel_client_last_success_timestamp_seconds"))
+            figures.LastSuccess = value;
+        else if (name == QLatin1String("kestrel_client_rows"))
+            figures.Rows = int(value);
+        else
+            figures.Failures[UnescapedLabelValue(m.captured(3))] = value;
+    }
+    FSeeded = any;
+    return any;
 }
 
 void TRunMetrics::Seed(const TJournalRead& AJournal)

@@ -16,8 +16,14 @@ public:
     // The product setting "MetricsFile"; empty: no metrics.
     static QString ConfiguredPath();
 
+    // Takes in the figures of the file APath as an earlier run wrote it, once,
+    // before the first run is noted, so that the counters go on from there;
+    // false when there is no such file (or nothing of ours in it).
+    bool SeedFromFile(const QString& APath);
+    bool Seeded() const { return FSeeded; }
     // Takes in what the runs of the journal AJournal tell (the last success
-    // and the failures of each client), once, before the first run is noted.
+    // and the failures of each client), once, before the first run is noted:
+    // for a first metrics file.
     void Seed(const TJournalRead& AJournal);
     // Notes the ended run ARun.
     void Note(const TRunRecord& ARun);

@@ -83,7 +83,10 @@ void TRunRecorder::WriteMetrics()
     const QString path = TRunMetrics::ConfiguredPath();
     if (path.isEmpty())
         return;
-    FMetrics.Seed(ReadRunJournal(Journal().Path()));
+    // The counters go on from the file of the run before; only a first file
+    // reads them from the whole journal.
+    if (!FMetrics.Seeded() && !FMetrics.SeedFromFile(path))
+        FMetrics.Seed(ReadRunJournal(Journal().Path()));
     FMetrics.Note(FRun);
     QString error;
     if (FMetrics.Write(path, error) || (FLastMetricsWarning.isValid() && FLastMetricsWarning.elapsed() < 3600 * 1000))
