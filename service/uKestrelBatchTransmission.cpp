@@ -81,9 +81,10 @@ void TKestrelBatchTransmission::Transmit(const QString& AClientID, const QString
 
 void TKestrelBatchTransmission::NoteSuccessfulUpload() { FSettings.LastSuccessfulUpload = vk::Now(); }
 
-void TKestrelBatchTransmission::NoteChannel(const QString& AChannel, qint64 AMilliseconds, const QString& AError, const QString& AKind)
+void TKestrelBatchTransmission::NoteChannel(const QString& AChannel, qint64 AMilliseconds, bool AOk, const QString& AError,
+                                            const QString& AKind)
 {
-    FChannels.push_back({AChannel, AError.isEmpty(), AMilliseconds, AError, AKind});
+    FChannels.push_back({AChannel, AOk, AMilliseconds, AError, AKind});
 }
 
 // One ERROR line per failed upload, naming the client and the host.
@@ -124,11 +125,11 @@ void TKestrelBatchTransmission::SendByFileTransfer(TUploadChannel AChannel, cons
         uploader->SendWithRetries({APath, remoteName, AClientID, {}}, TUploadRetryPolicy::FromSettings(), QLatin1String(area));
         uploader->Close();
         NoteSuccessfulUpload();
-        NoteChannel(protocol, timer.elapsed());
+        NoteChannel(protocol, timer.elapsed(), true);
     } catch (const std::exception& e) {
         const QString what = FileTransferFailureText(*uploader, remoteName, e);
         NoteFailedUpload(area, what, AClientID, host);
-        NoteChannel(protocol, timer.elapsed(), what, UploadFailureKindName(UploadFailureKind(e)));
+        NoteChannel(protocol, timer.elapsed(), false, what, UploadFailureKindName(UploadFailureKind(e)));
         WarnOfPartialUpload(*uploader, remoteName);
     }
     if (!ftp)
@@ -150,7 +151,8 @@ void TKestrelBatchTransmission::SendSMTP(const QString& AClientID, const QString
                           .arg(AClientID),
                       TransmitArea);
         FUploadFailed = true;
-        NoteChannel(EmailChannel, 0, QStringLiteral("no e-mail address is set for the client ID"), UploadFailureKindName(TUploadFailureKind::Other));
+        NoteChannel(EmailChannel, 0, false, QStringLiteral("no e-mail address is set for the client ID"),
+                    UploadFailureKindName(TUploadFailureKind::Other));
         return;
     }
     TMailBatchUploader mail(SmtpEndPoint(FSettings));
@@ -161,7 +163,8 @@ void TKestrelBatchTransmission::SendSMTP(const QString& AClientID, const QString
                                         "empty)")
                              .arg(RemoteFileName(APath)),
                          AClientID, QStringLiteral("none"));
-        NoteChannel(EmailChannel, 0, QStringLiteral("no mail server is set"), UploadFailureKindName(TUploadFailureKind::Other));
+        NoteChannel(EmailChannel, 0, false, QStringLiteral("no mail server is set"),
+                    UploadFailureKindName(TUploadFailureKind::Other));
         return;
     }
     ASteps.Step(QStringLiteral("connecting to SMTP server"));
@@ -176,13 +179,13 @@ void TKestrelBatchTransmission::SendSMTP(const QString& AClientID, const QString
     } catch (const std::exception& e) {
         const QString what = QStringLiteral("E-mail upload of %1 failed: %2").arg(RemoteFileName(APath), vk::ExceptionMessage(e));
         NoteFailedUpload(TransmitArea, what, AClientID, mail.HostAndPort());
-        NoteChannel(EmailChannel, timer.elapsed(), what, UploadFailureKindName(UploadFailureKind(e)));
+        NoteChannel(EmailChannel, timer.elapsed(), false, what, UploadFailureKindName(UploadFailureKind(e)));
         if (ReportFailure)
             ReportFailure(e, ASteps.Where());
         return;
     }
     NoteSuccessfulUpload();
-    NoteChannel(EmailChannel, timer.elapsed());
+    NoteChannel(EmailChannel, timer.elapsed(), true);
 }
 
 }  // namespace kestrel

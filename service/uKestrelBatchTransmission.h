@@ -49,7 +49,8 @@ private:
     void SendSMTP(const QString& AClientID, const QString& AEmail, const QString& APath, vk::TStepContext& ASteps);
     void NoteSuccessfulUpload();
     void NoteFailedUpload(const char* AArea, const QString& AWhat, const QString& AClientID, const QString& AHost);
-    void NoteChannel(const QString& AChannel, qint64 AMilliseconds, const QString& AError = {}, const QString& AKind = {});
+    // AError, AKind: of a failure; both empty for an upload that succeeded.
+    void NoteChannel(const QString& AChannel, qint64 AMilliseconds, bool AOk, const QString& AError = {}, const QString& AKind = {});
     void WarnOfPartialUpload(const TBatchUploader& AUploader, const QString& ARemoteName) const;
 
     TConnectorSettings& FSettings;
