@@ -15,6 +15,24 @@ namespace kestrel {
 using vk::AppLog;
 namespace LogType = vk::LogType;
 
+QString UploadChannelName(TUploadChannel AChannel)
+{
+    switch (AChannel) {
+        case TUploadChannel::Ftp:
+            return QStringLiteral("FTP");
+        case TUploadChannel::Sftp:
+            return QStringLiteral("SFTP");
+        case TUploadChannel::Email:
+            break;
+    }
+    return QStringLiteral("e-mail");
+}
+
+QString NoEmailAddressText(const QString& AClientID)
+{
+    return QStringLiteral("Client ID \"%1\" was not configured with an Kestrel email address -- skipping SMTP transmission").arg(AClientID);
+}
+
 // ----- TBatchUploader ------------------------------------------------------------------------------
 
 TBatchUploader::TBatchUploader(TUploadChannel AChannel, TKestrelEndPoint AEndPoint)

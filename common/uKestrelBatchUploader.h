@@ -27,6 +27,10 @@ class TKestrelSFTP;
 class TKestrelSMTP;
 
 enum class TUploadChannel { Ftp, Sftp, Email };
+// "FTP", "SFTP", "e-mail": the channel's name in the log, the status line and the journal of runs.
+QString UploadChannelName(TUploadChannel AChannel);
+// The error of a client whose batch goes by e-mail but who has no address.
+QString NoEmailAddressText(const QString& AClientID);
 
 // Where an upload stands (and, after a failure, where it stood).
 enum class TUploadStage {

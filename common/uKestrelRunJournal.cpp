@@ -5,7 +5,6 @@
 #include "uVkLogging.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QJsonArray>
@@ -145,11 +144,11 @@ QJsonObject EndedLineObject(const TRunRecord& ARun)
 
 TRunJournal::TRunJournal(QString APath) : FPath(APath.isEmpty() ? DefaultPath() : std::move(APath)) {}
 
-// The log directory is relative to the program's until the logger places it.
+// Where the logger puts its files, also in a program that logs nothing (-status).
 QString TRunJournal::DefaultPath()
 {
-    const QString dir = vk::LogDir();
-    return (QDir::isRelativePath(dir) ? vk::ProgramDir() + dir : dir) + QLatin1String(RunJournalFileName);
+    vk::PlaceDefaultLogDirUnderProgramDir();
+    return vk::LogDir() + QLatin1String(RunJournalFileName);
 }
 
 void TRunJournal::RunStarted(TRunRecord& ARun)

@@ -278,10 +278,7 @@ public:
                 continue;
             }
             if (needsEmail && client.Email.isEmpty()) {
-                vk::AppLogErr(QStringLiteral("Client ID \"%1\" was not configured with an Kestrel email address -- skipping SMTP "
-                                             "transmission")
-                                  .arg(client.ClientID),
-                              PushArea);
+                vk::AppLogErr(NoEmailAddressText(client.ClientID), PushArea);
                 ++FFailures;
                 Line(client, QStringLiteral("not sent: no e-mail address"));
                 continue;
@@ -347,7 +344,7 @@ TActionOutcome PushLastBatches(const TConnectorSettings& ASettings, const QVecto
         AppLog(1, "Transmitting last set of batches", LogType::Info, "");
         if (AChannels.Ftp) {
             const std::unique_ptr<TBatchUploader> uploader = FileTransferUploader(ASettings, AChannels.Sftp, pass);
-            const QString protocol = AChannels.Sftp ? QStringLiteral("SFTP") : QStringLiteral("FTP");
+            const QString protocol = UploadChannelName(uploader->Channel());
             report << QStringLiteral("By %1 to %2:").arg(protocol, uploader->EndPoint().HostText);
             pass.Status(protocol + QStringLiteral(" connecting"));
             uploader->AbortRequested = AStopRequested;

@@ -21,7 +21,6 @@ namespace LogType = vk::LogType;
 namespace {
 
 constexpr const char* TransmitArea = "Connector.TransmitBatch";
-constexpr QLatin1String EmailChannel("e-mail");
 
 // The step of the error line of a failed upload by AProtocol ("FTP", "SFTP").
 QString StepText(TUploadStage AStage, const QString& AProtocol)
@@ -43,7 +42,7 @@ QString StepText(TUploadStage AStage, const QString& AProtocol)
 // The error line of a failed FTP or SFTP upload of ARemoteName.
 QString FileTransferFailureText(const TBatchUploader& AUploader, const QString& ARemoteName, const std::exception& AError)
 {
-    const QString protocol = AUploader.Channel() == TUploadChannel::Ftp ? QStringLiteral("FTP") : QStringLiteral("SFTP");
+    const QString protocol = UploadChannelName(AUploader.Channel());
     const auto* sftpError = dynamic_cast<const EKestrelSFTPError*>(&AError);
     if (AUploader.Channel() == TUploadChannel::Ftp || !sftpError)
         return QStringLiteral("%1 upload of %2 failed while %3: %4")
@@ -117,7 +116,7 @@ void TKestrelBatchTransmission::SendByFileTransfer(TUploadChannel AChannel, cons
     }
     uploader->AbortRequested = AbortRequested;
     const QString remoteName = RemoteFileName(APath);
-    const QString protocol = ftp ? QStringLiteral("FTP") : QStringLiteral("SFTP");
+    const QString protocol = UploadChannelName(AChannel);
     ASteps.Step(QStringLiteral("sending the batch by ") + protocol);
     QElapsedTimer timer;
     timer.start();
@@ -146,12 +145,11 @@ void TKestrelBatchTransmission::WarnOfPartialUpload(const TBatchUploader& AUploa
 
 void TKestrelBatchTransmission::SendSMTP(const QString& AClientID, const QString& AEmail, const QString& APath, vk::TStepContext& ASteps)
 {
+    const QString channel = UploadChannelName(TUploadChannel::Email);
     if (AEmail.isEmpty()) {
-        vk::AppLogErr(QStringLiteral("Client ID \"%1\" was not configured with an Kestrel email address -- skipping SMTP transmission")
-                          .arg(AClientID),
-                      TransmitArea);
+        vk::AppLogErr(NoEmailAddressText(AClientID), TransmitArea);
         FUploadFailed = true;
-        NoteChannel(EmailChannel, 0, false, QStringLiteral("no e-mail address is set for the client ID"),
+        NoteChannel(channel, 0, false, QStringLiteral("no e-mail address is set for the client ID"),
                     UploadFailureKindName(TUploadFailureKind::Other));
         return;
     }
@@ -163,7 +161,7 @@ void TKestrelBatchTransmission::SendSMTP(const QString& AClientID, const QString
                                         "empty)")
                              .arg(RemoteFileName(APath)),
                          AClientID, QStringLiteral("none"));
-        NoteChannel(EmailChannel, 0, false, QStringLiteral("no mail server is set"),
+        NoteChannel(channel, 0, false, QStringLiteral("no mail server is set"),
                     UploadFailureKindName(TUploadFailureKind::Other));
         return;
     }
@@ -179,13 +177,13 @@ void TKestrelBatchTransmission::SendSMTP(const QString& AClientID, const QString
     } catch (const std::exception& e) {
         const QString what = QStringLiteral("E-mail upload of %1 failed: %2").arg(RemoteFileName(APath), vk::ExceptionMessage(e));
         NoteFailedUpload(TransmitArea, what, AClientID, mail.HostAndPort());
-        NoteChannel(EmailChannel, timer.elapsed(), false, what, UploadFailureKindName(UploadFailureKind(e)));
+        NoteChannel(channel, timer.elapsed(), false, what, UploadFailureKindName(UploadFailureKind(e)));
         if (ReportFailure)
             ReportFailure(e, ASteps.Where());
         return;
     }
     NoteSuccessfulUpload();
-    NoteChannel(EmailChannel, timer.elapsed(), true);
+    NoteChannel(channel, timer.elapsed(), true);
 }
 
 }  // namespace kestrel
