@@ -77,23 +77,19 @@ TfrmKestrelConfig::TfrmKestrelConfig(TConfigStore& AStore, TKestrelDatabase& ADa
     resize(854, 682);
 
     auto* layout = new QVBoxLayout(this);
-    pgcMain = new QTabWidget;
-    Inventories = new TInventoriesTab(KestrelWebAddress());
+    pgcMain = Named(new QTabWidget, "pgcMain");
+    Inventories = Named(new TInventoriesTab(KestrelWebAddress()), "Inventories");
     pgcMain->addTab(Inventories, QStringLiteral("Inventories"));
-    Inventories->grdClientIDs->OnPreview = [this](TClientIDPanel* ARow) {
-        vk::RunHandler(this, Method(".btnPreviewClick").toLatin1().constData(), [this, ARow] { btnPreviewClick(ARow); });
-    };
-    VendorFilter = new TVendorFilterTab;
+    VendorFilter = Named(new TVendorFilterTab, "VendorFilter");
     pgcMain->addTab(VendorFilter, QStringLiteral("Filters"));
-    EndPoints = new TEndPointsTab;
+    EndPoints = Named(new TEndPointsTab, "EndPoints");
     pgcMain->addTab(EndPoints, QStringLiteral("Kestrel End-Points"));
-    Advanced = new TAdvancedTab;
+    Advanced = Named(new TAdvancedTab, "Advanced");
     pgcMain->addTab(Advanced, QStringLiteral("Advanced"));
-    History = new THistoryTab;
+    History = Named(new THistoryTab, "History");
     pgcMain->addTab(History, QStringLiteral("History"));
-    connect(History, &THistoryTab::Loaded, this, [this] { ShowLastSuccessfulUpload(); });
     layout->addWidget(pgcMain, 1);
-    lblStatus = new QLabel;
+    lblStatus = Named(new QLabel, "lblStatus");
     lblStatus->setAlignment(Qt::AlignCenter);
     lblStatus->setWordWrap(true);
     layout->addWidget(lblStatus);
@@ -120,11 +116,11 @@ TfrmKestrelConfig::~TfrmKestrelConfig()
 
 QWidget* TfrmKestrelConfig::BuildButtonRow()
 {
-    btnCheckService = new QPushButton(QStringLiteral("Check Service"));
-    btnSendLogs = new QPushButton(QStringLiteral("Send Logs"));
+    btnCheckService = Named(new QPushButton(QStringLiteral("Check Service")), "btnCheckService");
+    btnSendLogs = Named(new QPushButton(QStringLiteral("Send Logs")), "btnSendLogs");
     btnSendLogs->hide();
-    btnSave = new QPushButton(QStringLiteral("Save"));
-    btnCancel = new QPushButton(QStringLiteral("Close"));
+    btnSave = Named(new QPushButton(QStringLiteral("Save")), "btnSave");
+    btnCancel = Named(new QPushButton(QStringLiteral("Close")), "btnCancel");
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -143,31 +139,44 @@ void TfrmKestrelConfig::ConnectHandlers()
     };
     connect(btnSave, &QPushButton::clicked, this, guarded(".btnSaveClick", [this] { btnSaveClick(); }));
     connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
-    connect(Inventories->btnRunImmediate, &QPushButton::clicked, this, guarded(".btnRunImmediateClick", [this] { btnRunImmediateClick(); }));
-    TSchedulePanel* schedule = Inventories->Schedule;
-    connect(schedule->rbIntervals, &QRadioButton::toggled, this, [schedule] { schedule->rgSchedulingClick(); });
-    connect(schedule->spnScanInterval, &QTimeEdit::userTimeChanged, this, [schedule] { schedule->NoteIntervalEdited(); });
-    for (QLineEdit* box : schedule->TimeBoxes())
-        connect(box, &QLineEdit::editingFinished, this, guarded(".ValidateTimeControl", [this, schedule, box] {
-                    // Close still closes when it takes the focus from a box that cannot be read.
-                    schedule->ValidateTimeControl(box, QApplication::focusWidget() == btnCancel);
-                }));
-    for (QPushButton* letter : VendorFilter->VendorFilterButtons)
-        connect(letter, &QPushButton::clicked, this,
-                guarded(".btnVendorFilterZeroClick", [this, letter] { btnVendorFilterZeroClick(letter); }));
-    connect(VendorFilter->cbUseVendorFilters, &QCheckBox::clicked, this, [this] { cbUseVendorFiltersClick(); });
-    connect(VendorFilter->btnSelectAllVendors, &QPushButton::clicked, this, guarded(".btnSelectAllVendorsClick", [this] { btnSelectAllVendorsClick(); }));
-    connect(VendorFilter->btnUnselectAllVendors, &QPushButton::clicked, this,
-            guarded(".btnUnselectAllVendorsClick", [this] { btnUnselectAllVendorsClick(); }));
-    connect(Advanced->btnTransmitConfigurationToSupport, &QPushButton::clicked, this,
-            guarded(".btnTransmitConfigurationToSupportClick", [this] { btnTransmitConfigurationToSupportClick(); }));
     connect(btnCheckService, &QPushButton::clicked, this, guarded(".btnCheckServiceClick", [this] { btnCheckServiceClick(); }));
-    connect(EndPoints->btnTestKestrelFTP, &QPushButton::clicked, this, guarded(".btnTestKestrelFTPClick", [this] { btnTestKestrelFTPClick(); }));
-    connect(EndPoints->btnTestKestrelEmail, &QPushButton::clicked, this, guarded(".btnTestKestrelEmailClick", [this] { btnTestKestrelEmailClick(); }));
-    connect(Advanced->btnTestNRVFTP, &QPushButton::clicked, this, guarded(".btnTestNRVFTPClick", [this] { btnTestNRVFTPClick(); }));
-    connect(Advanced->btnTestNRVServices, &QPushButton::clicked, this, guarded(".btnTestNRVServicesClick", [this] { btnTestNRVServicesClick(); }));
-    connect(Advanced->btnReconnect, &QPushButton::clicked, this, guarded(".btnReconnectClick", [this] { btnReconnectClick(); }));
-    connect(Inventories->btnPushLast, &QPushButton::clicked, this, guarded(".btnPushLastClick", [this] { btnPushLastClick(); }));
+
+    Inventories->StoreGrid().OnPreview = [this](TClientIDPanel* ARow) {
+        vk::RunHandler(this, Method(".btnPreviewClick").toLatin1().constData(), [this, ARow] { btnPreviewClick(ARow); });
+    };
+    connect(Inventories, &TInventoriesTab::RunImmediateClicked, this,
+            guarded(".btnRunImmediateClick", [this] { btnRunImmediateClick(); }));
+    connect(Inventories, &TInventoriesTab::PushLastClicked, this, guarded(".btnPushLastClick", [this] { btnPushLastClick(); }));
+    TSchedulePanel* schedule = &Inventories->Schedule();
+    connect(schedule, &TSchedulePanel::TimeBoxLeft, this, [this, schedule](QLineEdit* ABox) {
+        vk::RunHandler(this, Method(".ValidateTimeControl").toLatin1().constData(), [this, schedule, ABox] {
+            // Close still closes when it takes the focus from a box that cannot be read.
+            schedule->ValidateTimeControl(ABox, QApplication::focusWidget() == btnCancel);
+        });
+    });
+
+    connect(VendorFilter, &TVendorFilterTab::LetterClicked, this, [this](QPushButton* ALetter) {
+        vk::RunHandler(this, Method(".btnVendorFilterZeroClick").toLatin1().constData(),
+                       [this, ALetter] { btnVendorFilterZeroClick(ALetter); });
+    });
+    connect(VendorFilter, &TVendorFilterTab::UseVendorFiltersClicked, this, [this] { cbUseVendorFiltersClick(); });
+    connect(VendorFilter, &TVendorFilterTab::SelectAllClicked, this,
+            guarded(".btnSelectAllVendorsClick", [this] { btnSelectAllVendorsClick(); }));
+    connect(VendorFilter, &TVendorFilterTab::UnselectAllClicked, this,
+            guarded(".btnUnselectAllVendorsClick", [this] { btnUnselectAllVendorsClick(); }));
+
+    connect(EndPoints, &TEndPointsTab::TestFtpClicked, this, guarded(".btnTestKestrelFTPClick", [this] { btnTestKestrelFTPClick(); }));
+    connect(EndPoints, &TEndPointsTab::TestEmailClicked, this,
+            guarded(".btnTestKestrelEmailClick", [this] { btnTestKestrelEmailClick(); }));
+
+    connect(Advanced, &TAdvancedTab::TestSupportFtpClicked, this, guarded(".btnTestNRVFTPClick", [this] { btnTestNRVFTPClick(); }));
+    connect(Advanced, &TAdvancedTab::TestSupportServicesClicked, this,
+            guarded(".btnTestNRVServicesClick", [this] { btnTestNRVServicesClick(); }));
+    connect(Advanced, &TAdvancedTab::ReconnectClicked, this, guarded(".btnReconnectClick", [this] { btnReconnectClick(); }));
+    connect(Advanced, &TAdvancedTab::TransmitConfigurationClicked, this,
+            guarded(".btnTransmitConfigurationToSupportClick", [this] { btnTransmitConfigurationToSupportClick(); }));
+
+    connect(History, &THistoryTab::Loaded, this, [this] { ShowLastSuccessfulUpload(); });
 }
 
 // ----- start-up --------------------------------------------------------------------------------
@@ -177,8 +186,6 @@ void TfrmKestrelConfig::FormCreate()
     const char* area = "FormCreate";
     vk::AppLogEnter(1, area);
     FStore.Settings().RunImmediate = false;
-    VendorFilter->FilterChar.clear();
-    VendorFilter->CurrentFilterButton = nullptr;
     vk::TStepContext steps(QStringLiteral("FormCreate"));
     try {
         steps.Step(QStringLiteral("Checking Chilkat installation"));
@@ -212,8 +219,8 @@ void TfrmKestrelConfig::ShowConfigLoadOutcome(bool ALoaded)
 void TfrmKestrelConfig::ShowSettings()
 {
     const TConnectorSettings& s = FStore.Settings();
-    VendorFilter->cbUseVendorFilters->setChecked(s.UseVendorFilters);
-    Inventories->Schedule->ShowSchedule(s);
+    VendorFilter->SetUseVendorFilters(s.UseVendorFilters);
+    Inventories->Schedule().ShowSchedule(s);
 
     Advanced->ShowAdvanced(s);
     ShowRunImmediateState();
@@ -251,9 +258,9 @@ void TfrmKestrelConfig::WMConfigInit()
     AppLog(9, "BEGIN", LogType::Enter, area);
     pgcMain->setCurrentIndex(0);
     QString letter;
-    if (VendorFilter->cbUseVendorFilters->isChecked() && !FStore.Settings().VendorList.isEmpty() && !FStore.Settings().VendorList.first().isEmpty())
+    const bool vendorFilters = VendorFilter->UseVendorFilters();
+    if (vendorFilters && !FStore.Settings().VendorList.isEmpty() && !FStore.Settings().VendorList.first().isEmpty())
         letter = FStore.Settings().VendorList.first().left(1);
-    const bool vendorFilters = VendorFilter->cbUseVendorFilters->isChecked();
     struct TRead {
         bool Failed = false;
         bool StoresRead = false;
@@ -300,7 +307,7 @@ void TfrmKestrelConfig::WMConfigInit()
         if (read->StoresRead)
             ShowStores(read->Stores);
         if (vendorFilters && read->StoresRead)
-            VendorFilter->FilterChar = letter;
+            VendorFilter->SetFilterChar(letter);
         if (read->VendorsRead)
             ShowVendors(read->Vendors);
         if (read->Failed)
@@ -331,7 +338,7 @@ void TfrmKestrelConfig::ShowStores(const QVector<TStoreRow>& AStores)
 {
     if (AStores.isEmpty())
         vk::ShowMessage(this, QStringLiteral("No stores defined in Retail Pro database -- please configure Retail Pro"));
-    Inventories->grdClientIDs->ShowStores(AStores, FStore.Settings().ClientIDList);
+    Inventories->StoreGrid().ShowStores(AStores, FStore.Settings().ClientIDList);
     FStoresLoaded = true;
 }
 
@@ -360,9 +367,10 @@ void TfrmKestrelConfig::btnReconnectClick()
         AppLog(7, "Releasing existing session", LogType::Info, area);
         FDatabase.ResetSession();
     }
-    FStore.Settings().DbHostName = Advanced->edtDBHostname->text().trimmed();
+    FStore.Settings().DbHostName = ShownSettings().DbHostName;
+    const QString hostShown = Advanced->DatabaseHostText();
     AppLog(7, QStringLiteral("Host name set to \"%1\", getting session...").arg(FStore.Settings().DbHostName), LogType::Info, area);
-    const QString letter = VendorFilter->cbUseVendorFilters->isChecked() ? VendorFilter->FilterChar : QString();
+    const QString letter = VendorFilter->UseVendorFilters() ? VendorFilter->FilterChar() : QString();
     if (!letter.isEmpty()) {
         MergeShownVendors();
         FVendorsLoaded = true;
@@ -386,14 +394,14 @@ void TfrmKestrelConfig::btnReconnectClick()
             *vendors = ReadVendorNames(database->Session(), letter);
     };
     steps.Finally = [box] { box->hide(); };
-    steps.Done = [this, stores, vendors, letter, area] {
+    steps.Done = [this, stores, vendors, letter, area, hostShown] {
         ShowStores(*stores);
-        if (!VendorFilter->cbUseVendorFilters->isChecked())
-            VendorFilter->grdVendors->Clear();
+        if (!VendorFilter->UseVendorFilters())
+            VendorFilter->ClearVendors();
         else if (!letter.isEmpty())
             ShowVendors(*vendors);
-        vk::ShowMessage(this, Advanced->edtDBHostname->text().isEmpty() ? QStringLiteral("Connected to RPROODS")
-                                                              : QStringLiteral("Connected to database hosted on ") + Advanced->edtDBHostname->text());
+        vk::ShowMessage(this, hostShown.isEmpty() ? QStringLiteral("Connected to RPROODS")
+                                                  : QStringLiteral("Connected to database hosted on ") + hostShown);
         AppLog(9, "END", LogType::Exit, area);
     };
     RunInBackground(".btnReconnectClick", std::move(steps));
@@ -403,10 +411,10 @@ void TfrmKestrelConfig::MergeShownVendors() { MergeVendorRows(FStore.Settings().
 
 void TfrmKestrelConfig::LoadVendors()
 {
-    if (VendorFilter->FilterChar.isEmpty() || Busy())
+    if (VendorFilter->FilterChar().isEmpty() || Busy())
         return;
     MergeShownVendors();
-    VendorFilter->grdVendors->Clear();
+    VendorFilter->ClearVendors();
     FVendorsLoaded = true;  // the list now holds every choice made on screen
     // The tabs and the buttons take no clicks meanwhile (a second letter
     // would start a second load); the progress window is no part of them.
@@ -416,7 +424,7 @@ void TfrmKestrelConfig::LoadVendors()
     progress->show();
     auto vendors = std::make_shared<QVector<TVendorName>>();
     TBackgroundSteps steps;
-    steps.Work = [vendors, letter = VendorFilter->FilterChar, settings = FStore.Settings(), database = &FDatabase] {
+    steps.Work = [vendors, letter = VendorFilter->FilterChar(), settings = FStore.Settings(), database = &FDatabase] {
         TSessionGuard session = OpenSessionTellingSupport(TConnectorNotices(settings), *database, settings.DbHostName);
         *vendors = ReadVendorNames(session.Connection(), letter);
         session.Release();
@@ -438,7 +446,7 @@ void TfrmKestrelConfig::ShowVendors(const QVector<TVendorName>& AVendors)
 
 void TfrmKestrelConfig::cbUseVendorFiltersClick()
 {
-    if (VendorFilter->cbUseVendorFilters->isChecked())
+    if (VendorFilter->UseVendorFilters())
         LoadVendors();
 }
 
@@ -550,7 +558,7 @@ void TfrmKestrelConfig::btnRunImmediateClick()
 bool TfrmKestrelConfig::CheckTimeBoxes()
 {
     QString message;
-    QLineEdit* box = Inventories->Schedule->RevealFirstInvalidBox(message);
+    QLineEdit* box = Inventories->Schedule().RevealFirstInvalidBox(message);
     if (!box)
         return true;
     pgcMain->setCurrentIndex(0);
@@ -561,7 +569,7 @@ bool TfrmKestrelConfig::CheckTimeBoxes()
 
 bool TfrmKestrelConfig::CheckClientIDRows()
 {
-    return !FStoresLoaded || Inventories->grdClientIDs->ConfirmForSave([this] { pgcMain->setCurrentIndex(0); });
+    return !FStoresLoaded || Inventories->StoreGrid().ConfirmForSave([this] { pgcMain->setCurrentIndex(0); });
 }
 
 // The file keeps one byte a character: a character Latin-1 cannot hold would
@@ -581,10 +589,10 @@ bool TfrmKestrelConfig::StoreControls()
 {
     if (!CheckTimeBoxes() || !CheckClientIDRows() || !CheckStorableText())
         return false;
-    Inventories->Schedule->rgSchedulingClick();  // a box revealed by a refused Save goes back behind its mode
+    Inventories->Schedule().rgSchedulingClick();  // a box revealed by a refused Save goes back behind its mode
     StoreGrids();
-    Inventories->Schedule->StoreSchedule(FStore.Settings());
-    vk::SetAppLogLevel(Advanced->spnLoggingLevel->value());
+    Inventories->Schedule().StoreSchedule(FStore.Settings());
+    vk::SetAppLogLevel(Advanced->LoggingLevel());
     StoreEndPointsAndAdvanced();
     // The service's own keys keep what the file holds now; a run is requested
     // only when it was asked for in this window.
@@ -596,8 +604,8 @@ bool TfrmKestrelConfig::StoreControls()
 void TfrmKestrelConfig::StoreGrids()
 {
     if (FStoresLoaded)
-        FStore.Settings().ClientIDList = ClientIDEntries(Inventories->grdClientIDs->Rows(), FStore.Settings().ClientIDList);
-    FStore.Settings().UseVendorFilters = VendorFilter->cbUseVendorFilters->isChecked();
+        FStore.Settings().ClientIDList = ClientIDEntries(Inventories->StoreGrid().Rows(), FStore.Settings().ClientIDList);
+    FStore.Settings().UseVendorFilters = VendorFilter->UseVendorFilters();
     if (FVendorsLoaded) {
         MergeShownVendors();
         DropUnselectedVendors(FStore.Settings().VendorList);
@@ -610,6 +618,13 @@ void TfrmKestrelConfig::ReadEndPointsAndAdvanced(TConnectorSettings& ASettings) 
 {
     EndPoints->ReadEndPoints(ASettings);
     Advanced->ReadAdvanced(ASettings);
+}
+
+TConnectorSettings TfrmKestrelConfig::ShownSettings() const
+{
+    TConnectorSettings shown = FStore.Settings();
+    ReadEndPointsAndAdvanced(shown);
+    return shown;
 }
 
 // ----- connection tests, Push Last and Check Service ------------------------------------------------
@@ -636,14 +651,16 @@ void TfrmKestrelConfig::RunAction(const char* AHandler, std::function<TActionOut
 
 void TfrmKestrelConfig::btnTestKestrelFTPClick()
 {
-    // The test uses what is on screen; the settings in memory take it (the file is not written).
+    // The test uses what is on screen; the settings in memory take the
+    // account (the file is not written).
+    const TConnectorSettings shown = ShownSettings();
     TConnectorSettings& settings = FStore.Settings();
-    settings.FtpHost = EndPoints->edtFTPHost->text().trimmed();
-    settings.FtpUserName = EndPoints->edtFTPUsername->text().trimmed();
-    settings.FtpPassword = EndPoints->edtFTPPassword->text().trimmed();
-    const bool sftp = EndPoints->cbSFTP->isChecked();
+    settings.FtpHost = shown.FtpHost;
+    settings.FtpUserName = shown.FtpUserName;
+    settings.FtpPassword = shown.FtpPassword;
+    const bool sftp = shown.UseSftp;
     TKestrelEndPoint endPoint = sftp ? SftpEndPoint(settings) : FtpEndPoint(settings);
-    endPoint.Directory = EndPoints->edtFTPDirectory->text().trimmed();
+    endPoint.Directory = shown.FtpDirectory;
     RunAction(".btnTestKestrelFTPClick", [endPoint, sftp] { return TestKestrelFTP(endPoint, sftp); });
 }
 
@@ -653,15 +670,16 @@ void TfrmKestrelConfig::btnTestKestrelEmailClick()
     if (!vk::PromptForString(QStringLiteral("Send test email to"), address, 100, false, true))
         return;
     // The test uses what is on screen; the settings in memory stay as they are.
-    TConnectorSettings shown = FStore.Settings();
-    ReadEndPointsAndAdvanced(shown);
+    const TConnectorSettings shown = ShownSettings();
     RunAction(".btnTestKestrelEmailClick", [endPoint = SmtpEndPoint(shown), address] { return TestKestrelEmail(endPoint, address); });
 }
 
 void TfrmKestrelConfig::btnTestNRVFTPClick()
 {
-    RunAction(".btnTestNRVFTPClick", [user = Advanced->edtNRVFTPUsername->text(), password = Advanced->edtNRVFTPPassword->text(),
-                                      directory = EndPoints->edtFTPDirectory->text().trimmed()] { return TestSupportFTP(user, password, directory); });
+    const TConnectorSettings shown = ShownSettings();
+    RunAction(".btnTestNRVFTPClick", [user = shown.NrvFtpUserName, password = shown.NrvFtpPassword, directory = shown.FtpDirectory] {
+        return TestSupportFTP(user, password, directory);
+    });
 }
 
 void TfrmKestrelConfig::btnTestNRVServicesClick()
@@ -674,9 +692,10 @@ void TfrmKestrelConfig::btnTestNRVServicesClick()
 void TfrmKestrelConfig::btnPushLastClick()
 {
     QVector<std::pair<QString, QString>> rows;
-    for (const TClientIDRow& row : Inventories->grdClientIDs->Rows())
+    for (const TClientIDRow& row : Inventories->StoreGrid().Rows())
         rows.push_back({row.ClientID, row.EmailAddr});
-    const TPushChannels channels{EndPoints->cbUseFTPToUploadFiles->isChecked(), EndPoints->cbSFTP->isChecked(), EndPoints->cbUseEmailToUploadFiles->isChecked()};
+    const TConnectorSettings shown = ShownSettings();
+    const TPushChannels channels{shown.UseFtpToUploadFiles, shown.UseSftp, shown.UseEmailToUploadFiles};
     TWindowWork* work = FWork;
     const auto status = [this, work](const QString& AText) { work->Post([this, AText] { lblStatus->setText(AText); }); };
     // Closing the window ends the transfer under way and sends nothing more.

@@ -93,6 +93,16 @@ public:
     bool StoresLoaded() const { return FStoresLoaded; }
     bool VendorsLoaded() const { return FVendorsLoaded; }
 
+    // The text of the Kestrel service's web address in the caption and the first line.
+    static QString KestrelWebAddress();
+
+protected:
+    void showEvent(QShowEvent* AEvent) override;
+    void keyPressEvent(QKeyEvent* AEvent) override;
+
+private:
+    // The controls are known outside by their object names (the names of
+    // these members); the window alone reaches them through its members.
     QTabWidget* pgcMain;
     QLabel* lblStatus;
     QPushButton* btnCheckService;
@@ -107,14 +117,6 @@ public:
     TAdvancedTab* Advanced;          // "Advanced"
     THistoryTab* History;            // "History": the journal of runs
 
-    // The text of the Kestrel service's web address in the caption and the first line.
-    static QString KestrelWebAddress();
-
-protected:
-    void showEvent(QShowEvent* AEvent) override;
-    void keyPressEvent(QKeyEvent* AEvent) override;
-
-private:
     QWidget* BuildButtonRow();
     void ConnectHandlers();
 
@@ -127,6 +129,8 @@ private:
     void StoreEndPointsAndAdvanced();
     // The end-point and advanced boxes as settings (into ASettings).
     void ReadEndPointsAndAdvanced(TConnectorSettings& ASettings) const;
+    // The settings in memory with the end-points and advanced settings as shown.
+    TConnectorSettings ShownSettings() const;
     void MergeShownVendors();
     using TBackgroundSteps = TWorkSteps;
     // Runs ASteps under the handler AHandler: a failure is logged and shown.

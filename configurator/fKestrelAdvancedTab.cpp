@@ -22,12 +22,12 @@ TAdvancedTab::TAdvancedTab(QWidget* AParent) : QWidget(AParent)
 
     auto* logging = new QGroupBox(QStringLiteral("Logging"));
     auto* loggingForm = new QFormLayout(logging);
-    spnLoggingLevel = new QSpinBox;
+    spnLoggingLevel = Named(new QSpinBox, "spnLoggingLevel");
     spnLoggingLevel->setRange(0, 9);
     spnLoggingLevel->setToolTip(QStringLiteral("Controls the verbosity of the logging output"));
-    cbDebug = new QCheckBox;
-    cbDebugSMTP = new QCheckBox;
-    cbCreateExtendedBatch = new QCheckBox;
+    cbDebug = Named(new QCheckBox, "cbDebug");
+    cbDebugSMTP = Named(new QCheckBox, "cbDebugSMTP");
+    cbCreateExtendedBatch = Named(new QCheckBox, "cbCreateExtendedBatch");
     loggingForm->addRow(QStringLiteral("Logging level (verbosity, 1-9):"), spnLoggingLevel);
     loggingForm->addRow(QStringLiteral("General debug:"), cbDebug);
     loggingForm->addRow(QStringLiteral("SMTP debug:"), cbDebugSMTP);
@@ -36,9 +36,9 @@ TAdvancedTab::TAdvancedTab(QWidget* AParent) : QWidget(AParent)
 
     auto* flags = new QGroupBox(QStringLiteral("Support flags"));
     auto* flagsForm = new QFormLayout(flags);
-    cbRestartOnMissingData = new QCheckBox;
-    cbNotifyOnStartup = new QCheckBox;
-    cbNotifyOnSuccessfulUpload = new QCheckBox;
+    cbRestartOnMissingData = Named(new QCheckBox, "cbRestartOnMissingData");
+    cbNotifyOnStartup = Named(new QCheckBox, "cbNotifyOnStartup");
+    cbNotifyOnSuccessfulUpload = Named(new QCheckBox, "cbNotifyOnSuccessfulUpload");
     flagsForm->addRow(QStringLiteral("Restart service when database issues are detected:"), cbRestartOnMissingData);
     flagsForm->addRow(QStringLiteral("Send a notification to support when service restarts:"), cbNotifyOnStartup);
     flagsForm->addRow(QStringLiteral("Send a notification when upload completes:"), cbNotifyOnSuccessfulUpload);
@@ -46,14 +46,18 @@ TAdvancedTab::TAdvancedTab(QWidget* AParent) : QWidget(AParent)
 
     auto* advanced = new QGroupBox(QStringLiteral("Advanced Settings: Don't alter these unless you know what you're doing."));
     auto* advancedForm = new QFormLayout(advanced);
-    edtDBHostname = Edit(QStringLiteral("The machine name of the server hosting the Oracle database -- not the TNS name alias"));
-    btnReconnect = new QPushButton(QStringLiteral("Reconnect"));
-    edtDBConnectDelay = DigitsEdit(QStringLiteral("When the service starts, this is the number of seconds that we allow "
-                                                  "Oracle to settle before accessing the database."));
-    edtUPCPadLength = DigitsEdit(QStringLiteral("If specified, pads short UPCs out to the number of characters indicated"));
-    edtNRVFTPUsername = Edit(QStringLiteral("NRV Support FTP username"));
-    edtNRVFTPPassword = PasswordEdit(QStringLiteral("Support FTP password issued to you by NRV Software"));
-    btnTestNRVFTP = new QPushButton(QStringLiteral("Test connection"));
+    edtDBHostname = Named(Edit(QStringLiteral("The machine name of the server hosting the Oracle database -- not the TNS name alias")),
+                          "edtDBHostname");
+    btnReconnect = Named(new QPushButton(QStringLiteral("Reconnect")), "btnReconnect");
+    edtDBConnectDelay = Named(DigitsEdit(QStringLiteral("When the service starts, this is the number of seconds that we allow "
+                                                        "Oracle to settle before accessing the database.")),
+                              "edtDBConnectDelay");
+    edtUPCPadLength = Named(DigitsEdit(QStringLiteral("If specified, pads short UPCs out to the number of characters indicated")),
+                            "edtUPCPadLength");
+    edtNRVFTPUsername = Named(Edit(QStringLiteral("NRV Support FTP username")), "edtNRVFTPUsername");
+    edtNRVFTPPassword = Named(PasswordEdit(QStringLiteral("Support FTP password issued to you by NRV Software")),
+                              "edtNRVFTPPassword");
+    btnTestNRVFTP = Named(new QPushButton(QStringLiteral("Test connection")), "btnTestNRVFTP");
     btnTestNRVFTP->setToolTip(QStringLiteral("Test connectivity to the NRV Support site"));
     advancedForm->addRow(QStringLiteral("Database host name:"), Row({edtDBHostname, btnReconnect}, false));
     advancedForm->addRow(QStringLiteral("Data connect delay:"), Row({edtDBConnectDelay, new QLabel(QStringLiteral("seconds"))}));
@@ -66,8 +70,9 @@ TAdvancedTab::TAdvancedTab(QWidget* AParent) : QWidget(AParent)
 
     auto* tests = new QGroupBox(QStringLiteral("Tests"));
     auto* testsRow = new QHBoxLayout(tests);
-    btnTestNRVServices = new QPushButton(QStringLiteral("Test connection to NRV services"));
-    btnTransmitConfigurationToSupport = new QPushButton(QStringLiteral("Transmit Configuration to Support"));
+    btnTestNRVServices = Named(new QPushButton(QStringLiteral("Test connection to NRV services")), "btnTestNRVServices");
+    btnTransmitConfigurationToSupport = Named(new QPushButton(QStringLiteral("Transmit Configuration to Support")),
+                                              "btnTransmitConfigurationToSupport");
     for (QPushButton* button : {btnTestNRVServices, btnTransmitConfigurationToSupport}) {
         button->setMinimumHeight(40);
         testsRow->addWidget(button);
@@ -75,6 +80,10 @@ TAdvancedTab::TAdvancedTab(QWidget* AParent) : QWidget(AParent)
     layout->addWidget(tests, 2, 0, 1, 2);
     layout->setRowStretch(3, 1);
     layout->setColumnStretch(1, 1);
+    connect(btnReconnect, &QPushButton::clicked, this, &TAdvancedTab::ReconnectClicked);
+    connect(btnTestNRVFTP, &QPushButton::clicked, this, &TAdvancedTab::TestSupportFtpClicked);
+    connect(btnTestNRVServices, &QPushButton::clicked, this, &TAdvancedTab::TestSupportServicesClicked);
+    connect(btnTransmitConfigurationToSupport, &QPushButton::clicked, this, &TAdvancedTab::TransmitConfigurationClicked);
 }
 
 void TAdvancedTab::ShowAdvanced(const TConnectorSettings& ASettings)
@@ -92,6 +101,10 @@ void TAdvancedTab::ShowAdvanced(const TConnectorSettings& ASettings)
     cbRestartOnMissingData->setChecked(s.RestartOnMissingData);
     cbNotifyOnStartup->setChecked(s.NotifyOnStartup);
 }
+
+int TAdvancedTab::LoggingLevel() const { return spnLoggingLevel->value(); }
+
+QString TAdvancedTab::DatabaseHostText() const { return edtDBHostname->text(); }
 
 void TAdvancedTab::ReadAdvanced(TConnectorSettings& ASettings) const
 {

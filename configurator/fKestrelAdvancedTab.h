@@ -15,6 +15,7 @@ class QSpinBox;
 namespace kestrel {
 
 class TAdvancedTab : public QWidget {
+    Q_OBJECT
 public:
     explicit TAdvancedTab(QWidget* AParent = nullptr);
 
@@ -23,7 +24,18 @@ public:
     // fallback.
     void ShowAdvanced(const TConnectorSettings& ASettings);
     void ReadAdvanced(TConnectorSettings& ASettings) const;
+    // The logging level chosen.
+    int LoggingLevel() const;
+    // The database host as typed (ReadAdvanced trims it).
+    QString DatabaseHostText() const;
 
+signals:
+    void ReconnectClicked();
+    void TestSupportFtpClicked();       // "Test connection" of the support account
+    void TestSupportServicesClicked();  // "Test connection to NRV services"
+    void TransmitConfigurationClicked();
+
+private:
     QSpinBox* spnLoggingLevel;
     QCheckBox* cbDebug;
     QCheckBox* cbDebugSMTP;

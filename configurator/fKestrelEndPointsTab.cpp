@@ -19,14 +19,14 @@ TEndPointsTab::TEndPointsTab(QWidget* AParent) : QWidget(AParent)
 
     auto* ftp = new QGroupBox(QStringLiteral("FTP / SFTP"));
     auto* ftpForm = new QFormLayout(ftp);
-    cbUseFTPToUploadFiles = new QCheckBox(QStringLiteral("Use FTP to upload files"));
-    edtFTPHost = Edit(QStringLiteral("Kestrel FTP server host name"));
-    cbSFTP = new QCheckBox(QStringLiteral("SFTP"));
-    edtFTPUsername = Edit(QStringLiteral("Kestrel FTP username"));
-    edtFTPPassword = PasswordEdit(QStringLiteral("Kestrel FTP password"));
-    imgViewFTPPassword = EyeButton(edtFTPPassword);
-    edtFTPDirectory = PasswordEdit(QStringLiteral("Directory on Kestrel's FTP server"));
-    btnTestKestrelFTP = new QPushButton(QStringLiteral("Test FTP"));
+    cbUseFTPToUploadFiles = Named(new QCheckBox(QStringLiteral("Use FTP to upload files")), "cbUseFTPToUploadFiles");
+    edtFTPHost = Named(Edit(QStringLiteral("Kestrel FTP server host name")), "edtFTPHost");
+    cbSFTP = Named(new QCheckBox(QStringLiteral("SFTP")), "cbSFTP");
+    edtFTPUsername = Named(Edit(QStringLiteral("Kestrel FTP username")), "edtFTPUsername");
+    edtFTPPassword = Named(PasswordEdit(QStringLiteral("Kestrel FTP password")), "edtFTPPassword");
+    imgViewFTPPassword = Named(EyeButton(edtFTPPassword), "imgViewFTPPassword");
+    edtFTPDirectory = Named(PasswordEdit(QStringLiteral("Directory on Kestrel's FTP server")), "edtFTPDirectory");
+    btnTestKestrelFTP = Named(new QPushButton(QStringLiteral("Test FTP")), "btnTestKestrelFTP");
     btnTestKestrelFTP->setToolTip(QStringLiteral("Tests connectivity to the Kestrel upload site with the settings shown."));
     ftpForm->addRow(cbUseFTPToUploadFiles);
     ftpForm->addRow(QStringLiteral("Kestrel FTP server:"), Row({edtFTPHost, cbSFTP}, false));
@@ -38,15 +38,15 @@ TEndPointsTab::TEndPointsTab(QWidget* AParent) : QWidget(AParent)
 
     auto* mail = new QGroupBox(QStringLiteral("Email"));
     auto* mailForm = new QFormLayout(mail);
-    cbUseEmailToUploadFiles = new QCheckBox(QStringLiteral("Use Email to upload files"));
-    edtSMTPHost = Edit();
-    cbUseTLS = new QCheckBox(QStringLiteral("Use SSL/TLS"));
-    edtSMTPUsername = Edit();
-    edtSMTPPassword = PasswordEdit();
-    imgViewSMTPPassword = EyeButton(edtSMTPPassword);
-    edtUploadFromAddr = Edit();
-    edtUploadFromName = Edit();
-    btnTestKestrelEmail = new QPushButton(QStringLiteral("Test Email"));
+    cbUseEmailToUploadFiles = Named(new QCheckBox(QStringLiteral("Use Email to upload files")), "cbUseEmailToUploadFiles");
+    edtSMTPHost = Named(Edit(), "edtSMTPHost");
+    cbUseTLS = Named(new QCheckBox(QStringLiteral("Use SSL/TLS")), "cbUseTLS");
+    edtSMTPUsername = Named(Edit(), "edtSMTPUsername");
+    edtSMTPPassword = Named(PasswordEdit(), "edtSMTPPassword");
+    imgViewSMTPPassword = Named(EyeButton(edtSMTPPassword), "imgViewSMTPPassword");
+    edtUploadFromAddr = Named(Edit(), "edtUploadFromAddr");
+    edtUploadFromName = Named(Edit(), "edtUploadFromName");
+    btnTestKestrelEmail = Named(new QPushButton(QStringLiteral("Test Email")), "btnTestKestrelEmail");
     mailForm->addRow(cbUseEmailToUploadFiles);
     mailForm->addRow(QStringLiteral("Retailer's SMTP server:"), Row({edtSMTPHost, cbUseTLS}, false));
     mailForm->addRow(QStringLiteral("Username:"), edtSMTPUsername);
@@ -64,6 +64,8 @@ TEndPointsTab::TEndPointsTab(QWidget* AParent) : QWidget(AParent)
     note->setWordWrap(true);
     layout->addWidget(note);
     layout->addStretch(1);
+    connect(btnTestKestrelFTP, &QPushButton::clicked, this, &TEndPointsTab::TestFtpClicked);
+    connect(btnTestKestrelEmail, &QPushButton::clicked, this, &TEndPointsTab::TestEmailClicked);
 }
 
 void TEndPointsTab::ShowEndPoints(const TConnectorSettings& ASettings)

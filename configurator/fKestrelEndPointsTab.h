@@ -14,13 +14,19 @@ class QToolButton;
 namespace kestrel {
 
 class TEndPointsTab : public QWidget {
+    Q_OBJECT
 public:
     explicit TEndPointsTab(QWidget* AParent = nullptr);
 
-    // The end-points of ASettings into the boxes, and back (texts trimmed).
+    // The end-points of ASettings, and back (texts trimmed).
     void ShowEndPoints(const TConnectorSettings& ASettings);
     void ReadEndPoints(TConnectorSettings& ASettings) const;
 
+signals:
+    void TestFtpClicked();    // "Test FTP"
+    void TestEmailClicked();  // "Test Email"
+
+private:
     QCheckBox* cbUseFTPToUploadFiles;
     QLineEdit* edtFTPHost;
     QCheckBox* cbSFTP;

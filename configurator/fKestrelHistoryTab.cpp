@@ -1,5 +1,7 @@
 #include "fKestrelHistoryTab.h"
 
+#include "uKestrelFormWidgets.h"
+
 #include <QChart>
 #include <QGraphicsLayout>
 #include <QChartView>
@@ -127,7 +129,7 @@ private:
 THistoryTab::THistoryTab(QString AJournalPath, QWidget* AParent) : QWidget(AParent), FJournalPath(std::move(AJournalPath))
 {
     FModel = new TRunsModel(FRuns, this);
-    tblRuns = new QTableView;
+    tblRuns = Named(new QTableView, "tblRuns");
     tblRuns->setModel(FModel);
     tblRuns->setSelectionBehavior(QAbstractItemView::SelectRows);
     tblRuns->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -138,13 +140,13 @@ THistoryTab::THistoryTab(QString AJournalPath, QWidget* AParent) : QWidget(APare
     tblRuns->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     tblRuns->verticalHeader()->setDefaultSectionSize(tblRuns->fontMetrics().height() + 6);
     tblRuns->horizontalHeader()->setStretchLastSection(true);
-    tvRunDetails = new QTreeWidget;
+    tvRunDetails = Named(new QTreeWidget, "tvRunDetails");
     tvRunDetails->setHeaderLabels({QStringLiteral("Client / upload"), QStringLiteral("What happened")});
     tvRunDetails->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    chtRows = NewChartView(QStringLiteral("Rows per client"));
-    chtDurations = NewChartView(QStringLiteral("Run duration (failed runs in red)"));
-    lblJournal = new QLabel;
-    btnRefresh = new QPushButton(QStringLiteral("Refresh"));
+    chtRows = Named(NewChartView(QStringLiteral("Rows per client")), "chtRows");
+    chtDurations = Named(NewChartView(QStringLiteral("Run duration (failed runs in red)")), "chtDurations");
+    lblJournal = Named(new QLabel, "lblJournal");
+    btnRefresh = Named(new QPushButton(QStringLiteral("Refresh")), "btnRefresh");
 
     auto* top = new QSplitter(Qt::Horizontal);
     top->addWidget(tblRuns);

@@ -36,13 +36,6 @@ public:
     // (UTC); invalid before the first read or when there was none.
     QDateTime LastSuccessfulUpload() const { return FLastSuccess; }
 
-    QTableView* tblRuns;  // its model: the runs shown
-    QTreeWidget* tvRunDetails;
-    QChartView* chtRows;
-    QChartView* chtDurations;
-    QLabel* lblJournal;
-    QPushButton* btnRefresh;
-
 signals:
     void Loaded();
 
@@ -56,6 +49,13 @@ private:
     void ShowRun(int ARow);
     void FillRowsChart();
     void FillDurationChart();
+
+    QTableView* tblRuns;  // its model: the runs shown
+    QTreeWidget* tvRunDetails;
+    QChartView* chtRows;
+    QChartView* chtDurations;
+    QLabel* lblJournal;
+    QPushButton* btnRefresh;
 
     QString FJournalPath;
     QFutureWatcher<TJournalRead> FWatcher;

@@ -42,24 +42,26 @@ TInventoriesTab::TInventoriesTab(const QString& AWebAddress, QWidget* AParent) :
 
 QWidget* TInventoriesTab::BuildScheduleSection()
 {
-    Schedule = new TSchedulePanel;
+    FSchedule = Named(new TSchedulePanel, "Schedule");
     // Beside both: the last upload and the run buttons.
     auto* actions = new QVBoxLayout;
-    lblLastSuccessfulUpload = new QLabel;
+    lblLastSuccessfulUpload = Named(new QLabel, "lblLastSuccessfulUpload");
     lblLastSuccessfulUpload->setAutoFillBackground(true);
     lblLastSuccessfulUpload->setMargin(3);
-    btnRunImmediate = new QPushButton(QStringLiteral("Run Immediately"));
+    btnRunImmediate = Named(new QPushButton(QStringLiteral("Run Immediately")), "btnRunImmediate");
     btnRunImmediate->setToolTip(QStringLiteral("Click this to set a flag in the configuration that tells the service to "
                                                "perform an extract as soon as possible."));
-    btnPushLast = new QPushButton(QStringLiteral("Push Last"));
+    btnPushLast = Named(new QPushButton(QStringLiteral("Push Last")), "btnPushLast");
     btnPushLast->setToolTip(
         QStringLiteral("Push last set of batch files up to Kestrel.  This is useful for testing the FTP connection."));
     actions->addWidget(lblLastSuccessfulUpload);
     actions->addWidget(btnRunImmediate);
     actions->addWidget(btnPushLast);
     actions->addStretch(1);
-    Schedule->AddBeside(actions);
-    return Schedule;
+    FSchedule->AddBeside(actions);
+    connect(btnRunImmediate, &QPushButton::clicked, this, &TInventoriesTab::RunImmediateClicked);
+    connect(btnPushLast, &QPushButton::clicked, this, &TInventoriesTab::PushLastClicked);
+    return FSchedule;
 }
 
 void TInventoriesTab::ShowRunRequest(bool ARequested)

@@ -17,15 +17,14 @@ class TClientIDGrid;
 class TSchedulePanel;
 
 class TInventoriesTab : public QWidget {
+    Q_OBJECT
 public:
     // AWebAddress: the Kestrel service's address in the first line.
     explicit TInventoriesTab(const QString& AWebAddress, QWidget* AParent = nullptr);
 
-    TClientIDGrid* grdClientIDs;
-    TSchedulePanel* Schedule;  // intervals or weekly times
-    QLabel* lblLastSuccessfulUpload;
-    QPushButton* btnRunImmediate;
-    QPushButton* btnPushLast;
+    // The store grid and the schedule, each with its own rules.
+    TClientIDGrid& StoreGrid() const { return *grdClientIDs; }
+    TSchedulePanel& Schedule() const { return *FSchedule; }
 
     // "Run Immediately" on red while a run is requested.
     void ShowRunRequest(bool ARequested);
@@ -33,8 +32,18 @@ public:
     // two days before ANow.
     void ShowLastSuccessfulUpload(vk::TDateTime ALast, const QDateTime& ANow);
 
+signals:
+    void RunImmediateClicked();
+    void PushLastClicked();
+
 private:
     QWidget* BuildScheduleSection();
+
+    TClientIDGrid* grdClientIDs;
+    TSchedulePanel* FSchedule;  // intervals or weekly times
+    QLabel* lblLastSuccessfulUpload;
+    QPushButton* btnRunImmediate;
+    QPushButton* btnPushLast;
 };
 
 }  // namespace kestrel

@@ -29,11 +29,11 @@ TSchedulePanel::TSchedulePanel(QWidget* AParent) : QWidget(AParent)
 {
     FGrid = new QGridLayout(this);
     FGrid->setContentsMargins(0, 0, 0, 0);
-    rgScheduling = new QGroupBox(QStringLiteral("Scheduling"));
+    rgScheduling = Named(new QGroupBox(QStringLiteral("Scheduling")), "rgScheduling");
     rgScheduling->setToolTip(
         QStringLiteral("Select whether the connector should run at intervals or specific times during the week."));
-    rbIntervals = new QRadioButton(QStringLiteral("Intervals"));
-    rbTimes = new QRadioButton(QStringLiteral("Times"));
+    rbIntervals = Named(new QRadioButton(QStringLiteral("Intervals")), "rbIntervals");
+    rbTimes = Named(new QRadioButton(QStringLiteral("Times")), "rbTimes");
     auto* radios = new QHBoxLayout(rgScheduling);
     radios->addWidget(rbIntervals);
     radios->addWidget(rbTimes);
@@ -41,6 +41,10 @@ TSchedulePanel::TSchedulePanel(QWidget* AParent) : QWidget(AParent)
     FGrid->addWidget(BuildIntervals(), 1, 0, 1, 2);
     FGrid->addWidget(BuildWeeklyTimes(), 2, 0, 1, 2);
     FGrid->setColumnStretch(0, 1);
+    connect(rbIntervals, &QRadioButton::toggled, this, [this] { rgSchedulingClick(); });
+    connect(spnScanInterval, &QTimeEdit::userTimeChanged, this, [this] { FScanIntervalEdited = true; });
+    for (QLineEdit* box : TimeBoxes())
+        connect(box, &QLineEdit::editingFinished, this, [this, box] { emit TimeBoxLeft(box); });
 }
 
 void TSchedulePanel::AddBeside(QLayout* AControls) { FGrid->addLayout(AControls, 0, 1, Qt::AlignTop | Qt::AlignRight); }
@@ -51,8 +55,8 @@ QWidget* TSchedulePanel::BuildIntervals()
     auto* intervals = new QWidget;
     auto* intervalGrid = new QGridLayout(intervals);
     intervalGrid->setContentsMargins(0, 0, 0, 0);
-    lblScanInterval = new QLabel(QStringLiteral("Interval, in hours:"));
-    spnScanInterval = new QTimeEdit;
+    lblScanInterval = Named(new QLabel(QStringLiteral("Interval, in hours:")), "lblScanInterval");
+    spnScanInterval = Named(new QTimeEdit, "spnScanInterval");
     spnScanInterval->setDisplayFormat(QStringLiteral("H:mm"));
     spnScanInterval->setMinimumTime(QTime(0, 1));
     spnScanInterval->setMaximumTime(QTime(9, 59));
@@ -60,10 +64,10 @@ QWidget* TSchedulePanel::BuildIntervals()
     const QString sleepHint = QStringLiteral(
         "Enter the time period during which the connector should not run, such as during scheduled backups.  Enter the "
         "time as HH:MM am/pm");
-    lblSleepRange1 = new QLabel(QStringLiteral("Sleep between:"));
-    lblSleepRange2 = new QLabel(QStringLiteral("and"));
-    edtSleepBegin = Edit(sleepHint);
-    edtSleepEnd = Edit(sleepHint);
+    lblSleepRange1 = Named(new QLabel(QStringLiteral("Sleep between:")), "lblSleepRange1");
+    lblSleepRange2 = Named(new QLabel(QStringLiteral("and")), "lblSleepRange2");
+    edtSleepBegin = Named(Edit(sleepHint), "edtSleepBegin");
+    edtSleepEnd = Named(Edit(sleepHint), "edtSleepEnd");
     for (QLineEdit* box : {edtSleepBegin, edtSleepEnd})
         box->setFixedWidth(90);
     intervalGrid->addWidget(lblScanInterval, 0, 0);
@@ -77,7 +81,7 @@ QWidget* TSchedulePanel::BuildIntervals()
 // Times mode: six run times a day.
 QWidget* TSchedulePanel::BuildWeeklyTimes()
 {
-    pnlScheduleTimes = new QWidget;
+    pnlScheduleTimes = Named(new QWidget, "pnlScheduleTimes");
     auto* days = new QGridLayout(pnlScheduleTimes);
     days->setContentsMargins(0, 0, 0, 0);
     days->setVerticalSpacing(2);

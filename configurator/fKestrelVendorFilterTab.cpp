@@ -22,7 +22,7 @@ namespace kestrel {
 TVendorFilterTab::TVendorFilterTab(QWidget* AParent) : QWidget(AParent)
 {
     auto* layout = new QVBoxLayout(this);
-    cbUseVendorFilters = new QCheckBox(QStringLiteral("Use vendor filter"));
+    cbUseVendorFilters = Named(new QCheckBox(QStringLiteral("Use vendor filter")), "cbUseVendorFilters");
     QFont bold = cbUseVendorFilters->font();
     bold.setBold(true);
     cbUseVendorFilters->setFont(bold);
@@ -39,8 +39,8 @@ TVendorFilterTab::TVendorFilterTab(QWidget* AParent) : QWidget(AParent)
                                 {{QStringLiteral("cbSelected")}, QStringLiteral("Selected")}},
                                indent));
     left->addWidget(grdVendors, 1);
-    btnSelectAllVendors = new QPushButton(QStringLiteral("Select All"));
-    btnUnselectAllVendors = new QPushButton(QStringLiteral("Unselect All"));
+    btnSelectAllVendors = Named(new QPushButton(QStringLiteral("Select All")), "btnSelectAllVendors");
+    btnUnselectAllVendors = Named(new QPushButton(QStringLiteral("Unselect All")), "btnUnselectAllVendors");
     left->addWidget(Row({btnSelectAllVendors, btnUnselectAllVendors}));
     body->addLayout(left, 1);
 
@@ -57,6 +57,7 @@ TVendorFilterTab::TVendorFilterTab(QWidget* AParent) : QWidget(AParent)
                                                       "Eight", "Nine"}[size_t(i)]))
                                      : QStringLiteral("btnVendorFilter") + captions.mid(i, 1));
         VendorFilterButtons << button;
+        connect(button, &QPushButton::clicked, this, [this, button] { emit LetterClicked(button); });
         letters->addWidget(button, i % perColumn, i / perColumn);
     }
     auto* letterColumn = new QVBoxLayout;
@@ -64,7 +65,16 @@ TVendorFilterTab::TVendorFilterTab(QWidget* AParent) : QWidget(AParent)
     letterColumn->addStretch(1);
     body->addLayout(letterColumn);
     layout->addLayout(body, 1);
+    connect(cbUseVendorFilters, &QCheckBox::clicked, this, &TVendorFilterTab::UseVendorFiltersClicked);
+    connect(btnSelectAllVendors, &QPushButton::clicked, this, &TVendorFilterTab::SelectAllClicked);
+    connect(btnUnselectAllVendors, &QPushButton::clicked, this, &TVendorFilterTab::UnselectAllClicked);
 }
+
+bool TVendorFilterTab::UseVendorFilters() const { return cbUseVendorFilters->isChecked(); }
+
+void TVendorFilterTab::SetUseVendorFilters(bool AUse) { cbUseVendorFilters->setChecked(AUse); }
+
+void TVendorFilterTab::ClearVendors() { grdVendors->Clear(); }
 
 void TVendorFilterTab::SetLetterHighlighted(QPushButton* AButton, bool AHighlighted)
 {
@@ -75,11 +85,11 @@ void TVendorFilterTab::SetLetterHighlighted(QPushButton* AButton, bool AHighligh
 
 void TVendorFilterTab::ChooseLetter(QPushButton* ALetter)
 {
-    if (CurrentFilterButton)
-        SetLetterHighlighted(CurrentFilterButton, false);
-    CurrentFilterButton = ALetter;
+    if (FCurrentFilterButton)
+        SetLetterHighlighted(FCurrentFilterButton, false);
+    FCurrentFilterButton = ALetter;
     SetLetterHighlighted(ALetter, true);
-    FilterChar = ALetter->text();
+    FFilterChar = ALetter->text();
 }
 
 void TVendorFilterTab::SetAllSelected(bool ASelected)

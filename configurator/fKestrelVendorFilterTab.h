@@ -21,20 +21,18 @@ struct TVendorName;
 struct TVendorRow;
 
 class TVendorFilterTab : public QWidget {
+    Q_OBJECT
 public:
     explicit TVendorFilterTab(QWidget* AParent = nullptr);
 
-    QCheckBox* cbUseVendorFilters;
-    vk::TControlGrid* grdVendors;
-    QPushButton* btnSelectAllVendors;
-    QPushButton* btnUnselectAllVendors;
-    QList<QPushButton*> VendorFilterButtons;  // "0" ... "9", "A" ... "Z"
+    bool UseVendorFilters() const;
+    void SetUseVendorFilters(bool AUse);
 
-    // The vendor filter: the first character of the vendor codes shown, and
-    // the letter button shown highlighted.
-    QString FilterChar;
-    QPushButton* CurrentFilterButton = nullptr;
-
+    // The vendor filter: the first character of the vendor codes shown
+    // (empty: none chosen yet).
+    QString FilterChar() const { return FFilterChar; }
+    // AFilterChar becomes the filter; the letter button shown highlighted stays.
+    void SetFilterChar(const QString& AFilterChar) { FFilterChar = AFilterChar; }
     // ALetter becomes the filter, its button highlighted instead of the last.
     void ChooseLetter(QPushButton* ALetter);
     // Ticks or clears every vendor shown.
@@ -43,9 +41,24 @@ public:
     QVector<TVendorRow> ShownVendors() const;
     // Shows AVendors, each ticked when AVendorList selects it.
     void ShowVendors(const QVector<TVendorName>& AVendors, const QStringList& AVendorList);
+    void ClearVendors();
+
+signals:
+    void UseVendorFiltersClicked();
+    void LetterClicked(QPushButton* ALetter);  // "0" ... "9", "A" ... "Z"
+    void SelectAllClicked();
+    void UnselectAllClicked();
 
 private:
     static void SetLetterHighlighted(QPushButton* AButton, bool AHighlighted);
+
+    QCheckBox* cbUseVendorFilters;
+    vk::TControlGrid* grdVendors;
+    QPushButton* btnSelectAllVendors;
+    QPushButton* btnUnselectAllVendors;
+    QList<QPushButton*> VendorFilterButtons;  // "0" ... "9", "A" ... "Z"
+    QString FFilterChar;
+    QPushButton* FCurrentFilterButton = nullptr;
 };
 
 }  // namespace kestrel

@@ -22,6 +22,15 @@ class QWidget;
 
 namespace kestrel {
 
+// AControl with AName as its object name: the name the window's controls are
+// known by outside its own code (tests drive the window through these names).
+template <typename T>
+T* Named(T* AControl, const char* AName)
+{
+    AControl->setObjectName(QString::fromLatin1(AName));
+    return AControl;
+}
+
 QLabel* BoldLabel(const QString& AText);
 // An edit box with AHint as its tool tip.
 QLineEdit* Edit(const QString& AHint = {});

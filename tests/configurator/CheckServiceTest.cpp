@@ -249,7 +249,8 @@ TEST_F(CheckService, TheConfigurationWindowsButtonChecksTheConnectorsService)
     StartSystemd({QStringLiteral("--unit"), Unit, QStringLiteral("--state"), QStringLiteral("active")});
     TfrmKestrelConfig main(Store, Database);
     ShowAndSettle(main);
-    ASSERT_TRUE(main.btnCheckService->isEnabled());
+    QPushButton& check = TWindowDriver(main).Button("btnCheckService");
+    ASSERT_TRUE(check.isEnabled());
     QString seen;
     TModalDriver driver([&](QWidget* AModal) {
         auto* form = dynamic_cast<TfrmCheckService*>(AModal);
@@ -259,7 +260,7 @@ TEST_F(CheckService, TheConfigurationWindowsButtonChecksTheConnectorsService)
         seen = form->FServiceName + QLatin1Char('|') + form->lblStatus->text();
         form->close();
     });
-    QTest::mouseClick(main.btnCheckService, Qt::LeftButton);
+    QTest::mouseClick(&check, Qt::LeftButton);
     EXPECT_TRUE(driver.Ran());
     EXPECT_EQ(seen, QStringLiteral("KestrelRPro9Connector|") + Line("Running"));
 }

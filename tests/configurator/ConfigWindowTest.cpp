@@ -68,27 +68,33 @@ protected:
     QStringList ShownVendors() const
     {
         QStringList shown;
-        for (int i = 0; i < FWindow->VendorFilter->grdVendors->PanelCount(); ++i) {
-            const auto* row = static_cast<TVendorPanel*>(FWindow->VendorFilter->grdVendors->GetPanel(i));
+        const auto& vendors = Ui().Get<vk::TControlGrid>("grdVendors");
+        for (int i = 0; i < vendors.PanelCount(); ++i) {
+            const auto* row = static_cast<TVendorPanel*>(vendors.GetPanel(i));
             shown << row->lblVendCode->text() + (row->cbSelected->isChecked() ? QStringLiteral("+") : QString());
         }
         return shown;
     }
     void ChooseLetter(const QString& ALetter)
     {
-        for (QPushButton* button : FWindow->VendorFilter->VendorFilterButtons)
-            if (button->text() == ALetter)
-                ClickAndWait(*FWindow, button);
+        ClickAndWait(*FWindow, &LetterButton(ALetter));
     }
     void TickVendor(const QString& ACode, bool ATicked)
     {
-        for (int i = 0; i < FWindow->VendorFilter->grdVendors->PanelCount(); ++i) {
-            auto* row = static_cast<TVendorPanel*>(FWindow->VendorFilter->grdVendors->GetPanel(i));
+        const auto& vendors = Ui().Get<vk::TControlGrid>("grdVendors");
+        for (int i = 0; i < vendors.PanelCount(); ++i) {
+            auto* row = static_cast<TVendorPanel*>(vendors.GetPanel(i));
             if (row->lblVendCode->text() == ACode)
                 row->cbSelected->setChecked(ATicked);
         }
     }
-    void Save() { QTest::mouseClick(FWindow->btnSave, Qt::LeftButton); }
+    // The letter button of the vendor filter with ALetter on it.
+    QPushButton& LetterButton(const QString& ALetter) const
+    {
+        return Ui().Button(QStringLiteral("btnVendorFilter%1").arg(ALetter).toLatin1().constData());
+    }
+    QString FilterChar() const { return Ui().Get<TVendorFilterTab>("VendorFilter").FilterChar(); }
+    void Save() { QTest::mouseClick(&Ui().Button("btnSave"), Qt::LeftButton); }
 };
 
 }  // namespace
@@ -130,7 +136,7 @@ TEST_F(ConfigWindow, SaveWithoutEditsChangesNothing)
         TfrmKestrelConfig& window = Open();
         EXPECT_EQ(window.StoresLoaded(), !c.databaseDown);
         EXPECT_EQ(messages.Texts(QStringLiteral("error")), c.databaseDown ? QStringList{DatabaseDown} : QStringList{});
-        EXPECT_EQ(window.Inventories->Schedule->spnScanInterval->time(), QTime(0, 10));
+        EXPECT_EQ(Ui().Get<QTimeEdit>("spnScanInterval").time(), QTime(0, 10));
 
         if (!c.serviceWrites.isEmpty()) {
             Store.SetConfigValues(c.serviceWrites);
@@ -145,8 +151,8 @@ TEST_F(ConfigWindow, SaveWithoutEditsChangesNothing)
                   QString::fromLatin1(ScrambleConfigBytes(before)).split(QStringLiteral("\r\n")));
         EXPECT_EQ(ConfigValue(QStringLiteral("scaninterval")), QStringLiteral("600000"));
         if (c.databaseDown) {
-            EXPECT_TRUE(window.lblStatus->text().contains(QStringLiteral("client IDs were kept")))
-                << window.lblStatus->text().toStdString();
+            const QString status = Ui().Text("lblStatus");
+            EXPECT_TRUE(status.contains(QStringLiteral("client IDs were kept"))) << status.toStdString();
         }
         FWindow.reset();
     }
@@ -180,7 +186,7 @@ TEST_F(ConfigWindow, TimeEntriesAreNormalisedOrRefusedWithTheBoxNamedOnSave)
     WriteConfig({{QStringLiteral("scanscheduling"), QStringLiteral("1")}});
     TRecordingMessenger messages;
     TfrmKestrelConfig& window = Open();
-    QLineEdit* box = window.Inventories->Schedule->edtWeeklyTimes[1][0];
+    QLineEdit* box = &Ui().Box("edtMondayTime1");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         messages.Shown.clear();
@@ -205,7 +211,7 @@ TEST_F(ConfigWindow, TimeEntriesAreNormalisedOrRefusedWithTheBoxNamedOnSave)
     EXPECT_TRUE(messages.Texts(QStringLiteral("message"))[0].contains(QStringLiteral("Monday, time 1")));
     // Mended, it is saved; an emptied box stores no time.
     box->setText(QStringLiteral("9:05 pm"));
-    window.Inventories->Schedule->edtWeeklyTimes[0][0]->clear();
+    Ui().Box("edtSundayTime1").clear();
     Save();
     EXPECT_EQ(ConfigValue(QStringLiteral("mondaytime1")), QStringLiteral("09:05 PM"));
     Store.ResetConnectorSettings();
@@ -224,25 +230,25 @@ TEST_F(ConfigWindow, ARefusedTimeKeepsTheChosenModeAndTheFocus)
     WriteConfig({{QStringLiteral("scanscheduling"), QStringLiteral("0")}});
     TRecordingMessenger messages;
     TfrmKestrelConfig& window = Open();
-    window.Inventories->Schedule->edtSleepBegin->setText(QStringLiteral("25:00"));
-    window.Inventories->Schedule->rbTimes->setChecked(true);
-    EXPECT_TRUE(window.Inventories->Schedule->edtSleepBegin->isHidden());
+    Ui().Type("edtSleepBegin", QStringLiteral("25:00"));
+    Ui().Get<QRadioButton>("rbTimes").setChecked(true);
+    EXPECT_TRUE(Ui().Box("edtSleepBegin").isHidden());
     Save();
     ASSERT_EQ(messages.Texts(QStringLiteral("message")).size(), 1);
     EXPECT_TRUE(messages.Texts(QStringLiteral("message"))[0].contains(QStringLiteral("the start of the sleep period")));
-    EXPECT_TRUE(window.Inventories->Schedule->rbTimes->isChecked());
-    EXPECT_FALSE(window.Inventories->Schedule->edtSleepBegin->isHidden());
-    EXPECT_FALSE(window.Inventories->Schedule->pnlScheduleTimes->isHidden());
-    window.Inventories->Schedule->edtSleepBegin->setText(QStringLiteral("11:00 PM"));
+    EXPECT_TRUE(Ui().Get<QRadioButton>("rbTimes").isChecked());
+    EXPECT_FALSE(Ui().Box("edtSleepBegin").isHidden());
+    EXPECT_FALSE(Ui().Get<QWidget>("pnlScheduleTimes").isHidden());
+    Ui().Type("edtSleepBegin", QStringLiteral("11:00 PM"));
     Save();
     EXPECT_EQ(ConfigValue(QStringLiteral("scanscheduling")), QStringLiteral("1"));
     EXPECT_EQ(ConfigValue(QStringLiteral("sleepbegin")), QStringLiteral("11:00 PM"));
-    EXPECT_TRUE(window.Inventories->Schedule->edtSleepBegin->isHidden());
+    EXPECT_TRUE(Ui().Box("edtSleepBegin").isHidden());
 
     // Tab out of a box holding an invalid time: the message, then the focus is back in the box.
     window.activateWindow();
     QApplication::setActiveWindow(&window);
-    QLineEdit* box = window.Inventories->Schedule->edtWeeklyTimes[2][0];
+    QLineEdit* box = &Ui().Box("edtTuesdayTime1");
     box->setFocus();
     messages.Shown.clear();
     QTest::keyClicks(box, QStringLiteral("24:00"));
@@ -258,13 +264,13 @@ TEST_F(ConfigWindow, ARefusedTimeKeepsTheChosenModeAndTheFocus)
 TEST_F(ConfigWindow, RunImmediatelyIsRequestedOnceByThePress)
 {
     WriteConfig({});
-    TfrmKestrelConfig& window = Open();
-    QTest::mouseClick(window.Inventories->btnRunImmediate, Qt::LeftButton);
+    Open();
+    QTest::mouseClick(&Ui().Button("btnRunImmediate"), Qt::LeftButton);
     EXPECT_EQ(ConfigValue(QStringLiteral("runimmediate")), QStringLiteral("1"));
     // The service takes the request up.
     ConnectorSettings.RunImmediate = false;
     Store.SaveConfigKeys({QStringLiteral("runimmediate")});
-    window.Advanced->edtUPCPadLength->setText(QStringLiteral("12"));
+    Ui().Type("edtUPCPadLength", QStringLiteral("12"));
     Save();
     EXPECT_EQ(ConfigValue(QStringLiteral("upcpadlength")), QStringLiteral("12"));
     EXPECT_EQ(ConfigValue(QStringLiteral("runimmediate")), QStringLiteral("0"));
@@ -273,14 +279,15 @@ TEST_F(ConfigWindow, RunImmediatelyIsRequestedOnceByThePress)
 TEST_F(ConfigWindow, TheScanIntervalIsKeptUnlessChangedAndShownWithItsMinutes)
 {
     WriteConfig({{QStringLiteral("scanscheduling"), QStringLiteral("0")}, {QStringLiteral("scaninterval"), QStringLiteral("600000")}});
-    TfrmKestrelConfig& window = Open();
-    EXPECT_EQ(window.Inventories->Schedule->spnScanInterval->time(), QTime(0, 10));
-    EXPECT_FALSE(window.Inventories->Schedule->spnScanInterval->isHidden());
-    EXPECT_TRUE(window.Inventories->Schedule->pnlScheduleTimes->isHidden());
-    window.Inventories->Schedule->spnScanInterval->setFocus();
-    window.Inventories->Schedule->spnScanInterval->setSelectedSection(QDateTimeEdit::HourSection);
-    QTest::keyClick(window.Inventories->Schedule->spnScanInterval, Qt::Key_Up);
-    QTest::keyClick(window.Inventories->Schedule->spnScanInterval, Qt::Key_Up);
+    Open();
+    auto& interval = Ui().Get<QTimeEdit>("spnScanInterval");
+    EXPECT_EQ(interval.time(), QTime(0, 10));
+    EXPECT_FALSE(interval.isHidden());
+    EXPECT_TRUE(Ui().Get<QWidget>("pnlScheduleTimes").isHidden());
+    interval.setFocus();
+    interval.setSelectedSection(QDateTimeEdit::HourSection);
+    QTest::keyClick(&interval, Qt::Key_Up);
+    QTest::keyClick(&interval, Qt::Key_Up);
     Save();
     EXPECT_EQ(ConfigValue(QStringLiteral("scaninterval")), QStringLiteral("7800000"));  // 2 h 10 min
 }
@@ -296,9 +303,9 @@ TEST_F(ConfigWindow, TheLastUploadTurnsRedAfterTwoDays)
         TfrmKestrelConfig& window = Open();
         window.Now = [now] { return now; };
         window.ShowLastSuccessfulUpload();
-        EXPECT_EQ(window.Inventories->lblLastSuccessfulUpload->text(),
+        EXPECT_EQ(Ui().Text("lblLastSuccessfulUpload"),
                   QStringLiteral("Last successful upload: ") + now.addDays(-daysAgo).toString(QStringLiteral("MM-dd-yyyy HH:mm:ss")));
-        EXPECT_EQ(window.Inventories->lblLastSuccessfulUpload->palette().color(QPalette::Window) == QColor(255, 0, 0), red);
+        EXPECT_EQ(Ui().Label("lblLastSuccessfulUpload").palette().color(QPalette::Window) == QColor(255, 0, 0), red);
         FWindow.reset();
     }
 }
@@ -326,18 +333,18 @@ TEST_F(ConfigWindow, TheLastUploadComesFromTheJournalWhenThereIsOne)
     QDir().mkpath(FProgramDir + QStringLiteral("logs"));
     WriteBytes(TRunJournal::DefaultPath(), JournalLine(EndedLineObject(sent)) + JournalLine(EndedLineObject(refused)));
 
-    TfrmKestrelConfig& window = Open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.History->LastSuccessfulUpload().isValid(); }, 20000));
-    EXPECT_EQ(window.Inventories->lblLastSuccessfulUpload->text(),
+    Open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Ui().Get<THistoryTab>("History").LastSuccessfulUpload().isValid(); }, 20000));
+    EXPECT_EQ(Ui().Text("lblLastSuccessfulUpload"),
               QStringLiteral("Last successful upload: ") + sent.End.toLocalTime().toString(QStringLiteral("MM-dd-yyyy HH:mm:ss")));
-    EXPECT_FALSE(window.Inventories->lblLastSuccessfulUpload->property("stale").toBool());
+    EXPECT_FALSE(Ui().Label("lblLastSuccessfulUpload").property("stale").toBool());
 }
 
 TEST_F(ConfigWindow, StoreRowsShowAndWriteBackTheClientIDs)
 {
     WriteConfig({{QStringLiteral("clientids"), QStringLiteral("1.1=ABC;a@example.com|1.3=12345;|1.2=777|2.1=OTHER;")}});
-    TfrmKestrelConfig& window = Open();
-    ASSERT_EQ(window.Inventories->grdClientIDs->PanelCount(), 4);  // the active stores
+    Open();
+    ASSERT_EQ(StoreGrid().PanelCount(), 4);  // the active stores
     struct Row {
         const char* sbs;
         const char* store;
@@ -373,7 +380,7 @@ TEST_F(ConfigWindow, MappingsOfStoresRetailProDoesNotListAreShownAndCanBeCleared
     WriteConfig({{QStringLiteral("clientids"), QStringLiteral("1.1=ABC;|8.8=CLOSED;c@example.com|1.3=DEF;|9.9=GONE;")}});
     TRecordingMessenger messages;
     TfrmKestrelConfig& window = Open();
-    ASSERT_EQ(window.Inventories->grdClientIDs->PanelCount(), 6);  // the 4 active stores, then the 2 others
+    ASSERT_EQ(StoreGrid().PanelCount(), 6);  // the 4 active stores, then the 2 others
     for (const auto& [sbs, store, clientID, listed] : {std::tuple{"1", "1", "ABC", true}, std::tuple{"8", "8", "CLOSED", false},
                                                       std::tuple{"9", "9", "GONE", false}}) {
         TClientIDPanel* row = StoreRow(QLatin1String(sbs), QLatin1String(store));
@@ -400,9 +407,9 @@ TEST_F(ConfigWindow, MappingsOfStoresRetailProDoesNotListAreShownAndCanBeCleared
     WaitUntilIdle(window);
     EXPECT_EQ(messages.Texts(QStringLiteral("message")),
               QStringList{QStringLiteral("No stores defined in Retail Pro database -- please configure Retail Pro")});
-    ASSERT_EQ(window.Inventories->grdClientIDs->PanelCount(), 4);
-    for (int i = 0; i < window.Inventories->grdClientIDs->PanelCount(); ++i)
-        EXPECT_TRUE(static_cast<TClientIDPanel*>(window.Inventories->grdClientIDs->GetPanel(i))->NotInRetailPro());
+    ASSERT_EQ(StoreGrid().PanelCount(), 4);
+    for (int i = 0; i < StoreGrid().PanelCount(); ++i)
+        EXPECT_TRUE(static_cast<TClientIDPanel*>(StoreGrid().GetPanel(i))->NotInRetailPro());
     EXPECT_EQ(StoreRow(QStringLiteral("1"), QStringLiteral("2"))->edtClientID->text(), QStringLiteral("TYPED"));
     StoreRow(QStringLiteral("1"), QStringLiteral("2"))->edtClientID->clear();
     Save();
@@ -462,26 +469,24 @@ TEST_F(ConfigWindow, VendorLettersMergeTheSelectionIntoTheVendorList)
                            QStringLiteral("Loading vendors, please wait...")}));
     EXPECT_EQ(Database.SessionRefCount(), 0);
     // The first stored vendor's letter is shown at start.
-    EXPECT_EQ(window.VendorFilter->FilterChar, QStringLiteral("b"));
+    EXPECT_EQ(FilterChar(), QStringLiteral("b"));
     EXPECT_EQ(ShownVendors(), QStringList{QStringLiteral("BETA+")});
 
     // While the vendors are read, the tabs and Save take no clicks (a letter
     // pressed then is ignored) and the progress window stays usable.
-    for (QPushButton* button : window.VendorFilter->VendorFilterButtons)
-        if (button->text() == QStringLiteral("A"))
-            QTest::mouseClick(button, Qt::LeftButton);
+    QTest::mouseClick(&LetterButton(QStringLiteral("A")), Qt::LeftButton);
     const vk::TProgressWindow* progress = nullptr;
     for (const QObject* child : window.children())
         if (const auto* found = dynamic_cast<const vk::TProgressWindow*>(child))
             progress = found;
     ASSERT_NE(progress, nullptr);
     EXPECT_TRUE(progress->isVisible() && progress->isEnabled());
-    EXPECT_FALSE(window.pgcMain->isEnabled());
-    EXPECT_FALSE(window.btnSave->isEnabled());
-    window.btnVendorFilterZeroClick(window.VendorFilter->VendorFilterButtons.last());  // "Z"
+    EXPECT_FALSE(Ui().Get<QTabWidget>("pgcMain").isEnabled());
+    EXPECT_FALSE(Ui().Button("btnSave").isEnabled());
+    window.btnVendorFilterZeroClick(&LetterButton(QStringLiteral("Z")));
     WaitUntilIdle(window);
-    EXPECT_TRUE(window.pgcMain->isEnabled());
-    EXPECT_EQ(window.VendorFilter->FilterChar, QStringLiteral("A"));
+    EXPECT_TRUE(Ui().Get<QTabWidget>("pgcMain").isEnabled());
+    EXPECT_EQ(FilterChar(), QStringLiteral("A"));
     EXPECT_EQ(ShownVendors(), (QStringList{QStringLiteral("ACME"), QStringLiteral("AXE")}));  // OLD is archived, GONE inactive
     TickVendor(QStringLiteral("ACME"), true);
     Save();
@@ -497,15 +502,15 @@ TEST_F(ConfigWindow, VendorLettersMergeTheSelectionIntoTheVendorList)
     EXPECT_EQ(ConfigValue(QStringLiteral("vendors")), QStringLiteral("beta=True"));
 
     ChooseLetter(QStringLiteral("B"));
-    QTest::mouseClick(window.VendorFilter->btnUnselectAllVendors, Qt::LeftButton);
+    QTest::mouseClick(&Ui().Button("btnUnselectAllVendors"), Qt::LeftButton);
     EXPECT_EQ(ShownVendors(), QStringList{QStringLiteral("BETA")});
-    QTest::mouseClick(window.VendorFilter->btnSelectAllVendors, Qt::LeftButton);
+    QTest::mouseClick(&Ui().Button("btnSelectAllVendors"), Qt::LeftButton);
     EXPECT_EQ(ShownVendors(), QStringList{QStringLiteral("BETA+")});
 
     // With the filter unticked a letter only moves the highlight.
-    window.VendorFilter->cbUseVendorFilters->setChecked(false);
+    Ui().Tick("cbUseVendorFilters", false);
     ChooseLetter(QStringLiteral("A"));
-    EXPECT_EQ(window.VendorFilter->FilterChar, QStringLiteral("A"));
+    EXPECT_EQ(FilterChar(), QStringLiteral("A"));
     EXPECT_EQ(ShownVendors(), QStringList{QStringLiteral("BETA+")});
     EXPECT_EQ(Database.SessionRefCount(), 0);
 }
@@ -535,7 +540,8 @@ TEST_F(ConfigWindow, AStoreQueryThatFailsIsADatabaseErrorAndNoStoresIsTheirOwnMe
         Database.SetEmbeddedFile(path);
         WriteConfig({{QStringLiteral("clientids"), QStringLiteral("1.1=ABC;")}});
         TRecordingMessenger messages;
-        EXPECT_EQ(Open().Inventories->grdClientIDs->PanelCount(), c.rows);
+        Open();
+        EXPECT_EQ(StoreGrid().PanelCount(), c.rows);
         EXPECT_EQ(messages.Texts(c.kind), QStringList{c.message});
         Save();
         EXPECT_EQ(ConfigValue(QStringLiteral("clientids")), QStringLiteral("1.1=ABC;"));
@@ -546,22 +552,22 @@ TEST_F(ConfigWindow, AStoreQueryThatFailsIsADatabaseErrorAndNoStoresIsTheirOwnMe
 TEST_F(ConfigWindow, RunImmediatelyRequestsARunAndSaves)
 {
     WriteConfig({});
-    TfrmKestrelConfig& window = Open();
-    window.Advanced->edtUPCPadLength->setText(QStringLiteral("13"));
-    window.Advanced->edtDBConnectDelay->clear();
-    QTest::mouseClick(window.Inventories->btnRunImmediate, Qt::LeftButton);
-    EXPECT_EQ(window.lblStatus->text(), QStringLiteral("\"Run Immediately\" set"));
+    Open();
+    Ui().Type("edtUPCPadLength", QStringLiteral("13"));
+    Ui().Box("edtDBConnectDelay").clear();
+    QTest::mouseClick(&Ui().Button("btnRunImmediate"), Qt::LeftButton);
+    EXPECT_EQ(Ui().Text("lblStatus"), QStringLiteral("\"Run Immediately\" set"));
     EXPECT_EQ(ConfigValue(QStringLiteral("runimmediate")), QStringLiteral("1"));
     EXPECT_EQ(ConfigValue(QStringLiteral("upcpadlength")), QStringLiteral("13"));
     EXPECT_EQ(ConfigValue(QStringLiteral("dbconnectdelay")), QStringLiteral("120"));
-    EXPECT_TRUE(window.Inventories->btnRunImmediate->styleSheet().contains(QStringLiteral("#ff0000")));
+    EXPECT_TRUE(Ui().Button("btnRunImmediate").styleSheet().contains(QStringLiteral("#ff0000")));
 }
 
 TEST_F(ConfigWindow, ADamagedConfigurationOpensWithDefaultsAndSaveWritesASoundFile)
 {
     WriteBytes(ConfigFilePath(), ScrambleConfigBytes("clientids=1.1=ABC;\r\nscaninterval=\"unterminated"));
-    TfrmKestrelConfig& window = Open();
-    EXPECT_TRUE(window.lblStatus->text().contains(QStringLiteral("damaged"))) << window.lblStatus->text().toStdString();
+    Open();
+    EXPECT_TRUE(Ui().Text("lblStatus").contains(QStringLiteral("damaged"))) << Ui().Text("lblStatus").toStdString();
     Save();
     Store.ResetConnectorSettings();
     ASSERT_TRUE(Store.LoadConfig());
@@ -590,16 +596,16 @@ TEST_F(ConfigWindow, TextTheFileCannotHoldStopsSaveAtItsBox)
 {
     WriteConfig({{QStringLiteral("clientids"), QStringLiteral("1.1=ABC;")}, {QStringLiteral("ftppassword"), QStringLiteral("old")}});
     TRecordingMessenger messages;
-    TfrmKestrelConfig& window = Open();
+    Open();
     const QByteArray before = ConfigBytes();
-    window.EndPoints->edtFTPPassword->setText(QString::fromUtf8("p\u20acss"));
+    Ui().Type("edtFTPPassword", QString::fromUtf8("p\u20acss"));
     Save();
     ASSERT_EQ(messages.Texts(QStringLiteral("message")).size(), 1);
     EXPECT_TRUE(messages.Texts(QStringLiteral("message"))[0].startsWith(QString::fromUtf8("Nothing was saved. \"\u20ac\" cannot be stored")));
     EXPECT_EQ(ConfigBytes(), before);
-    EXPECT_TRUE(window.pgcMain->currentWidget()->isAncestorOf(window.EndPoints->edtFTPPassword));
+    EXPECT_TRUE(Ui().Get<QTabWidget>("pgcMain").currentWidget()->isAncestorOf(&Ui().Box("edtFTPPassword")));
     // Latin-1 is kept as it is.
-    window.EndPoints->edtFTPPassword->setText(QString::fromUtf8("p\u00e9ss"));
+    Ui().Type("edtFTPPassword", QString::fromUtf8("p\u00e9ss"));
     Save();
     EXPECT_EQ(ConfigValue(QStringLiteral("ftppassword")).toLatin1(), QByteArray("p\xe9ss"));
 }

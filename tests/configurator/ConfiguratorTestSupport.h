@@ -7,6 +7,7 @@
 #include "RProFixture.h"
 #include "uKestrelStartUp.h"
 #include "TestSupport.h"
+#include "WindowDriver.h"
 #include "fKestrel9Config.h"
 #include "fKestrelInventoriesTab.h"
 #include "fKestrelClientIDGrid.h"
@@ -85,6 +86,12 @@ inline void ClickAndWait(const kestrel::TfrmKestrelConfig& AWindow, QPushButton*
     WaitUntilIdle(AWindow);
 }
 
+// Clicks the button of AWindow named AButton and waits for the work it starts.
+inline void ClickAndWait(const kestrel::TfrmKestrelConfig& AWindow, const char* AButton)
+{
+    ClickAndWait(AWindow, &TWindowDriver(AWindow).Button(AButton));
+}
+
 // A program directory whose embedded database is the small Retail Pro
 // database, and the configuration window opened on it.
 class ConfigWindowFixture : public ProgramDirFixture, protected testsupport::TProgramObjects {
@@ -109,11 +116,14 @@ protected:
         EXPECT_EQ(Database.SessionRefCount(), 0);
         return *FWindow;
     }
+    // The controls of the window open.
+    TWindowDriver Ui() const { return TWindowDriver(*FWindow); }
+    kestrel::TClientIDGrid& StoreGrid() const { return Ui().Get<kestrel::TClientIDGrid>("grdClientIDs"); }
     // The row of the store ASbsNo.AStoreNo in the store grid.
     kestrel::TClientIDPanel* StoreRow(const QString& ASbsNo, const QString& AStoreNo)
     {
-        for (int i = 0; i < FWindow->Inventories->grdClientIDs->PanelCount(); ++i) {
-            auto* row = static_cast<kestrel::TClientIDPanel*>(FWindow->Inventories->grdClientIDs->GetPanel(i));
+        for (int i = 0; i < StoreGrid().PanelCount(); ++i) {
+            auto* row = static_cast<kestrel::TClientIDPanel*>(StoreGrid().GetPanel(i));
             if (row->lblSbsNo->text() == ASbsNo && row->lblStoreNo->text() == AStoreNo)
                 return row;
         }

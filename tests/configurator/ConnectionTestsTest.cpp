@@ -71,12 +71,12 @@ protected:
         ConnectorSettings.FtpUserName = QStringLiteral("kestrel");
         ConnectorSettings.FtpPassword = QStringLiteral("s3cret");
         TfrmKestrelConfig& window = Open();
-        window.EndPoints->cbUseFTPToUploadFiles->setChecked(true);
-        window.EndPoints->cbSFTP->setChecked(false);
-        window.EndPoints->cbUseEmailToUploadFiles->setChecked(false);
+        Ui().Tick("cbUseFTPToUploadFiles", true);
+        Ui().Tick("cbSFTP", false);
+        Ui().Tick("cbUseEmailToUploadFiles", false);
         return window;
     }
-    void Click(QPushButton* AButton) { ClickAndWait(*FWindow, AButton); }
+    void Click(const char* AButton) { ClickAndWait(*FWindow, AButton); }
     void StartFtp(const QStringList& AExtra = {})
     {
         ASSERT_TRUE(FFtp.StartPython(QStringLiteral("ftp_peer.py"), QStringList{FHome, "kestrel", "s3cret"} + AExtra))
@@ -116,16 +116,16 @@ TEST_F(ConnectionTests, TestFtpTellsTheOutcomeOfTheLoginWithTheBoxesValues)
         {"a directory that does not exist", FtpHost(), "s3cret", QStringLiteral("error"),
          QStringLiteral("Failed: Unable to change to the directory \"no/such/dir\""), "no/such/dir"},
     };
-    TfrmKestrelConfig& window = Open();
+    Open();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FMessages.Shown.clear();
-        window.EndPoints->cbSFTP->setChecked(false);
-        window.EndPoints->edtFTPHost->setText(QLatin1Char(' ') + c.host + QLatin1Char(' '));
-        window.EndPoints->edtFTPUsername->setText(QStringLiteral("kestrel"));
-        window.EndPoints->edtFTPPassword->setText(QLatin1String(c.password));
-        window.EndPoints->edtFTPDirectory->setText(QLatin1String(c.directory));
-        Click(window.EndPoints->btnTestKestrelFTP);
+        Ui().Tick("cbSFTP", false);
+        Ui().Type("edtFTPHost", QLatin1Char(' ') + c.host + QLatin1Char(' '));
+        Ui().Type("edtFTPUsername", QStringLiteral("kestrel"));
+        Ui().Type("edtFTPPassword", QLatin1String(c.password));
+        Ui().Type("edtFTPDirectory", QLatin1String(c.directory));
+        Click("btnTestKestrelFTP");
         ASSERT_EQ(FMessages.Shown.size(), 1);
         EXPECT_EQ(FMessages.Shown[0].Kind, c.kind);
         EXPECT_TRUE(FMessages.Shown[0].Text.startsWith(c.start)) << FMessages.Shown[0].Text.toStdString();
@@ -166,9 +166,9 @@ TEST_F(ConnectionTests, PushLastSendsEachClientsNewestArchiveAndReportsEveryClie
         StartFtp(c.ftpOptions);
         ConnectorSettings.ClientIDList = {QStringLiteral("1.1=ABC;"), QStringLiteral("1.2=ABC;"), QStringLiteral("1.3=DEF;"),
                                           QStringLiteral("2.1=GHI;")};
-        TfrmKestrelConfig& window = OpenForFtpPush();
+        OpenForFtpPush();
         StoreRow(QStringLiteral("1"), QStringLiteral("2"))->edtClientID->setText(QStringLiteral(" NONE "));  // typed, not saved
-        Click(window.Inventories->btnPushLast);
+        Click("btnPushLast");
 
         QStringList arrived = QDir(FHome).entryList(QDir::Files, QDir::Name);
         QStringList expected;
@@ -185,7 +185,7 @@ TEST_F(ConnectionTests, PushLastSendsEachClientsNewestArchiveAndReportsEveryClie
         for (const QString& client : c.sent)
             EXPECT_TRUE(report.contains(QStringLiteral("     %1: sent %1-").arg(client))) << report.toStdString();
         EXPECT_TRUE(report.contains(QStringLiteral("     NONE: no archived batch"))) << report.toStdString();
-        EXPECT_EQ(window.lblStatus->text(), c.refused.size() == 1 ? QStringLiteral("Transmission complete; one batch failed.")
+        EXPECT_EQ(Ui().Text("lblStatus"), c.refused.size() == 1 ? QStringLiteral("Transmission complete; one batch failed.")
                                                                   : QStringLiteral("Transmission complete; 3 batches failed."));
         FWindow.reset();
         FFtp.Stop();
@@ -206,8 +206,8 @@ TEST_F(ConnectionTests, PushLastSendsNoArchiveThatIsNotACompleteBatch)
     const QByteArray good = "400000000001,5\r\n400000000002,9\r\n";
     WriteBytes(FHome + QStringLiteral("ABC.csv"), good);
     ConnectorSettings.ClientIDList = {QStringLiteral("1.1=ABC;"), QStringLiteral("1.3=DEF;"), QStringLiteral("2.1=GHI;")};
-    TfrmKestrelConfig& window = OpenForFtpPush();
-    Click(window.Inventories->btnPushLast);
+    OpenForFtpPush();
+    Click("btnPushLast");
     EXPECT_EQ(ReadBytes(FHome + QStringLiteral("ABC.csv")), good);
     EXPECT_FALSE(QFile::exists(FHome + QStringLiteral("DEF.csv")));
     EXPECT_EQ(ReadBytes(FHome + QStringLiteral("GHI.csv")), ghi);
@@ -219,7 +219,7 @@ TEST_F(ConnectionTests, PushLastSendsNoArchiveThatIsNotACompleteBatch)
         << report.toStdString();
     EXPECT_TRUE(report.contains(QStringLiteral("is not a complete batch (it is empty)"))) << report.toStdString();
     EXPECT_TRUE(report.contains(QStringLiteral("     GHI: sent GHI-"))) << report.toStdString();
-    EXPECT_EQ(window.lblStatus->text(), QStringLiteral("Transmission complete; 2 batches failed."));
+    EXPECT_EQ(Ui().Text("lblStatus"), QStringLiteral("Transmission complete; 2 batches failed."));
 }
 
 // A failure that may pass by itself (a 451 reply) is tried again, as the
@@ -235,14 +235,14 @@ TEST_F(ConnectionTests, PushLastTriesAPassingFailureAgainWhenRetriesAreSet)
         QFile::remove(FHome + QStringLiteral("ABC.csv"));
         SetProductSetting(QStringLiteral("UploadRetries"), retry ? QStringLiteral("1") : QStringLiteral("0"));
         StartFtp({QStringLiteral("--reply"), QStringLiteral("STOR=451:1")});
-        TfrmKestrelConfig& window = OpenForFtpPush();
-        Click(window.Inventories->btnPushLast);
+        OpenForFtpPush();
+        Click("btnPushLast");
         ASSERT_EQ(FMessages.Shown.size(), 1);
         const QString report = FMessages.Shown[0].Text;
         if (retry) {
             EXPECT_EQ(FMessages.Shown[0].Kind, QStringLiteral("message")) << report.toStdString();
             EXPECT_EQ(ReadBytes(FHome + QStringLiteral("ABC.csv")), abc);
-            EXPECT_EQ(window.lblStatus->text(), QStringLiteral("Transmission complete."));
+            EXPECT_EQ(Ui().Text("lblStatus"), QStringLiteral("Transmission complete."));
         } else {
             EXPECT_EQ(FMessages.Shown[0].Kind, QStringLiteral("error"));
             EXPECT_TRUE(report.contains(QStringLiteral("     ABC: FAILED: "))) << report.toStdString();
@@ -257,14 +257,14 @@ TEST_F(ConnectionTests, PushLastTriesAPassingFailureAgainWhenRetriesAreSet)
 TEST_F(ConnectionTests, PushLastWithNothingArchivedOrNoChannelSendsNothingAndSaysSo)
 {
     ConnectorSettings.ClientIDList = {QStringLiteral("1.1=ABC;")};
-    TfrmKestrelConfig& window = Open();
-    window.EndPoints->cbUseFTPToUploadFiles->setChecked(false);
-    window.EndPoints->cbUseEmailToUploadFiles->setChecked(false);
-    Click(window.Inventories->btnPushLast);
+    Open();
+    Ui().Tick("cbUseFTPToUploadFiles", false);
+    Ui().Tick("cbUseEmailToUploadFiles", false);
+    Click("btnPushLast");
     ASSERT_EQ(FMessages.Shown.size(), 1);
     EXPECT_EQ(FMessages.Shown[0].Kind, QStringLiteral("message"));
     EXPECT_TRUE(FMessages.Shown[0].Text.contains(QStringLiteral("nothing was sent"))) << FMessages.Shown[0].Text.toStdString();
-    EXPECT_EQ(window.lblStatus->text(), QStringLiteral("Transmission complete."));
+    EXPECT_EQ(Ui().Text("lblStatus"), QStringLiteral("Transmission complete."));
 }
 
 // The push works off the window's thread: the click returns while the server
@@ -279,11 +279,11 @@ TEST_F(ConnectionTests, APushUnderWayLeavesTheWindowLiveAndClosingItEndsThePush)
     Archive(QStringLiteral("ABC"), QDateTime::currentDateTime(), big);
     ConnectorSettings.ClientIDList = {QStringLiteral("1.1=ABC;")};
     TfrmKestrelConfig& window = OpenForFtpPush();
-    QTest::mouseClick(window.Inventories->btnPushLast, Qt::LeftButton);
+    QTest::mouseClick(&Ui().Button("btnPushLast"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(FHome + QStringLiteral("ABC.csv")).size() >= 65536; }, 30000));
     EXPECT_TRUE(window.Busy());
-    EXPECT_FALSE(window.pgcMain->isEnabled());
-    EXPECT_EQ(window.lblStatus->text(), QStringLiteral("FTP connected, transmitting..."));  // told from the push's thread
+    EXPECT_FALSE(Ui().Get<QTabWidget>("pgcMain").isEnabled());
+    EXPECT_EQ(Ui().Text("lblStatus"), QStringLiteral("FTP connected, transmitting..."));  // told from the push's thread
     bool painted = false;
     QTimer::singleShot(0, &window, [&] {
         window.repaint();
@@ -304,14 +304,14 @@ TEST_F(ConnectionTests, APushWhoseServerCannotBeReachedFailsAsAWholeAndSaysWhy)
     ConnectorSettings.ClientIDList = {QStringLiteral("1.1=ABC;")};
     Archive(QStringLiteral("ABC"), QDateTime::currentDateTime(), "1,1\r\n");
     ConnectorSettings.FtpHost = QStringLiteral("127.0.0.1:%1").arg(FreePort());
-    TfrmKestrelConfig& window = Open();
-    window.EndPoints->cbUseFTPToUploadFiles->setChecked(true);
-    window.EndPoints->cbSFTP->setChecked(false);
-    Click(window.Inventories->btnPushLast);
+    Open();
+    Ui().Tick("cbUseFTPToUploadFiles", true);
+    Ui().Tick("cbSFTP", false);
+    Click("btnPushLast");
     ASSERT_EQ(FMessages.Shown.size(), 1);
     EXPECT_TRUE(FMessages.Shown[0].Text.startsWith(QStringLiteral("Last batch transmission failed with exception EKestrelFTPError\n")))
         << FMessages.Shown[0].Text.toStdString();
-    EXPECT_TRUE(window.lblStatus->text().startsWith(QStringLiteral("Last batch transmission failed: EKestrelFTPError: ")));
+    EXPECT_TRUE(Ui().Text("lblStatus").startsWith(QStringLiteral("Last batch transmission failed: EKestrelFTPError: ")));
 }
 
 TEST_F(ConnectionTests, TheSupportFtpTestLogsInAndOpensTheKestrelDirectory)
@@ -334,14 +334,14 @@ TEST_F(ConnectionTests, TheSupportFtpTestLogsInAndOpensTheKestrelDirectory)
          QStringLiteral("Failed: Unable to change to the directory \"missing\"")},
         {"wrong password", "wrong", "", QStringLiteral("error"), QStringLiteral("Failed: Unable to log in as kestrel")},
     };
-    TfrmKestrelConfig& window = Open();
+    Open();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FMessages.Shown.clear();
-        window.Advanced->edtNRVFTPUsername->setText(QStringLiteral("kestrel"));
-        window.Advanced->edtNRVFTPPassword->setText(QLatin1String(c.password));
-        window.EndPoints->edtFTPDirectory->setText(QLatin1String(c.directory));
-        Click(window.Advanced->btnTestNRVFTP);
+        Ui().Type("edtNRVFTPUsername", QStringLiteral("kestrel"));
+        Ui().Type("edtNRVFTPPassword", QLatin1String(c.password));
+        Ui().Type("edtFTPDirectory", QLatin1String(c.directory));
+        Click("btnTestNRVFTP");
         ASSERT_EQ(FMessages.Shown.size(), 1);
         EXPECT_EQ(FMessages.Shown[0].Kind, c.kind);
         EXPECT_TRUE(FMessages.Shown[0].Text.startsWith(c.start)) << FMessages.Shown[0].Text.toStdString();
@@ -354,20 +354,20 @@ TEST_F(ConnectionTests, AreYouThereShowsTheAnswerAndTheTimeOrTheFailure)
     TPeerProcess support;
     const QString record = FProgramDir + QStringLiteral("support.jsonl");
     ASSERT_TRUE(support.StartPython(QStringLiteral("support_peer.py"), {vk::EnvelopeKey(), record, QStringLiteral("success")}));
-    TfrmKestrelConfig& window = Open();
+    Open();
 
     SendSupportNoticesTo(support.Port());
-    Click(window.Advanced->btnTestNRVServices);
+    Click("btnTestNRVServices");
     EXPECT_TRUE(FMessages.Shown.isEmpty());
     static const QRegularExpression answered(QStringLiteral("^HTTP/1\\.\\d 200 OK  \\(\\d\\d\\.\\d\\d\\d secs\\)$"));
-    EXPECT_TRUE(answered.match(window.lblStatus->text()).hasMatch()) << window.lblStatus->text().toStdString();
+    EXPECT_TRUE(answered.match(Ui().Text("lblStatus")).hasMatch()) << Ui().Text("lblStatus").toStdString();
     const QJsonObject asked = QJsonDocument::fromJson(ReadBytes(record).split('\n').first()).object();
     EXPECT_EQ(asked.value(QStringLiteral("method")).toString(), QStringLiteral("GET"));
     EXPECT_EQ(asked.value(QStringLiteral("path")).toString(), QStringLiteral("/areyouthere"));
 
     support.Stop();  // nobody answers any more
-    Click(window.Advanced->btnTestNRVServices);
-    EXPECT_TRUE(window.lblStatus->text().isEmpty());
+    Click("btnTestNRVServices");
+    EXPECT_TRUE(Ui().Text("lblStatus").isEmpty());
     ASSERT_EQ(FMessages.Texts(QStringLiteral("error")).size(), 1);
     EXPECT_TRUE(FMessages.Texts(QStringLiteral("error"))[0].startsWith(
         QStringLiteral("No answer from http://127.0.0.1:%1/areyouthere: ").arg(support.Port())))
@@ -377,12 +377,12 @@ TEST_F(ConnectionTests, AreYouThereShowsTheAnswerAndTheTimeOrTheFailure)
 TEST_F(ConnectionTests, ReconnectReloadsTheStoresKeepingWhatWasTyped)
 {
     ConnectorSettings.ClientIDList = {QStringLiteral("1.1=ABC;")};
-    TfrmKestrelConfig& window = Open();
+    Open();
     StoreRow(QStringLiteral("1"), QStringLiteral("2"))->edtClientID->setText(QStringLiteral("TYPED"));
     for (const QString& host : {QString(), QStringLiteral("  dbserver ")}) {
         FMessages.Shown.clear();
-        window.Advanced->edtDBHostname->setText(host);
-        Click(window.Advanced->btnReconnect);
+        Ui().Type("edtDBHostname", host);
+        Click("btnReconnect");
         EXPECT_EQ(FMessages.Texts(QStringLiteral("wait")), QStringList{QStringLiteral("Connecting...")});
         EXPECT_EQ(FMessages.Texts(QStringLiteral("message")),
                   QStringList{host.isEmpty() ? QStringLiteral("Connected to RPROODS")
@@ -403,7 +403,7 @@ TEST_F(ConnectionTests, ReconnectReloadsTheStoresKeepingWhatWasTyped)
     FMessages.Shown.clear();
     Database.SetEmbeddedFile(FProgramDir + QStringLiteral("missing/none.db"));
     SendSupportNoticesTo(FreePort());
-    Click(window.Advanced->btnReconnect);
+    Click("btnReconnect");
     EXPECT_EQ(FMessages.Texts(QStringLiteral("error")).size(), 1);
     EXPECT_TRUE(FMessages.Texts(QStringLiteral("message")).isEmpty());
     EXPECT_EQ(Database.SessionRefCount(), 0);
@@ -455,13 +455,13 @@ TEST_F(MailConnectionTests, TestEmailSendsThroughTheBoxesAndLeavesDebugSmtpAsItW
     // The saved settings name another server and sender: the boxes win.
     ConnectorSettings.SmtpHost = QStringLiteral("127.0.0.1:%1").arg(FreePort());
     ConnectorSettings.UploadFromAddr = QStringLiteral("saved@store.example");
-    TfrmKestrelConfig& window = Open();
-    window.EndPoints->edtSMTPHost->setText(FSmtpHost + QLatin1Char(' '));
-    window.EndPoints->edtSMTPUsername->setText(QStringLiteral("mailer"));
-    window.EndPoints->edtSMTPPassword->setText(QStringLiteral("pa55word"));
-    window.EndPoints->cbUseTLS->setChecked(true);
-    window.EndPoints->edtUploadFromAddr->setText(QStringLiteral("boxes@store.example"));
-    window.EndPoints->edtUploadFromName->setText(QStringLiteral("Box Sender"));
+    Open();
+    Ui().Type("edtSMTPHost", FSmtpHost + QLatin1Char(' '));
+    Ui().Type("edtSMTPUsername", QStringLiteral("mailer"));
+    Ui().Type("edtSMTPPassword", QStringLiteral("pa55word"));
+    Ui().Tick("cbUseTLS", true);
+    Ui().Type("edtUploadFromAddr", QStringLiteral("boxes@store.example"));
+    Ui().Type("edtUploadFromName", QStringLiteral("Box Sender"));
     ASSERT_FALSE(ConnectorSettings.DebugSmtp);
 
     QString offered;
@@ -472,7 +472,7 @@ TEST_F(MailConnectionTests, TestEmailSendsThroughTheBoxesAndLeavesDebugSmtpAsItW
         prompt->Edit1->setText(QStringLiteral("ops@kestrel.example"));
         QTest::mouseClick(prompt->OkButton, Qt::LeftButton);
     });
-    Click(window.EndPoints->btnTestKestrelEmail);
+    Click("btnTestKestrelEmail");
     ASSERT_TRUE(answer.Ran());
     EXPECT_EQ(offered, QLatin1String(TestEmailPlaceholder));
     EXPECT_EQ(FMessages.Texts(QStringLiteral("message")), QStringList{QStringLiteral("Success")});
@@ -497,7 +497,7 @@ TEST_F(MailConnectionTests, TestEmailSendsThroughTheBoxesAndLeavesDebugSmtpAsItW
     // Cancel sends nothing and shows nothing.
     FMessages.Shown.clear();
     TModalDriver cancel([](QWidget* AModal) { QTest::mouseClick(dynamic_cast<vk::TGetStringForm*>(AModal)->CancelButton, Qt::LeftButton); });
-    Click(window.EndPoints->btnTestKestrelEmail);
+    Click("btnTestKestrelEmail");
     ASSERT_TRUE(cancel.Ran());
     EXPECT_TRUE(FMessages.Shown.isEmpty());
     EXPECT_FALSE(QFile::exists(FMailDir + QStringLiteral("mail-2.env")));
@@ -516,10 +516,10 @@ TEST_F(MailConnectionTests, PushLastByEmailSkipsAndLogsRowsWithoutAnAddress)
     const QByteArray abc = Archive(QStringLiteral("ABC"), now, "400000000001,5\r\n\xE9,1\r\n");
     Archive(QStringLiteral("DEF"), now, "2,2\r\n");
     const QByteArray ghi = Archive(QStringLiteral("GHI"), now, "3,3\r\n");
-    TfrmKestrelConfig& window = Open();
-    window.EndPoints->cbUseFTPToUploadFiles->setChecked(false);
-    window.EndPoints->cbUseEmailToUploadFiles->setChecked(true);
-    Click(window.Inventories->btnPushLast);
+    Open();
+    Ui().Tick("cbUseFTPToUploadFiles", false);
+    Ui().Tick("cbUseEmailToUploadFiles", true);
+    Click("btnPushLast");
 
     EXPECT_TRUE(Mail(1, "env").contains(QStringLiteral("to=abc@kestrel.example\n")));
     EXPECT_EQ(Attachments(1), QStringList{QStringLiteral("mail-1.att0-ABC.csv")});

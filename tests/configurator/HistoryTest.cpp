@@ -1,5 +1,6 @@
 #include "SampleJournal.h"
 #include "TestSupport.h"
+#include "WindowDriver.h"
 #include "fKestrelHistoryTab.h"
 
 #include <QChart>
@@ -33,9 +34,12 @@ protected:
         EXPECT_TRUE(loaded.wait(20000));
         return timer.elapsed();
     }
+    static QTableView& Runs(const THistoryTab& ATab) { return TWindowDriver(ATab).Get<QTableView>("tblRuns"); }
+    static QTreeWidget& Details(const THistoryTab& ATab) { return TWindowDriver(ATab).Get<QTreeWidget>("tvRunDetails"); }
+    static QString JournalText(const THistoryTab& ATab) { return TWindowDriver(ATab).Text("lblJournal"); }
     static QVariant Data(const THistoryTab& ATab, int ARow, int AColumn, int ARole = Qt::DisplayRole)
     {
-        return ATab.tblRuns->model()->index(ARow, AColumn).data(ARole);
+        return Runs(ATab).model()->index(ARow, AColumn).data(ARole);
     }
     static QString Cell(const THistoryTab& ATab, int ARow, int AColumn) { return Data(ATab, ARow, AColumn).toString(); }
 };
@@ -48,13 +52,13 @@ TEST_F(History, TheRunsOfThirtyDaysWithTheirClientsAndCharts)
     LoadAndWait(tab);
 
     // The last 30 days, newest first; the last but one run never ended.
-    const int runs = tab.tblRuns->model()->rowCount();
+    const int runs = Runs(tab).model()->rowCount();
     EXPECT_GE(runs, 30 * 24 - 1);
     EXPECT_LE(runs, 30 * 24 + 1);
     EXPECT_EQ(Cell(tab, 1, 2), QStringLiteral("ended abnormally"));
     EXPECT_TRUE(Cell(tab, 1, 5).isEmpty());
     EXPECT_GT(Cell(tab, 0, 0), Cell(tab, 2, 0));
-    EXPECT_TRUE(tab.lblJournal->text().startsWith(QStringLiteral("%1 runs in the last 30 days").arg(runs))) << tab.lblJournal->text().toStdString();
+    EXPECT_TRUE(JournalText(tab).startsWith(QStringLiteral("%1 runs in the last 30 days").arg(runs))) << JournalText(tab).toStdString();
 
     // Failures are marked; a completed run is not.
     int marked = 0;
@@ -70,17 +74,17 @@ TEST_F(History, TheRunsOfThirtyDaysWithTheirClientsAndCharts)
     while (refused < runs && Cell(tab, refused, 2) != QLatin1String("upload failed"))
         ++refused;
     ASSERT_LT(refused, runs);
-    tab.tblRuns->selectRow(refused);
-    ASSERT_EQ(tab.tvRunDetails->topLevelItemCount(), 3);
-    const QTreeWidgetItem* def = tab.tvRunDetails->topLevelItem(1);
+    Runs(tab).selectRow(refused);
+    ASSERT_EQ(Details(tab).topLevelItemCount(), 3);
+    const QTreeWidgetItem* def = Details(tab).topLevelItem(1);
     EXPECT_EQ(def->text(0), QStringLiteral("DEF"));
     ASSERT_EQ(def->childCount(), 1);
     EXPECT_EQ(def->child(0)->text(0), QStringLiteral("FTP"));
     EXPECT_EQ(def->child(0)->text(1), QStringLiteral("failed (refused): FTP upload of DEF.csv failed while calling FTP Put: 552 Quota exceeded"));
-    EXPECT_TRUE(tab.tvRunDetails->topLevelItem(0)->child(0)->text(1).startsWith(QStringLiteral("sent in 2.5 s")));
+    EXPECT_TRUE(Details(tab).topLevelItem(0)->child(0)->text(1).startsWith(QStringLiteral("sent in 2.5 s")));
 
     // Rows per client: one line each, a point per run that took the client.
-    const QList<QAbstractSeries*> rows = tab.chtRows->chart()->series();
+    const QList<QAbstractSeries*> rows = TWindowDriver(tab).Get<QChartView>("chtRows").chart()->series();
     ASSERT_EQ(rows.size(), 3);
     EXPECT_EQ(rows[0]->name(), QStringLiteral("ABC"));
     int withClients = 0;
@@ -88,7 +92,7 @@ TEST_F(History, TheRunsOfThirtyDaysWithTheirClientsAndCharts)
         withClients += int(Cell(tab, row, 3) != QLatin1String("0"));
     EXPECT_EQ(static_cast<QLineSeries*>(rows[0])->count(), withClients);
     // Durations, failed runs marked on their own series.
-    const QList<QAbstractSeries*> durations = tab.chtDurations->chart()->series();
+    const QList<QAbstractSeries*> durations = TWindowDriver(tab).Get<QChartView>("chtDurations").chart()->series();
     ASSERT_EQ(durations.size(), 2);
     EXPECT_EQ(static_cast<QLineSeries*>(durations[0])->count(), runs - 1);  // the run never ended has no duration
     EXPECT_EQ(static_cast<QScatterSeries*>(durations[1])->count(), marked - 1);
@@ -98,9 +102,9 @@ TEST_F(History, AMissingOrDamagedJournalIsSaidAndShowsWhatItCan)
 {
     THistoryTab tab(JournalPath());
     LoadAndWait(tab);
-    EXPECT_EQ(tab.tblRuns->model()->rowCount(), 0);
-    EXPECT_EQ(tab.lblJournal->text(), QStringLiteral("No run is recorded yet (no journal of runs)"));
-    EXPECT_EQ(tab.tvRunDetails->topLevelItemCount(), 0);
+    EXPECT_EQ(Runs(tab).model()->rowCount(), 0);
+    EXPECT_EQ(JournalText(tab), QStringLiteral("No run is recorded yet (no journal of runs)"));
+    EXPECT_EQ(Details(tab).topLevelItemCount(), 0);
 
     WriteSampleJournal(JournalPath(), 2, 4);
     QFile file(JournalPath());
@@ -108,9 +112,9 @@ TEST_F(History, AMissingOrDamagedJournalIsSaidAndShowsWhatItCan)
     file.write("garbage\n{\"v\":1,\"event\":\"ended\",\"st");
     file.close();
     LoadAndWait(tab);
-    EXPECT_EQ(tab.tblRuns->model()->rowCount(), 8);
-    EXPECT_TRUE(tab.lblJournal->text().endsWith(QStringLiteral("; 2 damaged lines skipped"))) << tab.lblJournal->text().toStdString();
-    EXPECT_TRUE(tab.btnRefresh->isEnabled());
+    EXPECT_EQ(Runs(tab).model()->rowCount(), 8);
+    EXPECT_TRUE(JournalText(tab).endsWith(QStringLiteral("; 2 damaged lines skipped"))) << JournalText(tab).toStdString();
+    EXPECT_TRUE(TWindowDriver(tab).Button("btnRefresh").isEnabled());
 }
 
 }  // namespace

@@ -42,13 +42,15 @@ protected:
         Database.SetEmbeddedFile(db);
         FWindow = std::make_unique<TfrmKestrelConfig>(Store, Database);
         ShowAndSettle(*FWindow);
-        FWindow->EndPoints->cbSFTP->setChecked(true);
+        Ui().Tick("cbSFTP", true);
     }
     void TearDown() override
     {
         FWindow.reset();
         SshdFixture::TearDown();
     }
+    TWindowDriver Ui() const { return TWindowDriver(*FWindow); }
+
     TRecordingMessenger FMessages;
     std::unique_ptr<TfrmKestrelConfig> FWindow;
 };
@@ -75,11 +77,11 @@ TEST_F(SftpWindow, TestFtpPutsItsFileWhereTheServicePutsBatches)
         SCOPED_TRACE(c.name);
         QFile::remove(Home + QStringLiteral("/test.txt"));
         FMessages.Shown.clear();
-        FWindow->EndPoints->edtFTPHost->setText(QStringLiteral("127.0.0.1:%1").arg(Port));
-        FWindow->EndPoints->edtFTPUsername->setText(TestUser);
-        FWindow->EndPoints->edtFTPPassword->setText(c.rightPassword ? Password : QStringLiteral("wrong"));
-        FWindow->EndPoints->edtFTPDirectory->setText(QLatin1String(c.directory));
-        ClickAndWait(*FWindow, FWindow->EndPoints->btnTestKestrelFTP);
+        Ui().Type("edtFTPHost", QStringLiteral("127.0.0.1:%1").arg(Port));
+        Ui().Type("edtFTPUsername", TestUser);
+        Ui().Type("edtFTPPassword", c.rightPassword ? Password : QStringLiteral("wrong"));
+        Ui().Type("edtFTPDirectory", QLatin1String(c.directory));
+        ClickAndWait(*FWindow, "btnTestKestrelFTP");
         if (c.errors.isEmpty()) {
             EXPECT_EQ(FMessages.Texts(QStringLiteral("message")), QStringList{QStringLiteral("Success")});
             EXPECT_TRUE(FMessages.Texts(QStringLiteral("error")).isEmpty()) << FMessages.Texts(QStringLiteral("error")).join('\n').toStdString();
@@ -111,17 +113,17 @@ TEST_F(SftpWindow, PushLastPutsTheNewestArchivesUnderTheirBatchNames)
     ConnectorSettings.ClientIDList = {QStringLiteral("1.1=ABC;"), QStringLiteral("1.3=NONE;")};
     // A directory that cannot be opened changes nothing: batches go to the login directory.
     ConnectorSettings.FtpDirectory = QStringLiteral("missing");
-    FWindow->Inventories->grdClientIDs->Clear();
+    Ui().Get<TClientIDGrid>("grdClientIDs").Clear();
     FWindow->ReloadStores();
     WaitUntilIdle(*FWindow);
-    FWindow->EndPoints->cbUseFTPToUploadFiles->setChecked(true);
-    FWindow->EndPoints->cbUseEmailToUploadFiles->setChecked(false);
-    ClickAndWait(*FWindow, FWindow->Inventories->btnPushLast);
+    Ui().Tick("cbUseFTPToUploadFiles", true);
+    Ui().Tick("cbUseEmailToUploadFiles", false);
+    ClickAndWait(*FWindow, "btnPushLast");
     EXPECT_EQ(ReadBytes(Home + QStringLiteral("/ABC.csv")), QByteArray("400000000001,5\r\n\xE9,2\r\n"));
     EXPECT_FALSE(QFile::exists(Home + QStringLiteral("/NONE.csv")));
     ASSERT_EQ(FMessages.Texts(QStringLiteral("message")).size(), 1) << FMessages.Texts(QStringLiteral("error")).join('\n').toStdString();
     EXPECT_TRUE(FMessages.Texts(QStringLiteral("message"))[0].contains(QStringLiteral("     NONE: no archived batch")));
-    EXPECT_EQ(FWindow->lblStatus->text(), QStringLiteral("Transmission complete."));
+    EXPECT_EQ(Ui().Text("lblStatus"), QStringLiteral("Transmission complete."));
     EXPECT_TRUE(Log().contains(QStringLiteral("The directory \"missing\" could not be opened on the SFTP server")));
 }
 

@@ -130,7 +130,7 @@ TEST_F(SupportPackage, TheButtonSendsExactlyTheStoredConfiguration)
     ShowAndSettle(*FWindow);
     messages.Shown.clear();
 
-    ClickAndWait(*FWindow, FWindow->Advanced->btnTransmitConfigurationToSupport);
+    ClickAndWait(*FWindow, "btnTransmitConfigurationToSupport");
 
     EXPECT_EQ(messages.Texts(QStringLiteral("message")), QStringList{Uploaded});
     EXPECT_EQ(messages.Texts(QStringLiteral("error")), QStringList());

@@ -16,6 +16,7 @@
 #include "fKestrelCheckService.h"
 #include "fKestrelHistoryTab.h"
 #include "SampleJournal.h"
+#include "WindowDriver.h"
 #include "fKestrelSchedulePanel.h"
 #include "fVkGetString.h"
 #include "uKestrelConfigStore.h"
@@ -93,36 +94,38 @@ void MainWindowViews(const QString& ADatabaseFile)
     kestrel::TKestrelDatabase database;
     database.SetEmbeddedFile(ADatabaseFile);
     kestrel::TfrmKestrelConfig window(store, database);
+    const testsupport::TWindowDriver ui(window);
+    auto& tabs = ui.Get<QTabWidget>("pgcMain");
     window.show();
     SettleUntilIdle(window);  // the database work runs once the window is shown
     const char* names[] = {"main-inventories", "main-filters", "main-endpoints", "main-advanced"};
     for (int tab = 0; tab < 4; ++tab) {
-        window.pgcMain->setCurrentIndex(tab);
+        tabs.setCurrentIndex(tab);
         Save(&window, QString::fromLatin1(names[tab]));
     }
     // The History tab over 30 days of hourly runs.
     testsupport::WriteSampleJournal(kestrel::TRunJournal::DefaultPath(), 30, 24);
-    window.pgcMain->setCurrentWidget(window.History);
+    auto& history = ui.Get<kestrel::THistoryTab>("History");
     bool loaded = false;
-    QObject::connect(window.History, &kestrel::THistoryTab::Loaded, [&loaded] { loaded = true; });
+    QObject::connect(&history, &kestrel::THistoryTab::Loaded, [&loaded] { loaded = true; });
+    tabs.setCurrentWidget(&history);
     QElapsedTimer loading;
     loading.start();
     while (!loaded && loading.elapsed() < 10000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    window.History->tblRuns->selectRow(5);  // a run with a refused upload
+    ui.Get<QTableView>("tblRuns").selectRow(5);  // a run with a refused upload
     Settle();
     Save(&window, QStringLiteral("main-history"));
-    window.Inventories->Schedule->rbIntervals->setChecked(true);
-    window.pgcMain->setCurrentIndex(0);
+    ui.Get<QRadioButton>("rbIntervals").setChecked(true);
+    tabs.setCurrentIndex(0);
     // The end of the store grid: the mapping of a store Retail Pro no longer lists.
-    window.Inventories->grdClientIDs->verticalScrollBar()->setValue(window.Inventories->grdClientIDs->verticalScrollBar()->maximum());
+    QScrollBar* stores = ui.Get<kestrel::TClientIDGrid>("grdClientIDs").verticalScrollBar();
+    stores->setValue(stores->maximum());
     Save(&window, QStringLiteral("main-inventories-intervals"));
 
-    window.pgcMain->setCurrentIndex(1);
-    window.VendorFilter->cbUseVendorFilters->setChecked(true);
-    for (QPushButton* letter : window.VendorFilter->VendorFilterButtons)
-        if (letter->text() == QLatin1String("V"))
-            window.btnVendorFilterZeroClick(letter);
+    tabs.setCurrentIndex(1);
+    ui.Tick("cbUseVendorFilters");
+    window.btnVendorFilterZeroClick(&ui.Button("btnVendorFilterV"));
     SettleUntilIdle(window);
     Save(&window, QStringLiteral("vendors-letter-chosen"));
 
