@@ -56,9 +56,9 @@ public:
     void btnUnselectAllVendorsClick();
     void btnPreviewClick(TClientIDPanel* ARow);
     void btnTransmitConfigurationToSupportClick();
-    void btnCheckServiceClick();  // fKestrelCheckService.cpp
+    void btnCheckServiceClick();
     // The connection tests, the batch push and the database reconnection
-    // (uKestrelConnectionTests.cpp).
+    // (their work is in uKestrelConnectionTests, off the window's thread).
     void btnTestKestrelFTPClick();
     void btnTestKestrelEmailClick();
     void btnTestNRVFTPClick();
