@@ -18,6 +18,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <mutex>
 
 namespace kestrel {
 
@@ -27,6 +28,16 @@ using vk::LogType::Info;
 namespace {
 
 std::atomic<int> ConnectionCounter{0};
+
+// SQLite counts every allocation under one process-wide mutex unless told not
+// to before its first connection; nothing here reads those counts, and a scan
+// allocates for each text value it hands over. Told once, before the first
+// embedded database opens (later it would be refused, harmlessly).
+void SkipSqliteMemoryCounts()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
 
 void SetUpEmbedded(QSqlDatabase& ADb)
 {
@@ -143,6 +154,7 @@ void TKestrelConnection::OpenHere()
         // SQLite would create a missing file; a mistyped path must not become an empty database.
         if (!QFileInfo(path).isFile())
             throw EDatabaseError(QStringLiteral("The Retail Pro database file \"%1\" does not exist").arg(path));
+        SkipSqliteMemoryCounts();
         FDb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), FName);
         FDb.setDatabaseName(path);
         if (!FDb.open())
