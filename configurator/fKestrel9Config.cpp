@@ -261,46 +261,11 @@ void TfrmKestrelConfig::WMConfigInit()
     const bool vendorFilters = VendorFilter->UseVendorFilters();
     if (vendorFilters && !FStore.Settings().VendorList.isEmpty() && !FStore.Settings().VendorList.first().isEmpty())
         letter = FStore.Settings().VendorList.first().left(1);
-    struct TRead {
-        bool Failed = false;
-        bool StoresRead = false;
-        bool VendorsRead = false;
-        QVector<TStoreRow> Stores;
-        QVector<TVendorName> Vendors;
-    };
-    auto read = std::make_shared<TRead>();
+    auto read = std::make_shared<TStartUpLists>();
     auto box = std::make_shared<vk::TVkWaitBox>(this, QStringLiteral("Connecting to database, please wait..."));
-    const auto say = WaitBoxText(box.get());
     TBackgroundSteps steps;
-    steps.Work = [read, say, letter, vendorFilters, area, settings = FStore.Settings(), database = &FDatabase] {
-        // Each failure is logged here and told once, by the window.
-        auto attempt = [&read, &area](const std::function<void()>& AStep) {
-            try {
-                AStep();
-            } catch (const std::exception& e) {
-                vk::AppLogExc(e, area);
-                read->Failed = true;
-            }
-            return !read->Failed;
-        };
-        if (!attempt([&settings, database] { GetSessionTellingSupport(TConnectorNotices(settings), *database, settings.DbHostName); }))
-            return;
-        const auto release = qScopeGuard([&area, database] {
-            try {
-                database->ReleaseSession();
-            } catch (const std::exception& e) {
-                vk::LogSwallowed(area, "releasing the database session", e);
-            }
-        });
-        say(QStringLiteral("Loading stores, please wait..."));
-        if (!attempt([&read, database] { read->Stores = ReadStoreRows(database->Session()); }))
-            return;
-        read->StoresRead = true;
-        if (!vendorFilters)
-            return;
-        say(QStringLiteral("Loading vendors, please wait..."));
-        if (!letter.isEmpty() && attempt([&read, &letter, database] { read->Vendors = ReadVendorNames(database->Session(), letter); }))
-            read->VendorsRead = true;
+    steps.Work = [read, say = WaitBoxText(box.get()), letter, vendorFilters, area, settings = FStore.Settings(), database = &FDatabase] {
+        *read = ReadStartUpLists(settings, *database, vendorFilters, letter, area, say);
     };
     steps.Finally = [box] { box->hide(); };
     steps.Done = [this, read, letter, vendorFilters, area] {

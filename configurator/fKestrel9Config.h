@@ -1,8 +1,8 @@
 #pragma once
-// The configurator's main window: every connector setting on four tabs (each
-// a class of its own), the reads of the store and vendor lists, Save, and the
-// actions on the settings. Its only channel to the service is the
-// configuration file.
+// The configurator's main window: every connector setting on four tabs and
+// the history of the runs on a fifth (each tab a class of its own), the reads
+// of the store and vendor lists, Save, and the actions on the settings. Its
+// only channel to the service is the configuration file.
 
 #include "uKestrelConfigStore.h"
 #include "uKestrelWindowWork.h"
