@@ -185,12 +185,20 @@ bool BenchGrids(kestrel::TKestrelDatabase& ADatabaseObject, const QString& AData
         vendorSql = StatementOf(kestrel::OpenQueryOnVendors(session.Connection(), ALetter));
     }
     const TToolRun storeTool = RunSqliteTool(ADatabase, storeSql, 0);
-    const TGridFill stores = FillGrid(ADatabaseObject, window, window.Inventories->grdClientIDs, [&window] { window.ReloadStores(); });
+    // The window's controls, by the names it gives them.
+    auto* storeGrid = window.findChild<vk::TControlGrid*>(QStringLiteral("grdClientIDs"));
+    auto* filter = window.findChild<kestrel::TVendorFilterTab*>(QStringLiteral("VendorFilter"));
+    auto* vendorGrid = window.findChild<vk::TControlGrid*>(QStringLiteral("grdVendors"));
+    if (!storeGrid || !filter || !vendorGrid) {
+        std::fprintf(stderr, "the window has no store grid, vendor filter or vendor grid of the names looked for\n");
+        return false;
+    }
+    const TGridFill stores = FillGrid(ADatabaseObject, window, storeGrid, [&window] { window.ReloadStores(); });
     const TToolRun vendorTool =
         RunSqliteTool(ADatabase, vendorSql, 0, {{QStringLiteral("vend_prefix"), QStringLiteral("'%1%'").arg(ALetter)}});
-    window.VendorFilter->cbUseVendorFilters->setChecked(true);
-    window.VendorFilter->FilterChar = ALetter;
-    const TGridFill vendors = FillGrid(ADatabaseObject, window, window.VendorFilter->grdVendors, [&window] { window.LoadVendors(); });
+    filter->SetUseVendorFilters(true);
+    filter->SetFilterChar(ALetter);
+    const TGridFill vendors = FillGrid(ADatabaseObject, window, vendorGrid, [&window] { window.LoadVendors(); });
     if (!storeTool.Ok || !vendorTool.Ok || stores.Rows != storeTool.Rows || vendors.Rows != vendorTool.Rows) {
         std::fprintf(stderr, "the grids do not hold the rows of their queries (%d/%lld stores, %d/%lld vendors)\n", stores.Rows,
                      storeTool.Rows, vendors.Rows, vendorTool.Rows);

@@ -78,7 +78,7 @@ int main(int argc, char* argv[])
     const long long toolRows = cli.Rows;
 
     std::printf("database %s, subsidiary %d, stores %s, %s\n", qPrintable(database), sbs, qPrintable(stores),
-                qPrintable(kestrel::InventoryVariant()));
+                qPrintable(kestrel::InventoryVariant(rpro.Facts())));
     std::printf("%-24s %10s %10s %12s\n", "", "rows", "seconds", "rows/s");
     std::printf("%-24s %10lld %10.3f %12.0f\n", "TKestrelDataset", rows, ours, double(rows) / ours);
     std::printf("%-24s %10lld %10.3f %12.0f\n", "sqlite3 tool to CSV", toolRows, tool, double(toolRows) / tool);

@@ -150,6 +150,7 @@ int main(int argc, char* argv[])
         history.Load();
         loop.exec();
     });
-    std::printf("History tab, read and filled:  %8.1f ms (%d runs shown)\n", historyMs, history.tblRuns->model()->rowCount());
-    return 0;
+    const auto* table = history.findChild<QTableView*>(QStringLiteral("tblRuns"));
+    std::printf("History tab, read and filled:  %8.1f ms (%d runs shown)\n", historyMs, table ? table->model()->rowCount() : -1);
+    return table ? 0 : 1;
 }
