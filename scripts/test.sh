@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer into build/ (a compiler warning fails the build),
-# and runs the whole test suite.
+# UndefinedBehaviorSanitizer into build/ (a compiler warning fails the build;
+# the benchmark programs are built too, so that a change that breaks one is
+# seen here, though scripts/bench.sh runs them), and runs the whole test suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTREL_SANITIZE=ON -DKESTREL_WERROR=ON -DKESTREL_BUILD_TESTS=ON
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTREL_SANITIZE=ON -DKESTREL_WERROR=ON -DKESTREL_BUILD_TESTS=ON \
+  -DKESTREL_BUILD_BENCH=ON
 cmake --build build --parallel 2
 
 export QT_QPA_PLATFORM=offscreen
