@@ -23,33 +23,23 @@
 #include "uKestrelFormWidgets.h"
 #include "uKestrelDatabase.h"
 #include "uKestrelSupportNotices.h"
-#include "uKestrelTimeEntry.h"
 #include "uKestrelWindowWork.h"
-#include "uVkControlGrid.h"
 #include "uVkLogging.h"
 #include "uVkMessages.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QRadioButton>
-#include <QRegularExpressionValidator>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QKeyEvent>
-#include <QSpinBox>
 #include <QTabWidget>
-#include <QTimeEdit>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
-
-#include <cmath>
 
 namespace kestrel {
 
