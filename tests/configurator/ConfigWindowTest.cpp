@@ -25,6 +25,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -36,6 +37,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <tuple>
 
 using namespace kestrel;
@@ -561,6 +563,31 @@ TEST_F(ConfigWindow, RunImmediatelyRequestsARunAndSaves)
     EXPECT_EQ(ConfigValue(QStringLiteral("upcpadlength")), QStringLiteral("13"));
     EXPECT_EQ(ConfigValue(QStringLiteral("dbconnectdelay")), QStringLiteral("120"));
     EXPECT_TRUE(Ui().Button("btnRunImmediate").styleSheet().contains(QStringLiteral("#ff0000")));
+}
+
+// Tests reach the window's controls by the names it gives them: each name
+// stands for one control (the rows of the grids repeat their column names and
+// are reached through their grid), and a name that does not fit fails the test.
+TEST_F(ConfigWindow, EachNamedControlIsFoundByItsNameAlone)
+{
+    WriteConfig({});
+    TfrmKestrelConfig& window = Open();
+    QMap<QString, int> named;
+    for (const QWidget* control : window.findChildren<QWidget*>()) {
+        const QString name = control->objectName();
+        bool inGrid = false;
+        for (const QWidget* up = control->parentWidget(); up && !inGrid; up = up->parentWidget())
+            inGrid = dynamic_cast<const vk::TControlGrid*>(up) != nullptr;
+        if (!name.isEmpty() && !name.startsWith(QLatin1String("qt_")) && !inGrid)
+            ++named[name];
+    }
+    EXPECT_GT(named.size(), 90);
+    for (auto it = named.cbegin(); it != named.cend(); ++it)
+        EXPECT_EQ(it.value(), 1) << it.key().toStdString();
+
+    EXPECT_EQ(Ui().Get<QTabWidget>("pgcMain").count(), 5);
+    EXPECT_THROW(Ui().Button("lblStatus"), std::runtime_error);  // a label, not a button
+    EXPECT_THROW(Ui().Box("edtNoSuchBox"), std::runtime_error);
 }
 
 TEST_F(ConfigWindow, ADamagedConfigurationOpensWithDefaultsAndSaveWritesASoundFile)
