@@ -54,8 +54,13 @@ public:
         FOutput = QString::fromLocal8Bit(seen + FProcess->readAllStandardError());
         return false;
     }
-    // Starts a server that prints nothing useful and waits until APort accepts connections.
-    bool StartListening(const QString& AProgram, const QStringList& AArgs, int APort, int ATimeoutMs = 30000)
+    // Starts a server that prints nothing useful and waits until APort accepts
+    // connections. With AGreeting, a connection counts only once the server
+    // greets with it, and only while the program still runs: whatever else
+    // answers on the port (a process that took it while no server held it)
+    // is not taken for the server.
+    bool StartListening(const QString& AProgram, const QStringList& AArgs, int APort, int ATimeoutMs = 30000,
+                        const QByteArray& AGreeting = {})
     {
         Stop();
         FProcess = new QProcess();
@@ -66,7 +71,7 @@ public:
         while (timer.elapsed() < ATimeoutMs && FProcess->state() != QProcess::NotRunning) {
             QTcpSocket probe;
             probe.connectToHost(QHostAddress::LocalHost, quint16(APort));
-            if (probe.waitForConnected(200)) {
+            if (probe.waitForConnected(200) && Greets(probe, AGreeting) && FProcess->state() == QProcess::Running) {
                 FPort = APort;
                 return true;
             }
@@ -93,6 +98,16 @@ public:
     qint64 Pid() const { return FProcess ? FProcess->processId() : 0; }
 
 private:
+    static bool Greets(QTcpSocket& AConnection, const QByteArray& AGreeting)
+    {
+        if (AGreeting.isEmpty())
+            return true;
+        QByteArray seen;
+        while (seen.size() < AGreeting.size() && AConnection.waitForReadyRead(2000))
+            seen += AConnection.readAll();
+        return seen.startsWith(AGreeting);
+    }
+
     QProcess* FProcess = nullptr;
     int FPort = 0;
     QString FOutput;

@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <unistd.h>
 
@@ -108,8 +109,16 @@ protected:
                                .arg(Port)
                                .arg(hostKeys, Dir->filePath(QStringLiteral("sshd.pid")), TestUser)
                                .toUtf8());
-        ASSERT_TRUE(FServer.StartListening(QStringLiteral("/usr/sbin/sshd"), {"-D", "-e", "-f", config}, Port))
-            << FServer.Output().toStdString();
+        // The port was free while no server held it: another test's process
+        // may hold it for a moment, and sshd, unable to bind it, ends. The
+        // server counts as started once sshd itself greets on the port.
+        bool started = false;
+        for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+            if (attempt > 0)
+                QThread::msleep(500);
+            started = FServer.StartListening(QStringLiteral("/usr/sbin/sshd"), {"-D", "-e", "-f", config}, Port, 30000, "SSH-");
+        }
+        ASSERT_TRUE(started) << FServer.Output().toStdString();
     }
     QString MakeFile(const QString& AName, int ASize)
     {
