@@ -172,9 +172,8 @@ void TRunJournal::Append(const QJsonObject& ALine)
 // One warning an hour: a journal that cannot be written stays so for a while.
 void TRunJournal::Warn(const QString& AWhat)
 {
-    if (FLastWarning.isValid() && FLastWarning.elapsed() < 3600 * 1000)
+    if (!FWarnings.Due())
         return;
-    FLastWarning.start();
     vk::AppLog(0, AWhat, vk::LogType::Warning, JournalArea);
 }
 

@@ -11,8 +11,9 @@
 // Every field is optional to a reader: a line of a newer version with fields
 // it does not know still gives the fields it knows.
 
+#include "uVkOncePer.h"
+
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -110,7 +111,7 @@ private:
     void Warn(const QString& AWhat);
 
     QString FPath;
-    QElapsedTimer FLastWarning;
+    vk::TOncePer FWarnings{vk::MsPerHour};
 };
 
 // What a reader made of a journal.

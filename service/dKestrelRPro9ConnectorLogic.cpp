@@ -541,9 +541,8 @@ void TdlgConnectorLogic::ConsumeRunRequest()
 // mends it: support hears of it at most once an hour.
 void TdlgConnectorLogic::ReportConfigSaveFailure(const std::exception& AError, const QString& AMethod)
 {
-    if (FLastConfigFailureReport.isValid() && FLastConfigFailureReport.elapsed() < 3600000)
+    if (!FConfigFailureReports.Due())
         return;
-    FLastConfigFailureReport.start();
     FNotices.SendSupportException(AError, AMethod);
 }
 

@@ -24,6 +24,7 @@
 #include <QTimeZone>
 #include <QTimer>
 
+#include "uVkOncePer.h"
 #include "uVkStopWait.h"
 
 #include <atomic>
@@ -200,7 +201,7 @@ private:
     TRunRecorder FRecorder;  // the journal of runs
     bool FRunRequestUnsaved = false;  // a run request was taken up but could not be saved as such
     QElapsedTimer FLastRunRequestSave;
-    QElapsedTimer FLastConfigFailureReport;
+    vk::TOncePer FConfigFailureReports{vk::MsPerHour};
 
     std::shared_ptr<TScheduleClock> FClock;
     std::function<quint64()> FUptime;

@@ -89,9 +89,8 @@ void TRunRecorder::WriteMetrics()
         FMetrics.Seed(ReadRunJournal(Journal().Path()));
     FMetrics.Note(FRun);
     QString error;
-    if (FMetrics.Write(path, error) || (FLastMetricsWarning.isValid() && FLastMetricsWarning.elapsed() < 3600 * 1000))
+    if (FMetrics.Write(path, error) || !FMetricsWarnings.Due())
         return;
-    FLastMetricsWarning.start();
     vk::AppLog(0, QStringLiteral("The metrics file \"%1\" could not be written: %2").arg(path, error), vk::LogType::Warning, "RunMetrics");
 }
 

@@ -7,9 +7,9 @@
 #include "uKestrelRunJournal.h"
 #include "uKestrelRunMetrics.h"
 #include "uKestrelRunTally.h"
+#include "uVkOncePer.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 
@@ -48,7 +48,7 @@ private:
     TRunRecord FRun;
     bool FBegun = false;
     TRunMetrics FMetrics;
-    QElapsedTimer FLastMetricsWarning;
+    vk::TOncePer FMetricsWarnings{vk::MsPerHour};
 };
 
 }  // namespace kestrel
