@@ -81,6 +81,23 @@ QString BatchFileCollisionMessage(const QStringList& AClientIDs)
              BatchFileStem(AClientIDs.first()), two ? QStringLiteral("neither gets") : QStringLiteral("none of them gets"));
 }
 
+QVector<TBatchFileRefusal> BatchFileRefusals(const QStringList& AClientIDs)
+{
+    QVector<TBatchFileRefusal> refusals;
+    QStringList refused;
+    for (const QStringList& group : BatchFileCollisions(AClientIDs)) {
+        refusals.push_back({group, BatchFileCollisionMessage(group)});
+        refused << group;
+    }
+    for (const QString& clientID : AClientIDs) {
+        if (refused.contains(clientID, Qt::CaseInsensitive))
+            continue;
+        if (const QString problem = BatchFileNameProblem(clientID); !problem.isEmpty())
+            refusals.push_back({{clientID}, problem});
+    }
+    return refusals;
+}
+
 QString BatchDirectory() { return vk::platform::JoinPath(vk::ProgramDir(), QStringLiteral("Batch")); }
 
 QString BatchArchiveDirectory()

@@ -33,6 +33,17 @@ QVector<QStringList> BatchFileCollisions(const QStringList& AClientIDs);
 // The refusal of one such group, naming every ID and the file.
 QString BatchFileCollisionMessage(const QStringList& AClientIDs);
 
+// Client IDs that get no batch, with the reason: the ID gives no file name
+// of its own, or shares its file with other IDs (then all of them are named).
+struct TBatchFileRefusal {
+    QStringList ClientIDs;
+    QString Text;  // for the log
+};
+// The refusals of AClientIDs (the distinct IDs of one run or push), first the
+// shared files, then the IDs without a usable name, in the order of the list.
+// The service's runs and Push Last refuse the same clients by it.
+QVector<TBatchFileRefusal> BatchFileRefusals(const QStringList& AClientIDs);
+
 // The batch directory "Batch" in the program directory (no trailing separator).
 QString BatchDirectory();
 // The archive of the batches sent: "Archive/Kestrel" in the batch directory.

@@ -42,6 +42,17 @@ TBatchUploader::TBatchUploader(TUploadChannel AChannel, TKestrelEndPoint AEndPoi
 
 TBatchUploader::~TBatchUploader() = default;
 
+QString PartialUploadWarning(const TBatchUploader& AUploader, const QString& ARemoteName)
+{
+    if (AUploader.Channel() == TUploadChannel::Email || !AUploader.TransferBegun() || AUploader.EndPoint().UploadUnderTemporaryName)
+        return {};
+    if (AUploader.TransferCutByStop())
+        return StopCutUploadWarning(ARemoteName);
+    return QStringLiteral("The upload of %1 failed after the file had begun to travel: the server may hold part of it under that "
+                          "name until the next complete upload (the registry setting UploadUnderTemporaryName avoids this)")
+        .arg(ARemoteName);
+}
+
 void TBatchUploader::Connect()
 {
     if (IsConnected())
@@ -57,6 +68,12 @@ void TBatchUploader::Connect()
 
 void TBatchUploader::Send(const TBatchUpload& AUpload)
 {
+    FTransferBegun = false;
+    SendOnce(AUpload);
+}
+
+void TBatchUploader::SendOnce(const TBatchUpload& AUpload)
+{
     Connect();
     try {
         DoSend(AUpload);
@@ -69,7 +86,8 @@ void TBatchUploader::Send(const TBatchUpload& AUpload)
 
 void TBatchUploader::SendWithRetries(const TBatchUpload& AUpload, const TUploadRetryPolicy& APolicy, const QString& ALogArea)
 {
-    RunWithRetries(APolicy, [&] { Send(AUpload); }, IsTransientUploadFailure, AbortRequested, {}, ALogArea);
+    FTransferBegun = false;
+    RunWithRetries(APolicy, [&] { SendOnce(AUpload); }, IsTransientUploadFailure, AbortRequested, {}, ALogArea);
 }
 
 void TBatchUploader::Close() noexcept

@@ -41,6 +41,14 @@ enum class TUploadStage {
     Done,          // the last file was sent
 };
 
+class TBatchUploader;
+// The warning after a failed FTP or SFTP upload of ARemoteName whose file had
+// begun to travel: under its own name the server may hold part of it. Empty
+// when there is nothing to warn of (e-mail, a failure before the transfer, or
+// a temporary name that failed: the server's file under the batch's name is
+// then as it was).
+QString PartialUploadWarning(const TBatchUploader& AUploader, const QString& ARemoteName);
+
 // One file to send.
 struct TBatchUpload {
     QString LocalPath;   // the batch on disk
@@ -72,13 +80,20 @@ public:
     // A stop ended the transfer of a file that had begun: part of it may lie
     // on the server (under its own name unless the end-point uses a temporary one).
     bool TransferCutByStop() const { return FStage == TUploadStage::Transferring && vk::IsAbortRequested(AbortRequested); }
+    // The last Send or SendWithRetries began to transfer its file in one of
+    // its tries: when it failed, part of the file may lie on the server.
+    bool TransferBegun() const { return FTransferBegun; }
 
     // Asked while a transfer waits for its peer; true ends it.
     vk::TAbortPredicate AbortRequested;
 
 protected:
     TBatchUploader(TUploadChannel AChannel, TKestrelEndPoint AEndPoint);
-    void SetStage(TUploadStage AStage) { FStage = AStage; }
+    void SetStage(TUploadStage AStage)
+    {
+        FStage = AStage;
+        FTransferBegun = FTransferBegun || AStage == TUploadStage::Transferring;
+    }
 
     virtual bool IsConnected() const = 0;
     virtual void DoConnect() = 0;
@@ -88,7 +103,10 @@ protected:
 private:
     TUploadChannel FChannel;
     TKestrelEndPoint FEndPoint;
+    void SendOnce(const TBatchUpload& AUpload);
+
     TUploadStage FStage = TUploadStage::Idle;
+    bool FTransferBegun = false;
 };
 
 // FTP: the file is stored in the login directory. Logs the transfer's steps

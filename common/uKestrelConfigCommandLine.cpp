@@ -1,4 +1,5 @@
 #include "uKestrelConfigCommandLine.h"
+#include "uKestrelClientList.h"
 #include "uVkHostPort.h"
 
 #include "uKestrelConfigStore.h"
@@ -160,6 +161,11 @@ bool ValidateConfigValue(const QString& AKey, const QString& AValue, QString& AR
             ok = ok && entry.contains(QLatin1Char('='));
         ok = ok && (AValue.isEmpty() || AValue.contains(QLatin1Char('=')));
         AReason = QStringLiteral("\"%1\" is not a list of name=value entries separated by |").arg(AValue);
+        if (ok && key->Key == QLatin1String("clientids")) {
+            const QStringList refusals = MixedSubsidiaryRefusals(DecodeList(AValue));
+            ok = refusals.isEmpty();
+            AReason = refusals.join(QStringLiteral("; "));
+        }
         break;
     }
     if (ok)

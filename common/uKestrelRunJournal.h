@@ -39,6 +39,7 @@ inline constexpr const char* UploadFailed = "upload failed";
 inline constexpr const char* Failed = "failed";
 inline constexpr const char* Interrupted = "interrupted";
 inline constexpr const char* DatabaseNotReady = "skipped: database not ready";
+inline constexpr const char* AnotherRunUnderWay = "skipped: another run under way";
 inline constexpr const char* EndedAbnormally = "ended abnormally";  // started, never ended
 inline constexpr const char* Running = "running";                   // started by a process that still runs
 }  // namespace RunOutcomeText

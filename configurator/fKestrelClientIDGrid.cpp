@@ -2,6 +2,7 @@
 
 #include "uKestrelGridPanels.h"
 #include "uKestrelBatchNames.h"
+#include "uKestrelClientList.h"
 #include "uKestrelListReads.h"
 #include "uVkMessages.h"
 
@@ -126,6 +127,12 @@ bool TClientIDGrid::ConfirmForSave(const std::function<void()>& AShowGrid)
         FocusClientID(collisions.first().last());
         vk::ShowMessage(window(), QStringLiteral("Nothing was saved. ") + refusals.join(QLatin1Char('\n')) +
                                   QStringLiteral("\nGive each client its own ID."));
+        return false;
+    }
+    // One batch reads the stores of one subsidiary.
+    if (const QStringList mixed = MixedSubsidiaryRefusals(ClientIDEntries(rows, {})); !mixed.isEmpty()) {
+        AShowGrid();
+        vk::ShowMessage(window(), QStringLiteral("Nothing was saved. ") + mixed.join(QStringLiteral(".\n")) + QLatin1Char('.'));
         return false;
     }
     if (problems.isEmpty())

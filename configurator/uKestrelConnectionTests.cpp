@@ -14,6 +14,7 @@
 #include "uVkNet.h"
 #include "uVkNotifySupport.h"
 #include "uVkServiceHost.h"
+#include "uVkStopWait.h"
 #include "uVkTextStream.h"
 
 #include <QDateTime>
@@ -21,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -233,12 +235,13 @@ namespace {
 
 constexpr const char* PushArea = "btnPushLastClick";
 
-// What a stop during the upload of ARemoteName to AEndPoint may leave on the server.
-QString PartialUploadWarning(const TKestrelEndPoint& AEndPoint, const QString& ARemoteName)
+// What a failed or stopped upload of ARemoteName may leave on the server.
+QString PushPartialUploadWarning(const TBatchUploader& AUploader, const QString& ARemoteName)
 {
-    if (AEndPoint.UploadUnderTemporaryName)
+    if (AUploader.Channel() != TUploadChannel::Email && AUploader.TransferCutByStop() && AUploader.EndPoint().UploadUnderTemporaryName)
         return QStringLiteral("The stop ended the upload of %1 under its temporary name; the server's %1 is as it was").arg(ARemoteName);
-    return StopCutUploadWarning(ARemoteName) + QStringLiteral("; push again");
+    const QString warning = PartialUploadWarning(AUploader, ARemoteName);
+    return warning.isEmpty() ? warning : warning + QStringLiteral("; push again");
 }
 
 // One channel's pass over the clients: the newest archive of each is sent
@@ -262,6 +265,11 @@ public:
             if (Stopped())
                 return;
             AppLog(1, QStringLiteral("     Client ID: ") + client.ClientID, LogType::Info, PushArea);
+            if (const QString refusal = FRefusals.value(client.ClientID.toLower()); !refusal.isEmpty()) {
+                ++FFailures;
+                Line(client, QStringLiteral("not sent: ") + refusal);
+                continue;
+            }
             const QString archived = NewestArchivedBatch(BatchArchiveDirectory(), client.ClientID);
             if (archived.isEmpty()) {
                 AppLog(1, "     No file found for that client ID", LogType::Info, PushArea);
@@ -293,8 +301,7 @@ public:
                 ++FFailures;
                 Status(QStringLiteral("Transmission failed for client ID ") + client.ClientID);
                 Line(client, QStringLiteral("FAILED: ") + vk::ExceptionMessage(e));
-                if (AUploader.TransferCutByStop() && !needsEmail) {
-                    const QString warning = PartialUploadWarning(AUploader.EndPoint(), remoteName);
+                if (const QString warning = PushPartialUploadWarning(AUploader, remoteName); !warning.isEmpty()) {
                     AppLog(0, warning, LogType::Warning, PushArea);
                     Line(client, warning);
                 }
@@ -302,6 +309,19 @@ public:
         }
     }
     bool Stopped() const { return vk::IsAbortRequested(FStopRequested); }
+    // Refuses the clients a run refuses: one ERROR line each, and each
+    // channel's pass reports them as not sent.
+    void RefuseClientsWithoutBatchFile(const QVector<TPushClient>& AClients)
+    {
+        QStringList ids;
+        for (const TPushClient& client : AClients)
+            ids << client.ClientID;
+        for (const TBatchFileRefusal& refusal : BatchFileRefusals(ids)) {
+            vk::AppLogErr(refusal.Text, PushArea);
+            for (const QString& id : refusal.ClientIDs)
+                FRefusals.insert(id.toLower(), refusal.Text);
+        }
+    }
     void Status(const QString& AText) const
     {
         if (FStatus)
@@ -316,6 +336,7 @@ private:
     int& FFailures;
     const vk::TAbortPredicate& FStopRequested;
     const TUploadRetryPolicy FRetries;
+    QHash<QString, QString> FRefusals;  // lower-case client ID -> why it gets nothing
 };
 
 // The FTP or SFTP uploader of the push; FTP tells its connection in the status line.
@@ -331,14 +352,57 @@ std::unique_ptr<TBatchUploader> FileTransferUploader(const TConnectorSettings& A
 
 }  // namespace
 
+namespace {
+
+// Takes the run lock for a push; false, with the outcome told, when the push
+// must not go on.
+bool TakePushLock(TRunLock& ALock, int AWaitMs, const TPushPass& APass, const vk::TAbortPredicate& AStopRequested, TActionOutcome& AOutcome)
+{
+    vk::platform::TStopWait wait;
+    const TRunLock::TResult result = ALock.Acquire(
+        AWaitMs, [&](int AMs) { return wait.WaitFor(AMs) || vk::IsAbortRequested(AStopRequested); },
+        [&] {
+            AppLog(1, RunLockWaitText(QStringLiteral("Push Last"), AWaitMs), LogType::Info, PushArea);
+            APass.Status(QStringLiteral("Waiting for the run under way to end..."));
+        });
+    QString text;
+    switch (result) {
+        case TRunLock::TResult::Held:
+            return true;
+        case TRunLock::TResult::Failed:
+            AppLog(0, RunLockFailedText(QStringLiteral("Push Last"), ALock), LogType::Warning, PushArea);
+            return true;
+        case TRunLock::TResult::Busy:
+            text = RunLockBusyText(QStringLiteral("Push Last"), AWaitMs) + QStringLiteral("; nothing was sent. Push again once it has ended.");
+            AppLog(0, text, LogType::Warning, PushArea);
+            break;
+        case TRunLock::TResult::Stopped:
+            text = QStringLiteral("Push Last was stopped while it waited for the run under way to end; nothing was sent.");
+            AppLog(0, text, LogType::Warning, PushArea);
+            break;
+    }
+    APass.Status(QStringLiteral("Nothing was sent."));
+    AOutcome.Fail(text);
+    return false;
+}
+
+}  // namespace
+
 TActionOutcome PushLastBatches(const TConnectorSettings& ASettings, const QVector<TPushClient>& AClients, const TPushChannels& AChannels,
-                               const std::function<void(const QString&)>& AStatus, const vk::TAbortPredicate& AStopRequested)
+                               const std::function<void(const QString&)>& AStatus, const vk::TAbortPredicate& AStopRequested,
+                               int ALockWaitMs)
 {
     vk::AppLogEnter(1, PushArea);
     TActionOutcome outcome;
     QStringList report;
     int failures = 0;
     TPushPass pass(AStatus, report, failures, AStopRequested);
+    TRunLock lock;
+    if (!TakePushLock(lock, ALockWaitMs, pass, AStopRequested, outcome)) {
+        vk::AppLogExit(1, PushArea);
+        return outcome;
+    }
+    pass.RefuseClientsWithoutBatchFile(AClients);
     try {
         pass.Status(QStringLiteral("Transmitting last set of batches..."));
         AppLog(1, "Transmitting last set of batches", LogType::Info, "");

@@ -7,6 +7,7 @@
 // saved settings.
 
 #include "uKestrelEndPoint.h"
+#include "uKestrelRunLock.h"
 #include "uVkTransfer.h"
 
 #include <QList>
@@ -91,9 +92,13 @@ struct TPushChannels {
 // setting "UploadRetries"). AStatus is told the status line (from the thread the push works on).
 // AStopRequested (SIGTERM, SIGINT on the command line, the window closing)
 // ends the transfer under way and sends nothing more; the outcome then fails
-// and says so.
+// and says so. Client IDs that share a batch file (or give none) are refused
+// as a run refuses them. The push holds the program directory's run lock,
+// waiting up to ALockWaitMs for a run under way; when the run outlasts the
+// wait, nothing is sent and the outcome fails.
 TActionOutcome PushLastBatches(const TConnectorSettings& ASettings, const QVector<TPushClient>& AClients, const TPushChannels& AChannels,
-                               const std::function<void(const QString&)>& AStatus, const vk::TAbortPredicate& AStopRequested = {});
+                               const std::function<void(const QString&)>& AStatus, const vk::TAbortPredicate& AStopRequested = {},
+                               int ALockWaitMs = RunLockWaitPushLastSeconds * 1000);
 
 // True when AArgs hold one of the switches above.
 bool HasConnectionTestCommand(const QStringList& AArgs);

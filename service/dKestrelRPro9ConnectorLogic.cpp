@@ -390,34 +390,22 @@ bool TdlgConnectorLogic::DoRun()
         return false;
     }
     FProcessing = true;
+    FLastRunFoundAnotherRun = false;
+    // Held to the end of the run, past its journal line.
+    TRunLock lock;
+    const TRunLock::TResult locked = TakeRunLock(lock);
     FRecorder.Begin();
     bool databaseNotReady = false;
-    try {
-        AppLog(1, "======Starting run========", LogType::Info, area);
-        AppLog(1, QStringLiteral("Version:  ") + FVersionCaption, LogType::Info, area);
-        AppLog(1, QStringLiteral("Build:    ") + FBuildCaption, LogType::Info, area);
-        AppLog(1, QStringLiteral("Loglevel: ") + QString::number(vk::GetAppLogLevel()), LogType::Info, "");
-        CheckLastSuccessfulRun();
-        InitDatabase();
-        if (FDatabaseReady) {
-            steps.Step(QStringLiteral("getting session"));
-            TSessionGuard session = OpenSessionTellingSupport(FNotices, FDatabase, Settings().DbHostName);
-            steps.Step(QStringLiteral("scanning inventory"));
-            ScanInventory();
-            steps.Step(QStringLiteral("releasing session"));
-            session.Release();
-            LogRunEnd();
-        } else {
-            databaseNotReady = true;
-            AppLog(0, "Database could not be properly accessed; skipping this run...", LogType::Warning, area);
-        }
-    } catch (const std::exception& e) {
-        vk::AppLogExc(e, steps.Where());
-    }
-    // Every run ends by computing the next one, also a run that failed.
+    if (locked == TRunLock::TResult::Held || locked == TRunLock::TResult::Failed)
+        databaseNotReady = !ScanUnderRunLock(steps);
+    else
+        NoteRunLockNotTaken(locked);
+    // Every run ends by computing the next one, also a run that failed; a
+    // one-shot run has no next one (and leaves a run request to the service).
     steps.Step(QStringLiteral("setting timer interval"));
     try {
-        SetTimerInterval();
+        if (!FOneShot)
+            SetTimerInterval();
     } catch (const std::exception& e) {
         LogSwallowed(area, steps.Current(), e);
         RearmAfterFailure();
@@ -428,10 +416,80 @@ bool TdlgConnectorLogic::DoRun()
             tmIdle.start();
     }
     FProcessing = false;
-    FRecorder.End(databaseNotReady ? QLatin1String(RunOutcomeText::DatabaseNotReady) : RunOutcomeName(FLastRunOutcome), FNextRun);
+    FRecorder.End(databaseNotReady          ? QLatin1String(RunOutcomeText::DatabaseNotReady)
+                  : FLastRunFoundAnotherRun ? QLatin1String(RunOutcomeText::AnotherRunUnderWay)
+                                            : RunOutcomeName(FLastRunOutcome),
+                  FNextRun);
     emit RunEnded(int(FLastRunOutcome), FTally.FailedUploadHost(), FDatabaseReady, FNextRun);
     AppLogExit(9, area);
     return FLastRunOutcome == TRunOutcome::Completed;
+}
+
+// The run's work once it holds the run lock; false when the database was
+// not ready (the run then skipped its scan).
+bool TdlgConnectorLogic::ScanUnderRunLock(vk::TStepContext& ASteps)
+{
+    const char* area = "Connector.tmProcessTimer";
+    try {
+        AppLog(1, "======Starting run========", LogType::Info, area);
+        AppLog(1, QStringLiteral("Version:  ") + FVersionCaption, LogType::Info, area);
+        AppLog(1, QStringLiteral("Build:    ") + FBuildCaption, LogType::Info, area);
+        AppLog(1, QStringLiteral("Loglevel: ") + QString::number(vk::GetAppLogLevel()), LogType::Info, "");
+        CheckLastSuccessfulRun();
+        InitDatabase();
+        if (!FDatabaseReady) {
+            AppLog(0, "Database could not be properly accessed; skipping this run...", LogType::Warning, area);
+            return false;
+        }
+        ASteps.Step(QStringLiteral("getting session"));
+        TSessionGuard session = OpenSessionTellingSupport(FNotices, FDatabase, Settings().DbHostName);
+        ASteps.Step(QStringLiteral("scanning inventory"));
+        ScanInventory();
+        ASteps.Step(QStringLiteral("releasing session"));
+        session.Release();
+        LogRunEnd();
+    } catch (const std::exception& e) {
+        vk::AppLogExc(e, ASteps.Where());
+    }
+    return true;
+}
+
+// Waits for the program directory's run lock: another process's run, or a
+// Push Last, may be writing or sending the batches.
+int TdlgConnectorLogic::RunLockWaitMs() const
+{
+    return int((FOneShot ? RunLockWaitRunOnceSeconds : RunLockWaitScheduledSeconds) * 1000 * FPauseScale);
+}
+
+// A lock file that cannot be had at all (a read-only directory) costs the
+// run nothing but a warning: a directory no run can write holds no batch of another.
+TRunLock::TResult TdlgConnectorLogic::TakeRunLock(TRunLock& ALock)
+{
+    const int waitMs = RunLockWaitMs();
+    const TRunLock::TResult result = ALock.Acquire(
+        waitMs, [this](int AMs) { return FStopWait.WaitFor(AMs) || StopRequested(); },
+        [this, waitMs] {
+            const QString text = RunLockWaitText(QStringLiteral("this run"), waitMs);
+            AppLog(1, text, LogType::Info, "Connector.tmProcessTimer");
+            SetTitle(QStringLiteral("Waiting for another run to end"));
+        });
+    if (result == TRunLock::TResult::Failed)
+        AppLog(0, RunLockFailedText(QStringLiteral("This run"), ALock), LogType::Warning, "Connector.tmProcessTimer");
+    return result;
+}
+
+// A run that did not get the lock does nothing but say why.
+void TdlgConnectorLogic::NoteRunLockNotTaken(TRunLock::TResult AResult)
+{
+    const char* area = "Connector.tmProcessTimer";
+    if (AResult == TRunLock::TResult::Stopped) {
+        FLastRunOutcome = TRunOutcome::Interrupted;
+        AppLog(0, "The run was stopped while it waited for another run to end; it did nothing", LogType::Warning, area);
+        return;
+    }
+    FLastRunFoundAnotherRun = true;
+    FLastRunOutcome = TRunOutcome::Failed;
+    AppLog(0, RunLockBusyText(QStringLiteral("This run"), RunLockWaitMs()), LogType::Warning, area);
 }
 
 // The closing line of a run that got through the scan, and its outcome: it

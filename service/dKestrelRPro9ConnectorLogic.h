@@ -11,6 +11,7 @@
 #include "uKestrelBatchFiles.h"
 #include "uKestrelClientScan.h"
 #include "uKestrelConfigStore.h"
+#include "uKestrelRunLock.h"
 #include "uKestrelRunRecorder.h"
 #include "uKestrelRunTally.h"
 #include "uKestrelSupportNotices.h"
@@ -25,6 +26,7 @@
 #include <QTimer>
 
 #include "uVkOncePer.h"
+#include "uVkStepContext.h"
 #include "uVkStopWait.h"
 
 #include <atomic>
@@ -79,6 +81,13 @@ public:
     // (LastRunOutcome tells more). ATrigger: what the journal of runs names as its start.
     bool RunNow(TRunTrigger ATrigger = TRunTrigger::RunOnce);
     TRunOutcome LastRunOutcome() const { return FLastRunOutcome; }
+    // The last run did nothing: another process's run held the program
+    // directory's run lock for the whole wait.
+    bool LastRunFoundAnotherRun() const { return FLastRunFoundAnotherRun; }
+    // -runonce: each run is the only one, with no schedule after it: it
+    // computes no next run, takes up no run request (that is the service's)
+    // and waits RunLockWaitRunOnceSeconds for the run lock.
+    void SetOneShot(bool AOn) { FOneShot = AOn; }
 
     void SetTimerInterval();
     void CheckLastSuccessfulRun();
@@ -155,6 +164,10 @@ private:
     void tmProcessTimer();
     void tmIdleTimer();
     bool DoRun();
+    bool ScanUnderRunLock(vk::TStepContext& ASteps);
+    int RunLockWaitMs() const;
+    TRunLock::TResult TakeRunLock(TRunLock& ALock);
+    void NoteRunLockNotTaken(TRunLock::TResult AResult);
     void LogRunEnd();
     void ConsumeRunRequest();
     void RetryConsumingRunRequest();
@@ -197,6 +210,8 @@ private:
     bool FConsoleMode;
     bool FConnectDelayFactored = false;
     TRunOutcome FLastRunOutcome = TRunOutcome::Failed;
+    bool FLastRunFoundAnotherRun = false;
+    bool FOneShot = false;
     TRunTally FTally;  // what the current run met
     TRunRecorder FRecorder;  // the journal of runs
     bool FRunRequestUnsaved = false;  // a run request was taken up but could not be saved as such

@@ -2,7 +2,8 @@
 //
 //   KestrelRPro9Service                 service mode (foreground, under systemd)
 //   KestrelRPro9Service -console        the same logic with a window (KestrelRPro9ServiceConsole, started in its place)
-//   KestrelRPro9Service -runonce        one run at once, then exit (0 completed, 2 failed, 3 an upload failed, 4 no configuration)
+//   KestrelRPro9Service -runonce        one run at once, then exit (0 completed, 2 failed, 3 an upload failed, 4 no configuration,
+//                                       5 another run was under way throughout the wait)
 //   KestrelRPro9Service -INSTALL|-UNINSTALL [-SILENT]
 //   other switches: -debug, -database=FILE, -loglevel=N, -logmachine=Y, -tracelogdir=DIR
 //   -help, --help, --version; anything else is refused (exit code 2)
@@ -58,6 +59,7 @@ enum TRunOnceExit {
     RunOnceFailed = 2,        // the database was not ready, a client got no batch, or a stop ended the run
     RunOnceUploadFailed = 3,  // every batch written, but an upload failed
     RunOnceNoConfig = 4,      // no usable configuration file
+    RunOnceBusy = 5,          // another run held the program directory's run lock for the whole wait: nothing was done
 };
 
 int RunOnce(const kestrel::TServiceRunOptions& AOptions)
@@ -81,9 +83,12 @@ int RunOnce(const kestrel::TServiceRunOptions& AOptions)
         std::fprintf(stderr, "KestrelRPro9Service: %s\n", qPrintable(message));
         return RunOnceNoConfig;
     }
+    logic.SetOneShot(true);
     logic.Enable();
     logic.RunNow();
     logic.Disable();
+    if (logic.LastRunFoundAnotherRun())
+        return RunOnceBusy;
     switch (logic.LastRunOutcome()) {
     case kestrel::TRunOutcome::Completed:
         return RunOnceCompleted;

@@ -26,19 +26,65 @@ using vk::AppLogEnter;
 using vk::AppLogExit;
 namespace LogType = vk::LogType;
 
-QString OpenBatchStream(const QString& AClientID, std::unique_ptr<vk::TAnsiTextStream>& AStream)
+namespace {
+
+// Renames AFrom to ATo, replacing a file of that name as one step; false, with
+// the reason, when it did not happen (EXDEV: the two lie on different file systems).
+bool RenameOver(const QString& AFrom, const QString& ATo, QString& AError, bool* ACrossDevices = nullptr)
+{
+#ifdef _WIN32
+    if (MoveFileExW(reinterpret_cast<const wchar_t*>(AFrom.utf16()), reinterpret_cast<const wchar_t*>(ATo.utf16()),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    if (ACrossDevices)
+        *ACrossDevices = GetLastError() == ERROR_NOT_SAME_DEVICE;
+    AError = QStringLiteral("system error %1").arg(GetLastError());
+#else
+    if (::rename(QFile::encodeName(AFrom).constData(), QFile::encodeName(ATo).constData()) == 0)
+        return true;
+    if (ACrossDevices)
+        *ACrossDevices = errno == EXDEV;
+    AError = QString::fromLocal8Bit(std::strerror(errno));
+#endif
+    return false;
+}
+
+}  // namespace
+
+QString BatchWritingPath(const QString& APath)
+{
+    const QFileInfo info(APath);
+    return vk::platform::JoinPath(info.path(), QLatin1Char('.') + info.fileName() + QStringLiteral(".part"));
+}
+
+QString OpenBatchStream(const QString& AClientID, std::unique_ptr<vk::TAnsiTextStream>& AStream, bool AInPlace)
 {
     AStream.reset();
     const QString stem = BatchFileStem(AClientID);
     if (stem.isEmpty())
         return {};
     const QString path = vk::platform::JoinPath(BatchDirectory(), stem + QStringLiteral(".csv"));
-    AppLog(1, QStringLiteral("Creating output stream on \"%1\"...").arg(path), LogType::Info, "");
-    auto file = std::make_unique<QFile>(path);
+    const QString written = AInPlace ? path : BatchWritingPath(path);
+    AppLog(1, QStringLiteral("Creating output stream on \"%1\"...").arg(written), LogType::Info, "");
+    auto file = std::make_unique<QFile>(written);
     if (!file->open(QIODevice::ReadWrite | QIODevice::Truncate))
-        throw vk::EStreamError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, file->errorString()));
+        throw vk::EStreamError(QStringLiteral("Cannot create file \"%1\". %2").arg(written, file->errorString()));
     AStream = std::make_unique<vk::TAnsiTextStream>(std::move(file));
     return path;
+}
+
+void CommitBatchStream(std::unique_ptr<vk::TAnsiTextStream>& AStream, const QString& APath)
+{
+    if (!AStream)
+        return;
+    FlushBatchStream(AStream.get());
+    auto* file = qobject_cast<QFileDevice*>(AStream->Stream());
+    const QString written = file ? file->fileName() : QString();
+    AStream.reset();
+    if (written.isEmpty() || written == APath)
+        return;
+    if (QString error; !RenameOver(written, APath, error))
+        throw EBatchWriteError(QStringLiteral("Cannot give the batch file \"%1\" its name \"%2\": %3").arg(written, APath, error));
 }
 
 void CloseBatchStream(std::unique_ptr<vk::TAnsiTextStream>& AStream)
@@ -56,18 +102,12 @@ namespace {
 // the batch. Raises vk::EFileSaveError; the batch then stays where it is.
 void MoveIntoArchive(const QString& APath, const QString& ATarget)
 {
-#ifdef _WIN32
-    if (MoveFileExW(reinterpret_cast<const wchar_t*>(APath.utf16()), reinterpret_cast<const wchar_t*>(ATarget.utf16()),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    QString error;
+    bool crossDevices = false;
+    if (RenameOver(APath, ATarget, error, &crossDevices))
         return;
-    if (GetLastError() != ERROR_NOT_SAME_DEVICE)
-        throw vk::EFileSaveError(QStringLiteral("system error %1").arg(GetLastError()));
-#else
-    if (::rename(QFile::encodeName(APath).constData(), QFile::encodeName(ATarget).constData()) == 0)
-        return;
-    if (errno != EXDEV)
-        throw vk::EFileSaveError(QString::fromLocal8Bit(std::strerror(errno)));
-#endif
+    if (!crossDevices)
+        throw vk::EFileSaveError(error);
     vk::CopyFileWhole(APath, ATarget);
     if (!QFile::remove(APath))
         AppLog(0, QStringLiteral("The batch file %1 was archived as %2 but could not be removed from the batch directory").arg(APath, ATarget),

@@ -19,10 +19,19 @@ public:
     using vk::Exception::Exception;
 };
 
-// Creates (or empties) the client's batch file in the batch directory and
-// wraps it in AStream; returns its path, empty when the ID gives no file name.
-// Raises vk::EStreamError when the file cannot be created.
-QString OpenBatchStream(const QString& AClientID, std::unique_ptr<vk::TAnsiTextStream>& AStream);
+// The name a batch has while it is written: hidden beside it ("Batch/.ABC.csv.part").
+// Only a complete batch, on disk, takes its own name, so that a batch under
+// its own name is always whole and a failed write leaves the one before as it was.
+QString BatchWritingPath(const QString& APath);
+// Creates the client's batch file in the batch directory under its writing
+// name (AInPlace: under its own name, for a name no earlier file has, such as
+// the extended batch's) and wraps it in AStream; returns the batch's own path,
+// empty when the ID gives no file name. Raises vk::EStreamError when the file
+// cannot be created.
+QString OpenBatchStream(const QString& AClientID, std::unique_ptr<vk::TAnsiTextStream>& AStream, bool AInPlace = false);
+// Writes the stream (if any) to disk, closes it and gives the batch its own
+// name APath; raises EBatchWriteError (a batch of that name stays as it was).
+void CommitBatchStream(std::unique_ptr<vk::TAnsiTextStream>& AStream, const QString& APath);
 // Flushes and closes the stream (if any).
 void CloseBatchStream(std::unique_ptr<vk::TAnsiTextStream>& AStream);
 // Writes what the stream buffers to the disk; raises EBatchWriteError.

@@ -71,7 +71,7 @@ void TKestrelBatchTransmission::Transmit(const QString& AClientID, const QString
                                          std::unique_ptr<vk::TAnsiTextStream>& AStream, vk::TStepContext& ASteps)
 {
     ASteps.Step(QStringLiteral("closing the batch file"));
-    CloseBatchStream(AStream);
+    CommitBatchStream(AStream, APath);
     if (FSettings.UseFtpToUploadFiles)
         SendByFileTransfer(FSettings.UseSftp ? TUploadChannel::Sftp : TUploadChannel::Ftp, AClientID, APath, ASteps);
     if (FSettings.UseEmailToUploadFiles)
@@ -135,12 +135,12 @@ void TKestrelBatchTransmission::SendByFileTransfer(TUploadChannel AChannel, cons
         AppLogExit(9, area);
 }
 
-// A stop ends an upload where it stands: without a temporary name the part
-// sent so far lies on the server under the batch's own name.
+// A failure or a stop ends an upload where it stands: without a temporary
+// name the part sent so far lies on the server under the batch's own name.
 void TKestrelBatchTransmission::WarnOfPartialUpload(const TBatchUploader& AUploader, const QString& ARemoteName) const
 {
-    if (AUploader.TransferCutByStop() && !AUploader.EndPoint().UploadUnderTemporaryName)
-        AppLog(0, StopCutUploadWarning(ARemoteName), LogType::Warning, TransmitArea);
+    if (const QString warning = PartialUploadWarning(AUploader, ARemoteName); !warning.isEmpty())
+        AppLog(0, warning, LogType::Warning, TransmitArea);
 }
 
 void TKestrelBatchTransmission::SendSMTP(const QString& AClientID, const QString& AEmail, const QString& APath, vk::TStepContext& ASteps)

@@ -106,7 +106,7 @@ void TClientScan::ProcessClient(const TClientWork& AClient, const QString& AVend
         if (FStore.Settings().CreateExtendedBatch)
             batch.ExtendedPath = OpenBatchStream(QStringLiteral("Full_") + clientID + QLatin1Char('_') +
                                                      QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss")),
-                                                 batch.Extended);
+                                                 batch.Extended, true);
         if (batch.Path.isEmpty()) {
             AppLog(0, "After attempting to open stream, the path to the file was empty", LogType::Warning, area);
         } else if (!batch.Stream) {
@@ -156,8 +156,8 @@ bool TClientScan::WriteClientBatch(const TClientWork& AClient, int ASbsNo, TKest
     if (Stopped("Aborting write of data to batch file", "Stopping write of data to batch file in order to close app"))
         return false;
     ASteps.Step(QStringLiteral("completing batch file"));
-    FlushBatchStream(ABatch.Stream.get());
     FlushBatchStream(ABatch.Extended.get());
+    CommitBatchStream(ABatch.Stream, ABatch.Path);
     AResult.WriteMs = timer.elapsed();
     AResult.Bytes = QFileInfo(ABatch.Path).size();
     ABatch.Complete = true;
@@ -215,7 +215,8 @@ void TClientScan::CloseClientBatch(TClientBatch& ABatch, TClientScanResult& ARes
     if (ABatch.Path.isEmpty() || ABatch.KeepIncomplete)
         return;
     if (!ABatch.Complete) {
-        for (const QString& path : {ABatch.Path, ABatch.ExtendedPath})
+        // What is under the batch's own name is a batch of an earlier run, whole.
+        for (const QString& path : {BatchWritingPath(ABatch.Path), ABatch.ExtendedPath})
             if (!path.isEmpty() && QFile::exists(path)) {
                 if (QFile::remove(path))
                     AppLog(0, QStringLiteral("Removed the incomplete batch file \"%1\"; nothing of it was sent").arg(path),

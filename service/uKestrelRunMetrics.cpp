@@ -1,10 +1,10 @@
 #include "uKestrelRunMetrics.h"
 
 #include "uVkRegistry.h"
+#include "uVkSafeFile.h"
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringList>
 
 #include <algorithm>
@@ -155,10 +155,12 @@ QString TRunMetrics::Text() const
 
 bool TRunMetrics::Write(const QString& APath, QString& AError) const
 {
-    // Written beside the target and renamed over it: the collector never reads half a file.
-    QSaveFile file(APath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(Text().toUtf8()) < 0 || !file.commit()) {
-        AError = file.errorString();
+    // Written beside the target and renamed over it: the collector never
+    // reads half a file, and a failed write leaves the last file as it was.
+    try {
+        vk::SaveFileWhole(APath, Text().toUtf8());
+    } catch (const vk::EFileSaveError& e) {
+        AError = vk::ExceptionMessage(e);
         return false;
     }
     return true;

@@ -15,7 +15,8 @@ const char* const ServiceUsage =
     "  (no switch)   service mode: runs in the foreground until SIGTERM or SIGINT (systemd)\n"
     "  -console      the same logic with a small window (needs a display)\n"
     "  -runonce      one run now, then exit: 0 completed, 1 could not start, 2 failed,\n"
-    "                3 an upload failed, 4 no usable configuration\n"
+    "                3 an upload failed, 4 no usable configuration, 5 another run was\n"
+    "                under way for the whole 5 minutes it waited (nothing was done)\n"
     "  -INSTALL      writes the systemd unit KestrelRPro9Connector and the registry values\n"
     "  -UNINSTALL    removes the unit\n"
     "  -help, --help this text; --version the program's version\n";

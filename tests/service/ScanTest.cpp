@@ -200,7 +200,7 @@ TEST_F(Scan, OneClientsFaultStopsNoOther)
                                       QStringLiteral("1.3=...;"),       QStringLiteral("2.1=XYZ;"),
                                       QStringLiteral("1.2=NOFILE;"),    QStringLiteral("Q.1=BADSBS;")};
     Store.SaveConfig();
-    QDir().mkpath(FProgramDir + QStringLiteral("Batch/NOFILE.csv"));  // its batch file cannot be created
+    QDir().mkpath(BatchWritingPath(FProgramDir + QStringLiteral("Batch/NOFILE.csv")));  // its batch file cannot be created
     StartSupport();
     auto logic = Logic();
     logic->Enable();
@@ -524,7 +524,7 @@ TEST_F(Scan, AStopDuringARunEndsItAtTheNextCheckWithNothingSent)
     logic->Enable();
     // The stop request arrives from another thread while the run writes the batch.
     std::thread stopper([&] {
-        WaitFor([&] { return QFile::exists(FProgramDir + QStringLiteral("Batch/ABC.csv")); }, 60000);
+        WaitFor([&] { return QFile::exists(BatchWritingPath(FProgramDir + QStringLiteral("Batch/ABC.csv"))); }, 60000);
         logic->Disable();
     });
     EXPECT_FALSE(logic->RunNow());
@@ -534,6 +534,7 @@ TEST_F(Scan, AStopDuringARunEndsItAtTheNextCheckWithNothingSent)
     EXPECT_FALSE(logic->ProcessTimer().isActive());
     // The half-written batch is neither left as a batch nor archived.
     EXPECT_FALSE(QFile::exists(FProgramDir + QStringLiteral("Batch/ABC.csv")));
+    EXPECT_FALSE(QFile::exists(BatchWritingPath(FProgramDir + QStringLiteral("Batch/ABC.csv"))));
     EXPECT_TRUE(Archived().isEmpty());
     const QString log = Log();
     EXPECT_TRUE(log.contains(QStringLiteral("Terminating on-hand scan -- service is shutting down.")));
@@ -817,7 +818,7 @@ TEST(ScanParts, ClientWorkListAndVendorFilter)
 {
     TConnectorSettings ConnectorSettings;
     ConnectorSettings.ClientIDList = {QStringLiteral("1.001=ABC;A"),     QStringLiteral("1.002=ABC;"), QStringLiteral("2.005=XYZ"),
-                                      QStringLiteral("3.009="),          QStringLiteral("2.003=abc;B"),
+                                      QStringLiteral("3.009="),          QStringLiteral("1.003=abc;B"),
                                       QStringLiteral("4.1=M;a@x.com,b@x.com"), QStringLiteral("4.2=m;")};
     const TClientWorkList work = kestrel::BuildClientList(ConnectorSettings.ClientIDList);
     ASSERT_EQ(work.Clients.size(), 3);
@@ -841,6 +842,36 @@ TEST(ScanParts, ClientWorkListAndVendorFilter)
     EXPECT_EQ(kestrel::BuildVendorFilter(ConnectorSettings.VendorList), QString());
     ConnectorSettings.ClientIDList.clear();
     ConnectorSettings.VendorList.clear();
+}
+
+// One batch is read by one query of one subsidiary: a client ID mapped to
+// stores of two subsidiaries would get the first subsidiary's quantities
+// under the second one's store numbers.
+TEST(ScanParts, AClientOfStoresInTwoSubsidiariesIsRefused)
+{
+    struct Case {
+        QStringList List;
+        QStringList Clients;  // the clients that get a batch
+        QString Refusal;      // the one refusal, or none
+    } const cases[] = {
+        {{"1.3=AB;", "2.1=AB;", "2.2=XY;"}, {"XY"}, "Client ID \"AB\" is mapped to stores of more than one subsidiary (1.3, 2.1)"},
+        {{"2.1=ab;", "1.3=AB;x@example.com", "1.4=AB;"}, {}, "Client ID \"ab\" is mapped to stores of more than one subsidiary (2.1, 1.3, 1.4)"},
+        {{"1.3=AB;", "01.4=AB;"}, {"AB"}, {}},  // "01" is subsidiary 1
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.List.join('|').toStdString());
+        const TClientWorkList work = kestrel::BuildClientList(c.List);
+        QStringList clients;
+        for (const TClientWork& client : work.Clients)
+            clients << client.ClientID;
+        EXPECT_EQ(clients, c.Clients);
+        const QStringList refusals = kestrel::MixedSubsidiaryRefusals(c.List);
+        EXPECT_EQ(work.Refusals, refusals);
+        ASSERT_EQ(refusals.size(), c.Refusal.isEmpty() ? 0 : 1) << refusals.join('\n').toStdString();
+        if (!c.Refusal.isEmpty()) {
+            EXPECT_TRUE(refusals[0].startsWith(c.Refusal)) << refusals[0].toStdString();
+        }
+    }
 }
 
 TEST(ScanParts, ClientIDsOfOneBatchFileAreAllRefused)

@@ -1,7 +1,7 @@
 #pragma once
-// The clients of a run as the settings give them: "clientids" entries
-// ("sbs.store=ID;email") grouped by client ID, without the IDs that cannot
-// have a batch file of their own; and the vendor filter of "vendors".
+// The clients of a run or a Push Last as the settings give them: "clientids"
+// entries ("sbs.store=ID;email") grouped by client ID, without the IDs that
+// cannot have a batch file of their own; and the vendor filter of "vendors".
 
 #include <QString>
 #include <QStringList>
@@ -26,7 +26,14 @@ struct TClientWorkList {
     QStringList Refusals;
 };
 
+// The clients of AClientIDList. A client ID mapped to stores of more than one
+// subsidiary is refused too: one inventory query reads one subsidiary, so its
+// batch would hold the wrong stores' quantities.
 TClientWorkList BuildClientList(const QStringList& AClientIDList);
+// The refusals of such client IDs in AClientIDList, one per ID naming its
+// entries; empty when every client's stores lie in one subsidiary. The window
+// and -set refuse to save a list that has any.
+QStringList MixedSubsidiaryRefusals(const QStringList& AClientIDList);
 // The checked vendor codes of AVendorList ("code=True"), quoted for the
 // inventory query's IN list; empty when none is checked.
 QString BuildVendorFilter(const QStringList& AVendorList);
