@@ -71,12 +71,14 @@ QTimeZone TScheduleClock::Zone() const { return QTimeZone::systemTimeZone(); }
 
 // ----- creation and start ----------------------------------------------------------------------
 
-TdlgConnectorLogic::TdlgConnectorLogic(TConfigStore& AStore, TKestrelDatabase& ADatabase, bool AConsoleMode, QObject* AParent)
+TdlgConnectorLogic::TdlgConnectorLogic(TConfigStore& AStore, TKestrelDatabase& ADatabase, bool AConsoleMode, bool AOneShot,
+                                       QObject* AParent)
     : QObject(AParent),
       FStore(AStore),
       FDatabase(ADatabase),
       FNotices(AStore.Settings()),
       FConsoleMode(AConsoleMode),
+      FOneShot(AOneShot),
       FClock(std::make_shared<TScheduleClock>()),
       FUptime(&vk::platform::SystemUptimeMs),
       FExitHandler(&EndProgram)
@@ -131,7 +133,8 @@ void TdlgConnectorLogic::InitService()
         AppLogInfo(1, FStore.ConfigLog(), area);  // passwords are masked in ConfigLog
         AppLogInfo(1, rule, area);
         steps.Step(QStringLiteral("setting timer interval"));
-        SetTimerInterval();
+        if (!FOneShot)
+            SetTimerInterval();
     } catch (const std::exception& e) {
         vk::AppLogExc(e, steps.Where());
         throw;

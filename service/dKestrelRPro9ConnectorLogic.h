@@ -59,7 +59,11 @@ public:
     // Creation: version labels, InitService.
     // AStore holds the settings the logic loads, reads and saves, ADatabase
     // the Retail Pro database it reads; both outlive the logic.
-    TdlgConnectorLogic(TConfigStore& AStore, TKestrelDatabase& ADatabase, bool AConsoleMode = false, QObject* AParent = nullptr);
+    // AOneShot (-runonce): each run is the only one, with no schedule around
+    // it: the logic computes no next run, takes up no run request (that is
+    // the service's) and waits RunLockWaitRunOnceSeconds for the run lock.
+    TdlgConnectorLogic(TConfigStore& AStore, TKestrelDatabase& ADatabase, bool AConsoleMode = false, bool AOneShot = false,
+                       QObject* AParent = nullptr);
     ~TdlgConnectorLogic() override;
 
     void InitService();
@@ -84,10 +88,7 @@ public:
     // The last run did nothing: another process's run held the program
     // directory's run lock for the whole wait.
     bool LastRunFoundAnotherRun() const { return FLastRunFoundAnotherRun; }
-    // -runonce: each run is the only one, with no schedule after it: it
-    // computes no next run, takes up no run request (that is the service's)
-    // and waits RunLockWaitRunOnceSeconds for the run lock.
-    void SetOneShot(bool AOn) { FOneShot = AOn; }
+
 
     void SetTimerInterval();
     void CheckLastSuccessfulRun();
@@ -211,7 +212,7 @@ private:
     bool FConnectDelayFactored = false;
     TRunOutcome FLastRunOutcome = TRunOutcome::Failed;
     bool FLastRunFoundAnotherRun = false;
-    bool FOneShot = false;
+    const bool FOneShot;
     TRunTally FTally;  // what the current run met
     TRunRecorder FRecorder;  // the journal of runs
     bool FRunRequestUnsaved = false;  // a run request was taken up but could not be saved as such

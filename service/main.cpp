@@ -67,7 +67,7 @@ int RunOnce(const kestrel::TServiceRunOptions& AOptions)
     kestrel::TConfigStore store;
     kestrel::TKestrelDatabase database;
     database.SetEmbeddedFile(AOptions.DatabaseFile);
-    kestrel::TdlgConnectorLogic logic(store, database, true);
+    kestrel::TdlgConnectorLogic logic(store, database, true, true);
     logic.SetDebugSwitch(AOptions.Debug);
     // SIGTERM and SIGINT end the run at its next check, as in service mode:
     // a batch not yet complete is removed and the exit code tells of the stop.
@@ -83,7 +83,6 @@ int RunOnce(const kestrel::TServiceRunOptions& AOptions)
         std::fprintf(stderr, "KestrelRPro9Service: %s\n", qPrintable(message));
         return RunOnceNoConfig;
     }
-    logic.SetOneShot(true);
     logic.Enable();
     logic.RunNow();
     logic.Disable();

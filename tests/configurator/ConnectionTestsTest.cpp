@@ -17,6 +17,7 @@
 #include "uKestrelGridPanels.h"
 #include "uKestrelConfigStore.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
+#include "uKestrelRunLock.h"
 #include "uVkControlGrid.h"
 #include "uVkNet.h"
 #include "uVkAbstractRequest.h"
@@ -225,6 +226,49 @@ TEST_F(ConnectionTests, PushLastSendsNoArchiveThatIsNotACompleteBatch)
 // A failure that may pass by itself (a 451 reply) is tried again, as the
 // service tries it, when the registry layer asks for retries; without them
 // the batch fails at once.
+// Two client IDs of one batch file are refused as a run refuses them: the
+// archive of one must not go out under the other's name. And a push waits for
+// a run under way, sending nothing when the run outlasts the wait.
+TEST_F(ConnectionTests, PushLastRefusesClientsOfOneBatchFileAndWaitsForARunUnderWay)
+{
+    StartFtp();
+    const QDateTime now = QDateTime::currentDateTime();
+    Archive(QStringLiteral("AB"), now, "400000000001,5\r\n");
+    const QByteArray xyz = Archive(QStringLiteral("XYZ"), now, "400000000003,0\r\n");
+    TConnectorSettings settings = ConnectorSettings;
+    settings.FtpHost = FtpHost();
+    settings.FtpUserName = QStringLiteral("kestrel");
+    settings.FtpPassword = QStringLiteral("s3cret");
+    settings.ClientIDList = {QStringLiteral("1.2=A/B;a@example.com"), QStringLiteral("1.3=AB;b@example.com"), QStringLiteral("2.1=XYZ;")};
+    const QVector<TPushClient> clients = PushClientsFromSettings(settings);
+    const TPushChannels ftp{true, false, false};
+
+    TActionOutcome outcome = PushLastBatches(settings, clients, ftp, {});
+    EXPECT_FALSE(outcome.Ok);
+    EXPECT_EQ(QDir(FHome).entryList(QDir::Files), QStringList{QStringLiteral("XYZ.csv")});
+    EXPECT_EQ(ReadBytes(FHome + QStringLiteral("XYZ.csv")), xyz);
+    const QString report = outcome.Texts().join('\n');
+    for (const char* client : {"A/B", "AB"})
+        EXPECT_TRUE(report.contains(QStringLiteral("     %1: not sent: Client IDs \"A/B\" and \"AB\" would both write").arg(QLatin1String(client))))
+            << report.toStdString();
+
+    QFile::remove(FHome + QStringLiteral("XYZ.csv"));
+    TRunLock run;
+    ASSERT_EQ(run.Acquire(0, [](int) { return false; }), TRunLock::TResult::Held);
+    outcome = PushLastBatches(settings, clients, ftp, {}, {}, 300);
+    EXPECT_FALSE(outcome.Ok);
+    EXPECT_TRUE(outcome.Texts().join('\n').contains(QStringLiteral("Push Last was skipped: another run of the connector was under way")))
+        << outcome.Texts().join('\n').toStdString();
+    EXPECT_TRUE(QDir(FHome).entryList(QDir::Files).isEmpty());
+    run.Release();
+    PushLastBatches(settings, clients, ftp, {}, {}, 300);
+    EXPECT_EQ(ReadBytes(FHome + QStringLiteral("XYZ.csv")), xyz);
+
+    const QString log = Log();
+    EXPECT_EQ(log.count(QStringLiteral("would both write the batch file \"AB.csv\"")), 2);  // one ERROR per push that sent
+    EXPECT_EQ(log.count(QStringLiteral("|  WARNING |btnPushLastClick")), 1) << log.toStdString();
+}
+
 TEST_F(ConnectionTests, PushLastTriesAPassingFailureAgainWhenRetriesAreSet)
 {
     const QByteArray abc = Archive(QStringLiteral("ABC"), QDateTime::currentDateTime(), "400000000001,5\r\n");

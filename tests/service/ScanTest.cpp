@@ -1,5 +1,6 @@
 #include "RProFixture.h"
 #include "uKestrelRunJournal.h"
+#include "uKestrelRunLock.h"
 #include "ServiceTestSupport.h"
 #include "uVkAbstractRequest.h"
 #include "uVkTextStream.h"
@@ -71,9 +72,10 @@ protected:
         SendSupportNoticesTo(FSupport.Port());
     }
     QString Notices() const { return ReadText(FNotices); }
-    std::unique_ptr<TdlgConnectorLogic> Logic()
+    // AOneShot: as -runonce runs.
+    std::unique_ptr<TdlgConnectorLogic> Logic(bool AOneShot = false)
     {
-        auto logic = std::make_unique<TdlgConnectorLogic>(Store, Database, true);
+        auto logic = std::make_unique<TdlgConnectorLogic>(Store, Database, true, AOneShot);
         logic->SetUptimeSource([] { return quint64(3600000); });
         logic->SetPauseScale(0.02);
         return logic;
@@ -1090,6 +1092,71 @@ TEST_F(Scan, TheStatusLineFollowsTheClientsAndTellsOfAFailedUpload)
                     .match(shown.last())
                     .hasMatch())
         << shown.last().toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// Another process's run, as far as the lock goes: the lock file held by an
+// object of its own.
+TRunLock::TResult HoldRunLock(TRunLock& ALock)
+{
+    return ALock.Acquire(0, [](int) { return false; });
+}
+
+TEST_F(Scan, ARunWaitsForTheRunLockAndIsSkippedWhenAnotherRunOutlastsTheWait)
+{
+    StartFtp();
+    auto logic = Logic(true);
+    logic->Enable();
+    logic->SetPauseScale(0.001);  // -runonce's 5 minutes become 300 ms
+    TRunLock other;
+    ASSERT_EQ(HoldRunLock(other), TRunLock::TResult::Held);
+    EXPECT_FALSE(logic->RunNow());
+    EXPECT_TRUE(logic->LastRunFoundAnotherRun());
+    EXPECT_TRUE(QDir(FHome).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(Archived().isEmpty());
+
+    // A lock given up during the wait: the run goes on at once.
+    logic->SetPauseScale(0.1);
+    std::thread release([&] {
+        QThread::msleep(500);
+        other.Release();
+    });
+    EXPECT_TRUE(logic->RunNow());
+    release.join();
+    EXPECT_FALSE(logic->LastRunFoundAnotherRun());
+    EXPECT_EQ(SortedLines(ReadBytes(FHome + QStringLiteral("ABC.csv"))), AbcLines);
+
+    const TJournalRead journal = ReadRunJournal(TRunJournal::DefaultPath());
+    ASSERT_EQ(journal.Runs.size(), 2);
+    EXPECT_EQ(journal.Runs[0].Outcome, QLatin1String(RunOutcomeText::AnotherRunUnderWay));
+    EXPECT_TRUE(journal.Runs[0].Clients.isEmpty());
+    EXPECT_EQ(journal.Runs[1].Outcome, QLatin1String(RunOutcomeText::Completed));
+    // The skipped run says so in one line, and it started nothing.
+    const QString log = Log();
+    const QStringList warnings = log.split(QStringLiteral("\r\n")).filter(QStringLiteral("|  WARNING |Connector.tmProcessTimer"));
+    ASSERT_EQ(warnings.size(), 1) << warnings.join('\n').toStdString();
+    EXPECT_TRUE(warnings[0].contains(QStringLiteral("This run was skipped: another run of the connector was under way"))) << warnings[0].toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("======Starting run")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("waits up to")), 2);
+}
+
+// The stores of two subsidiaries under one client ID would be read under the
+// first one's subsidiary: the client gets no batch, the others go out.
+TEST_F(Scan, AClientOfTwoSubsidiariesGetsNoBatchAndTheOthersGoOut)
+{
+    StartFtp();
+    ConnectorSettings.ClientIDList = {QStringLiteral("1.3=AB;"), QStringLiteral("2.1=AB;"), QStringLiteral("1.1=ABC;"),
+                                      QStringLiteral("1.2=ABC;"), QStringLiteral("1.3=ABC;")};
+    Store.SaveConfig();
+    auto logic = Logic();
+    logic->Enable();
+    EXPECT_FALSE(logic->RunNow());
+    EXPECT_EQ(QDir(FHome).entryList(QDir::Files), QStringList{QStringLiteral("ABC.csv")});
+    const QStringList errors = Log().split(QStringLiteral("\r\n")).filter(QStringLiteral("|  ERROR   |"));
+    EXPECT_EQ(errors.filter(QStringLiteral("mapped to stores of more than one subsidiary (1.3, 2.1)")).size(), 1) << errors.join('\n').toStdString();
 }
 
 }  // namespace

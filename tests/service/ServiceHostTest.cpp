@@ -628,3 +628,58 @@ TEST_F(Console, TheWindowShowsTheLabelsAndEnablesTheLogic)
 }
 
 }  // namespace
+
+namespace {
+
+// Two runs started at the same moment in one program directory (the service's
+// and an administrator's -runonce, or two -runonce): the second waits for the
+// first, so that each uploads and archives the whole batch it wrote itself.
+// Without the run lock the later run empties and rewrites the batch while the
+// earlier one sends it: the server then holds a batch cut short or full of
+// NUL bytes, and the journal still says "completed". A run request the
+// service has not seen yet stays for it.
+TEST_F(ServiceProgram, RunsStartedTogetherSendOnlyWholeBatches)
+{
+    const QString db = FProgramDir + QStringLiteral("big.db");
+    QProcess make;
+    make.start(PeerPython(), {QStringLiteral(KESTREL_SCRIPTS_DIR "/make_sample_db.py"), db, QStringLiteral("--items"), QStringLiteral("20000")});
+    ASSERT_TRUE(make.waitForFinished(120000));
+    const QString home = FProgramDir + QStringLiteral("ftphome/");
+    QDir().mkpath(home);
+    TPeerProcess ftp;
+    ASSERT_TRUE(ftp.StartPython(QStringLiteral("ftp_peer.py"), {home, QStringLiteral("kestrel"), QStringLiteral("s3cret")}))
+        << ftp.Output().toStdString();
+    Configure({QStringLiteral("-set=clientids=1.1=PERF;|1.2=PERF;|1.3=PERF;"), QStringLiteral("-set=useftptouploadfiles=1"),
+               QStringLiteral("-set=ftphost=127.0.0.1:%1").arg(ftp.Port()), QStringLiteral("-set=ftpusername=kestrel"),
+               QStringLiteral("-set=ftppassword=s3cret"), QStringLiteral("-set=runimmediate=1")});
+    const QString archive = FProgramDir + QStringLiteral("Batch/Archive/Kestrel/");
+    QByteArray whole;  // the batch of the database: every run writes the same
+    constexpr int Trials = 20;
+    for (int trial = 0; trial < Trials; ++trial) {
+        SCOPED_TRACE(trial);
+        QProcess first;
+        QProcess second;
+        for (QProcess* run : {&first, &second}) {
+            run->setProcessEnvironment(FEnv);
+            run->start(FExe, {QStringLiteral("-runonce"), QStringLiteral("-database=") + db});
+        }
+        for (QProcess* run : {&first, &second}) {
+            ASSERT_TRUE(run->waitForFinished(120000));
+            EXPECT_EQ(run->exitCode(), 0) << run->readAllStandardError().toStdString();
+        }
+        if (whole.isEmpty())
+            whole = ReadBytes(home + QStringLiteral("PERF.csv"));
+        ASSERT_GT(whole.count("\r\n"), 10000);
+        EXPECT_TRUE(ReadBytes(home + QStringLiteral("PERF.csv")) == whole) << "the server's batch is not the whole batch";
+        for (const QString& name : QDir(archive).entryList(QDir::Files))
+            EXPECT_TRUE(ReadBytes(archive + name) == whole) << name.toStdString() << " is not the whole batch";
+    }
+    const kestrel::TJournalRead journal = Journal();
+    EXPECT_EQ(journal.Runs.size(), 2 * Trials);
+    for (const kestrel::TRunRecord& run : journal.Runs)
+        EXPECT_EQ(run.Outcome, QStringLiteral("completed")) << run.Id.toStdString();
+    Configure({QStringLiteral("-show")});
+    EXPECT_TRUE(FOutput.contains(QStringLiteral("runimmediate=1"))) << FOutput.toStdString();
+}
+
+}  // namespace
