@@ -11,6 +11,7 @@
 #include "uVkLogging.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -95,18 +96,29 @@ int TKestrelRPro9Connector::ServiceExecute()
     connect(watcher, &vk::platform::TStopRequestWatcher::StopRequested, this, [this] { ServiceStop(); });
     int exitCode = 0;
     // The line `systemctl status` shows follows the logic from here on.
-    TKestrelServiceStatus status(*FLogic, &vk::platform::NotifyStatus);
+    TKestrelServiceStatus status(*FLogic, [this](const QString& AText) { NoteNotifyResult(vk::platform::NotifyStatus(AText)); });
     // The logic works on a thread of its own; this thread's event loop takes
     // the stop request, which ends the logic's waits and runs at once.
     TLogicThread logicThread(*FLogic);
-    connect(FLogic.get(), &TdlgConnectorLogic::EnableStarted, this, [] {
-        AppLog(9, "Calling logic.Enable", LogType::Info, ExecuteArea);
-        vk::platform::NotifyStatus(QStringLiteral("Starting: checking the database, the directories and the configuration"));
+    // A READY=1 the full notification socket did not take is tried again each
+    // second, without waiting: until systemd has it, the start is not over.
+    QTimer readyAgain;
+    readyAgain.setInterval(1000);
+    connect(&readyAgain, &QTimer::timeout, this, [&readyAgain, &status] {
+        if (vk::platform::NotifyReady(status.Current(), 0) != vk::platform::TNotifyResult::QueueFull)
+            readyAgain.stop();
     });
-    connect(FLogic.get(), &TdlgConnectorLogic::EnableFinished, this, [&status](const QString& AError) {
+    connect(FLogic.get(), &TdlgConnectorLogic::EnableStarted, this, [this] {
+        AppLog(9, "Calling logic.Enable", LogType::Info, ExecuteArea);
+        NoteNotifyResult(vk::platform::NotifyStatus(QStringLiteral("Starting: checking the database, the directories and the configuration")));
+    });
+    connect(FLogic.get(), &TdlgConnectorLogic::EnableFinished, this, [this, &status, &readyAgain](const QString& AError) {
         if (AError.isEmpty()) {
             AppLog(1, "Kestrel for Retail Pro 9 service entering execution loop", LogType::Info, ExecuteArea);
-            vk::platform::NotifyReady(status.Current());
+            const vk::platform::TNotifyResult ready = vk::platform::NotifyReady(status.Current());
+            NoteNotifyResult(ready);
+            if (ready == vk::platform::TNotifyResult::QueueFull)
+                readyAgain.start();
             return;
         }
         vk::AppLogErr(QStringLiteral("The service ends with exit code 1: %1. The service manager starts it again after 10 "
@@ -117,7 +129,7 @@ int TKestrelRPro9Connector::ServiceExecute()
     });
     const int delay = FLogic->ConnectDelaySeconds();
     AppLog(1, QStringLiteral("Pausing %1 seconds to allow Oracle to settle.").arg(delay), LogType::Info, ExecuteArea);
-    vk::platform::NotifyStatus(QStringLiteral("Starting: pausing %1 seconds for the database to settle").arg(delay));
+    NoteNotifyResult(vk::platform::NotifyStatus(QStringLiteral("Starting: pausing %1 seconds for the database to settle").arg(delay)));
     TdlgConnectorLogic* logic = FLogic.get();
     QMetaObject::invokeMethod(logic, [logic, delay] { logic->EnableAfter(delay); }, Qt::QueuedConnection);
     if (!FStopRequested)
@@ -128,12 +140,26 @@ int TKestrelRPro9Connector::ServiceExecute()
     return exitCode;
 }
 
+// A notice systemd did not take is a WARNING, once an hour: a socket that
+// stays full would otherwise put one in the log for every status line.
+void TKestrelRPro9Connector::NoteNotifyResult(vk::platform::TNotifyResult AResult)
+{
+    using vk::platform::TNotifyResult;
+    if (AResult == TNotifyResult::Sent || AResult == TNotifyResult::NoSocket || !FNotifyWarnings.Due())
+        return;
+    AppLog(0,
+           QStringLiteral("A notice to systemd (NOTIFY_SOCKET=%1) was dropped: %2. The service goes on; further dropped "
+                          "notices are not logged for an hour.")
+               .arg(qEnvironmentVariable("NOTIFY_SOCKET"), vk::platform::NotifyResultText(AResult)),
+           LogType::Warning, ExecuteArea);
+}
+
 void TKestrelRPro9Connector::ServiceStop()
 {
     vk::AppLogEnter(9, "Connector.ServiceStop");
     AppLog(1, "Service stopping...", LogType::Info, "Connector.ServiceStop");
     FStopRequested = true;
-    vk::platform::NotifyStopping();
+    NoteNotifyResult(vk::platform::NotifyStopping());
     if (FLogic)
         FLogic->Disable();
     QCoreApplication::quit();

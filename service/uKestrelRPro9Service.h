@@ -5,6 +5,8 @@
 
 #include "uKestrelConfigStore.h"
 #include "uKestrelDatabase.h"
+#include "uVkOncePer.h"
+#include "uVkSystemdNotify.h"
 
 #include <QObject>
 #include <QString>
@@ -50,12 +52,15 @@ public:
 private:
     void Message(const QString& AText) const;
     void MakeLogic();
+    // Logs a notice to systemd that did not go out (at most once an hour).
+    void NoteNotifyResult(vk::platform::TNotifyResult AResult);
     bool FSilent;
     bool FStopRequested = false;
     bool FDebugSwitch = false;
     TConfigStore FStore;
     TKestrelDatabase FDatabase;
     std::unique_ptr<TdlgConnectorLogic> FLogic;
+    vk::TOncePer FNotifyWarnings{vk::MsPerHour};
 };
 
 }  // namespace kestrel

@@ -1,55 +1,18 @@
+#include "NotifySocket.h"
 #include "TestSupport.h"
 #include "uVkSystemdNotify.h"
 
 #include <QTemporaryDir>
 
-#include <cstring>
+#include <csignal>
 #include <functional>
 
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 using namespace vk::platform;
+using testsupport::TNotifyReceiver;
 
 namespace {
-
-// A datagram socket standing where systemd's notification socket stands.
-class TNotifyReceiver {
-public:
-    // AName: a path, or "@name" for an abstract socket.
-    explicit TNotifyReceiver(const QString& AName)
-    {
-        FFd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const QByteArray name = AName.toLocal8Bit();
-        std::memcpy(address.sun_path, name.constData(), std::size_t(name.size()));
-        socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + std::size_t(name.size()));
-        if (name.startsWith('@'))
-            address.sun_path[0] = '\0';
-        else
-            ++length;
-        FBound = FFd >= 0 && ::bind(FFd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
-    }
-    ~TNotifyReceiver()
-    {
-        if (FFd >= 0)
-            ::close(FFd);
-    }
-    bool Bound() const { return FBound; }
-    // The next datagram; empty when none is waiting.
-    QByteArray Next()
-    {
-        char buffer[4096];
-        const ssize_t n = ::recv(FFd, buffer, sizeof buffer, 0);
-        return n > 0 ? QByteArray(buffer, n) : QByteArray();
-    }
-
-private:
-    int FFd = -1;
-    bool FBound = false;
-};
 
 class SystemdNotify : public ::testing::Test {
 protected:
@@ -72,7 +35,7 @@ TEST_F(SystemdNotify, EachNoticeIsOneDatagramToTheNamedSocket)
     const QString abstractName = QStringLiteral("@kestrel-notify-test-%1").arg(::getpid());
     struct {
         const char* Name;
-        std::function<bool()> Send;
+        std::function<TNotifyResult()> Send;
         QByteArray Expected;
     } const notices[] = {
         {"ready", [] { return NotifyReady(QStringLiteral("Idle. Next run at 14:10")); }, "READY=1\nSTATUS=Idle. Next run at 14:10"},
@@ -89,7 +52,7 @@ TEST_F(SystemdNotify, EachNoticeIsOneDatagramToTheNamedSocket)
         qputenv("NOTIFY_SOCKET", socketName.toLocal8Bit());
         for (const auto& notice : notices) {
             SCOPED_TRACE(notice.Name);
-            EXPECT_TRUE(notice.Send());
+            EXPECT_EQ(notice.Send(), TNotifyResult::Sent);
             EXPECT_EQ(receiver.Next(), notice.Expected);
             EXPECT_TRUE(receiver.Next().isEmpty()) << "one datagram per notice";
         }
@@ -117,10 +80,46 @@ TEST_F(SystemdNotify, NothingIsSentWithoutAUsableSocket)
             qputenv("NOTIFY_SOCKET", c.Socket);
         else
             qunsetenv("NOTIFY_SOCKET");
-        EXPECT_FALSE(NotifyStatus(QStringLiteral("Idle")));
+        EXPECT_EQ(NotifyStatus(QStringLiteral("Idle")), TNotifyResult::NoSocket);
     }
     qputenv("NOTIFY_SOCKET", dir.filePath(QStringLiteral("nobody-listens")).toLocal8Bit());
-    EXPECT_FALSE(NotifyReady(QStringLiteral("Idle"))) << "a socket nobody listens on";
+    EXPECT_EQ(NotifyReady(QStringLiteral("Idle")), TNotifyResult::Failed) << "a socket nobody listens on";
+}
+
+// A socket whose queue is full (its reader busy, or gone and the socket left
+// open) never holds the caller up: each notice is dropped and the caller
+// learns it; once there is room again, notices go out as before.
+TEST_F(SystemdNotify, AFullQueueDropsTheNoticeInsteadOfBlocking)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString socketName = dir.filePath(QStringLiteral("notify"));
+    TNotifyReceiver receiver(socketName);
+    ASSERT_TRUE(receiver.Bound());
+    const int queued = receiver.Fill();
+    ASSERT_GT(queued, 0);
+    qputenv("NOTIFY_SOCKET", socketName.toLocal8Bit());
+    const std::function<TNotifyResult()> notices[] = {
+        [] { return NotifyStatus(QStringLiteral("Scanning client ABC123 (2 of 5)")); },
+        [] { return NotifyReady(QStringLiteral("Idle")); },
+        [] { return NotifyStopping(); },
+    };
+    // In a child process that an alarm ends should a notice block.
+    const int code = testsupport::RunInChildProcess([&] {
+        std::signal(SIGALRM, SIG_DFL);
+        ::alarm(5);
+        for (std::size_t i = 0; i < std::size(notices); ++i)
+            if (notices[i]() != TNotifyResult::QueueFull)
+                return int(i) + 1;
+        return 0;
+    });
+    EXPECT_EQ(code, 0) << (code == 128 + SIGALRM ? "a notice blocked on the full queue" : "a notice was not reported as dropped");
+    int read = 0;
+    while (receiver.Next() == "FILL")
+        ++read;
+    EXPECT_EQ(read, queued) << "nothing but the datagrams that filled the queue";
+    EXPECT_EQ(NotifyStatus(QStringLiteral("Idle")), TNotifyResult::Sent);
+    EXPECT_EQ(receiver.Next(), "STATUS=Idle");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "fConsoleWindow.h"
+#include "NotifySocket.h"
 #include "PeerProcess.h"
 #include "RProFixture.h"
 #include "ServiceTestSupport.h"
@@ -16,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
 
 #include <sys/stat.h>
@@ -559,6 +561,46 @@ TEST_F(ServiceProgram, ServiceModeStopsCleanlyOnSigterm)
     EXPECT_TRUE(log.contains(QStringLiteral("| Service stopping...")));
     EXPECT_TRUE(log.contains(QStringLiteral("| Kestrel for Retail Pro 9 service shutting down")));
     EXPECT_TRUE(log.contains(QStringLiteral("Connector logic enabled, awaiting trigger.")));
+}
+
+// systemd's notification socket full (nobody reads it): the service still
+// runs, says once that its notices are dropped, and a stop ends it at once.
+// READY=1, without which the start is not over, is sent once there is room.
+TEST_F(ServiceProgram, AFullNotifySocketHoldsNeitherARunNorAStop)
+{
+    const QString socketName = FProgramDir + QStringLiteral("notify");
+    TNotifyReceiver receiver(socketName);
+    ASSERT_TRUE(receiver.Bound());
+    ASSERT_GT(receiver.Fill(), 0);
+    FEnv.insert(QStringLiteral("NOTIFY_SOCKET"), socketName);
+    Configure({QStringLiteral("-set=runimmediate=1")});
+    QProcess service;
+    service.setProcessEnvironment(FEnv);
+    service.start(FExe, {QStringLiteral("-database=") + FProgramDir + QStringLiteral("rpro.db")});
+    ASSERT_TRUE(service.waitForStarted());
+    ASSERT_TRUE(WaitFor([&] { return ServiceLog().contains(QStringLiteral("to allow Oracle to settle.")); }, 30000))
+        << ServiceLog().toStdString();
+    EXPECT_TRUE(WaitFor([&] { return ServiceLog().contains(QStringLiteral("======Run completed")); }, 20000))
+        << ServiceLog().toStdString();
+    // Once the socket has room again, the READY=1 it did not take comes.
+    QByteArrayList notices;
+    EXPECT_TRUE(WaitFor([&] {
+        for (QByteArray notice; !(notice = receiver.Next()).isEmpty();)
+            if (notice != "FILL")
+                notices << notice;
+        return std::any_of(notices.begin(), notices.end(), [](const QByteArray& ANotice) { return ANotice.startsWith("READY=1\nSTATUS="); });
+    }, 10000)) << notices.join("|").toStdString();
+    // Full again, the socket does not hold the stop up: well within the 60 seconds systemd gives before SIGKILL.
+    ASSERT_GT(receiver.Fill(), 0);
+    ::kill(pid_t(service.processId()), SIGTERM);
+    ASSERT_TRUE(service.waitForFinished(5000)) << ServiceLog().toStdString();
+    EXPECT_EQ(service.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(service.exitCode(), 0);
+    const QString log = ServiceLog();
+    EXPECT_TRUE(log.contains(QStringLiteral("| Kestrel for Retail Pro 9 service shutting down"))) << log.toStdString();
+    // Of the notices dropped (starting, ready, the run's lines, stopping) one WARNING tells.
+    EXPECT_EQ(log.count(QStringLiteral("A notice to systemd (NOTIFY_SOCKET=%1) was dropped: the queue of the notification socket is full").arg(socketName)), 1)
+        << log.toStdString();
 }
 
 class ServiceDirectory : public ConnectorFixture {};
