@@ -114,6 +114,8 @@ TEST_F(ConfiguratorCommandLine, BadAssignmentsAreRefusedAndLeaveTheFileUnchanged
         {{QStringLiteral("-set=sleepbegin=")}, QStringLiteral("is not a time of day")},
         {{QStringLiteral("-set=lastquery=yesterday")}, QStringLiteral("is not a UTC time")},
         {{QStringLiteral("-set=vendors=ACME")}, QStringLiteral("is not a list")},
+        // One batch holds the stores of one subsidiary.
+        {{QStringLiteral("-set=clientids=1.3=AB;|2.1=AB;")}, QStringLiteral("\"AB\" is mapped to stores of more than one subsidiary (1.3, 2.1)")},
         {{QStringLiteral("-set=ftphost")}, QStringLiteral("expected -set=KEY=VALUE")},
         {{QStringLiteral("-loglevel=abc"), QStringLiteral("-set=loglevel=high")}, QStringLiteral("loglevel")},
         // One byte a character in the file: what Latin-1 cannot hold would come back as "?".

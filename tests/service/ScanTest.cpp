@@ -1160,3 +1160,40 @@ TEST_F(Scan, AClientOfTwoSubsidiariesGetsNoBatchAndTheOthersGoOut)
 }
 
 }  // namespace
+
+namespace {
+
+// An upload that breaks off after part of the batch went out leaves that part
+// on the server under the batch's name: the run says so. Under a temporary
+// name the server's batch is as it was, and there is nothing to warn of.
+TEST_F(Scan, AnUploadCutOffMidwayWarnsOfThePartLeftOnTheServer)
+{
+    MakeBigDatabase();
+    StartFtp({QStringLiteral("--drop-data")});
+    for (const bool temporaryName : {false, true}) {
+        SCOPED_TRACE(temporaryName ? "under a temporary name" : "under its own name");
+        vk::EndAppLogging();
+        QFile::remove(LogFile(QStringLiteral("UnitTest")));  // each pass reads its own log
+        StartTestLog();
+        SetProductSetting(QStringLiteral("UploadUnderTemporaryName"), temporaryName ? QStringLiteral("true") : QStringLiteral("false"));
+        QFile::remove(FHome + QStringLiteral("ABC.csv"));
+        auto logic = Logic();
+        logic->Enable();
+        EXPECT_FALSE(logic->RunNow());
+        EXPECT_EQ(logic->LastRunOutcome(), TRunOutcome::UploadFailed);
+        logic.reset();
+        const QStringList warnings = LogMessages().filter(QStringLiteral("failed after the file had begun to travel"));
+        if (temporaryName) {
+            EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+            EXPECT_FALSE(QFile::exists(FHome + QStringLiteral("ABC.csv")));
+        } else {
+            ASSERT_EQ(warnings.size(), 1);
+            EXPECT_TRUE(warnings[0].contains(QStringLiteral("The upload of ABC.csv failed after the file had begun to travel: the server may "
+                                                            "hold part of it under that name")))
+                << warnings[0].toStdString();
+            EXPECT_TRUE(QFile::exists(FHome + QStringLiteral("ABC.csv")));  // the part the warning speaks of
+        }
+    }
+}
+
+}  // namespace
