@@ -342,9 +342,20 @@ TEST_F(RunJournal, TheSizeBoundRemovesWholeOldestFiles)
 TEST_F(RunJournal, ConcurrentAppendersAndAPruneLoseNoLine)
 {
     constexpr int RunsEach = 1500;
+    constexpr int EarlierRuns = 12000;
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    const QByteArray earlier = Ended(QStringLiteral("earlier"), now.addDays(-RunJournalKeptDays - 10)) + Ended(QStringLiteral("kept"), now.addDays(-3));
-    WriteBytes(OldFile(JournalDir()), earlier);  // its first line is past the kept days
+    // The single file of an earlier version, some megabytes, its first line
+    // past the kept days: pruning it as one file took long enough for other
+    // processes to append meanwhile.
+    QByteArray earlier = Ended(QStringLiteral("earlier"), now.addDays(-RunJournalKeptDays - 10));
+    TRunRecord earlierRun = SampleRun();
+    for (int i = 0; i < EarlierRuns; ++i) {
+        earlierRun.Id = QStringLiteral("kept %1").arg(i);
+        earlierRun.Start = now.addDays(-3).addSecs(i);
+        earlierRun.End = earlierRun.Start.addSecs(5);
+        earlier += Line(EndedLineObject(earlierRun));
+    }
+    WriteBytes(OldFile(JournalDir()), earlier);
     WriteBytes(DayFile(JournalDir(), now.date().addDays(-RunJournalKeptDays - 5)), Ended(QStringLiteral("gone"), now.addDays(-RunJournalKeptDays - 5)));
 
     int go[2];
@@ -400,8 +411,8 @@ TEST_F(RunJournal, ConcurrentAppendersAndAPruneLoseNoLine)
     for (const char* name : {"A", "B"})
         for (int i = 0; i < RunsEach; ++i)
             EXPECT_TRUE(runs.contains(QStringLiteral("%1 %2").arg(QLatin1String(name)).arg(i))) << name << " " << i;
-    EXPECT_EQ(read.Runs.size(), 2 * RunsEach + 2);
-    EXPECT_EQ(ended, 2 * RunsEach + 2);
+    EXPECT_EQ(read.Runs.size(), 2 * RunsEach + EarlierRuns + 1);
+    EXPECT_EQ(ended, 2 * RunsEach + EarlierRuns + 1);
     EXPECT_EQ(ReadBytes(OldFile(JournalDir())), earlier);
     EXPECT_FALSE(FileNames(JournalDir()).contains(RunJournalFileName(now.date().addDays(-RunJournalKeptDays - 5))));
 }
