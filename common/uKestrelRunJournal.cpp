@@ -297,7 +297,10 @@ TJournalRead ReadRunJournal(const QString& ADirectory, const QDateTime& ASince)
         if (ASince.isValid() && journalFile.Ends <= ASince)
             continue;
         QFile file(journalFile.Path);
-        if (!file.open(QIODevice::ReadOnly)) {
+        const bool opened = file.open(QIODevice::ReadOnly);
+        if (!opened && !QFileInfo::exists(journalFile.Path))
+            continue;  // a run's prune removed it since the listing
+        if (!opened) {
             TJournalRead failed;
             failed.Found = true;
             failed.Error = QStringLiteral("%1: %2").arg(QFileInfo(journalFile.Path).fileName(), file.errorString());

@@ -161,6 +161,16 @@ bool TakeBack(int AHandle, off_t AOldSize, qint64 AWritten)
     return ::fstat(AHandle, &st) == 0 && st.st_size == AOldSize + off_t(AWritten) && ::ftruncate(AHandle, AOldSize) == 0;
 }
 
+// Why an append of AWanted bytes failed after AWritten of them.
+QString FailedAppendText(int AError, qint64 AWritten, qint64 AWanted, bool ATakenBack)
+{
+    QString text = ErrorText(AError);
+    if (AWritten > 0)
+        text += ATakenBack ? QStringLiteral(" (%1 of %2 bytes were written and taken back)").arg(AWritten).arg(AWanted)
+                           : QStringLiteral(" (%1 of %2 bytes were written; the next line starts on a line of its own)").arg(AWritten).arg(AWanted);
+    return text;
+}
+
 }  // namespace
 
 bool AppendWhole(const QString& APath, const QByteArray& AData, QString& AError)
@@ -176,22 +186,16 @@ bool AppendWhole(const QString& APath, const QByteArray& AData, QString& AError)
     } while (lockResult != 0 && errno == EINTR);
     const bool locked = lockResult == 0;  // a file system without locks: one write, nothing taken back
     struct stat st {};
-    const off_t oldSize = ::fstat(fd, &st) == 0 ? st.st_size : 0;
-    const QByteArray data = EndsOnLine(fd, oldSize) ? AData : QByteArray(1, '\n') + AData;
+    const bool sized = ::fstat(fd, &st) == 0;
+    const off_t oldSize = sized ? st.st_size : 0;
+    const QByteArray data = !sized || EndsOnLine(fd, oldSize) ? AData : QByteArray(1, '\n') + AData;
     int writeError = 0;
     const qint64 written = WriteAll(fd, data, locked, writeError);
-    bool takenBack = false;
-    if (written > 0 && written < data.size())
-        takenBack = locked && TakeBack(fd, oldSize, written);
+    const bool takenBack = written > 0 && written < data.size() && locked && sized && TakeBack(fd, oldSize, written);
     const bool closed = ::close(fd) == 0;  // drops the lock
     const int closeError = errno;
     if (written != data.size()) {
-        AError = ErrorText(writeError);
-        if (written > 0)
-            AError += takenBack ? QStringLiteral(" (%1 of %2 bytes were written and taken back)").arg(written).arg(data.size())
-                                : QStringLiteral(" (%1 of %2 bytes were written; the next line starts on a line of its own)")
-                                      .arg(written)
-                                      .arg(data.size());
+        AError = FailedAppendText(writeError, written, data.size(), takenBack);
         return false;
     }
     if (!closed) {
