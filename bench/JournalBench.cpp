@@ -1,6 +1,7 @@
 // The journal of runs on the scale it reaches: 90 days of runs every five
 // minutes (25,920 runs, three clients each).
-//   - the cost a run pays for its two lines (started, ended), on that journal;
+//   - the cost a run pays for its two lines (started, ended), on that journal
+//     (a file a day, as a run writes it);
 //   - what -status does with it: read the runs it needs, judge, and write the
 //     text; and the whole read of the journal (what a client that never
 //     succeeded costs);
@@ -16,6 +17,7 @@
 #include "uVkFileAccess.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QElapsedTimer>
 #include <QFile>
@@ -87,25 +89,33 @@ int main(int argc, char* argv[])
         if (arg.startsWith(QLatin1String("--runs=")))
             runs = arg.mid(7).toInt();
     QTemporaryDir dir;
-    const QString path = dir.filePath(QLatin1String(RunJournalFileName));
+    const QString directory = dir.path();
     const QDateTime now = QDateTime::currentDateTimeUtc();
+    qint64 bytes = 0;
     {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            return 1;
+        QFile file;  // the file of the day of the run at hand
         for (int i = 0; i < runs; ++i) {
             const TRunRecord run = SampleRun(now.addSecs(-300LL * (runs - i)), i);
-            file.write(Line(StartedLineObject(run)) + Line(EndedLineObject(run)));
+            const QString path = QDir(directory).filePath(RunJournalFileName(run.Start.date()));
+            if (file.fileName() != path) {
+                file.close();
+                file.setFileName(path);
+                if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+                    return 1;
+            }
+            bytes += file.write(Line(StartedLineObject(run)) + Line(EndedLineObject(run)));
         }
     }
-    std::printf("journal: %d runs, %.1f MiB\n", runs, double(QFile(path).size()) / (1024.0 * 1024.0));
+    std::printf("journal: %d runs, %.1f MiB in %lld files\n", runs, double(bytes) / (1024.0 * 1024.0),
+                static_cast<long long>(RunJournalFiles(directory).size()));
 
-    // A run's own cost: its two lines, the prune check included.
+    // A run's own cost: its two lines, the prune included.
+    TRunJournal journal(directory);
+    const QString today = journal.CurrentFile();
     const QByteArray original = [&] {
-        QFile f(path);
+        QFile f(today);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }();
-    TRunJournal journal(path);
     const int perRound = 200;
     const double linesMs = FastestMs(5, [&] {
         for (int i = 0; i < perRound; ++i) {
@@ -116,7 +126,7 @@ int main(int argc, char* argv[])
         }
     }) / perRound;
     std::printf("a run's two lines:             %8.3f ms per run\n", linesMs);
-    QFile restore(path);
+    QFile restore(today);
     if (restore.open(QIODevice::WriteOnly))
         restore.write(original);
     restore.close();
@@ -130,7 +140,7 @@ int main(int argc, char* argv[])
     facts.ServiceText = QStringLiteral("Running");
     int code = 0;
     const double statusMs = FastestMs(5, [&] {
-        facts.Journal = ReadRunJournal(path, now.addSecs(-StaleUploadSeconds - 24 * 3600));
+        facts.Journal = ReadRunJournal(directory, now.addSecs(-StaleUploadSeconds - 24 * 3600));
         const THealth health = JudgeHealth(facts);
         code = health.Code;
         volatile qsizetype length = HealthText(facts, health).size();
@@ -139,10 +149,10 @@ int main(int argc, char* argv[])
     std::printf("-status (journal, judgement):  %8.1f ms (code %d, %lld runs read)\n", statusMs, code,
                 static_cast<long long>(facts.Journal.Runs.size()));
     qsizetype all = 0;
-    const double wholeMs = FastestMs(5, [&] { all = ReadRunJournal(path).Runs.size(); });
+    const double wholeMs = FastestMs(5, [&] { all = ReadRunJournal(directory).Runs.size(); });
     std::printf("whole journal read:            %8.1f ms (%lld runs)\n", wholeMs, static_cast<long long>(all));
 
-    THistoryTab history(path);
+    THistoryTab history(directory);
     history.resize(850, 600);
     const double historyMs = FastestMs(5, [&] {
         QEventLoop loop;

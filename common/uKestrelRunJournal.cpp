@@ -9,7 +9,10 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
+#include <QDir>
+#include <QFileInfo>
+
+#include <optional>
 
 namespace kestrel {
 
@@ -142,31 +145,36 @@ QJsonObject EndedLineObject(const TRunRecord& ARun)
 
 // ----- writing -------------------------------------------------------------------------------
 
-TRunJournal::TRunJournal(QString APath) : FPath(APath.isEmpty() ? DefaultPath() : std::move(APath)) {}
+TRunJournal::TRunJournal(QString ADirectory) : FDirectory(ADirectory.isEmpty() ? DefaultDirectory() : std::move(ADirectory)) {}
 
 // Where the logger puts its files, also in a program that logs nothing (-status).
-QString TRunJournal::DefaultPath()
+QString TRunJournal::DefaultDirectory()
 {
     vk::PlaceDefaultLogDirUnderProgramDir();
-    return vk::LogDir() + QLatin1String(RunJournalFileName);
+    return vk::LogDir();
 }
+
+QString TRunJournal::CurrentFile() const { return QDir(FDirectory).filePath(RunJournalFileName(QDateTime::currentDateTimeUtc().date())); }
 
 void TRunJournal::RunStarted(TRunRecord& ARun)
 {
     ARun.Start = QDateTime::currentDateTimeUtc();
     ARun.Pid = QCoreApplication::applicationPid();
     ARun.Id = JournalTime(ARun.Start) + QLatin1Char('/') + QString::number(ARun.Pid);
-    PruneIfDue(ARun.Start);
+    Prune(ARun.Start);
     Append(StartedLineObject(ARun));
 }
 
 void TRunJournal::RunEnded(const TRunRecord& ARun) { Append(EndedLineObject(ARun)); }
 
+// To the file of the day the line is written on: a run that ends after
+// midnight ends in the next day's file.
 void TRunJournal::Append(const QJsonObject& ALine)
 {
+    const QString path = CurrentFile();
     QString error;
-    if (!vk::platform::AppendWhole(FPath, QJsonDocument(ALine).toJson(QJsonDocument::Compact) + '\n', error))
-        Warn(QStringLiteral("The run could not be written to the journal of runs \"%1\": %2").arg(FPath, error));
+    if (!vk::platform::AppendWhole(path, QJsonDocument(ALine).toJson(QJsonDocument::Compact) + '\n', error))
+        Warn(QStringLiteral("The run could not be written to the journal of runs \"%1\": %2").arg(path, error));
 }
 
 // One warning an hour: a journal that cannot be written stays so for a while.
@@ -177,118 +185,130 @@ void TRunJournal::Warn(const QString& AWhat)
     vk::AppLog(0, AWhat, vk::LogType::Warning, JournalArea);
 }
 
-// Pruning rewrites the journal (a new file renamed over it), so it runs only
-// when its first line is past the kept days or the file past its size bound.
-void TRunJournal::PruneIfDue(const QDateTime& ANow)
+void TRunJournal::Prune(const QDateTime& ANow)
 {
-    QFile file(FPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return;  // none yet
-    const QByteArray cutoff = JournalTime(ANow.addDays(-RunJournalKeptDays)).toLatin1();
-    const QByteArray firstStart = StartOfLine(file.readLine());
-    const bool tooOld = !firstStart.isEmpty() && firstStart < cutoff;
-    const bool tooBig = file.size() > RunJournalMaxBytes;
-    if (!tooOld && !tooBig)
-        return;
-    file.seek(0);
-    QList<QByteArray> kept;
-    qint64 keptBytes = 0;
-    while (!file.atEnd()) {
-        const QByteArray line = file.readLine();
-        const QByteArray start = StartOfLine(line);
-        if (!start.isEmpty() && start < cutoff)
-            continue;
-        kept.push_back(line);
-        keptBytes += line.size();
-    }
-    file.close();
-    qsizetype first = 0;
-    while (keptBytes > RunJournalMaxBytes / 2 && first < kept.size())
-        keptBytes -= kept[first++].size();
-    QSaveFile pruned(FPath);
-    if (pruned.open(QIODevice::WriteOnly)) {
-        for (qsizetype i = first; i < kept.size(); ++i)
-            pruned.write(kept[i]);
-        if (pruned.commit()) {
-            vk::AppLog(1, QStringLiteral("The journal of runs was pruned to %1 lines").arg(kept.size() - first), vk::LogType::Info,
-                       JournalArea);
-            return;
-        }
-    }
-    Warn(QStringLiteral("The journal of runs \"%1\" could not be pruned: %2").arg(FPath, pruned.errorString()));
+    const TRunJournalPrune prune = PruneRunJournalFiles(FDirectory, ANow);
+    for (const QString& removed : prune.Removed)
+        vk::AppLog(1, QStringLiteral("The journal of runs: removed %1").arg(removed), vk::LogType::Info, JournalArea);
+    if (!prune.Failed.isEmpty())
+        Warn(QStringLiteral("The journal of runs in \"%1\" could not be pruned: %2").arg(FDirectory, prune.Failed.join(QStringLiteral("; "))));
 }
 
 // ----- reading -------------------------------------------------------------------------------
 
-TJournalRead ReadRunJournal(const QString& APath, const QDateTime& ASince)
+namespace {
+
+// The run of a journal line; nothing when the line is none.
+std::optional<TRunRecord> RunOfLine(const QByteArray& ALine, bool& AStarted)
 {
-    TJournalRead read;
-    QFile file(APath);
-    read.Found = file.exists();
-    if (!read.Found)
-        return read;
-    if (!file.open(QIODevice::ReadOnly)) {
-        read.Error = file.errorString();
-        return read;
-    }
-    const QByteArray since = ASince.isValid() ? JournalTime(ASince).toLatin1() : QByteArray();
-    QHash<QString, qsizetype> started;  // run ID -> index in Runs of a run not yet ended
-    while (!file.atEnd()) {
-        const QByteArray line = file.readLine();
-        if (line.trimmed().isEmpty())
-            continue;
-        if (!since.isEmpty()) {
-            const QByteArray start = StartOfLine(line);
-            if (!start.isEmpty() && start < since)
-                continue;
-        }
-        QJsonParseError error{};
-        const QJsonDocument document = QJsonDocument::fromJson(line, &error);
-        const QJsonObject o = document.object();
-        const QString event = o.value(QStringLiteral("event")).toString();
-        const QDateTime start = ParseTime(o.value(QStringLiteral("start")));
-        if (error.error != QJsonParseError::NoError || !document.isObject() || !start.isValid() ||
-            (event != QLatin1String("started") && event != QLatin1String("ended"))) {
-            ++read.SkippedLines;
-            continue;
-        }
-        TRunRecord run;
-        run.Id = o.value(QStringLiteral("run")).toString();
-        run.Pid = o.value(QStringLiteral("pid")).toInteger();
-        run.Start = start;
-        run.Trigger = o.value(QStringLiteral("trigger")).toString();
-        if (event == QLatin1String("started")) {
-            started.insert(run.Id, read.Runs.size());
-            read.Runs.push_back(run);
-            continue;
-        }
-        run.End = ParseTime(o.value(QStringLiteral("end")));
-        run.Outcome = o.value(QStringLiteral("outcome")).toString();
-        run.QueryMs = o.value(QStringLiteral("queryMs")).toInteger();
-        run.WriteMs = o.value(QStringLiteral("writeMs")).toInteger();
-        run.UploadMs = o.value(QStringLiteral("uploadMs")).toInteger();
-        run.NextRun = ParseTime(o.value(QStringLiteral("next")));
-        for (const QJsonValue& client : o.value(QStringLiteral("clients")).toArray())
-            run.Clients.push_back(ClientFrom(client.toObject()));
-        if (const auto at = started.constFind(run.Id); at != started.cend()) {
-            read.Runs[*at] = run;
-            started.erase(at);
-        } else {
-            read.Runs.push_back(run);  // its start was pruned or cut off
-        }
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(ALine, &error);
+    const QJsonObject o = document.object();
+    const QString event = o.value(QStringLiteral("event")).toString();
+    const QDateTime start = ParseTime(o.value(QStringLiteral("start")));
+    if (error.error != QJsonParseError::NoError || !document.isObject() || !start.isValid() ||
+        (event != QLatin1String("started") && event != QLatin1String("ended")))
+        return std::nullopt;
+    TRunRecord run;
+    run.Id = o.value(QStringLiteral("run")).toString();
+    run.Pid = o.value(QStringLiteral("pid")).toInteger();
+    run.Start = start;
+    run.Trigger = o.value(QStringLiteral("trigger")).toString();
+    AStarted = event == QLatin1String("started");
+    if (AStarted)
+        return run;
+    run.End = ParseTime(o.value(QStringLiteral("end")));
+    run.Outcome = o.value(QStringLiteral("outcome")).toString();
+    run.QueryMs = o.value(QStringLiteral("queryMs")).toInteger();
+    run.WriteMs = o.value(QStringLiteral("writeMs")).toInteger();
+    run.UploadMs = o.value(QStringLiteral("uploadMs")).toInteger();
+    run.NextRun = ParseTime(o.value(QStringLiteral("next")));
+    for (const QJsonValue& client : o.value(QStringLiteral("clients")).toArray())
+        run.Clients.push_back(ClientFrom(client.toObject()));
+    return run;
+}
+
+// Reads the journal's lines in order, over its files.
+class TJournalReader {
+public:
+    explicit TJournalReader(const QDateTime& ASince) : FSince(ASince.isValid() ? JournalTime(ASince).toLatin1() : QByteArray()) {}
+
+    void ReadLines(QFile& AFile, TJournalRead& ARead)
+    {
+        while (!AFile.atEnd())
+            ReadLine(AFile.readLine(), ARead);
     }
     // A run never ended: still under way when it is the last run of its
     // process, that process runs and it began within a day (a process ID is
     // used again in time); else it ended with its process.
-    QHash<qint64, qsizetype> lastOfProcess;
-    for (qsizetype i = 0; i < read.Runs.size(); ++i)
-        lastOfProcess.insert(read.Runs[i].Pid, i);
-    for (qsizetype i : std::as_const(started)) {
-        TRunRecord& run = read.Runs[i];
-        const bool running = lastOfProcess.value(run.Pid) == i && run.Start.secsTo(QDateTime::currentDateTimeUtc()) < 24 * 3600 &&
-                             vk::platform::ProcessRuns(run.Pid);
-        run.Outcome = QLatin1String(running ? RunOutcomeText::Running : RunOutcomeText::EndedAbnormally);
+    void MarkUnended(TJournalRead& ARead) const
+    {
+        QHash<qint64, qsizetype> lastOfProcess;
+        for (qsizetype i = 0; i < ARead.Runs.size(); ++i)
+            lastOfProcess.insert(ARead.Runs[i].Pid, i);
+        for (qsizetype i : std::as_const(FStarted)) {
+            TRunRecord& run = ARead.Runs[i];
+            const bool running = lastOfProcess.value(run.Pid) == i &&
+                                 run.Start.secsTo(QDateTime::currentDateTimeUtc()) < 24 * 3600 && vk::platform::ProcessRuns(run.Pid);
+            run.Outcome = QLatin1String(running ? RunOutcomeText::Running : RunOutcomeText::EndedAbnormally);
+        }
     }
+
+private:
+    void ReadLine(const QByteArray& ALine, TJournalRead& ARead)
+    {
+        if (ALine.trimmed().isEmpty())
+            return;
+        if (!FSince.isEmpty()) {
+            const QByteArray start = StartOfLine(ALine);
+            if (!start.isEmpty() && start < FSince)
+                return;
+        }
+        bool started = false;
+        std::optional<TRunRecord> run = RunOfLine(ALine, started);
+        if (!run) {
+            ++ARead.SkippedLines;
+            return;
+        }
+        if (started) {
+            FStarted.insert(run->Id, ARead.Runs.size());
+            ARead.Runs.push_back(*run);
+        } else if (const auto at = FStarted.constFind(run->Id); at != FStarted.cend()) {
+            ARead.Runs[*at] = *run;
+            FStarted.erase(at);
+        } else {
+            ARead.Runs.push_back(*run);  // its start was removed with an old file, or cut off
+        }
+    }
+
+    QByteArray FSince;
+    QHash<QString, qsizetype> FStarted;  // run ID -> index in Runs of a run not yet ended
+};
+
+}  // namespace
+
+TJournalRead ReadRunJournal(const QString& ADirectory, const QDateTime& ASince)
+{
+    TJournalRead read;
+    const QVector<TRunJournalFile> files = RunJournalFiles(ADirectory);
+    read.Found = !files.isEmpty();
+    TJournalReader reader(ASince);
+    for (const TRunJournalFile& journalFile : files) {
+        if (ASince.isValid() && journalFile.Ends <= ASince)
+            continue;
+        QFile file(journalFile.Path);
+        const bool opened = file.open(QIODevice::ReadOnly);
+        if (!opened && !QFileInfo::exists(journalFile.Path))
+            continue;  // a run's prune removed it since the listing
+        if (!opened) {
+            TJournalRead failed;
+            failed.Found = true;
+            failed.Error = QStringLiteral("%1: %2").arg(QFileInfo(journalFile.Path).fileName(), file.errorString());
+            return failed;
+        }
+        reader.ReadLines(file, read);
+    }
+    reader.MarkUnended(read);
     return read;
 }
 

@@ -1,16 +1,19 @@
 #pragma once
-// The journal of runs: "KestrelRPro9Runs.jsonl" in the log directory, one
-// JSON object per line. A run writes a "started" line as it begins and an
+// The journal of runs: files of one JSON object per line in the log
+// directory, one file a day (uKestrelRunJournalFiles.h has their names and
+// how long they are kept). A run writes a "started" line as it begins and an
 // "ended" line with what it did as it ends, so a run whose process ended
 // first (killed, power lost) shows as started and never ended. Each line is
-// appended with one write, so a line is whole or absent; lines older than the
-// kept days, and the oldest lines of a journal grown past its size bound, are
-// pruned as a run starts. A journal that cannot be written never stops a run:
-// one WARNING an hour says so.
+// appended whole to the file of the day it is written on (UTC); a line cut
+// by a full disk is taken back, or the next line starts on a line of its
+// own. As a run starts, files past the kept days or the size bound are
+// removed whole: no line is ever rewritten. A journal that cannot be written
+// never stops a run: one WARNING an hour says so.
 //
 // Every field is optional to a reader: a line of a newer version with fields
 // it does not know still gives the fields it knows.
 
+#include "uKestrelRunJournalFiles.h"
 #include "uVkOncePer.h"
 
 #include <QDateTime>
@@ -20,13 +23,6 @@
 #include <QVector>
 
 namespace kestrel {
-
-// The journal's file name in the log directory.
-inline constexpr const char* RunJournalFileName = "KestrelRPro9Runs.jsonl";
-// Lines older than this are pruned.
-inline constexpr int RunJournalKeptDays = 90;
-// A journal past this size loses its oldest lines down to half of it.
-inline constexpr qint64 RunJournalMaxBytes = 32 * 1024 * 1024;
 
 // What started a run.
 enum class TRunTrigger { Schedule, RunRequest, RunOnce };
@@ -94,37 +90,43 @@ QString JournalTime(const QDateTime& ATime);
 
 class TRunJournal {
 public:
-    // APath: the journal; by default the one in the log directory.
-    explicit TRunJournal(QString APath = {});
+    // ADirectory: where the journal's files are; by default the log directory.
+    explicit TRunJournal(QString ADirectory = {});
 
-    // Gives ARun its Id, process and start, prunes the journal when due and
+    // Gives ARun its Id, process and start, prunes the journal's files and
     // appends the "started" line.
     void RunStarted(TRunRecord& ARun);
     // Appends the "ended" line of ARun (End set by the caller).
     void RunEnded(const TRunRecord& ARun);
+    // Removes the files past the kept days or the size bound at ANow (UTC).
+    void Prune(const QDateTime& ANow);
 
-    QString Path() const { return FPath; }
-    static QString DefaultPath();
+    QString Directory() const { return FDirectory; }
+    // The file a line written now goes to.
+    QString CurrentFile() const;
+    static QString DefaultDirectory();
 
 private:
     void Append(const QJsonObject& ALine);
-    void PruneIfDue(const QDateTime& ANow);
     void Warn(const QString& AWhat);
 
-    QString FPath;
+    QString FDirectory;
     vk::TOncePer FWarnings{vk::MsPerHour};
 };
 
 // What a reader made of a journal.
 struct TJournalRead {
-    bool Found = false;      // the file exists
-    QString Error;           // it could not be read (then Runs is empty)
+    bool Found = false;      // the journal has a file
+    QString Error;           // a file could not be read: its name and why (then Runs is empty)
     int SkippedLines = 0;    // lines that were no journal line (cut, not JSON)
-    QVector<TRunRecord> Runs;  // oldest first; a run never ended has Outcome EndedAbnormally or Running
+    QVector<TRunRecord> Runs;  // in the order of the files and their lines; a run never ended has Outcome EndedAbnormally or Running
 };
 
-// Reads the journal at APath. ASince: runs that started before it are left
-// out (invalid: all). Never raises.
-TJournalRead ReadRunJournal(const QString& APath, const QDateTime& ASince = {});
+// Reads the journal's files in ADirectory, oldest first, a run's "ended" line
+// paired with its "started" line across them. ASince: files whose last line
+// was written by then are not opened, and runs that started before it are
+// left out (invalid: all). The order of the runs is that of the lines, whatever their dates say.
+// Never raises.
+TJournalRead ReadRunJournal(const QString& ADirectory, const QDateTime& ASince = {});
 
 }  // namespace kestrel

@@ -31,6 +31,14 @@ bool RunFailed(const TRunRecord& ARun) { return ARun.Outcome != QLatin1String(Ru
 
 QString LocalTime(const QDateTime& ATime) { return ATime.toLocalTime().toString(QStringLiteral("yyyy-MM-dd hh:mm")); }
 
+// A start the clock put after now (it ran ahead, or the line is damaged) is
+// said so: the table keeps the journal's order, not the dates'.
+QString StartText(const QDateTime& AStart)
+{
+    const QString text = LocalTime(AStart);
+    return AStart > QDateTime::currentDateTimeUtc() ? text + QStringLiteral(" (in the future)") : text;
+}
+
 QChartView* NewChartView(const QString& ATitle)
 {
     auto* chart = new QChart;
@@ -108,7 +116,7 @@ public:
             return {};
         switch (AIndex.column()) {
             case 0:
-                return LocalTime(run.Start);
+                return StartText(run.Start);
             case 1:
                 return run.Trigger;
             case 2:
@@ -126,7 +134,7 @@ private:
     const QVector<TRunRecord>& FRuns;
 };
 
-THistoryTab::THistoryTab(QString AJournalPath, QWidget* AParent) : QWidget(AParent), FJournalPath(std::move(AJournalPath))
+THistoryTab::THistoryTab(QString AJournalDirectory, QWidget* AParent) : QWidget(AParent), FJournalDirectory(std::move(AJournalDirectory))
 {
     FModel = new TRunsModel(FRuns, this);
     tblRuns = Named(new QTableView, "tblRuns");
@@ -184,11 +192,11 @@ void THistoryTab::Load()
 {
     if (FWatcher.isRunning())
         return;
-    const QString path = FJournalPath.isEmpty() ? TRunJournal::DefaultPath() : FJournalPath;
+    const QString directory = FJournalDirectory.isEmpty() ? TRunJournal::DefaultDirectory() : FJournalDirectory;
     const QDateTime since = QDateTime::currentDateTimeUtc().addDays(-HistoryDays);
     lblJournal->setText(QStringLiteral("Reading the journal of runs..."));
     btnRefresh->setEnabled(false);
-    FWatcher.setFuture(QtConcurrent::run([path, since] { return ReadRunJournal(path, since); }));
+    FWatcher.setFuture(QtConcurrent::run([directory, since] { return ReadRunJournal(directory, since); }));
 }
 
 void THistoryTab::Show(const TJournalRead& ARead)

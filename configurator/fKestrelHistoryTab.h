@@ -25,8 +25,8 @@ inline constexpr int HistoryDays = 30;
 class THistoryTab : public QWidget {
     Q_OBJECT
 public:
-    // AJournalPath: the journal; by default the one in the log directory.
-    explicit THistoryTab(QString AJournalPath = {}, QWidget* AParent = nullptr);
+    // AJournalDirectory: where the journal's files are; by default the log directory.
+    explicit THistoryTab(QString AJournalDirectory = {}, QWidget* AParent = nullptr);
     ~THistoryTab() override;
 
     // Reads the journal again (off the window's thread); Loaded follows.
@@ -57,7 +57,7 @@ private:
     QLabel* lblJournal;
     QPushButton* btnRefresh;
 
-    QString FJournalPath;
+    QString FJournalDirectory;
     QFutureWatcher<TJournalRead> FWatcher;
     QVector<TRunRecord> FRuns;  // newest first, as the table shows them
     QDateTime FLastSuccess;

@@ -75,7 +75,7 @@ int RunStatusCommand(TConfigStore& AStore, const QStringList& AArgs, QTextStream
         facts.ConfiguredClients << client.ClientID;
     facts.ExpectedRunGapSeconds = facts.ConfigFound ? ExpectedRunGapSeconds(settings) : 0;
     ReadService(facts);
-    const QString journal = TRunJournal::DefaultPath();
+    const QString journal = TRunJournal::DefaultDirectory();
     facts.Journal = ReadRunJournal(journal, FirstRunNeeded(facts.Now, facts.ExpectedRunGapSeconds));
     THealth health = JudgeHealth(facts);
     const bool someNeverSucceeded = std::any_of(health.Clients.cbegin(), health.Clients.cend(),

@@ -11,6 +11,7 @@
 #include <signal.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -38,7 +39,14 @@ bool CreatePrivateFile(const QString& APath)
 bool AppendWhole(const QString& APath, const QByteArray& AData, QString& AError)
 {
     QFile file(APath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered) || file.write(AData) != AData.size()) {
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered)) {
+        AError = file.errorString();
+        return false;
+    }
+    char last = '\n';
+    const bool endsOnLine = file.size() == 0 || !file.seek(file.size() - 1) || !file.getChar(&last) || last == '\n';
+    const QByteArray data = endsOnLine ? AData : QByteArray(1, '\n') + AData;
+    if (file.write(data) != data.size()) {
         AError = file.errorString();
         return false;
     }
@@ -100,26 +108,98 @@ bool CreatePrivateFile(const QString& APath)
     return errno == EEXIST;
 }
 
+namespace {
+
+QString ErrorText(int AError) { return QString::fromLocal8Bit(std::strerror(AError)); }
+
+// Opens APath for appending, for reading too where the process may (to see
+// how the file ends).
+int OpenForAppending(const QString& APath)
+{
+    const QByteArray name = QFile::encodeName(APath);
+    const int fd = ::open(name.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    return fd >= 0 || errno != EACCES ? fd : ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+}
+
+// Whether the file AHandle of ASize bytes ends on a line feed (an empty file
+// does; one whose end cannot be read is taken to).
+bool EndsOnLine(int AHandle, off_t ASize)
+{
+    char last = '\n';
+    return ASize == 0 || ::pread(AHandle, &last, 1, ASize - 1) != 1 || last == '\n';
+}
+
+// Writes all of AData at the end of AHandle; a write cut short goes on
+// where it stopped only while the lock keeps other appenders out. The bytes
+// written; AError set when not all of them were.
+qint64 WriteAll(int AHandle, const QByteArray& AData, bool ALocked, int& AError)
+{
+    qint64 written = 0;
+    AError = 0;
+    while (written < AData.size()) {
+        const ssize_t step = ::write(AHandle, AData.constData() + written, size_t(AData.size() - written));
+        if (step < 0 && errno == EINTR)
+            continue;
+        if (step <= 0) {
+            AError = step < 0 ? errno : ENOSPC;
+            break;
+        }
+        written += step;
+        if (!ALocked && written < AData.size()) {
+            AError = ENOSPC;  // a second write could land after another process's line
+            break;
+        }
+    }
+    return written;
+}
+
+// Cuts the file AHandle back to AOldSize after a cut append of AWritten
+// bytes, when nobody appended after it. True when it ends as it did.
+bool TakeBack(int AHandle, off_t AOldSize, qint64 AWritten)
+{
+    struct stat st {};
+    return ::fstat(AHandle, &st) == 0 && st.st_size == AOldSize + off_t(AWritten) && ::ftruncate(AHandle, AOldSize) == 0;
+}
+
+// Why an append of AWanted bytes failed after AWritten of them.
+QString FailedAppendText(int AError, qint64 AWritten, qint64 AWanted, bool ATakenBack)
+{
+    QString text = ErrorText(AError);
+    if (AWritten > 0)
+        text += ATakenBack ? QStringLiteral(" (%1 of %2 bytes were written and taken back)").arg(AWritten).arg(AWanted)
+                           : QStringLiteral(" (%1 of %2 bytes were written; the next line starts on a line of its own)").arg(AWritten).arg(AWanted);
+    return text;
+}
+
+}  // namespace
+
 bool AppendWhole(const QString& APath, const QByteArray& AData, QString& AError)
 {
-    const int fd = ::open(QFile::encodeName(APath).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    const int fd = OpenForAppending(APath);
     if (fd < 0) {
-        AError = QString::fromLocal8Bit(std::strerror(errno));
+        AError = ErrorText(errno);
         return false;
     }
-    ssize_t written = 0;
+    int lockResult = 0;
     do {
-        written = ::write(fd, AData.constData(), size_t(AData.size()));
-    } while (written < 0 && errno == EINTR);
-    const int writeError = errno;
-    const bool closed = ::close(fd) == 0;
-    if (written != AData.size()) {
-        AError = written < 0 ? QString::fromLocal8Bit(std::strerror(writeError))
-                             : QStringLiteral("only %1 of %2 bytes were written").arg(written).arg(AData.size());
+        lockResult = ::flock(fd, LOCK_EX);
+    } while (lockResult != 0 && errno == EINTR);
+    const bool locked = lockResult == 0;  // a file system without locks: one write, nothing taken back
+    struct stat st {};
+    const bool sized = ::fstat(fd, &st) == 0;
+    const off_t oldSize = sized ? st.st_size : 0;
+    const QByteArray data = !sized || EndsOnLine(fd, oldSize) ? AData : QByteArray(1, '\n') + AData;
+    int writeError = 0;
+    const qint64 written = WriteAll(fd, data, locked, writeError);
+    const bool takenBack = written > 0 && written < data.size() && locked && sized && TakeBack(fd, oldSize, written);
+    const bool closed = ::close(fd) == 0;  // drops the lock
+    const int closeError = errno;
+    if (written != data.size()) {
+        AError = FailedAppendText(writeError, written, data.size(), takenBack);
         return false;
     }
     if (!closed) {
-        AError = QString::fromLocal8Bit(std::strerror(errno));
+        AError = ErrorText(closeError);
         return false;
     }
     return true;

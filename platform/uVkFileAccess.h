@@ -49,9 +49,15 @@ bool ApplyFileAccess(const QString& APath, const TFileAccess& AAccess);
 // Returns false when it could not be created.
 bool CreatePrivateFile(const QString& APath);
 
-// Appends AData to APath (created when missing) with a single write to a file
-// opened for appending, so that another process appending at the same time
-// never splits it. False, with the reason in AError, when not all of it was written.
+// Appends AData, whole lines each ending in a line feed, to APath (created
+// when missing), the file opened for appending. Appenders of one file take
+// turns (an exclusive lock on it for the append only, which the kernel drops
+// with a process that dies), so that no line is ever glued to another:
+//   - a file that does not end on a line feed (a line cut before) gets one
+//     first, so AData starts on a line of its own;
+//   - an append cut short (a full disk) is taken back: the file is cut to the
+//     length it had, so it ends on a whole line again.
+// False, with the reason in AError, when AData is not in the file.
 bool AppendWhole(const QString& APath, const QByteArray& AData, QString& AError);
 
 // Whether the process APid still runs.

@@ -21,9 +21,9 @@ QString RunOutcomeName(TRunOutcome AOutcome)
 
 TRunJournal& TRunRecorder::Journal()
 {
-    // The path is taken at the first run: the log directory is known by then.
+    // The directory is taken at the first run: the log directory is known by then.
     if (!FJournal)
-        FJournal = std::make_unique<TRunJournal>(FJournalPath);
+        FJournal = std::make_unique<TRunJournal>(FJournalDirectory);
     return *FJournal;
 }
 
@@ -86,7 +86,7 @@ void TRunRecorder::WriteMetrics()
     // The counters go on from the file of the run before; only a first file
     // reads them from the whole journal.
     if (!FMetrics.Seeded() && !FMetrics.SeedFromFile(path))
-        FMetrics.Seed(ReadRunJournal(Journal().Path()));
+        FMetrics.Seed(ReadRunJournal(Journal().Directory()));
     FMetrics.Note(FRun);
     QString error;
     if (FMetrics.Write(path, error) || !FMetricsWarnings.Due())

@@ -22,9 +22,10 @@ QString RunOutcomeName(TRunOutcome AOutcome);
 
 class TRunRecorder {
 public:
-    // AJournalPath: the journal; by default the one in the log directory
-    // (read at each run, as the log directory is set once the logic starts).
-    explicit TRunRecorder(QString AJournalPath = {}) : FJournalPath(std::move(AJournalPath)) {}
+    // AJournalDirectory: where the journal's files are; by default the log
+    // directory (taken at the first run, as the log directory is set once the
+    // logic starts).
+    explicit TRunRecorder(QString AJournalDirectory = {}) : FJournalDirectory(std::move(AJournalDirectory)) {}
 
     // What starts the next run; a run request or -runonce sets it, a run resets it.
     void SetNextTrigger(TRunTrigger ATrigger) { FNextTrigger = ATrigger; }
@@ -42,7 +43,7 @@ private:
     TRunJournal& Journal();
     void WriteMetrics();
 
-    QString FJournalPath;
+    QString FJournalDirectory;
     std::unique_ptr<TRunJournal> FJournal;
     TRunTrigger FNextTrigger = TRunTrigger::Schedule;
     TRunRecord FRun;

@@ -2,7 +2,9 @@
 // A journal of runs made up for the tests and the screenshots: ADays of runs
 // every 24/ARunsPerDay hours up to now, clients ABC, DEF and GHI with rows
 // that drift, every 13th run an FTP upload refused, every 29th run skipped for
-// the database, and the last but one run started and never ended.
+// the database, and the last but one run started and never ended. Each line
+// goes to the file of its day, as a run writes it: a run that ends after
+// midnight ends in the next day's file.
 
 #include "uKestrelRunJournal.h"
 
@@ -51,19 +53,24 @@ inline kestrel::TRunRecord SampleJournalRun(const QDateTime& AStart, int AIndex)
     return run;
 }
 
-inline void WriteSampleJournal(const QString& APath, int ADays, int ARunsPerDay)
+// Appends ALine to the journal file of ADay in ADirectory.
+inline void AppendJournalLine(const QString& ADirectory, const QDate& ADay, const QByteArray& ALine)
 {
-    QDir().mkpath(QFileInfo(APath).absolutePath());
-    QFile file(APath);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
+    QFile file(QDir(ADirectory).filePath(kestrel::RunJournalFileName(ADay)));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+        file.write(ALine);
+}
+
+inline void WriteSampleJournal(const QString& ADirectory, int ADays, int ARunsPerDay)
+{
+    QDir().mkpath(ADirectory);
     const int runs = ADays * ARunsPerDay;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (int i = 0; i < runs; ++i) {
         const kestrel::TRunRecord run = SampleJournalRun(now.addSecs(-qint64(runs - i) * 86400 / ARunsPerDay), i);
-        file.write(JournalLine(kestrel::StartedLineObject(run)));
+        AppendJournalLine(ADirectory, run.Start.date(), JournalLine(kestrel::StartedLineObject(run)));
         if (i != runs - 2)
-            file.write(JournalLine(kestrel::EndedLineObject(run)));
+            AppendJournalLine(ADirectory, run.End.date(), JournalLine(kestrel::EndedLineObject(run)));
     }
 }
 

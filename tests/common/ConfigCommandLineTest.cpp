@@ -251,7 +251,7 @@ TEST_F(ConfiguratorCommandLine, StatusTellsMonitoringHowTheConnectorIsDoing)
         return QJsonDocument(kestrel::EndedLineObject(r)).toJson(QJsonDocument::Compact) + '\n';
     };
     QDir().mkpath(FDir.filePath(QStringLiteral("logs")));
-    const QString journal = FDir.filePath(QStringLiteral("logs/KestrelRPro9Runs.jsonl"));
+    const QString journal = FDir.filePath(QStringLiteral("logs/") + kestrel::RunJournalFileName(QDateTime::currentDateTimeUtc().date()));
     WriteBytes(journal, run(20, kestrel::RunOutcomeText::Completed, true) + run(5, kestrel::RunOutcomeText::Completed, true));
     EXPECT_EQ(Run({QStringLiteral("-status")}), 0) << FOut.toStdString();
     const QString first = FOut.section(QLatin1Char('\n'), 0, 0);

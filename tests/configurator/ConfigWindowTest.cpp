@@ -333,7 +333,8 @@ TEST_F(ConfigWindow, TheLastUploadComesFromTheJournalWhenThereIsOne)
     refused.End = refused.Start.addSecs(5);
     refused.Clients[0].Channels[0].Ok = false;
     QDir().mkpath(FProgramDir + QStringLiteral("logs"));
-    WriteBytes(TRunJournal::DefaultPath(), JournalLine(EndedLineObject(sent)) + JournalLine(EndedLineObject(refused)));
+    WriteBytes(QDir(TRunJournal::DefaultDirectory()).filePath(RunJournalFileName(QDateTime::currentDateTimeUtc().date())),
+               JournalLine(EndedLineObject(sent)) + JournalLine(EndedLineObject(refused)));
 
     Open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return Ui().Get<THistoryTab>("History").LastSuccessfulUpload().isValid(); }, 20000));

@@ -23,7 +23,8 @@ namespace {
 
 class History : public ProgramDirFixture {
 protected:
-    QString JournalPath() const { return FProgramDir + QStringLiteral("logs/") + QLatin1String(RunJournalFileName); }
+    QString JournalDir() const { return FProgramDir + QStringLiteral("logs/"); }
+    QString TodaysFile() const { return JournalDir() + RunJournalFileName(QDateTime::currentDateTimeUtc().date()); }
     // Loads ATab and waits for it; the time from the call to the table filled.
     static qint64 LoadAndWait(THistoryTab& ATab)
     {
@@ -46,8 +47,8 @@ protected:
 
 TEST_F(History, TheRunsOfThirtyDaysWithTheirClientsAndCharts)
 {
-    WriteSampleJournal(JournalPath(), 40, 24);  // ten days more than the tab shows
-    THistoryTab tab(JournalPath());
+    WriteSampleJournal(JournalDir(), 40, 24);  // ten days more than the tab shows
+    THistoryTab tab(JournalDir());
     tab.resize(850, 600);
     LoadAndWait(tab);
 
@@ -100,14 +101,14 @@ TEST_F(History, TheRunsOfThirtyDaysWithTheirClientsAndCharts)
 
 TEST_F(History, AMissingOrDamagedJournalIsSaidAndShowsWhatItCan)
 {
-    THistoryTab tab(JournalPath());
+    THistoryTab tab(JournalDir());
     LoadAndWait(tab);
     EXPECT_EQ(Runs(tab).model()->rowCount(), 0);
     EXPECT_EQ(JournalText(tab), QStringLiteral("No run is recorded yet (no journal of runs)"));
     EXPECT_EQ(Details(tab).topLevelItemCount(), 0);
 
-    WriteSampleJournal(JournalPath(), 2, 4);
-    QFile file(JournalPath());
+    WriteSampleJournal(JournalDir(), 2, 4);
+    QFile file(TodaysFile());
     ASSERT_TRUE(file.open(QIODevice::Append));
     file.write("garbage\n{\"v\":1,\"event\":\"ended\",\"st");
     file.close();
@@ -115,6 +116,36 @@ TEST_F(History, AMissingOrDamagedJournalIsSaidAndShowsWhatItCan)
     EXPECT_EQ(Runs(tab).model()->rowCount(), 8);
     EXPECT_TRUE(JournalText(tab).endsWith(QStringLiteral("; 2 damaged lines skipped"))) << JournalText(tab).toStdString();
     EXPECT_TRUE(TWindowDriver(tab).Button("btnRefresh").isEnabled());
+}
+
+// A run whose start the clock put in the future keeps its place in the
+// journal's order, and the table says its date is in the future.
+TEST_F(History, ARunDatedInTheFutureKeepsItsPlaceAndIsMarked)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDate yesterday = now.date().addDays(-1);
+    const auto run = [](const QString& AId, const QDateTime& AStart) {
+        TRunRecord r;
+        r.Id = AId;
+        r.Start = AStart;
+        r.End = AStart.addSecs(5);
+        r.Outcome = QLatin1String(RunOutcomeText::Completed);
+        TClientRecord abc;
+        abc.ClientID = QStringLiteral("ABC");
+        abc.Channels = {{QStringLiteral("FTP"), true, 10, {}, {}}};
+        r.Clients = {abc};
+        return JournalLine(EndedLineObject(r));
+    };
+    QDir().mkpath(JournalDir());
+    AppendJournalLine(JournalDir(), yesterday, run(QStringLiteral("ahead"), now.addDays(400)));
+    AppendJournalLine(JournalDir(), now.date(), run(QStringLiteral("latest"), now.addSecs(-60)));
+    THistoryTab tab(JournalDir());
+    LoadAndWait(tab);
+    ASSERT_EQ(Runs(tab).model()->rowCount(), 2);
+    EXPECT_FALSE(Cell(tab, 0, 0).contains(QStringLiteral("future"))) << Cell(tab, 0, 0).toStdString();
+    EXPECT_TRUE(Cell(tab, 1, 0).endsWith(QStringLiteral(" (in the future)"))) << Cell(tab, 1, 0).toStdString();
+    // The last upload is that of the last run in the journal, not of the latest date.
+    EXPECT_EQ(tab.LastSuccessfulUpload(), now.addSecs(-55));
 }
 
 }  // namespace

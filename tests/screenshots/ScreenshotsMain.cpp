@@ -104,7 +104,7 @@ void MainWindowViews(const QString& ADatabaseFile)
         Save(&window, QString::fromLatin1(names[tab]));
     }
     // The History tab over 30 days of hourly runs.
-    testsupport::WriteSampleJournal(kestrel::TRunJournal::DefaultPath(), 30, 24);
+    testsupport::WriteSampleJournal(kestrel::TRunJournal::DefaultDirectory(), 30, 24);
     auto& history = ui.Get<kestrel::THistoryTab>("History");
     bool loaded = false;
     QObject::connect(&history, &kestrel::THistoryTab::Loaded, [&loaded] { loaded = true; });

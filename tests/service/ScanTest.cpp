@@ -226,7 +226,7 @@ TEST_F(Scan, OneClientsFaultStopsNoOther)
     EXPECT_TRUE(WaitFor([&] { return faults().size() == 6; })) << Notices().toStdString();
     EXPECT_TRUE(Notices().contains(QStringLiteral("gives a batch file name of 300 characters")));
     // The journal of runs names the one client sent and the seven that got no batch.
-    const TJournalRead journal = ReadRunJournal(TRunJournal::DefaultPath());
+    const TJournalRead journal = ReadRunJournal(TRunJournal::DefaultDirectory());
     ASSERT_EQ(journal.Runs.size(), 1);
     EXPECT_EQ(journal.Runs[0].Outcome, QStringLiteral("failed"));
     QStringList sent;

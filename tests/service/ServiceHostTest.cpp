@@ -80,7 +80,7 @@ protected:
     }
     kestrel::TJournalRead Journal() const
     {
-        return kestrel::ReadRunJournal(FProgramDir + QStringLiteral("logs/") + QLatin1String(kestrel::RunJournalFileName));
+        return kestrel::ReadRunJournal(FProgramDir + QStringLiteral("logs/"));
     }
     QString ServiceLog() const
     {
