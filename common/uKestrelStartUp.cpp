@@ -5,6 +5,7 @@
 #include "uVkFileVersion.h"
 #include "uVkLogging.h"
 #include "uVkQtMessages.h"
+#include "uVkRegistry.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -48,6 +49,13 @@ void LogProgramVersion(const char* ABaseName)
     }
 }
 
+// The registry layer cannot log: what its file holds that is not read is told here, once a start.
+void LogRegistryFileProblems()
+{
+    for (const QString& problem : vk::platform::RegistryFileProblems())
+        AppLog(0, problem, vk::LogType::Warning, "Init");
+}
+
 }  // namespace
 
 // ----- start and end ------------------------------------------------------------------
@@ -60,6 +68,7 @@ void Init(const QString& AModuleName)
     LogProgramVersion(ConfiguratorModuleName);
     AppLog(0, QStringLiteral("ExeDir: ") + vk::ProgramDir(), Info, "Init");
     AppLog(0, QStringLiteral("LogDir: ") + vk::LogDir(), Info, "Init");
+    LogRegistryFileProblems();
     AppLogEnter(9, "Init");
     RenameLegacyConfigFiles();
     AppLogExit(9, "Init");

@@ -1,53 +1,224 @@
 #include "uVkIniLines.h"
 
-#include <QStringList>
+#include <QByteArrayView>
+#include <QHash>
+
+#include <optional>
 
 namespace vk::platform {
 
 namespace {
 
-bool IsSectionLine(const QString& ALine) { return ALine.trimmed().startsWith(QLatin1Char('[')); }
+const QByteArray ByteOrderMark("\xEF\xBB\xBF");
 
-// The index of AKey's line in ASection, or -1; ASectionEnd is the index after
-// the section's last line (-1 when the file has no such section).
-qsizetype FindKeyLine(const QStringList& ALines, const QString& ASection, const QString& AKey, qsizetype& ASectionEnd)
+enum class TLineKind { Other, Section, Value, Unreadable };
+
+// One line of the file as the reader sees it.
+struct TLine {
+    TLineKind Kind = TLineKind::Other;
+    bool Header = false;  // a "[" line, read or not: the lines below belong to its section
+    QString Section;      // a section line's name; the section a value line stands in
+    QString Key;
+    QString Value;
+    QString Reason;  // why an unreadable line is not read
+};
+
+// The file's text without its byte-order mark, split into lines, each keeping
+// its "\r" (the file's own line ends).
+struct TSplit {
+    QByteArray Mark;
+    QList<QByteArray> Lines;
+    QByteArray Joined() const { return Mark + Lines.join('\n'); }
+};
+
+TSplit Split(const QByteArray& AText)
 {
-    ASectionEnd = -1;
-    const QString header = QLatin1Char('[') + ASection + QLatin1Char(']');
-    bool inSection = false;
-    qsizetype found = -1;
-    for (qsizetype i = 0; i < ALines.size(); ++i) {
-        const QString line = ALines[i].trimmed();
-        if (IsSectionLine(line)) {
-            if (inSection)
-                return found;
-            inSection = line == header;
-            if (inSection)
-                ASectionEnd = i + 1;
-            continue;
-        }
-        if (!inSection || line.isEmpty())
-            continue;
-        ASectionEnd = i + 1;  // after the last line of the section that is not blank
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (found < 0 && eq > 0 && line.left(eq).trimmed() == AKey)
-            found = i;
+    TSplit split;
+    QByteArrayView body(AText);
+    if (AText.startsWith(ByteOrderMark)) {
+        split.Mark = ByteOrderMark;
+        body = body.sliced(ByteOrderMark.size());
     }
-    return found;
+    split.Lines = body.toByteArray().split('\n');
+    return split;
 }
 
-// The text split into lines, each keeping its "\r" (the file's own line ends).
-QStringList Lines(const QString& AText) { return AText.split(QLatin1Char('\n')); }
+QString Decoded(QByteArrayView ABytes) { return ABytes.isValidUtf8() ? QString::fromUtf8(ABytes) : QString::fromLatin1(ABytes); }
 
-QString LineEnd(const QStringList& ALines)
+int HexDigit(QChar AChar)
 {
-    for (const QString& line : ALines)
-        if (line.endsWith(QLatin1Char('\r')))
-            return QStringLiteral("\r");
+    const char16_t c = AChar.unicode();
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    return -1;
+}
+
+std::optional<QChar> SimpleEscape(QChar AChar)
+{
+    static const char16_t escapes[][2] = {{u'a', u'\a'}, {u'b', u'\b'}, {u'f', u'\f'}, {u'n', u'\n'},  {u'r', u'\r'}, {u't', u'\t'},
+                                          {u'v', u'\v'}, {u'"', u'"'},  {u'?', u'?'},  {u'\'', u'\''}, {u'\\', u'\\'}};
+    for (const auto& escape : escapes)
+        if (AChar.unicode() == escape[0])
+            return QChar(escape[1]);
+    return std::nullopt;
+}
+
+// The quoted value that starts at AText[0] ("\""), into ALine; the rest of
+// the line may only be blanks or a comment.
+void ReadQuoted(const QString& AText, TLine& ALine)
+{
+    QString value;
+    qsizetype i = 1;
+    for (; i < AText.size() && AText[i] != QLatin1Char('"'); ++i) {
+        if (AText[i] != QLatin1Char('\\') || i + 1 == AText.size()) {
+            value += AText[i];
+            continue;
+        }
+        const QChar next = AText[++i];
+        if (const std::optional<QChar> plain = SimpleEscape(next)) {
+            value += *plain;
+        } else if (next == QLatin1Char('x') && i + 1 < AText.size() && HexDigit(AText[i + 1]) >= 0) {
+            char16_t code = 0;
+            while (i + 1 < AText.size() && HexDigit(AText[i + 1]) >= 0)
+                code = char16_t(code * 16 + HexDigit(AText[++i]));
+            value += QChar(code);
+        } else {
+            value += QLatin1Char('\\') + next;  // no escape: both stand as written
+        }
+    }
+    if (i >= AText.size()) {
+        ALine.Kind = TLineKind::Unreadable;
+        ALine.Reason = QStringLiteral("the quote of the value is not closed");
+        return;
+    }
+    const QString rest = AText.mid(i + 1).trimmed();
+    if (!rest.isEmpty() && !rest.startsWith(QLatin1Char(';')) && !rest.startsWith(QLatin1Char('#'))) {
+        ALine.Kind = TLineKind::Unreadable;
+        ALine.Reason = QStringLiteral("text follows the closing quote of the value");
+        return;
+    }
+    ALine.Value = value;
+}
+
+TLine ReadLine(const QByteArray& ABytes, const QString& ASection)
+{
+    TLine line;
+    line.Section = ASection;
+    const QString text = Decoded(ABytes).trimmed();
+    if (text.isEmpty() || text.startsWith(QLatin1Char(';')) || text.startsWith(QLatin1Char('#')))
+        return line;
+    if (text.startsWith(QLatin1Char('['))) {
+        const bool closed = text.endsWith(QLatin1Char(']'));
+        line.Header = true;
+        line.Kind = closed ? TLineKind::Section : TLineKind::Unreadable;
+        line.Section = text.mid(1, text.size() - (closed ? 2 : 1)).trimmed();
+        line.Reason = QStringLiteral("the section name has no closing \"]\"");
+        return line;
+    }
+    const qsizetype eq = text.indexOf(QLatin1Char('='));
+    line.Key = text.left(eq).trimmed();
+    if (eq < 0 || line.Key.isEmpty()) {
+        line.Kind = TLineKind::Unreadable;
+        line.Reason = QStringLiteral("the line is neither a section, a value (name=value) nor a comment");
+        return line;
+    }
+    line.Kind = TLineKind::Value;
+    const QString value = text.mid(eq + 1).trimmed();
+    if (value.startsWith(QLatin1Char('"')))
+        ReadQuoted(value, line);
+    else
+        line.Value = value;
+    return line;
+}
+
+QList<TLine> ReadLines(const QList<QByteArray>& ALines)
+{
+    QList<TLine> lines;
+    lines.reserve(ALines.size());
+    QString section;
+    for (const QByteArray& bytes : ALines) {
+        lines << ReadLine(bytes, section);
+        if (lines.back().Header)
+            section = lines.back().Section;
+    }
+    return lines;
+}
+
+using TPlace = std::pair<QString, QString>;  // section and key
+
+// The index of the line that counts for each section and key.
+QHash<TPlace, qsizetype> CountingLines(const QList<TLine>& ALines)
+{
+    QHash<TPlace, qsizetype> counting;
+    for (qsizetype i = 0; i < ALines.size(); ++i)
+        if (ALines[i].Kind == TLineKind::Value)
+            counting[{ALines[i].Section, ALines[i].Key}] = i;
+    return counting;
+}
+
+// The index after the last line of ASection's last block that is not blank;
+// nothing when the file has no such section.
+std::optional<qsizetype> SectionEnd(const QList<QByteArray>& ABytes, const QList<TLine>& ALines, const QString& ASection)
+{
+    std::optional<qsizetype> end;
+    bool inSection = false;
+    for (qsizetype i = 0; i < ALines.size(); ++i) {
+        if (ALines[i].Header) {
+            inSection = ALines[i].Section == ASection;
+            if (inSection)
+                end = i + 1;
+        } else if (inSection && !ABytes[i].trimmed().isEmpty()) {
+            end = i + 1;
+        }
+    }
+    return end;
+}
+
+QByteArray LineEnd(const QList<QByteArray>& ALines)
+{
+    for (const QByteArray& line : ALines)
+        if (line.endsWith('\r'))
+            return QByteArrayLiteral("\r");
     return {};
 }
 
 }  // namespace
+
+TIniContent ReadIni(const QByteArray& AText)
+{
+    const QList<TLine> lines = ReadLines(Split(AText).Lines);
+    const QHash<TPlace, qsizetype> counting = CountingLines(lines);
+    TIniContent content;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const TLine& line = lines[i];
+        if (line.Kind == TLineKind::Unreadable) {
+            content.Problems.append({i + 1, line.Reason + QStringLiteral("; the line is ignored")});
+            continue;
+        }
+        if (line.Kind != TLineKind::Value)
+            continue;
+        const qsizetype last = counting.value({line.Section, line.Key});
+        if (last == i)
+            content.Values.append({line.Section, line.Key, line.Value});
+        else
+            content.Problems.append({i + 1, QStringLiteral("\"%1\" of [%2] is given again on line %3, which counts; this line is ignored")
+                                                .arg(line.Key, line.Section)
+                                                .arg(last + 1)});
+    }
+    return content;
+}
+
+const TIniValue* FindIniValue(const TIniContent& AContent, const QString& ASection, const QString& AKey)
+{
+    for (const TIniValue& value : AContent.Values)
+        if (value.Section == ASection && value.Key == AKey)
+            return &value;
+    return nullptr;
+}
 
 QString IniValueText(const QString& AValue)
 {
@@ -67,50 +238,37 @@ QString IniValueText(const QString& AValue)
     return QLatin1Char('"') + escaped + QLatin1Char('"');
 }
 
-QString IniWithValue(const QString& AText, const QString& ASection, const QString& AKey, const QString& AValue)
+QByteArray IniWithValue(const QByteArray& AText, const QString& ASection, const QString& AKey, const QString& AValue)
 {
-    QStringList lines = Lines(AText);
-    const QString end = LineEnd(lines);
-    const QString line = AKey + QLatin1Char('=') + IniValueText(AValue) + end;
-    qsizetype sectionEnd = -1;
-    const qsizetype at = FindKeyLine(lines, ASection, AKey, sectionEnd);
-    if (at >= 0) {
-        lines[at] = line;
-        return lines.join(QLatin1Char('\n'));
+    TSplit split = Split(AText);
+    const QList<TLine> lines = ReadLines(split.Lines);
+    const QByteArray end = LineEnd(split.Lines);
+    const QByteArray line = (AKey + QLatin1Char('=') + IniValueText(AValue)).toUtf8() + end;
+    if (const qsizetype at = CountingLines(lines).value({ASection, AKey}, -1); at >= 0) {
+        split.Lines[at] = line;
+        return split.Joined();
     }
-    if (sectionEnd >= 0) {
-        lines.insert(sectionEnd, line);
-        return lines.join(QLatin1Char('\n'));
+    if (const std::optional<qsizetype> sectionEnd = SectionEnd(split.Lines, lines, ASection)) {
+        split.Lines.insert(*sectionEnd, line);
+        return split.Joined();
     }
-    QString text = AText;
-    if (!text.isEmpty() && !text.endsWith(QLatin1Char('\n')))
-        text += end + QLatin1Char('\n');
-    return text + QLatin1Char('[') + ASection + QLatin1Char(']') + end + QLatin1Char('\n') + line + QLatin1Char('\n');
+    QByteArray text = AText;
+    if (!text.isEmpty() && !text.endsWith('\n'))
+        text += end + '\n';
+    return text + '[' + ASection.toUtf8() + ']' + end + '\n' + line + '\n';
 }
 
-QString IniWithoutValue(const QString& AText, const QString& ASection, const QString& AKey)
+QByteArray IniWithoutValue(const QByteArray& AText, const QString& ASection, const QString& AKey)
 {
-    QStringList lines = Lines(AText);
-    qsizetype sectionEnd = -1;
-    const qsizetype at = FindKeyLine(lines, ASection, AKey, sectionEnd);
-    if (at < 0)
-        return AText;
-    lines.removeAt(at);
-    return lines.join(QLatin1Char('\n'));
-}
-
-std::optional<QString> IniUnquotedValue(const QString& AText, const QString& ASection, const QString& AKey)
-{
-    const QStringList lines = Lines(AText);
-    qsizetype sectionEnd = -1;
-    const qsizetype at = FindKeyLine(lines, ASection, AKey, sectionEnd);
-    if (at < 0)
-        return std::nullopt;
-    const QString line = lines[at];
-    const QString value = line.mid(line.indexOf(QLatin1Char('=')) + 1).trimmed();
-    if (value.startsWith(QLatin1Char('"')))
-        return std::nullopt;
-    return value;
+    TSplit split = Split(AText);
+    const QList<TLine> lines = ReadLines(split.Lines);
+    bool removed = false;
+    for (qsizetype i = lines.size() - 1; i >= 0; --i)
+        if (lines[i].Kind == TLineKind::Value && lines[i].Section == ASection && lines[i].Key == AKey) {
+            split.Lines.removeAt(i);
+            removed = true;
+        }
+    return removed ? split.Joined() : AText;
 }
 
 }  // namespace vk::platform

@@ -1,16 +1,18 @@
 #include "uVkRegistry.h"
 
-#include "uVkFileAccess.h"
+#include "uVkFileWrite.h"
 #include "uVkIniLines.h"
 
 #include <QFile>
-#include <QSaveFile>
 
+#ifdef _WIN32
 #include <QSettings>
-
 #include <memory>
+#else
 #include <optional>
 #include <utility>
+#endif
+
 #include <stdexcept>
 
 namespace vk::platform {
@@ -27,16 +29,6 @@ QString GroupOf(const QString& AKey)
     return group;
 }
 
-std::unique_ptr<QSettings> OpenStore()
-{
-#ifdef _WIN32
-    // The root key is part of each key path, so open the registry at its top.
-    return std::make_unique<QSettings>(QStringLiteral("HKEY_LOCAL_MACHINE"), QSettings::NativeFormat);
-#else
-    return std::make_unique<QSettings>(RegistryFilePath(), QSettings::IniFormat);
-#endif
-}
-
 QString FullName(const QString& AKey, const QString& AName)
 {
 #ifdef _WIN32
@@ -50,15 +42,12 @@ QString FullName(const QString& AKey, const QString& AName)
 }
 
 #ifdef _WIN32
-// Writes the pending changes of AStore (the native registry).
-void SyncStore(QSettings& AStore, const std::optional<TFileAccess>& APrevious)
+std::unique_ptr<QSettings> OpenStore()
 {
-    Q_UNUSED(APrevious);
-    AStore.sync();
+    // The root key is part of each key path, so open the registry at its top.
+    return std::make_unique<QSettings>(QStringLiteral("HKEY_LOCAL_MACHINE"), QSettings::NativeFormat);
 }
-#endif
-
-#ifndef _WIN32
+#else
 // The INI section and key of a value: "HKEY_LOCAL_MACHINE\A\B" and "N" are
 // the key "A\B\N" of the section "[HKEY_LOCAL_MACHINE]", as QSettings writes them.
 std::pair<QString, QString> IniPlace(const QString& AKey, const QString& AName)
@@ -70,24 +59,54 @@ std::pair<QString, QString> IniPlace(const QString& AKey, const QString& AName)
     return {full.left(slash), key};
 }
 
-QString ReadIniText()
+// A value's name with slashes, as FullName gives it.
+QString FullNameOf(const TIniValue& AValue)
 {
-    QFile file(RegistryFilePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll());
+    return GroupOf(AValue.Section) + QLatin1Char('/') + GroupOf(AValue.Key);
 }
 
-// Replaces the file with AText in one step; it keeps its owner, group and mode.
-void WriteIniText(const QString& AText, const std::optional<TFileAccess>& APrevious, const std::string& AFailure)
+// The registry file's bytes; empty when there is no file. Raises when a file
+// is there but cannot be read (a write must not replace what it cannot see).
+QByteArray ReadIniBytes(QString* AError = nullptr)
 {
-    QSaveFile file(RegistryFilePath());
-    const QByteArray bytes = AText.toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw std::runtime_error(AFailure + ": " + file.errorString().toStdString());
-    if (APrevious)
-        ApplyFileAccess(RegistryFilePath(), *APrevious);
+    QFile file(RegistryFilePath());
+    if (!file.exists())
+        return {};
+    if (!file.open(QIODevice::ReadOnly)) {
+        const QString error = QStringLiteral("Cannot read the registry file \"%1\": %2").arg(file.fileName(), file.errorString());
+        if (AError) {
+            *AError = error;
+            return {};
+        }
+        throw std::runtime_error(error.toStdString());
+    }
+    return file.readAll();
 }
+
+// The registry file as read; a file that cannot be read reads as empty.
+TIniContent ReadIniContent()
+{
+    QString error;
+    return ReadIni(ReadIniBytes(&error));
+}
+
+std::optional<QString> IniValue(const QString& AKey, const QString& AName)
+{
+    const TIniContent content = ReadIniContent();
+    const auto [section, key] = IniPlace(AKey, AName);
+    if (const TIniValue* value = FindIniValue(content, section, key))
+        return value->Value;
+    return std::nullopt;
+}
+
+// Replaces the file with ABytes in one step; it keeps its owner, group and mode.
+void WriteIniBytes(const QByteArray& ABytes, const QString& AFailure)
+{
+    if (QString error; !WriteFileWhole(RegistryFilePath(), ABytes, error))
+        throw std::runtime_error((AFailure + QStringLiteral(": ") + error).toStdString());
+}
+
+QString ValueName(const QString& AKey, const QString& AName) { return AKey + QLatin1Char('\\') + AName; }
 #endif
 
 }  // namespace
@@ -102,11 +121,13 @@ QString RegistryFilePath()
 #endif
 }
 
+#ifdef _WIN32
+QStringList RegistryFileProblems() { return {}; }
+
 bool RegistryKeyExists(const QString& AKey)
 {
     auto store = OpenStore();
-    const QString group = FullName(AKey, QString());
-    const QString prefix = group;  // ends with '/'
+    const QString prefix = FullName(AKey, QString());  // ends with '/'
     for (const QString& key : store->allKeys())
         if (key.startsWith(prefix, Qt::CaseInsensitive))
             return true;
@@ -129,14 +150,6 @@ bool RegistryValueExists(const QString& AKey, const QString& AName)
 
 QString RegistryReadString(const QString& AKey, const QString& AName, const QString& ADefault)
 {
-#ifndef _WIN32
-    // QSettings takes an unquoted ";" for the start of a comment: a password
-    // "p@ss;w0rd" written by hand would come back as "p@ss".
-    const auto [section, key] = IniPlace(AKey, AName);
-    if (const std::optional<QString> raw = IniUnquotedValue(ReadIniText(), section, key);
-        raw && raw->contains(QLatin1Char(';')))
-        return *raw;
-#endif
     return OpenStore()->value(FullName(AKey, AName), ADefault).toString();
 }
 
@@ -147,33 +160,11 @@ int RegistryReadInteger(const QString& AKey, const QString& AName, int ADefault)
     return ok ? value : ADefault;
 }
 
-#ifndef _WIN32
-void RegistryWriteString(const QString& AKey, const QString& AName, const QString& AValue)
-{
-    const std::optional<TFileAccess> previous = FileAccessOf(RegistryFilePath());
-    if (!previous && !CreatePrivateFile(RegistryFilePath()))
-        throw std::runtime_error("Unable to create the registry file " + RegistryFilePath().toStdString());
-    if (RegistryValueExists(AKey, AName) && RegistryReadString(AKey, AName) == AValue)
-        return;  // the file stays as it is, byte for byte
-    const auto [section, key] = IniPlace(AKey, AName);
-    WriteIniText(IniWithValue(ReadIniText(), section, key, AValue), previous,
-                 "Unable to write registry value " + (AKey + QLatin1Char('\\') + AName).toStdString());
-}
-
-void RegistryDeleteValue(const QString& AKey, const QString& AName)
-{
-    if (!RegistryValueExists(AKey, AName))
-        return;
-    const auto [section, key] = IniPlace(AKey, AName);
-    WriteIniText(IniWithoutValue(ReadIniText(), section, key), FileAccessOf(RegistryFilePath()),
-                 "Unable to remove registry value " + (AKey + QLatin1Char('\\') + AName).toStdString());
-}
-#else
 void RegistryWriteString(const QString& AKey, const QString& AName, const QString& AValue)
 {
     auto store = OpenStore();
     store->setValue(FullName(AKey, AName), AValue);
-    SyncStore(*store, std::nullopt);
+    store->sync();
     if (store->status() != QSettings::NoError)
         throw std::runtime_error("Unable to write registry value " + (AKey + QLatin1Char('\\') + AName).toStdString());
 }
@@ -184,7 +175,77 @@ void RegistryDeleteValue(const QString& AKey, const QString& AName)
     if (!store->contains(FullName(AKey, AName)))
         return;
     store->remove(FullName(AKey, AName));
-    SyncStore(*store, std::nullopt);
+    store->sync();
+}
+#else
+QStringList RegistryFileProblems()
+{
+    QString error;
+    const QByteArray bytes = ReadIniBytes(&error);
+    if (!error.isEmpty())
+        return {error};
+    QStringList problems;
+    for (const TIniProblem& problem : ReadIni(bytes).Problems)
+        problems << QStringLiteral("The registry file \"%1\", line %2: %3").arg(RegistryFilePath()).arg(problem.Line).arg(problem.Reason);
+    return problems;
+}
+
+bool RegistryKeyExists(const QString& AKey)
+{
+    const QString prefix = FullName(AKey, QString());  // ends with '/'
+    for (const TIniValue& value : ReadIniContent().Values)
+        if (FullNameOf(value).startsWith(prefix, Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+QStringList RegistrySubKeys(const QString& AKey)
+{
+    const QString prefix = FullName(AKey, QString());
+    QStringList keys;
+    for (const TIniValue& value : ReadIniContent().Values) {
+        const QString name = FullNameOf(value);
+        const qsizetype slash = name.indexOf(QLatin1Char('/'), prefix.size());
+        if (name.startsWith(prefix) && slash > prefix.size())
+            keys << name.mid(prefix.size(), slash - prefix.size());
+    }
+    keys.sort();
+    keys.removeDuplicates();
+    return keys;
+}
+
+bool RegistryValueExists(const QString& AKey, const QString& AName) { return IniValue(AKey, AName).has_value(); }
+
+QString RegistryReadString(const QString& AKey, const QString& AName, const QString& ADefault)
+{
+    return IniValue(AKey, AName).value_or(ADefault);
+}
+
+int RegistryReadInteger(const QString& AKey, const QString& AName, int ADefault)
+{
+    bool ok = false;
+    const int value = IniValue(AKey, AName).value_or(QString()).toInt(&ok);
+    return ok ? value : ADefault;
+}
+
+void RegistryWriteString(const QString& AKey, const QString& AName, const QString& AValue)
+{
+    const QByteArray before = ReadIniBytes();
+    const auto [section, key] = IniPlace(AKey, AName);
+    const TIniContent content = ReadIni(before);
+    if (const TIniValue* value = FindIniValue(content, section, key); value && value->Value == AValue)
+        return;  // the file stays as it is, byte for byte
+    WriteIniBytes(IniWithValue(before, section, key, AValue),
+                  QStringLiteral("Unable to write registry value %1").arg(ValueName(AKey, AName)));
+}
+
+void RegistryDeleteValue(const QString& AKey, const QString& AName)
+{
+    const QByteArray before = ReadIniBytes();
+    const auto [section, key] = IniPlace(AKey, AName);
+    const QByteArray after = IniWithoutValue(before, section, key);
+    if (after != before)
+        WriteIniBytes(after, QStringLiteral("Unable to remove registry value %1").arg(ValueName(AKey, AName)));
 }
 #endif
 

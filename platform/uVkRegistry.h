@@ -2,7 +2,9 @@
 // The registry layer: named values under keys such as
 // "HKEY_LOCAL_MACHINE\SOFTWARE\Kestrel\dlgConnectorLogic". On Windows it is the
 // native registry; elsewhere an INI file, by default "/etc/kestrel-rpro9/registry.ini",
-// or the file named by the environment variable KESTREL_REGISTRY_FILE.
+// or the file named by the environment variable KESTREL_REGISTRY_FILE, read and
+// written a line at a time (uVkIniLines: which line of a key counts, what a
+// line that cannot be read does) through the checked writer (uVkFileWrite).
 
 #include <QString>
 #include <QStringList>
@@ -14,16 +16,23 @@ inline constexpr const char* RegistryFileVariable = "KESTREL_REGISTRY_FILE";
 
 // Path of the INI file standing in for the registry (empty on Windows).
 QString RegistryFilePath();
+// What the registry file holds that is not read: one text per line concerned
+// (a line that cannot be read, a key given again), naming the file and the
+// line; or that the file cannot be read at all. Empty on Windows. The programs
+// log these as warnings at start.
+QStringList RegistryFileProblems();
 
 bool RegistryKeyExists(const QString& AKey);
-// Names of the keys directly under AKey, in the store's order.
+// Names of the keys directly under AKey, sorted.
 QStringList RegistrySubKeys(const QString& AKey);
 bool RegistryValueExists(const QString& AKey, const QString& AName);
 QString RegistryReadString(const QString& AKey, const QString& AName, const QString& ADefault = {});
 int RegistryReadInteger(const QString& AKey, const QString& AName, int ADefault);
-// Writes one value; throws std::runtime_error when the store cannot be written.
+// Writes one value; throws std::runtime_error, naming the file and the reason,
+// when the store cannot be written (the file then stays as it was).
 void RegistryWriteString(const QString& AKey, const QString& AName, const QString& AValue);
-// Removes a value; removing a value that does not exist is not an error.
+// Removes a value; removing a value that does not exist is not an error. Throws
+// as RegistryWriteString does.
 void RegistryDeleteValue(const QString& AKey, const QString& AName);
 
 // The product's own settings kept in the registry, under

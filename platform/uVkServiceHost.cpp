@@ -1,5 +1,6 @@
 #include "uVkServiceHost.h"
 
+#include "uVkFileWrite.h"
 #include "uVkServiceSandbox.h"
 
 #include <QDir>
@@ -143,12 +144,9 @@ QString InstallServiceUnit(const QString& AServiceName, const QString& ADescript
                              .arg(ADescription, UnitPath(AExecutable), EscapeSpecifiers(AWorkingDirectory), identity,
                                   UnitPath(AWorkingDirectory), UnitPath(configurator), home, ServiceSandboxDirectives());
     QDir().mkpath(SystemdUnitDirectory());
-    QFile file(ServiceUnitPath(AServiceName));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(unit.toUtf8()) < 0)
-        throw std::runtime_error("Unable to write " + file.fileName().toStdString() + ": " + file.errorString().toStdString());
-    file.close();
     // The unit holds no secret: readable by all, as systemd's own tools expect.
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    if (QString error; !WriteFileWhole(ServiceUnitPath(AServiceName), unit.toUtf8(), error, 0644))
+        throw std::runtime_error("Unable to install the service unit: " + error.toStdString());
     ReloadSystemd();
     return account;
 }

@@ -19,7 +19,6 @@ namespace kestrel {
 
 using vk::AppLog;
 namespace LogType = vk::LogType;
-using vk::LogSwallowed;
 
 namespace {
 const char* const ExecuteArea = "Connector.TKestrelRPro9Connector.ServiceExecute";
@@ -47,22 +46,16 @@ void TKestrelRPro9Connector::ServiceAfterInstall()
     const QString name = QLatin1String(ServiceName);
     RegistryWriteString(QStringLiteral("HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\") + name,
                         QStringLiteral("Description"), QLatin1String(ServiceDescription));
-    bool keyCreated = false;
+    // A registry file that cannot be written (a full disk) ends the installation
+    // with its error and a non-zero exit code, the file unchanged.
     const QString programDir = IncludeTrailingPathDelimiter(QCoreApplication::applicationDirPath());
-    try {
-        RecordServiceDirectory(programDir);
-        keyCreated = true;
-    } catch (const std::exception& e) {
-        // The unit is still installed; the directory comes from the program's place.
-        LogSwallowed(QStringLiteral("ServiceAfterInstall"), QStringLiteral("writing the service directory to the registry"), e);
-    }
+    RecordServiceDirectory(programDir);
     const QString account = InstallServiceUnit(name, QLatin1String(ServiceDisplayName), QCoreApplication::applicationFilePath(),
                                                programDir, ProductSetting(QStringLiteral("ServiceAccount"), QLatin1String(ServiceAccount)));
     MakeLogic();
     FLogic->InitService();
     AppLog(1, "Service installed.", LogType::Info, "");
-    if (keyCreated)
-        AppLog(1, "Registry key for execution path was created.", LogType::Info, "");
+    AppLog(1, "Registry key for execution path was created.", LogType::Info, "");
     FLogic.reset();
     AppLog(1, QStringLiteral("The service runs as %1.").arg(account.isEmpty() ? QStringLiteral("root") : account), LogType::Info, "");
     Message(QStringLiteral("The service %1 was installed (%2); it runs as %3.")

@@ -1,10 +1,9 @@
 #pragma once
-// Writing a file so that a failure never leaves it shortened: the new content
-// goes to a temporary file beside it, every write is checked, the data reaches
-// the disk, and only then does the temporary file take the old one's place.
-// The file may hold secrets: a new one is readable by its owner only (and by
-// the directory's group when the directory hands its group down, see
-// uVkFileAccess); a replaced one keeps its owner, group and mode.
+// Writing a file so that a failure never leaves it shortened, for callers
+// that take a failure as an exception: the checked writer of uVkFileWrite
+// (temporary file beside it, every write checked, synced, renamed into place;
+// a new file readable by its owner only, a replaced one keeps its owner, group
+// and mode).
 
 #include "uVkExcept.h"
 

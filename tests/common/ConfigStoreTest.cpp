@@ -554,7 +554,7 @@ TEST_F(ConfigStore, AFullDiskLeavesTheFileByteForByte)
     ConnectorSettings.ClientIDList << QString(3000, QLatin1Char('x')) + QStringLiteral("=Y;");
     EXPECT_THROW(Store.SaveConfig(), EConfigError);
     EXPECT_EQ(ReadBytes(dir + QStringLiteral("KestrelRPro9.cfg")), before);
-    EXPECT_EQ(QDir(dir).entryList({QStringLiteral("*.saving")}, QDir::Files).size(), 0);
+    EXPECT_EQ(QDir(dir).entryList({QStringLiteral("*.saving")}, QDir::Files | QDir::Hidden).size(), 0);
     vk::SetProgramDir(FProgramDir);
     const QString log = Log();
     EXPECT_TRUE(log.contains(QStringLiteral(" ERROR   |SaveConfig")));

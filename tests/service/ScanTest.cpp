@@ -7,6 +7,7 @@
 #include "uKestrelBatchLines.h"
 #include "uKestrelConfigKeys.h"
 #include "uKestrelServiceStatus.h"
+#include "uVkFileWrite.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -550,7 +551,9 @@ TEST_F(Scan, AnUploadWhoseTimeCannotBeRecordedIsToldAsSent)
 {
     StartFtp();
     StartSupport();
-    ASSERT_TRUE(QDir().mkpath(ConfigFilePath() + QStringLiteral(".saving")));
+    // The run saves on this thread: its temporary file cannot be made.
+    const QString temporary = vk::platform::TemporaryFileFor(ConfigFilePath());
+    ASSERT_TRUE(QDir().mkpath(temporary));
     auto logic = Logic();
     logic->Enable();
     for (int run = 0; run < 2; ++run) {
@@ -559,7 +562,7 @@ TEST_F(Scan, AnUploadWhoseTimeCannotBeRecordedIsToldAsSent)
     }
     EXPECT_EQ(SortedLines(ReadBytes(FHome + QStringLiteral("ABC.csv"))), AbcLines);
     EXPECT_EQ(SortedLines(ArchivedContent(QStringLiteral("ABC-"))), AbcLines);
-    const QStringList errors = LogMessages().filter(QStringLiteral("KestrelRPro9.cfg.saving"));
+    const QStringList errors = LogMessages().filter(QFileInfo(temporary).fileName());
     for (const char* client : {"ABC", "XYZ"})
         EXPECT_EQ(errors.filter(QStringLiteral("(the batch of client %1 was sent, but the time of the run is not recorded)").arg(QLatin1String(client)))
                       .size(),

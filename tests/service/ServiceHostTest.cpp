@@ -4,6 +4,7 @@
 #include "RProFixture.h"
 #include "ServiceTestSupport.h"
 #include "uKestrelRunJournal.h"
+#include "uKestrelServiceDirectory.h"
 #include "uKestrelServiceSwitches.h"
 #include "uKestrelSupportNotices.h"
 #include "uVkRegistry.h"
@@ -122,6 +123,77 @@ TEST_F(ServiceProgram, InstallWritesTheUnitAndRegistryValuesAndUninstallRemovesT
     registry.sync();
     EXPECT_FALSE(registry.value(QStringLiteral("HKEY_LOCAL_MACHINE/SOFTWARE/NRVSoftware/Kestrel/KestrelRPro9Connector/ServiceDirectory")).toString().isEmpty());
     EXPECT_TRUE(ServiceLog().contains(QStringLiteral("| Service uninstalled.")));
+}
+
+// The registry file or the unit on a full disk: -INSTALL fails with one ERROR
+// naming the file and the reason, exits non-zero, and the file stays byte for byte.
+TEST_F(ServiceProgram, InstallOnAFullDiskFailsAndLeavesItsFileByteForByte)
+{
+    const QByteArray registry = "# support notices go to our own host\n[HKEY_LOCAL_MACHINE]\n"
+                                "SOFTWARE\\NRVSoftware\\Kestrel\\Settings\\ServiceAccount=no-such-account-kestrel-test\n"
+                                "SOFTWARE\\NRVSoftware\\Kestrel\\Settings\\SupportHost=127.0.0.1\n"
+                                "SOFTWARE\\NRVSoftware\\Kestrel\\Settings\\SupportPort=1\n";
+    struct {
+        const char* Name;
+        const char* Variable;  // names the file, or with NamesDirectory its directory
+        bool NamesDirectory;
+        QString OnDisk;  // the file's name on the full disk
+        QByteArray Before;
+    } const cases[] = {
+        {"registry file", "KESTREL_REGISTRY_FILE", false, QStringLiteral("registry.ini"), registry},
+        {"service unit", "KESTREL_SYSTEMD_UNIT_DIR", true, QStringLiteral("KestrelRPro9Connector.service"),
+         "[Unit]\nDescription=the unit before\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString tiny = FProgramDir + QStringLiteral("tiny-") + QLatin1String(c.Variable);
+        TTinyDisk disk(tiny, 64);
+        if (!disk.Mounted())
+            GTEST_SKIP() << "mounting a small file system was refused";
+        WriteBytes(FProgramDir + QStringLiteral("registry.ini"), registry);
+        QDir(FProgramDir + QStringLiteral("logs")).removeRecursively();
+        const QString file = tiny + QLatin1Char('/') + c.OnDisk;
+        const QProcessEnvironment saved = FEnv;
+        FEnv.insert(QLatin1String(c.Variable), c.NamesDirectory ? tiny : file);
+        WriteBytes(file, c.Before);
+        disk.Fill();
+        EXPECT_NE(Run(FExe, {QStringLiteral("-INSTALL")}), 0) << FOutput.toStdString();
+        FEnv = saved;
+        EXPECT_FALSE(FOutput.contains(QStringLiteral("was installed"))) << FOutput.toStdString();
+        EXPECT_EQ(ReadBytes(file), c.Before);
+        const QStringList errors = ServiceLog().split(QLatin1Char('\n')).filter(QStringLiteral(" ERROR   |"));
+        ASSERT_EQ(errors.size(), 1) << ServiceLog().toStdString();
+        EXPECT_TRUE(errors.front().contains(file)) << errors.front().toStdString();
+        EXPECT_TRUE(errors.front().contains(QStringLiteral("No space left on device"))) << errors.front().toStdString();
+    }
+}
+
+// A line of the registry file that cannot be read is one WARNING at start,
+// naming the file and the line, and the lines after it count: the value
+// -INSTALL adds below it is the one the service reads.
+TEST_F(ServiceProgram, ARegistryLineThatCannotBeReadIsWarnedOfAndHidesNothing)
+{
+    const QString registry = FProgramDir + QStringLiteral("registry.ini");
+    WriteBytes(registry, "[HKEY_LOCAL_MACHINE]\n"
+                         "SOFTWARE\\NRVSoftware\\Kestrel\\Settings\\DatabasePassword=\"abc;def\n"
+                         "SOFTWARE\\NRVSoftware\\Kestrel\\Settings\\ServiceAccount=root\n"
+                         "SOFTWARE\\NRVSoftware\\Kestrel\\KestrelRPro9Connector\\ServiceDirectory=/nonexistent/old/\n"
+                         "SOFTWARE\\NRVSoftware\\Kestrel\\KestrelRPro9Connector\\ServiceDirectory=/nonexistent/moved/\n");
+    ASSERT_EQ(Run(FExe, {QStringLiteral("-INSTALL"), QStringLiteral("-SILENT")}), 0) << FOutput.toStdString();
+    const QStringList warnings = ServiceLog().split(QLatin1Char('\n')).filter(QStringLiteral(" WARNING |"));
+    const QString prefix = QStringLiteral("The registry file \"%1\", line ").arg(registry);
+    ASSERT_EQ(warnings.filter(prefix).size(), 2) << warnings.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(warnings.filter(prefix + QStringLiteral("2: ")).front().contains(QStringLiteral("not closed")));
+    EXPECT_TRUE(warnings.filter(prefix + QStringLiteral("4: ")).front().contains(QStringLiteral("again on line 5")));
+    // The unit names the account of the line below the broken one.
+    EXPECT_TRUE(ReadText(FProgramDir + QStringLiteral("units/KestrelRPro9Connector.service")).contains(QStringLiteral("\nUser=root\n")));
+    const QByteArray after = ReadBytes(registry);
+    EXPECT_TRUE(after.contains("ServiceDirectory=/nonexistent/old/\n")) << after.toStdString();
+    EXPECT_FALSE(after.contains("/nonexistent/moved/")) << after.toStdString();
+    const QByteArray saved = qgetenv(vk::platform::RegistryFileVariable);
+    qputenv(vk::platform::RegistryFileVariable, registry.toLocal8Bit());
+    EXPECT_EQ(kestrel::RecordedServiceDirectory(), FProgramDir);
+    qputenv(vk::platform::RegistryFileVariable, saved);
 }
 
 // systemd's own checker accepts the unit, whether it names an account or not.
