@@ -1132,7 +1132,7 @@ TEST_F(Scan, ARunWaitsForTheRunLockAndIsSkippedWhenAnotherRunOutlastsTheWait)
     EXPECT_FALSE(logic->LastRunFoundAnotherRun());
     EXPECT_EQ(SortedLines(ReadBytes(FHome + QStringLiteral("ABC.csv"))), AbcLines);
 
-    const TJournalRead journal = ReadRunJournal(TRunJournal::DefaultPath());
+    const TJournalRead journal = ReadRunJournal(TRunJournal::DefaultDirectory());
     ASSERT_EQ(journal.Runs.size(), 2);
     EXPECT_EQ(journal.Runs[0].Outcome, QLatin1String(RunOutcomeText::AnotherRunUnderWay));
     EXPECT_TRUE(journal.Runs[0].Clients.isEmpty());
