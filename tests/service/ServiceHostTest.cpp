@@ -769,17 +769,40 @@ TEST_F(ServiceProgram, RunsStartedTogetherSendOnlyWholeBatches)
     const QString archive = FProgramDir + QStringLiteral("Batch/Archive/Kestrel/");
     QByteArray whole;  // the batch of the database: every run writes the same
     constexpr int Trials = 20;
+    // Even trials: the service takes up a run request and a -runonce follows
+    // once the service's run has begun; odd trials: two -runonce at once.
     for (int trial = 0; trial < Trials; ++trial) {
         SCOPED_TRACE(trial);
-        QProcess first;
-        QProcess second;
-        for (QProcess* run : {&first, &second}) {
-            run->setProcessEnvironment(FEnv);
-            run->start(FExe, {QStringLiteral("-runonce"), QStringLiteral("-database=") + db});
+        const bool withService = trial % 2 == 0;
+        const qsizetype runsBefore = Journal().Runs.size();
+        QProcess service;
+        QProcess once;
+        QProcess other;
+        service.setProcessEnvironment(FEnv);
+        once.setProcessEnvironment(FEnv);
+        other.setProcessEnvironment(FEnv);
+        const QStringList runOnce{QStringLiteral("-runonce"), QStringLiteral("-database=") + db};
+        if (withService) {
+            Configure({QStringLiteral("-set=runimmediate=1")});
+            service.start(FExe, {QStringLiteral("-database=") + db});
+            ASSERT_TRUE(WaitFor([&] { return Journal().Runs.size() > runsBefore; }, 60000)) << ServiceLog().toStdString();
+        } else {
+            other.start(FExe, runOnce);
         }
-        for (QProcess* run : {&first, &second}) {
-            ASSERT_TRUE(run->waitForFinished(120000));
-            EXPECT_EQ(run->exitCode(), 0) << run->readAllStandardError().toStdString();
+        once.start(FExe, runOnce);
+        ASSERT_TRUE(once.waitForFinished(120000));
+        EXPECT_EQ(once.exitCode(), 0) << once.readAllStandardError().toStdString();
+        if (withService) {
+            ASSERT_TRUE(WaitFor([&] {
+                const kestrel::TJournalRead read = Journal();
+                return read.Runs.size() == runsBefore + 2 &&
+                       std::all_of(read.Runs.cbegin(), read.Runs.cend(), [](const kestrel::TRunRecord& ARun) { return ARun.Ended(); });
+            }, 120000)) << ServiceLog().toStdString();
+            ::kill(pid_t(service.processId()), SIGTERM);
+            ASSERT_TRUE(service.waitForFinished(10000));
+        } else {
+            ASSERT_TRUE(other.waitForFinished(120000));
+            EXPECT_EQ(other.exitCode(), 0) << other.readAllStandardError().toStdString();
         }
         if (whole.isEmpty())
             whole = ReadBytes(home + QStringLiteral("PERF.csv"));
@@ -790,8 +813,17 @@ TEST_F(ServiceProgram, RunsStartedTogetherSendOnlyWholeBatches)
     }
     const kestrel::TJournalRead journal = Journal();
     EXPECT_EQ(journal.Runs.size(), 2 * Trials);
+    EXPECT_EQ(std::count_if(journal.Runs.cbegin(), journal.Runs.cend(),
+                            [](const kestrel::TRunRecord& ARun) { return ARun.Trigger == QLatin1String("run request"); }),
+              Trials / 2);
     for (const kestrel::TRunRecord& run : journal.Runs)
         EXPECT_EQ(run.Outcome, QStringLiteral("completed")) << run.Id.toStdString();
+    // The runs overlapped: in each trial one of them waited for the other.
+    EXPECT_GE(ServiceLog().count(QStringLiteral("this run waits up to")), Trials - 2);
+    // The last run request was the service's to take up; the pairs of
+    // -runonce after it left the one set below alone.
+    Configure({QStringLiteral("-set=runimmediate=1")});
+    ASSERT_EQ(Run(FExe, {QStringLiteral("-runonce"), QStringLiteral("-database=") + db}, 120000), 0);
     Configure({QStringLiteral("-show")});
     EXPECT_TRUE(FOutput.contains(QStringLiteral("runimmediate=1"))) << FOutput.toStdString();
 }
