@@ -1,3 +1,4 @@
+#include "TestSupport.h"
 #include "uKestrelRunMetrics.h"
 
 #include <QTemporaryDir>
@@ -50,6 +51,28 @@ TEST(RunMetrics, TheCountersGoOnFromTheFileOfTheRunBefore)
     // A directory where the file should go: the write fails and says why.
     EXPECT_FALSE(next.Write(dir.path(), error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+// On a full disk the last good file stays, byte for byte, and the write says why.
+TEST(RunMetrics, AFullDiskLeavesTheLastFileAsItWas)
+{
+    QTemporaryDir dir;
+    const QString mount = dir.filePath(QStringLiteral("disk"));
+    testsupport::TTinyDisk disk(mount, 64);
+    if (!disk.Mounted())
+        GTEST_SKIP() << "mounting a small file system was refused";
+    const QString path = mount + QStringLiteral("/kestrel.prom");
+    TRunMetrics metrics;
+    metrics.Note(EndedRun(1000, QStringLiteral("ABC"), true, RunOutcomeText::Completed));
+    QString error;
+    ASSERT_TRUE(metrics.Write(path, error)) << error.toStdString();
+    const QByteArray good = testsupport::ReadBytes(path);
+    ASSERT_FALSE(good.isEmpty());
+    disk.Fill();
+    metrics.Note(EndedRun(2000, QStringLiteral("XYZ"), false, RunOutcomeText::UploadFailed));
+    EXPECT_FALSE(metrics.Write(path, error));
+    EXPECT_TRUE(error.contains(QStringLiteral("kestrel.prom")) && error.contains(QStringLiteral("No space left on device"))) << error.toStdString();
+    EXPECT_EQ(testsupport::ReadBytes(path), good);
 }
 
 }  // namespace
