@@ -448,6 +448,17 @@ TEST_F(ConfigWindow, ClientIDsThatWouldBreakTheListOrTheBatchAreStopped)
     EXPECT_EQ(ConfigBytes(), before);
     EXPECT_EQ(FWindow->focusWidget(), StoreRow(QStringLiteral("1"), QStringLiteral("3"))->edtClientID);
     StoreRow(QStringLiteral("1"), QStringLiteral("3"))->edtClientID->clear();
+    // One client ID for stores of two subsidiaries is refused: one batch is read from one subsidiary.
+    messages.Shown.clear();
+    StoreRow(QStringLiteral("1"), QStringLiteral("1"))->edtClientID->setText(QStringLiteral("AB"));
+    StoreRow(QStringLiteral("2"), QStringLiteral("1"))->edtClientID->setText(QStringLiteral("AB"));
+    Save();
+    ASSERT_EQ(messages.Texts(QStringLiteral("message")).size(), 1);
+    EXPECT_TRUE(messages.Texts(QStringLiteral("message"))[0].contains(
+        QStringLiteral("Client ID \"AB\" is mapped to stores of more than one subsidiary (1.1, 2.1)")))
+        << messages.Texts(QStringLiteral("message"))[0].toStdString();
+    EXPECT_EQ(ConfigBytes(), before);
+    StoreRow(QStringLiteral("2"), QStringLiteral("1"))->edtClientID->clear();
     // A client ID without a character for a file name is saved only when the operator insists.
     StoreRow(QStringLiteral("1"), QStringLiteral("1"))->edtClientID->setText(QStringLiteral("***"));
     StoreRow(QStringLiteral("1"), QStringLiteral("1"))->edtEmailAddr->clear();
