@@ -35,17 +35,8 @@ QString ThreadId()
 }
 
 #ifdef _WIN32
-bool ReplaceWith(const QString& ATemporary, const QString& ATarget)
-{
-    return MoveFileExW(reinterpret_cast<const wchar_t*>(ATemporary.utf16()), reinterpret_cast<const wchar_t*>(ATarget.utf16()),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-}
 void SyncDirectoryOf(const QString&) {}
 #else
-bool ReplaceWith(const QString& ATemporary, const QString& ATarget)
-{
-    return ::rename(QFile::encodeName(ATemporary).constData(), QFile::encodeName(ATarget).constData()) == 0;
-}
 // Makes the rename itself durable.
 void SyncDirectoryOf(const QString& APath)
 {
@@ -157,8 +148,8 @@ bool WriteWhole(const QString& ATarget, const QString& AAccessModel, std::option
     if (!OpenTemporary(file, ATarget, AError))
         return false;
     bool done = TakeAccessOf(file, ATarget, AAccessModel, AMode, AError) && AFill(file, AError) && SyncAndClose(file, ATarget, AError);
-    if (done && !ReplaceWith(temporary, ATarget)) {
-        AError = QStringLiteral("Cannot replace \"%1\": %2").arg(ATarget, SystemError());
+    if (QString reason; done && !RenameOver(temporary, ATarget, reason)) {
+        AError = QStringLiteral("Cannot replace \"%1\": %2").arg(ATarget, reason);
         done = false;
     }
     if (!done) {
@@ -192,6 +183,25 @@ QString TemporaryFileFor(const QString& ATarget)
     const qsizetype room = MaxFileNameBytes - 1 - QFile::encodeName(suffix).size();
     const QString name = QLatin1Char('.') + CutToBytes(target.fileName(), room) + suffix;
     return target.dir().filePath(name);
+}
+
+bool RenameOver(const QString& AFrom, const QString& ATo, QString& AError, bool* ACrossDevices)
+{
+#ifdef _WIN32
+    if (MoveFileExW(reinterpret_cast<const wchar_t*>(AFrom.utf16()), reinterpret_cast<const wchar_t*>(ATo.utf16()),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    if (ACrossDevices)
+        *ACrossDevices = GetLastError() == ERROR_NOT_SAME_DEVICE;
+    AError = QStringLiteral("system error %1").arg(GetLastError());
+#else
+    if (::rename(QFile::encodeName(AFrom).constData(), QFile::encodeName(ATo).constData()) == 0)
+        return true;
+    if (ACrossDevices)
+        *ACrossDevices = errno == EXDEV;
+    AError = SystemError();
+#endif
+    return false;
 }
 
 bool WriteFileWhole(const QString& APath, const QByteArray& AData, QString& AError, std::optional<unsigned> AMode)

@@ -26,6 +26,11 @@ inline constexpr int MaxFileNameBytes = 255;
 // The name of the temporary file beside ATarget the calling thread saves ATarget through.
 QString TemporaryFileFor(const QString& ATarget);
 
+// Renames AFrom to ATo, replacing a file of that name as one step; false,
+// with the reason, when it did not happen (*ACrossDevices, when given: because
+// the two lie on different file systems).
+bool RenameOver(const QString& AFrom, const QString& ATo, QString& AError, bool* ACrossDevices = nullptr);
+
 // Replaces APath with AData as one step. False, with the reason in AError
 // (naming the file), when it could not; the old file is unchanged. AMode, when
 // given, is the file's mode instead of the one it keeps or gets as new.

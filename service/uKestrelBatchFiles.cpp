@@ -1,5 +1,6 @@
 #include "uKestrelBatchFiles.h"
 
+#include "uVkFileWrite.h"
 #include "uVkPlatform.h"
 #include "uVkLogging.h"
 #include "uVkSafeFile.h"
@@ -13,9 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#ifdef _WIN32
-#include <windows.h>
-#else
+#ifndef _WIN32
 #include <unistd.h>
 #endif
 
@@ -25,31 +24,6 @@ using vk::AppLog;
 using vk::AppLogEnter;
 using vk::AppLogExit;
 namespace LogType = vk::LogType;
-
-namespace {
-
-// Renames AFrom to ATo, replacing a file of that name as one step; false, with
-// the reason, when it did not happen (EXDEV: the two lie on different file systems).
-bool RenameOver(const QString& AFrom, const QString& ATo, QString& AError, bool* ACrossDevices = nullptr)
-{
-#ifdef _WIN32
-    if (MoveFileExW(reinterpret_cast<const wchar_t*>(AFrom.utf16()), reinterpret_cast<const wchar_t*>(ATo.utf16()),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return true;
-    if (ACrossDevices)
-        *ACrossDevices = GetLastError() == ERROR_NOT_SAME_DEVICE;
-    AError = QStringLiteral("system error %1").arg(GetLastError());
-#else
-    if (::rename(QFile::encodeName(AFrom).constData(), QFile::encodeName(ATo).constData()) == 0)
-        return true;
-    if (ACrossDevices)
-        *ACrossDevices = errno == EXDEV;
-    AError = QString::fromLocal8Bit(std::strerror(errno));
-#endif
-    return false;
-}
-
-}  // namespace
 
 QString BatchWritingPath(const QString& APath)
 {
@@ -83,7 +57,7 @@ void CommitBatchStream(std::unique_ptr<vk::TAnsiTextStream>& AStream, const QStr
     AStream.reset();
     if (written.isEmpty() || written == APath)
         return;
-    if (QString error; !RenameOver(written, APath, error))
+    if (QString error; !vk::platform::RenameOver(written, APath, error))
         throw EBatchWriteError(QStringLiteral("Cannot give the batch file \"%1\" its name \"%2\": %3").arg(written, APath, error));
 }
 
@@ -104,7 +78,7 @@ void MoveIntoArchive(const QString& APath, const QString& ATarget)
 {
     QString error;
     bool crossDevices = false;
-    if (RenameOver(APath, ATarget, error, &crossDevices))
+    if (vk::platform::RenameOver(APath, ATarget, error, &crossDevices))
         return;
     if (!crossDevices)
         throw vk::EFileSaveError(error);
