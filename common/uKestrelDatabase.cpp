@@ -1,5 +1,7 @@
 #include "uKestrelDatabase.h"
 
+#include "uVkStepContext.h"
+
 #include "uKestrelOdbcConnectionString.h"
 #include "uVkLogging.h"
 #include "uVkOraUtils.h"
@@ -119,30 +121,24 @@ int TKestrelDatabase::SessionRefCount() const
 void TKestrelDatabase::GetSession(const QString& ADbHostName)
 {
     AppLogEnter(9, "GetSession");
+    // A failure is the caller's to tell: the step says where it stood.
+    vk::TStepContext steps{QStringLiteral("GetSession"), QStringLiteral("opening the session")};
     std::lock_guard lock(FLock);
-    try {
-        if (FSession) {
-            AppLog(9, "Session already exists, exiting", Info, "GetSession");
-        } else {
-            AppLog(9, "Instantiating session", Info, "GetSession");
-            auto session = std::make_unique<TKestrelConnection>();
-            AppLog(9, "Connecting session", Info, "GetSession");
-            session->ConnectionString = SessionConnectionString(ADbHostName);
-            session->ShareFacts(FFacts);
-            // A session that failed to open is not kept: the next call tries afresh.
-            session->Open();
-            FSession = session.release();
-            AppLog(9, "Session connected", Info, "GetSession");
-        }
-        AppLog(9, "Incrementing session reference counter", Info, "GetSession");
-        ++FRefCount;
-    } catch (const std::exception& e) {
-        if (dynamic_cast<const EDatabaseError*>(&e) && vk::ExceptionMessage(e).contains(QLatin1String("ORA-01034")))
-            vk::AppLogExc(e, "GetSession: the database is down");
-        else
-            vk::AppLogExc(e, "GetSession");
-        throw;
+    if (FSession) {
+        AppLog(9, "Session already exists, exiting", Info, "GetSession");
+    } else {
+        AppLog(9, "Instantiating session", Info, "GetSession");
+        auto session = std::make_unique<TKestrelConnection>();
+        AppLog(9, "Connecting session", Info, "GetSession");
+        session->ConnectionString = SessionConnectionString(ADbHostName);
+        session->ShareFacts(FFacts);
+        // A session that failed to open is not kept: the next call tries afresh.
+        session->Open();
+        FSession = session.release();
+        AppLog(9, "Session connected", Info, "GetSession");
     }
+    AppLog(9, "Incrementing session reference counter", Info, "GetSession");
+    ++FRefCount;
     AppLogExit(9, "GetSession");
 }
 
@@ -177,25 +173,20 @@ void TKestrelDatabase::ReleaseSession()
 {
     AppLogEnter(9, "GetSession");
     std::lock_guard lock(FLock);
-    try {
-        AppLog(9, "Decrementing session reference counter", Info, "GetSession");
-        if (FRefCount <= 0) {
-            // An unmatched release must not leave the count below zero for the next holder.
-            AppLog(0, "ReleaseSession called without a matching GetSession", vk::LogType::Warning, "GetSession");
-            FRefCount = 1;
-        }
-        --FRefCount;
-        if (FRefCount == 0) {
-            AppLog(9, "Session reference counter is zero, freeing session...", Info, "GetSession");
-            TKestrelConnection* session = FSession;
-            FSession = nullptr;
-            delete session;
-        } else {
-            AppLog(9, "Session reference counter not zero, exiting...", Info, "GetSession");
-        }
-    } catch (const std::exception& e) {
-        vk::AppLogExc(e, "GetSession");
-        throw;
+    AppLog(9, "Decrementing session reference counter", Info, "GetSession");
+    if (FRefCount <= 0) {
+        // An unmatched release must not leave the count below zero for the next holder.
+        AppLog(0, "ReleaseSession called without a matching GetSession", vk::LogType::Warning, "GetSession");
+        FRefCount = 1;
+    }
+    --FRefCount;
+    if (FRefCount == 0) {
+        AppLog(9, "Session reference counter is zero, freeing session...", Info, "GetSession");
+        TKestrelConnection* session = FSession;
+        FSession = nullptr;
+        delete session;
+    } else {
+        AppLog(9, "Session reference counter not zero, exiting...", Info, "GetSession");
     }
     AppLogExit(9, "GetSession");
 }

@@ -1,5 +1,7 @@
 #include "uKestrelRPro9ConnectorSQLs.h"
 
+#include "uVkStepContext.h"
+
 #include "uKestrelConnectionThread.h"
 #include "uKestrelConfigStore.h"
 #include "uVkLogging.h"
@@ -140,55 +142,51 @@ std::unique_ptr<TKestrelDataset> OpenInventory(TKestrelConnection* AConnection, 
     vk::AppLogValue(9, "AStoreNo", AStoreText, 20, Info, area);
     vk::AppLogValue(9, "ASince", DateTimeText(ASince), 20, Info, area);
     vk::AppLogValue(9, "AVendorFilter", AVendorFilter, 20, Info, area);
-    try {
-        AppLog(9, "Instantiating Oracle dataset", Info, area);
-        auto query = std::make_unique<TKestrelDataset>(AConnection);
-        TRProFacts& facts = AConnection->Facts();
-        if (facts.SchemaVersion.isEmpty()) {
-            AppLog(9, "Retrieving RPro version", Info, area);
-            GetRProVersion(AConnection, facts.SchemaVersion, facts.BuildVersion);
-        }
-        AppLog(3, QStringLiteral("RPro version is \"%1\"").arg(facts.BuildVersion), Info, area);
-        const QString variant = InventoryVariant(facts);
-        AppLog(7, QStringLiteral("Using ") + variant, Info, area);
-        QString sql = AService ? ServiceInventorySql(variant) : PreviewInventorySql(variant);
-
-        const QStringList vendorCodes = AVendorFilter.isEmpty() ? QStringList() : ParseVendorFilter(AVendorFilter);
-        if (!vendorCodes.isEmpty()) {
-            AppLog(9, "Replacing VENDORFILTER with list of vendor codes", Info, area);
-            sql.replace(QStringLiteral("[VENDORFILTER]"), VendorCondition(vendorCodes));
-        } else {
-            AppLog(9, "No vendor filters defined; removing VENDORFILTER", Info, area);
-            sql.remove(QStringLiteral("[VENDORFILTER]"));
-        }
-        if (AService) {
-            if (!IsStoreList(AStoreText))
-                throw EInvalidQueryArgument(
-                    QStringLiteral("The store list \"%1\" may hold only store numbers separated by commas").arg(AStoreText));
-            AppLog(9, "Replacing STORELIST with list of store number", Info, area);
-            sql.replace(QStringLiteral("[STORELIST]"), AStoreText);
-        }
-        AppLog(9, "Setting SQL", Info, area);
-        query->SetSQL(sql);
-        AppLog(9, "Setting subsidiary parameters", Info, area);
-        for (const char* name : {"sbs_no1", "sbs_no2", "sbs_no3"})
-            query->SetParam(QLatin1String(name), ASbsNo);
-        if (!AService) {
-            AppLog(9, "Setting store number parameter", Info, area);
-            query->SetParam(QStringLiteral("store_no"), AStoreText.toInt());
-        }
-        BindVendorCodes(*query, vendorCodes);
-        if (ALogSql)
-            AppLog(9, QStringLiteral("SQL: [") + sql + QLatin1Char(']'), Info, area);
-        AppLog(9, "opening result set", Info, area);
-        query->Open();
-        AppLog(9, "result set open.", Info, area);
-        AppLogExit(9, area);
-        return query;
-    } catch (const std::exception& e) {
-        vk::AppLogExc(e, area);
-        throw;
+    vk::TStepContext steps{QLatin1String(area)};  // a failure is the caller's to tell
+    AppLog(9, "Instantiating Oracle dataset", Info, area);
+    auto query = std::make_unique<TKestrelDataset>(AConnection);
+    TRProFacts& facts = AConnection->Facts();
+    if (facts.SchemaVersion.isEmpty()) {
+        AppLog(9, "Retrieving RPro version", Info, area);
+        GetRProVersion(AConnection, facts.SchemaVersion, facts.BuildVersion);
     }
+    AppLog(3, QStringLiteral("RPro version is \"%1\"").arg(facts.BuildVersion), Info, area);
+    const QString variant = InventoryVariant(facts);
+    AppLog(7, QStringLiteral("Using ") + variant, Info, area);
+    QString sql = AService ? ServiceInventorySql(variant) : PreviewInventorySql(variant);
+
+    const QStringList vendorCodes = AVendorFilter.isEmpty() ? QStringList() : ParseVendorFilter(AVendorFilter);
+    if (!vendorCodes.isEmpty()) {
+        AppLog(9, "Replacing VENDORFILTER with list of vendor codes", Info, area);
+        sql.replace(QStringLiteral("[VENDORFILTER]"), VendorCondition(vendorCodes));
+    } else {
+        AppLog(9, "No vendor filters defined; removing VENDORFILTER", Info, area);
+        sql.remove(QStringLiteral("[VENDORFILTER]"));
+    }
+    if (AService) {
+        if (!IsStoreList(AStoreText))
+            throw EInvalidQueryArgument(
+                QStringLiteral("The store list \"%1\" may hold only store numbers separated by commas").arg(AStoreText));
+        AppLog(9, "Replacing STORELIST with list of store number", Info, area);
+        sql.replace(QStringLiteral("[STORELIST]"), AStoreText);
+    }
+    AppLog(9, "Setting SQL", Info, area);
+    query->SetSQL(sql);
+    AppLog(9, "Setting subsidiary parameters", Info, area);
+    for (const char* name : {"sbs_no1", "sbs_no2", "sbs_no3"})
+        query->SetParam(QLatin1String(name), ASbsNo);
+    if (!AService) {
+        AppLog(9, "Setting store number parameter", Info, area);
+        query->SetParam(QStringLiteral("store_no"), AStoreText.toInt());
+    }
+    BindVendorCodes(*query, vendorCodes);
+    if (ALogSql)
+        AppLog(9, QStringLiteral("SQL: [") + sql + QLatin1Char(']'), Info, area);
+    AppLog(9, "opening result set", Info, area);
+    query->Open();
+    AppLog(9, "result set open.", Info, area);
+    AppLogExit(9, area);
+    return query;
 }
 
 // Opens a list of stores or vendors (AWhat); raises EDatabaseError with the cause.

@@ -1,5 +1,7 @@
 #include "uKestrelRProFacts.h"
 
+#include "uVkStepContext.h"
+
 #include "uKestrelDataset.h"
 #include "uVkLogging.h"
 
@@ -25,50 +27,42 @@ const char* const SqlLocalUpcColumn =
 void GetRProVersion(TKestrelConnection* AConnection, QString& ASchemaVersion, QString& ABuildVersion)
 {
     AppLogEnter(9, "GetRProVersion");
-    try {
-        TKestrelDataset query(AConnection);
-        query.SetSQL(QLatin1String(SqlVersion));
-        query.Open();
-        if (query.Eof())
-            throw EDatabaseError(QStringLiteral("The Retail Pro version table is empty"));
-        const QString schema = query.FieldText(QStringLiteral("component_type"));
-        const QString build = query.FieldText(QStringLiteral("version"));
-        ASchemaVersion = schema;
-        ABuildVersion = build;
-        AppLog(2, QStringLiteral("Schema version = ") + schema, Info, "");
-        AppLog(2, QStringLiteral("Build version  = ") + build, Info, "");
-        CloseQuietly(query);
-    } catch (const std::exception& e) {
-        vk::AppLogExc(e, "GetRProVersion");
-        throw;
-    }
+    vk::TStepContext steps{QStringLiteral("GetRProVersion")};  // a failure is the caller's to tell
+    TKestrelDataset query(AConnection);
+    query.SetSQL(QLatin1String(SqlVersion));
+    query.Open();
+    if (query.Eof())
+        throw EDatabaseError(QStringLiteral("The Retail Pro version table is empty"));
+    const QString schema = query.FieldText(QStringLiteral("component_type"));
+    const QString build = query.FieldText(QStringLiteral("version"));
+    ASchemaVersion = schema;
+    ABuildVersion = build;
+    AppLog(2, QStringLiteral("Schema version = ") + schema, Info, "");
+    AppLog(2, QStringLiteral("Build version  = ") + build, Info, "");
+    CloseQuietly(query);
     AppLogExit(9, "GetRProVersion");
 }
 
 void GetSbsAndStoreNo(TKestrelConnection* AConnection, int& ASbsNo, int& AStoreNo)
 {
     AppLogEnter(9, "GetSbsAndStoreNo");
-    try {
-        TKestrelDataset query(AConnection);
-        query.SetSQL(QLatin1String(SqlController));
-        query.Open();
-        if (query.Eof())
-            throw EDatabaseError(QStringLiteral("The controller table has no local row"));
-        const QVariant sbs = query.FieldValue(QStringLiteral("sbsno"));
-        const QVariant store = query.FieldValue(QStringLiteral("storeno"));
-        bool sbsOk = false;
-        bool storeOk = false;
-        const int sbsNo = sbs.toInt(&sbsOk);
-        const int storeNo = store.toInt(&storeOk);
-        if (sbs.isNull() || store.isNull() || !sbsOk || !storeOk)
-            throw EDatabaseError(QStringLiteral("The local subsidiary and store numbers cannot be read"));
-        ASbsNo = sbsNo;
-        AStoreNo = storeNo;
-        CloseQuietly(query);
-    } catch (const std::exception& e) {
-        vk::AppLogExc(e, "GetSbsAndStoreNo");
-        throw;
-    }
+    vk::TStepContext steps{QStringLiteral("GetSbsAndStoreNo")};  // a failure is the caller's to tell
+    TKestrelDataset query(AConnection);
+    query.SetSQL(QLatin1String(SqlController));
+    query.Open();
+    if (query.Eof())
+        throw EDatabaseError(QStringLiteral("The controller table has no local row"));
+    const QVariant sbs = query.FieldValue(QStringLiteral("sbsno"));
+    const QVariant store = query.FieldValue(QStringLiteral("storeno"));
+    bool sbsOk = false;
+    bool storeOk = false;
+    const int sbsNo = sbs.toInt(&sbsOk);
+    const int storeNo = store.toInt(&storeOk);
+    if (sbs.isNull() || store.isNull() || !sbsOk || !storeOk)
+        throw EDatabaseError(QStringLiteral("The local subsidiary and store numbers cannot be read"));
+    ASbsNo = sbsNo;
+    AStoreNo = storeNo;
+    CloseQuietly(query);
     AppLogExit(9, "GetSbsAndStoreNo");
 }
 

@@ -110,35 +110,31 @@ void TdlgConnectorLogic::InitService()
 {
     const char* area = "Connector.InitService";
     vk::TStepContext steps{QLatin1String(area)};
-    try {
-        if (!FConsoleMode) {
-            steps.Step(QStringLiteral("reading registry"));
-            const QString directory = RecordedServiceDirectory();
-            if (!directory.isEmpty()) {
-                vk::SetProgramDir(directory);
-                vk::SetLogDir(vk::ProgramDir() + QStringLiteral("logs") + vk::platform::PathDelim());
-            }
+    // A failure is told by the caller, which ends the program; the steps say where it stood.
+    if (!FConsoleMode) {
+        steps.Step(QStringLiteral("reading registry"));
+        const QString directory = RecordedServiceDirectory();
+        if (!directory.isEmpty()) {
+            vk::SetProgramDir(directory);
+            vk::SetLogDir(vk::ProgramDir() + QStringLiteral("logs") + vk::platform::PathDelim());
         }
-        steps.Step(QStringLiteral("reading config"));
-        FStore.LoadConfig();
-        steps.Step(QStringLiteral("starting logging"));
-        vk::StartAppLogging(QLatin1String(ServiceModuleName), false);
-        const QString rule(54, QLatin1Char('='));
-        AppLogInfo(1, rule, area);
-        AppLogInfo(1, QStringLiteral("KestrelRPro9Service.exe:      ") + FileVersionOf(ProgramFilePath(ServiceModuleName)), "");
-        AppLogInfo(1, QStringLiteral("KestrelRPro9Configurator.exe: ") + FileVersionOf(ProgramFilePath(ConfiguratorModuleName)), "");
-        AppLogInfo(1, QStringLiteral("Loglevel: ") + QString::number(vk::GetAppLogLevel()), "");
-        AppLogInfo(1, "Configuration:", area);
-        AppLogInfo(1, rule, area);
-        AppLogInfo(1, FStore.ConfigLog(), area);  // passwords are masked in ConfigLog
-        AppLogInfo(1, rule, area);
-        steps.Step(QStringLiteral("setting timer interval"));
-        if (!FOneShot)
-            SetTimerInterval();
-    } catch (const std::exception& e) {
-        vk::AppLogExc(e, steps.Where());
-        throw;
     }
+    steps.Step(QStringLiteral("reading config"));
+    FStore.LoadConfig();
+    steps.Step(QStringLiteral("starting logging"));
+    vk::StartAppLogging(QLatin1String(ServiceModuleName), false);
+    const QString rule(54, QLatin1Char('='));
+    AppLogInfo(1, rule, area);
+    AppLogInfo(1, QStringLiteral("KestrelRPro9Service.exe:      ") + FileVersionOf(ProgramFilePath(ServiceModuleName)), "");
+    AppLogInfo(1, QStringLiteral("KestrelRPro9Configurator.exe: ") + FileVersionOf(ProgramFilePath(ConfiguratorModuleName)), "");
+    AppLogInfo(1, QStringLiteral("Loglevel: ") + QString::number(vk::GetAppLogLevel()), "");
+    AppLogInfo(1, "Configuration:", area);
+    AppLogInfo(1, rule, area);
+    AppLogInfo(1, FStore.ConfigLog(), area);  // passwords are masked in ConfigLog
+    AppLogInfo(1, rule, area);
+    steps.Step(QStringLiteral("setting timer interval"));
+    if (!FOneShot)
+        SetTimerInterval();
     AppLogExit(9, area);
 }
 
@@ -147,6 +143,9 @@ bool TdlgConnectorLogic::InitDatabase()
     const char* area = "Connector.TKestrelRPro9Connector.InitDatabase";
     AppLogEnter(1, area);
     bool result = false;
+    // The readiness a run acts on is this check's alone: a database that
+    // answered the run before may fail now.
+    FDatabaseReady = false;
     try {
         {
             TSessionGuard session = OpenSessionTellingSupport(FNotices, FDatabase, Settings().DbHostName);
@@ -193,81 +192,77 @@ void TdlgConnectorLogic::Enable()
     const char* area = "Connector.Enable";
     AppLogEnter(1, area);
     vk::TStepContext steps{QLatin1String(area)};
-    try {
-        FClosing = false;
-        FStopWait.Reset();
-        if (FShutDown) {  // a shutdown that came meanwhile stays in force
-            FClosing = true;
-            FStopWait.Wake();
-        }
-        FProcessing = false;
-        if (!FDatabaseReady) {
-            steps.Step(QStringLiteral("starting database connection"));
-            WaitForOracleSettle();
-            if (FClosing) {
-                AppLog(0, "Service is closing... aborting database connection...", LogType::Warning, area);
-            } else {
-                FDatabaseReady = InitDatabase();
-                if (FDatabaseReady)
-                    AppLog(1, "Database connection established", LogType::Info, area);
-                else
-                    AppLog(1, "Database is not ready; pausing...", LogType::Warning, area);
-            }
-        }
-        if (!FClosing) {
-            steps.Step(QStringLiteral("creating directories"));
-            FBatchPath = BatchDirectory() + vk::platform::PathDelim();
-            const auto ensure = [area](const QString& AText, const QString& APath) {
-                if (QDir(APath).exists())
-                    return;
-                AppLog(1, AText + QLatin1Char('"') + APath + QLatin1Char('"'), LogType::Info, area);
-                if (!QDir().mkpath(APath))
-                    throw vk::Exception(QStringLiteral("Unable to create the directory ") + APath);
-            };
-            ensure(QStringLiteral("creating batch path "), FBatchPath);
-            FBackupPath = vk::platform::JoinPath(FBatchPath, QStringLiteral("Archive"));
-            ensure(QStringLiteral("creating Archive path "), FBackupPath);
-            FBackupPath = BatchArchiveDirectory();
-            ensure(QStringLiteral("creating batch backup path "), FBackupPath);
-            steps.Step(QStringLiteral("loading config"));
-            while (!FClosing && !FStore.LoadConfig()) {
-                AppLog(0, "Configuration not found.  Pausing...", LogType::Error, "");
-                Pause(2000);
-            }
-            ForgetRunRequestTakenUp();
-        }
+    // A failure is told by the caller, which ends the program; the steps say where it stood.
+    FClosing = false;
+    FStopWait.Reset();
+    if (FShutDown) {  // a shutdown that came meanwhile stays in force
+        FClosing = true;
+        FStopWait.Wake();
+    }
+    FProcessing = false;
+    if (!FDatabaseReady) {
+        steps.Step(QStringLiteral("starting database connection"));
+        WaitForOracleSettle();
         if (FClosing) {
-            AppLog(0, "Service is closing... aborting startup...", LogType::Warning, area);
+            AppLog(0, "Service is closing... aborting database connection...", LogType::Warning, area);
         } else {
-            steps.Step(QStringLiteral("instantiating notifier"));
-            vk::TSupportNotifier notifier = ConnectorNotifier();
-            if (!FDatabaseReady)
-                notifier.Alert(FNotices.ClientID(), 1, QStringLiteral("The database was not ready."), QLatin1String(area));
-            else if (!FDatabase.Facts().LocalUpcExists)
-                notifier.Alert(FNotices.ClientID(), 1,
-                               QStringLiteral("The database was not ready: it has no column %1.").arg(QLatin1String(LocalUpcColumnText)),
-                               QLatin1String(area));
-            if (Settings().NotifyOnStartup) {
-                steps.Step(QStringLiteral("sending start-up notification"));
-                notifier.Alert(FNotices.ClientID(), 1, QStringLiteral("The Kestrel service has restarted."), QLatin1String(area));
-            }
-            steps.Step(QStringLiteral("freeing notifier"));
+            FDatabaseReady = InitDatabase();
+            if (FDatabaseReady)
+                AppLog(1, "Database connection established", LogType::Info, area);
+            else
+                AppLog(1, "Database is not ready; pausing...", LogType::Warning, area);
         }
-        if (FClosing) {
-            AppLog(0, "Service is closing... aborting startup...", LogType::Warning, area);
-        } else {
-            steps.Step(QStringLiteral("turning on timers"));
-            tmProcess.start();
-            tmIdle.start();
-            FEnabled = true;
-            AppLog(1,
-                   QStringLiteral("Connector logic enabled, awaiting trigger.  Process timer interval currently set to %1 seconds")
-                       .arg(tmProcess.interval() / 1000),
-                   LogType::Info, area);
+    }
+    if (!FClosing) {
+        steps.Step(QStringLiteral("creating directories"));
+        FBatchPath = BatchDirectory() + vk::platform::PathDelim();
+        const auto ensure = [area](const QString& AText, const QString& APath) {
+            if (QDir(APath).exists())
+                return;
+            AppLog(1, AText + QLatin1Char('"') + APath + QLatin1Char('"'), LogType::Info, area);
+            if (!QDir().mkpath(APath))
+                throw vk::Exception(QStringLiteral("Unable to create the directory ") + APath);
+        };
+        ensure(QStringLiteral("creating batch path "), FBatchPath);
+        FBackupPath = vk::platform::JoinPath(FBatchPath, QStringLiteral("Archive"));
+        ensure(QStringLiteral("creating Archive path "), FBackupPath);
+        FBackupPath = BatchArchiveDirectory();
+        ensure(QStringLiteral("creating batch backup path "), FBackupPath);
+        steps.Step(QStringLiteral("loading config"));
+        while (!FClosing && !FStore.LoadConfig()) {
+            AppLog(0, "Configuration not found.  Pausing...", LogType::Error, "");
+            Pause(2000);
         }
-    } catch (const std::exception& e) {
-        vk::AppLogExc(e, steps.Where());
-        throw;
+        ForgetRunRequestTakenUp();
+    }
+    if (FClosing) {
+        AppLog(0, "Service is closing... aborting startup...", LogType::Warning, area);
+    } else {
+        steps.Step(QStringLiteral("instantiating notifier"));
+        vk::TSupportNotifier notifier = ConnectorNotifier();
+        if (!FDatabaseReady)
+            notifier.Alert(FNotices.ClientID(), 1, QStringLiteral("The database was not ready."), QLatin1String(area));
+        else if (!FDatabase.Facts().LocalUpcExists)
+            notifier.Alert(FNotices.ClientID(), 1,
+                           QStringLiteral("The database was not ready: it has no column %1.").arg(QLatin1String(LocalUpcColumnText)),
+                           QLatin1String(area));
+        if (Settings().NotifyOnStartup) {
+            steps.Step(QStringLiteral("sending start-up notification"));
+            notifier.Alert(FNotices.ClientID(), 1, QStringLiteral("The Kestrel service has restarted."), QLatin1String(area));
+        }
+        steps.Step(QStringLiteral("freeing notifier"));
+    }
+    if (FClosing) {
+        AppLog(0, "Service is closing... aborting startup...", LogType::Warning, area);
+    } else {
+        steps.Step(QStringLiteral("turning on timers"));
+        tmProcess.start();
+        tmIdle.start();
+        FEnabled = true;
+        AppLog(1,
+               QStringLiteral("Connector logic enabled, awaiting trigger.  Process timer interval currently set to %1 seconds")
+                   .arg(tmProcess.interval() / 1000),
+               LogType::Info, area);
     }
     AppLogExit(9, area);
 }
@@ -299,7 +294,8 @@ void TdlgConnectorLogic::EnableNow()
         Enable();
         emit EnableFinished(QString());
     } catch (const std::exception& e) {
-        emit EnableFinished(vk::ExceptionMessage(e));
+        const QString where = vk::ExceptionContext(e);
+        emit EnableFinished(where.isEmpty() ? vk::ExceptionMessage(e) : QStringLiteral("%1 (%2)").arg(vk::ExceptionMessage(e), where));
     }
 }
 
@@ -433,19 +429,22 @@ bool TdlgConnectorLogic::DoRun()
 bool TdlgConnectorLogic::ScanUnderRunLock(vk::TStepContext& ASteps)
 {
     const char* area = "Connector.tmProcessTimer";
+    bool sessionOpen = false;
     try {
         AppLog(1, "======Starting run========", LogType::Info, area);
         AppLog(1, QStringLiteral("Version:  ") + FVersionCaption, LogType::Info, area);
         AppLog(1, QStringLiteral("Build:    ") + FBuildCaption, LogType::Info, area);
         AppLog(1, QStringLiteral("Loglevel: ") + QString::number(vk::GetAppLogLevel()), LogType::Info, "");
         CheckLastSuccessfulRun();
+        // One session for the whole run: the database check shares it with the scan.
+        ASteps.Step(QStringLiteral("getting session"));
+        TSessionGuard session = OpenSessionTellingSupport(FNotices, FDatabase, Settings().DbHostName);
+        sessionOpen = true;
         InitDatabase();
         if (!FDatabaseReady) {
             AppLog(0, "Database could not be properly accessed; skipping this run...", LogType::Warning, area);
             return false;
         }
-        ASteps.Step(QStringLiteral("getting session"));
-        TSessionGuard session = OpenSessionTellingSupport(FNotices, FDatabase, Settings().DbHostName);
         ASteps.Step(QStringLiteral("scanning inventory"));
         ScanInventory();
         ASteps.Step(QStringLiteral("releasing session"));
@@ -453,6 +452,11 @@ bool TdlgConnectorLogic::ScanUnderRunLock(vk::TStepContext& ASteps)
         LogRunEnd();
     } catch (const std::exception& e) {
         vk::AppLogExc(e, ASteps.Where());
+        if (!sessionOpen) {  // the database cannot be reached: the run is skipped, not failed
+            FDatabaseReady = false;
+            AppLog(0, "Database could not be properly accessed; skipping this run...", LogType::Warning, area);
+            return false;
+        }
     }
     return true;
 }
@@ -640,7 +644,7 @@ void TdlgConnectorLogic::ScheduleByInterval()
                QStringLiteral("The scan interval %1 ms is below one minute; using %2").arg(Settings().ScanInterval).arg(run.UsedScanIntervalMs),
                LogType::Warning, area);
     if (delay > 0)
-        AppLog(1, QStringLiteral("Factoring in Oracle delay of %1 seconds").arg(delay / 1000), LogType::Info, area);
+        AppLog(1, QStringLiteral("Factoring in Oracle delay of %1 seconds").arg(delay), LogType::Info, area);  // already seconds
     if (run.AfterSleepPeriod)
         AppLog(1, QStringLiteral("Next run will be after the configured sleep period, starting at ") + DateTimeText(run.At),
                LogType::Info, area);
@@ -712,9 +716,8 @@ void TdlgConnectorLogic::ScanInventory()
             AppLog(9, "Processing completed.", LogType::Info, area);
         }
     } catch (const std::exception& e) {
-        vk::AppLogExc(e, steps.Where());
         FNotices.SendSupportException(e, steps.Where());
-        throw;
+        throw;  // the run's one line for it is the run's
     }
     AppLogExit(9, area);
 }

@@ -149,7 +149,14 @@ TEST_F(DatabaseAccess, ADatabaseThatCannotBeOpenedRaisesClearlyAndCountsNothing)
         Database.SetEmbeddedFile(c.embedded);
         SetProductSetting(QStringLiteral("OdbcConnectionString"), c.odbc);
         ConnectorSettings.DbHostName = c.dbHostName;
-        EXPECT_THROW(Database.GetSession(ConnectorSettings.DbHostName), EDatabaseError);  // logged; support hears only when the caller says so
+        // The caller tells the failure (the log, support): the exception says what failed.
+        try {
+            Database.GetSession(ConnectorSettings.DbHostName);
+            ADD_FAILURE() << "no exception";
+        } catch (const EDatabaseError& e) {
+            EXPECT_TRUE(vk::ExceptionMessage(e).startsWith(c.message)) << vk::ExceptionMessage(e).toStdString();
+            EXPECT_FALSE(vk::ExceptionMessage(e).contains(QStringLiteral("s3cr")));
+        }
         EXPECT_THROW(GetSessionTellingSupport(TConnectorNotices(ConnectorSettings), Database, ConnectorSettings.DbHostName), EDatabaseError);
         EXPECT_EQ(Database.SessionRefCount(), 0);
         EXPECT_EQ(Database.Session(), nullptr);
@@ -160,8 +167,7 @@ TEST_F(DatabaseAccess, ADatabaseThatCannotBeOpenedRaisesClearlyAndCountsNothing)
     EXPECT_TRUE(notices.contains(QStringLiteral("\"LogType\": [\"EXCEPTION\"]")));
     EXPECT_TRUE(notices.contains(QStringLiteral("\"ClientID\": [\"ABC\", \"ABC\"]")));
     const QString log = Log();
-    for (const Case& c : cases)
-        EXPECT_TRUE(log.contains(QStringLiteral("EDatabaseError in GetSession: ") + c.message)) << c.name;
+    EXPECT_FALSE(log.contains(QStringLiteral("|  ERROR   |"))) << "the layer below the caller tells nothing";
     EXPECT_FALSE(log.contains(QStringLiteral("s3cr")));
     EXPECT_FALSE(log.contains(DatabasePassword()));
 }
@@ -212,6 +218,12 @@ TEST_F(DatabaseAccess, HostileArgumentsAreRefusedOrInert)
     Connect(Fixture());
     for (const char* list : {"1) or (1=1", "1;drop table inventory", "", "1,,2", "a", "1,2 3"})
         EXPECT_THROW(OpenQueryOnInventory(Database.Session(), 1, QLatin1String(list), 0, QString()), EInvalidQueryArgument) << list;
+    try {
+        OpenQueryOnInventory(Database.Session(), 1, QStringLiteral("1) or (1=1"), 0, QString());
+    } catch (const EInvalidQueryArgument& e) {
+        EXPECT_EQ(vk::ExceptionMessage(e), QStringLiteral("The store list \"1) or (1=1\" may hold only store numbers separated by commas"));
+        EXPECT_EQ(vk::ExceptionContext(e), QStringLiteral("OpenQueryOnInventory"));
+    }
     for (const char* filter : {"ACME", "'ACME') or ('1'='1", "'A',", "'unterminated"})
         EXPECT_THROW(OpenQueryOnInventory(Database.Session(), 1, QStringLiteral("1"), 0, QLatin1String(filter)), EInvalidQueryArgument) << filter;
     // A code holding SQL is only a value that matches no vendor.
@@ -221,7 +233,6 @@ TEST_F(DatabaseAccess, HostileArgumentsAreRefusedOrInert)
     auto vendors = OpenQueryOnVendors(Database.Session(), QStringLiteral("' or 1=1 --"));
     ASSERT_TRUE(vendors->Active());
     EXPECT_TRUE(vendors->Eof());
-    EXPECT_TRUE(Log().contains(QStringLiteral("EInvalidQueryArgument in OpenQueryOnInventory: The store list \"1) or (1=1\" may hold only store numbers")));
 }
 
 TEST_F(DatabaseAccess, PreviewQueryGivesOneRowPerItemOfTheStore)

@@ -610,6 +610,31 @@ TEST_F(Scan, TheDatabaseAbsentAtStartIsWaitedForRunByRun)
     EXPECT_TRUE(log.contains(QStringLiteral("| Database could not be properly accessed; skipping this run...")));
 }
 
+// The readiness a run acts on is its own check's: a database that fails
+// after a good run skips the run (one ERROR for the database), it is never
+// scanned as if it still answered.
+TEST_F(Scan, ADatabaseThatFailsAfterAGoodRunSkipsTheRun)
+{
+    StartFtp();
+    StartSupport();
+    auto logic = Logic();
+    logic->Enable();
+    EXPECT_TRUE(logic->RunNow());
+    QFile::rename(FDatabase, FDatabase + QStringLiteral(".gone"));
+    StartTestLog();
+    EXPECT_FALSE(logic->RunNow());
+    EXPECT_FALSE(logic->DatabaseReady());
+    const TJournalRead journal = ReadRunJournal(TRunJournal::DefaultDirectory());
+    ASSERT_EQ(journal.Runs.size(), 2);
+    EXPECT_EQ(journal.Runs[1].Outcome, QLatin1String(RunOutcomeText::DatabaseNotReady));
+    EXPECT_TRUE(journal.Runs[1].Clients.isEmpty());
+    const QStringList lines = Log().split(QStringLiteral("\r\n"));
+    const qsizetype secondRun = lines.lastIndexOf(QRegularExpression(QStringLiteral(".*======Starting run.*")));
+    ASSERT_GE(secondRun, 0);
+    const QStringList errors = lines.mid(secondRun).filter(QStringLiteral("|  ERROR   |"));
+    EXPECT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
+}
+
 TEST_F(Scan, AMissingConfigurationIsWaitedForAtStart)
 {
     const QByteArray config = ReadBytes(ConfigFilePath());

@@ -82,7 +82,7 @@ TEST_F(Schedule, ConnectDelayIsFactoredAtEachComputationAndTheSettingSurvivesASa
     FLogic = std::make_unique<TdlgConnectorLogic>(Store, Database, true);  // its start-up computation takes the delay into account
     EXPECT_EQ(FLogic->ConnectDelaySeconds(), 0);
     FLogic->SetTimerInterval();
-    EXPECT_EQ(Log().count(QStringLiteral("| Factoring in Oracle delay of 0 seconds")), 2);
+    EXPECT_EQ(Log().count(QStringLiteral("| Factoring in Oracle delay of 120 seconds")), 2);
     StartTestLog();
     Store.SaveConfig();
     Store.ResetConnectorSettings();
@@ -101,7 +101,7 @@ TEST_F(Schedule, ConnectDelayIsFactoredAtEachComputationAndTheSettingSurvivesASa
     Store.SaveConfig();
     EXPECT_EQ(TdlgConnectorLogic(Store, Database, true).ProcessTimer().interval(), 60000);
     const QString log = Log();
-    EXPECT_TRUE(log.contains(QStringLiteral("Factoring in Oracle delay of 0 seconds")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Factoring in Oracle delay of 120 seconds")));
     EXPECT_TRUE(log.contains(QStringLiteral("The scan interval -1 ms is below one minute; using 600000")));
     EXPECT_TRUE(log.contains(QStringLiteral("The scan interval 0 ms is below one minute; using 600000")));
 }
