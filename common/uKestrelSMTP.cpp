@@ -17,6 +17,7 @@ vk::TMailOptions TKestrelSMTP::MailOptions() const
 {
     vk::TMailOptions options;
     options.DebugSmtp = FEndPoint.DebugSmtp;
+    options.ParameterLogger = ParameterLogger;
     options.UseStartTls = FEndPoint.StartTls;
     options.ExplicitPort = Port;
     options.AbortRequested = AbortRequested;

@@ -28,6 +28,9 @@ public:
     // Follows each sending (vk::TMailOptions::OnStatus): the connection, the
     // server's replies and the disconnection.
     std::function<void(const QString&)> OnStatus;
+    // Where the mail's parameter lines go when the end-point has DebugSmtp
+    // (Test Email: the program's logger); none by default, as in the service.
+    vk::TVkLogger* ParameterLogger = nullptr;
 
     // Sends the batch file APath to AToAddr. Port 465 with TLS, or with
     // StartTls port 587 with STARTTLS; a port named with the server is used

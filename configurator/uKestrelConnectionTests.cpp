@@ -140,11 +140,10 @@ TActionOutcome TestKestrelEmail(const TKestrelEndPoint& AEndPoint, const QString
         file.close();
         // The mail's parameters go to the log (the password masked) for this
         // test only.
-        vk::TVkLogger* const previous = vk::MailLogger.exchange(vk::AppLogger());
-        const auto restoreLogger = qScopeGuard([previous] { vk::MailLogger = previous; });
         TKestrelEndPoint endPoint = AEndPoint;
         endPoint.DebugSmtp = true;
         TKestrelSMTP smtp(endPoint);
+        smtp.ParameterLogger = vk::AppLogger();
         smtp.TransmitBatch(path, QStringLiteral("99999"), AToAddr.trimmed());
         outcome.Ok = true;
         outcome.Inform(Success);

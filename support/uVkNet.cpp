@@ -13,7 +13,6 @@
 
 namespace vk {
 
-std::atomic<TVkLogger*> MailLogger{nullptr};
 
 namespace {
 
@@ -102,11 +101,10 @@ QStringList Recipients(const QString& AToAddr)
     return out;
 }
 
-void LogParameters(const QString& AHost, const QString& AUsername, const QString& APassword, const QString& AFromAddr,
-                   const QString& AFromName, const QString& AToAddr, const QString& ASubject, bool AIsHTML,
+void LogParameters(TVkLogger* logger, const QString& AHost, const QString& AUsername, const QString& APassword,
+                   const QString& AFromAddr, const QString& AFromName, const QString& AToAddr, const QString& ASubject, bool AIsHTML,
                    bool ASilent, int APortVal, bool AUseSSL)
 {
-    TVkLogger* logger = MailLogger.load();
     if (!logger)
         return;
     const char* area = "SendEmail";
@@ -221,8 +219,8 @@ void SendEmail(const QString& AHost, const QString& AUsername, const QString& AP
 {
     int port = APortVal == 0 ? ImplicitTlsPort : APortVal;
     if (AOptions.DebugSmtp)
-        LogParameters(AHost, AUsername, APassword, AFromAddr, AFromName, AToAddr, ASubject, AIsHTML, ASilent, port,
-                      AUseSSL);
+        LogParameters(AOptions.ParameterLogger, AHost, AUsername, APassword, AFromAddr, AFromName, AToAddr, ASubject, AIsHTML,
+                      ASilent, port, AUseSSL);
     if (AHost.isEmpty())
         return;
 

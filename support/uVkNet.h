@@ -17,12 +17,12 @@ namespace vk {
 
 class TVkLogger;
 
-// Logger of SendEmail's parameter lines (with "debugsmtp"); none by default.
-extern std::atomic<TVkLogger*> MailLogger;
-
 // The connector settings SendEmail takes into account.
 struct TMailOptions {
-    bool DebugSmtp = false;   // "debugsmtp": log the parameters through MailLogger
+    bool DebugSmtp = false;   // "debugsmtp": log the parameters through ParameterLogger
+    // Where the parameter lines go with DebugSmtp; none (the service's case):
+    // they are not written. The caller owns it; it outlives the sending.
+    TVkLogger* ParameterLogger = nullptr;
     bool UseStartTls = false; // "smtpusetls": TLS through STARTTLS on the submission port 587
     // A port named with the server ("name:port"): overrides the port the TLS
     // mode would choose; 0 when none was named.

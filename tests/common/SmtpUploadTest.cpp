@@ -51,11 +51,7 @@ protected:
         FContent = "400000000001,5\r\n400000000002,0\r\n\xE9\xFF,3\r\n";
         WriteBytes(FBatch, FContent);
     }
-    void TearDown() override
-    {
-        vk::MailLogger = nullptr;
-        ProgramDirFixture::TearDown();
-    }
+    void TearDown() override { ProgramDirFixture::TearDown(); }
     void TrustTestCa() { SetProductSetting(QStringLiteral("CACertificateFile"), CertDir->filePath(QStringLiteral("ca.pem"))); }
     void StartServer(const char* AHost, int APort, const char* AMode)
     {
@@ -254,9 +250,9 @@ TEST_F(SmtpUpload, MissingAttachmentsAreLeftOutAndNoHostSendsNothing)
     EXPECT_EQ(Attachments(1), QStringList{QStringLiteral("mail-1.att0-ABC.csv")});
     EXPECT_TRUE(Mail(1, "body").contains(QStringLiteral("line 1\nline 2"))) << Mail(1, "body").toStdString();
 
-    vk::MailLogger = vk::AppLogger();
     vk::TMailOptions debug;
     debug.DebugSmtp = true;
+    debug.ParameterLogger = vk::AppLogger();
     vk::SendEmail(QString(), QStringLiteral("mailer"), QStringLiteral("pa55word"), QStringLiteral("a@example.com"), QString(),
                   QStringLiteral("b@example.com"), QString(), {}, false, nullptr, false, 0, true, debug);
     EXPECT_FALSE(QFile::exists(FMailDir + QStringLiteral("mail-2.env")));

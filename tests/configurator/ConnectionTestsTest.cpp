@@ -475,11 +475,6 @@ protected:
             << FServer.Output().toStdString();
         FSmtpHost = QStringLiteral("127.0.0.1:%1").arg(port);
     }
-    void TearDown() override
-    {
-        vk::MailLogger = nullptr;
-        ConnectionTests::TearDown();
-    }
     QString Mail(int AIndex, const char* AExt) const
     {
         return ReadText(FMailDir + QStringLiteral("mail-%1.%2").arg(AIndex).arg(QLatin1String(AExt))).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -529,7 +524,6 @@ TEST_F(MailConnectionTests, TestEmailSendsThroughTheBoxesAndLeavesDebugSmtpAsItW
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^mail-1\\.att0-test-\\d{17}\\.txt$")).match(attached[0]).hasMatch()) << attached[0].toStdString();
     EXPECT_EQ(ReadBytes(FMailDir + attached[0]), QByteArray("This is a test\r\n"));
     EXPECT_FALSE(ConnectorSettings.DebugSmtp);
-    EXPECT_EQ(vk::MailLogger.load(), nullptr);
     EXPECT_EQ(ConnectorSettings.SmtpHost.section(QLatin1Char(':'), 0, 0), QStringLiteral("127.0.0.1"));  // the saved one stays
     EXPECT_NE(ConnectorSettings.SmtpHost, FSmtpHost);
     const QString log = Log();
