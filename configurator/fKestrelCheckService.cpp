@@ -120,13 +120,9 @@ void TfrmCheckService::FormShow()
     QTimer::singleShot(0, this, [this] { Guarded("RunCheckService", [this] { RunCheckService(); }); });
 }
 
-// The window is painted before the query, which blocks for a moment; no other
-// event runs in between, so nothing can act on the window before its first state.
-void TfrmCheckService::RunCheckService()
-{
-    repaint();
-    CheckStatus();
-}
+// The first check; until its answer the window shows that it asks and offers
+// no action (the button appears with the state).
+void TfrmCheckService::RunCheckService() { CheckStatus(); }
 
 void TfrmCheckService::RefreshStatus() { CheckStatus(); }
 
@@ -134,13 +130,21 @@ void TfrmCheckService::btnRefreshClick() { CheckStatus(); }
 
 int TfrmCheckService::ActionTag() const { return btnAction->property(TagProperty).toInt(); }
 
+// The answer comes on the event loop: the window never waits for the system
+// bus. Only the answer of the latest check is shown.
 void TfrmCheckService::CheckStatus()
 {
-    const vk::TServiceState state = ServiceControl->QueryState();
-    if (state == vk::ServiceStateUnknown)
-        vk::AppLog(1, QStringLiteral("The state of the service %1 is unknown: %2").arg(FServiceName, ServiceControl->LastError()),
-                   vk::LogType::Warning, Area("CheckStatus"));
-    ShowState(state);
+    const int check = ++FCheckSerial;
+    ServiceControl->QueryStateAsync([this, check](vk::TServiceState AState) {
+        Guarded("CheckStatus", [this, check, AState] {
+            if (check != FCheckSerial)
+                return;
+            if (AState == vk::ServiceStateUnknown)
+                vk::AppLog(1, QStringLiteral("The state of the service %1 is unknown: %2").arg(FServiceName, ServiceControl->LastError()),
+                           vk::LogType::Warning, Area("CheckStatus"));
+            ShowState(AState);
+        });
+    });
 }
 
 void TfrmCheckService::ShowState(int AState)

@@ -2,8 +2,8 @@
 // "Check Service": a small modal window that shows the state of the
 // connector's service and offers the one action that fits it, starting a
 // stopped service or stopping a running one. It asks systemd over the system
-// D-Bus (uVkServiceControl); the waits run on the event loop, so the window
-// stays responsive, and its action button is disabled while one is under way.
+// D-Bus (uVkServiceControl); every call and wait runs on the event loop, so the
+// window stays responsive, and its action button is disabled while one is under way.
 
 #include "uVkServiceControl.h"
 
@@ -60,6 +60,8 @@ private:
     void SetAction(const QString& ACaption, TActionTag ATag);
     void ActionDone(const vk::TServiceActionOutcome& AOutcome);
     void Guarded(const char* AHandler, const std::function<void()>& AWork);
+
+    int FCheckSerial = 0;  // the latest state check; older answers are not shown
 };
 
 }  // namespace kestrel

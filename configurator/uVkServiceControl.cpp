@@ -100,54 +100,96 @@ void TVkServiceControl::Disconnect()
     FConnectionName.clear();
 }
 
-QString TVkServiceControl::LoadUnit()
+// Sends ACall; AReply gets the answer: at once when AWait (the caller blocks
+// for at most CallTimeoutMs), else on the event loop once it came. The answer
+// of a call under way when the object goes is dropped.
+void TVkServiceControl::Ask(bool AWait, const QDBusMessage& ACall, const std::function<void(const QDBusMessage&)>& AReply)
 {
-    if (!Connect())
-        return {};
-    QDBusMessage call = QDBusMessage::createMethodCall(SystemdService, ManagerPath, ManagerInterface, QStringLiteral("LoadUnit"));
-    call << ServiceUnitName(FServiceName);
-    const QDBusMessage reply = FBus.call(call, QDBus::Block, CallTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        FLastError = QStringLiteral("systemd did not load the unit: ") + Describe(reply);
-        return {};
+    if (AWait) {
+        AReply(FBus.call(ACall, QDBus::Block, CallTimeoutMs));
+        return;
     }
-    return reply.arguments().constFirst().value<QDBusObjectPath>().path();
+    auto* watcher = new QDBusPendingCallWatcher(FBus.asyncCall(ACall, CallTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [AReply](QDBusPendingCallWatcher* AWatcher) {
+        AWatcher->deleteLater();
+        AReply(AWatcher->reply());
+    });
 }
 
-QString TVkServiceControl::Property(const QString& APath, const QString& AInterface, const QString& AName)
+namespace {
+
+QDBusMessage PropertyCall(const QString& APath, const QString& AInterface, const QString& AName)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(SystemdService, APath, PropertiesInterface, QStringLiteral("Get"));
     call << AInterface << AName;
-    const QDBusMessage reply = FBus.call(call, QDBus::Block, CallTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        FLastError = QStringLiteral("systemd did not tell the %1: %2").arg(AName, Describe(reply));
+    return call;
+}
+
+}  // namespace
+
+// A property's value from its answer; a null text (LastError set) on failure.
+QString TVkServiceControl::PropertyOf(const QDBusMessage& AReply, const QString& AName)
+{
+    if (AReply.type() != QDBusMessage::ReplyMessage || AReply.arguments().isEmpty()) {
+        FLastError = QStringLiteral("systemd did not tell the %1: %2").arg(AName, Describe(AReply));
         return {};
     }
-    const QString value = reply.arguments().constFirst().value<QDBusVariant>().variant().toString();
+    const QString value = AReply.arguments().constFirst().value<QDBusVariant>().variant().toString();
     return value.isNull() ? QStringLiteral("") : value;
+}
+
+// The unit is loaded, then its load state and active state are read: one
+// chain of calls, waited for or answered on the event loop.
+void TVkServiceControl::ReadState(bool AWait, const TStateDone& ADone)
+{
+    FLastError.clear();
+    if (!Connect()) {
+        ADone(ServiceStateUnknown);
+        return;
+    }
+    QDBusMessage load = QDBusMessage::createMethodCall(SystemdService, ManagerPath, ManagerInterface, QStringLiteral("LoadUnit"));
+    load << ServiceUnitName(FServiceName);
+    Ask(AWait, load, [this, AWait, ADone](const QDBusMessage& AUnit) {
+        if (AUnit.type() != QDBusMessage::ReplyMessage || AUnit.arguments().isEmpty()) {
+            FLastError = QStringLiteral("systemd did not load the unit: ") + Describe(AUnit);
+            ADone(ServiceStateUnknown);
+            return;
+        }
+        const QString path = AUnit.arguments().constFirst().value<QDBusObjectPath>().path();
+        Ask(AWait, PropertyCall(path, UnitInterface, QStringLiteral("LoadState")), [this, AWait, ADone, path](const QDBusMessage& ALoad) {
+            const QString loadState = PropertyOf(ALoad, QStringLiteral("LoadState"));
+            if (loadState.isNull()) {
+                ADone(ServiceStateUnknown);
+                return;
+            }
+            if (loadState == QLatin1String("not-found")) {
+                FLastError = QStringLiteral("the unit %1 is not installed").arg(ServiceUnitName(FServiceName));
+                ADone(ServiceStateUnknown);
+                return;
+            }
+            Ask(AWait, PropertyCall(path, UnitInterface, QStringLiteral("ActiveState")), [this, ADone, loadState](const QDBusMessage& AActive) {
+                const QString active = PropertyOf(AActive, QStringLiteral("ActiveState"));
+                if (active.isNull()) {
+                    ADone(ServiceStateUnknown);
+                    return;
+                }
+                const TServiceState state = ServiceStateOfActiveState(active);
+                if (state == ServiceStateUnknown)
+                    FLastError = QStringLiteral("the unit is \"%1\" (load state \"%2\")").arg(active, loadState);
+                ADone(state);
+            });
+        });
+    });
 }
 
 TServiceState TVkServiceControl::QueryState()
 {
-    FLastError.clear();
-    const QString path = LoadUnit();
-    if (path.isEmpty())
-        return ServiceStateUnknown;
-    const QString load = Property(path, UnitInterface, QStringLiteral("LoadState"));
-    if (load.isNull())
-        return ServiceStateUnknown;
-    if (load == QLatin1String("not-found")) {
-        FLastError = QStringLiteral("the unit %1 is not installed").arg(ServiceUnitName(FServiceName));
-        return ServiceStateUnknown;
-    }
-    const QString active = Property(path, UnitInterface, QStringLiteral("ActiveState"));
-    if (active.isNull())
-        return ServiceStateUnknown;
-    const TServiceState state = ServiceStateOfActiveState(active);
-    if (state == ServiceStateUnknown)
-        FLastError = QStringLiteral("the unit is \"%1\" (load state \"%2\")").arg(active, load);
+    TServiceState state = ServiceStateUnknown;
+    ReadState(true, [&state](TServiceState AState) { state = AState; });
     return state;
 }
+
+void TVkServiceControl::QueryStateAsync(TStateDone ADone) { ReadState(false, ADone); }
 
 void TVkServiceControl::StartAndWait(TServiceActionDone ADone) { Request(true, std::move(ADone)); }
 
@@ -191,26 +233,39 @@ void TVkServiceControl::Request(bool AStart, TServiceActionDone ADone)
     });
 }
 
-// One look at the service while an action waits for it to settle.
+// One look at the service while an action waits for it to settle; the
+// answers come on the event loop, so the window never waits for systemd.
 void TVkServiceControl::Poll()
 {
-    const TServiceState target = FStarting ? ServiceRunning : ServiceStopped;
+    QueryStateAsync([this](TServiceState AState) {
+        const TServiceState target = FStarting ? ServiceRunning : ServiceStopped;
+        if (AState == target) {
+            Finish({true, {}});
+            return;
+        }
+        if (AState == ServiceStateUnknown) {
+            Finish({false, QStringLiteral("The state of %1 could not be read: %2.").arg(FServiceName, FLastError)});
+            return;
+        }
+        if (FJobPath.isEmpty()) {
+            SettleStep(AState, false);
+            return;
+        }
+        // The request's job lives until systemd has carried it out.
+        Ask(false, PropertyCall(FJobPath, JobInterface, QStringLiteral("State")), [this, AState](const QDBusMessage& AJob) {
+            const QString keepError = FLastError;
+            const bool jobRunning = !PropertyOf(AJob, QStringLiteral("State")).isNull();
+            FLastError = keepError;
+            SettleStep(AState, jobRunning);
+        });
+    });
+}
+
+// A job that is gone while the service is not pending has ended in another state.
+void TVkServiceControl::SettleStep(TServiceState AState, bool AJobRunning)
+{
     const TServiceState pending = FStarting ? ServiceStartPending : ServiceStopPending;
-    const TServiceState state = QueryState();
-    if (state == target) {
-        Finish({true, {}});
-        return;
-    }
-    if (state == ServiceStateUnknown) {
-        Finish({false, QStringLiteral("The state of %1 could not be read: %2.").arg(FServiceName, FLastError)});
-        return;
-    }
-    // The request's job lives until systemd has carried it out; a job that
-    // is gone while the service is not pending has ended in another state.
-    const QString keepError = FLastError;
-    const bool jobRunning = !FJobPath.isEmpty() && !Property(FJobPath, JobInterface, QStringLiteral("State")).isNull();
-    FLastError = keepError;
-    if (!jobRunning && state != pending) {
+    if (!AJobRunning && AState != pending) {
         Finish({false, {}});
         return;
     }

@@ -9,6 +9,7 @@
 // administrator's password; a refusal comes back as the outcome's error.
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
@@ -62,6 +63,12 @@ public:
     // no systemd on it, no such unit or no answer within CallTimeoutMs
     // (LastError() then says which). Blocks for at most CallTimeoutMs per call.
     TServiceState QueryState();
+    // The same read without blocking, for a window: ADone gets the state
+    // (LastError() set as by QueryState) on the event loop once systemd has
+    // answered, or CallTimeoutMs after each call that it did not. Destroying
+    // the object drops an answer still to come.
+    using TStateDone = std::function<void(TServiceState)>;
+    void QueryStateAsync(TStateDone ADone);
     QString LastError() const { return FLastError; }
 
     // Asks systemd to start (stop) the service and waits, on the event loop,
@@ -89,12 +96,12 @@ public:
 private:
     bool Connect();
     void Disconnect();
-    // The unit's object path, loading the unit; empty (LastError set) on failure.
-    QString LoadUnit();
-    // A property of an object of systemd; a null text (LastError set) on failure.
-    QString Property(const QString& APath, const QString& AInterface, const QString& AName);
+    void Ask(bool AWait, const QDBusMessage& ACall, const std::function<void(const QDBusMessage&)>& AReply);
+    QString PropertyOf(const QDBusMessage& AReply, const QString& AName);
+    void ReadState(bool AWait, const TStateDone& ADone);
     void Request(bool AStart, TServiceActionDone ADone);
     void Poll();
+    void SettleStep(TServiceState AState, bool AJobRunning);
     void Finish(const TServiceActionOutcome& AOutcome);
 
     QString FServiceName;

@@ -120,7 +120,7 @@ TEST_F(CheckService, AServiceThatCannotBeAskedAnyMoreLosesItsActionButton)
     ASSERT_TRUE(window.btnAction->isVisible());
     FBus.StopSystemd();
     window.btnRefresh->click();
-    EXPECT_EQ(window.lblStatus->text(), Line("UNKNOWN"));
+    EXPECT_TRUE(WaitForStatus(Line("UNKNOWN")));
     EXPECT_FALSE(window.btnAction->isVisible());
     EXPECT_EQ(window.ActionTag(), 0);
 }
@@ -211,8 +211,9 @@ TEST_F(CheckService, AStopThatNeverEndsEndsTheWaitAtTheLimitAndTheWindowStaysUsa
     window.btnAction->click();
     // Refresh answers during the wait; the action stays unavailable.
     QTest::qWait(400);
+    window.lblStatus->clear();
     window.btnRefresh->click();
-    EXPECT_EQ(window.lblStatus->text(), Line("Stop pending"));
+    EXPECT_TRUE(WaitForStatus(Line("Stop pending")));
     EXPECT_FALSE(window.btnAction->isEnabled());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !FMessages.Shown.isEmpty(); }, 15000));
     EXPECT_GE(clock.elapsed(), 1500);
@@ -225,6 +226,27 @@ TEST_F(CheckService, AStopThatNeverEndsEndsTheWaitAtTheLimitAndTheWindowStaysUsa
         window.lblStatus->clear();
         EXPECT_TRUE(WaitForStatus(Line("Stop pending"), 2500));
     }
+}
+
+// A systemd that takes its time to answer never holds the window: the
+// check returns at once, the window keeps taking events, and the state
+// appears once the answer came (here: no answer within the call's bound).
+TEST_F(CheckService, TheWindowNeverWaitsForTheSystemBus)
+{
+    StartSystemd({QStringLiteral("--unit"), Unit, QStringLiteral("--state"), QStringLiteral("active")});
+    ASSERT_TRUE(FBus.PauseSystemd()) << FBus.Error().toStdString();
+    FWindow = std::make_unique<TfrmCheckService>();
+    FWindow->FServiceName = QLatin1String(ServiceName);
+    FWindow->ServiceControl->SetServiceName(FWindow->FServiceName);
+    FWindow->ServiceControl->CallTimeoutMs = 3000;
+    FWindow->show();
+    bool timerRan = false;
+    QTimer::singleShot(300, [&timerRan] { timerRan = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return timerRan; }, 2000)) << "the window's thread was held";
+    EXPECT_EQ(FWindow->lblStatus->text(), Initial);  // still asking
+    EXPECT_FALSE(FWindow->btnAction->isVisible());
+    EXPECT_TRUE(WaitForStatus(Line("UNKNOWN"), 10000));
+    FBus.ResumeSystemd();
 }
 
 TEST_F(CheckService, ClosingTheWindowDuringAWaitAbandonsIt)

@@ -14,6 +14,9 @@
 
 #include <memory>
 
+#include <csignal>
+#include <sys/types.h>
+
 namespace testsupport {
 
 class TSystemBusDouble {
@@ -93,6 +96,19 @@ public:
         return true;
     }
     void StopSystemd() { Stop(FSystemd); }
+    // Stops the systemd double where it stands (SIGSTOP): calls to it get no
+    // answer until ResumeSystemd, as with a systemd that is busy or hung.
+    bool PauseSystemd()
+    {
+        if (!FSystemd || ::kill(pid_t(FSystemd->processId()), SIGSTOP) != 0)
+            return Fail(QStringLiteral("there is no systemd double to pause"));
+        return true;
+    }
+    void ResumeSystemd()
+    {
+        if (FSystemd)
+            ::kill(pid_t(FSystemd->processId()), SIGCONT);
+    }
 
     QString Address() const { return FAddress; }
     QString Error() const { return FError; }
