@@ -220,6 +220,8 @@ int RunConfigCommand(TConfigStore& AStore, TKestrelDatabase& ADatabase, const QS
             AStore.SaveConfigKeys(assignedKeys);  // what the service saved meanwhile stays
         } catch (const std::exception& e) {
             AErr << "The configuration could not be saved: " << vk::ExceptionMessage(e) << "\n";
+            vk::AppLogErr(QStringLiteral("The configuration could not be saved from the command line: ") + vk::ExceptionMessage(e),
+                          "ConfigCommand");
             return ConfigCommandFailed;
         }
         vk::AppLog(0, QStringLiteral("Configuration changed from the command line: ") + QString::number(assignments.size()) +

@@ -360,10 +360,9 @@ void TConfigStore::WriteConfigFile(const std::function<bool(const QString&)>& AF
         vk::SaveFileWhole(ConfigFilePath(), bytes);
         AppLog(9, "Config values written to list", Info, "SaveConfig");
     } catch (const std::exception& e) {
-        // Nothing is replaced until the new content is complete on disk.
-        const EConfigError error(vk::ExceptionMessage(e) + QStringLiteral("; the previous configuration file is unchanged"));
-        vk::AppLogErr(QStringLiteral("The configuration could not be saved: ") + error.Message(), "SaveConfig");
-        throw error;
+        // Nothing is replaced until the new content is complete on disk. The
+        // caller tells the failure: its line says what was being saved.
+        throw EConfigError(vk::ExceptionMessage(e) + QStringLiteral("; the previous configuration file is unchanged"));
     }
     AppLogExit(9, "SaveConfig");
 }

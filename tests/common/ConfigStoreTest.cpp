@@ -552,13 +552,18 @@ TEST_F(ConfigStore, AFullDiskLeavesTheFileByteForByte)
     disk.Fill(4096);  // room for the lock file, none for the new content
     FillNonDefaults(ConnectorSettings);
     ConnectorSettings.ClientIDList << QString(3000, QLatin1Char('x')) + QStringLiteral("=Y;");
-    EXPECT_THROW(Store.SaveConfig(), EConfigError);
+    try {
+        Store.SaveConfig();
+        ADD_FAILURE() << "no exception";
+    } catch (const EConfigError& e) {
+        EXPECT_TRUE(vk::ExceptionMessage(e).contains(QStringLiteral("No space left on device"))) << vk::ExceptionMessage(e).toStdString();
+        EXPECT_TRUE(vk::ExceptionMessage(e).endsWith(QStringLiteral("; the previous configuration file is unchanged")));
+    }
     EXPECT_EQ(ReadBytes(dir + QStringLiteral("KestrelRPro9.cfg")), before);
     EXPECT_EQ(QDir(dir).entryList({QStringLiteral("*.saving")}, QDir::Files | QDir::Hidden).size(), 0);
     vk::SetProgramDir(FProgramDir);
-    const QString log = Log();
-    EXPECT_TRUE(log.contains(QStringLiteral(" ERROR   |SaveConfig")));
-    EXPECT_TRUE(log.contains(QStringLiteral("the previous configuration file is unchanged")));
+    // The caller tells it (the run, the window's handler, -set): the store logs no line of its own.
+    EXPECT_FALSE(Log().contains(QStringLiteral(" ERROR   |SaveConfig")));
 }
 
 TEST_F(ConfigStore, FailedSaveRaisesAndLeavesTheFileAsItWas)

@@ -1225,3 +1225,68 @@ TEST_F(Scan, AnUploadCutOffMidwayWarnsOfThePartLeftOnTheServer)
 }
 
 }  // namespace
+
+namespace {
+
+// Each fault a run meets is one ERROR line, written where it is handled, and
+// the run's closing line names it; a layer that only adds where it stood adds
+// that to the exception, not to the log. (Failed uploads: AFailedUploadIsOneErrorLine.)
+TEST_F(Scan, EachFaultOfARunIsOneErrorLinePlusTheClosingLine)
+{
+    struct Case {
+        const char* Name;
+        std::function<void()> Arrange;
+        int Errors;  // with the closing line, which a skipped run has not
+        const char* Told;  // what the fault's line holds
+    };
+    const QString archive = FProgramDir + QStringLiteral("Batch/Archive/Kestrel");
+    std::unique_ptr<TTinyDisk> disk;
+    const Case cases[] = {
+        {"query failed",
+         [&] {
+             sqlite3* db = nullptr;
+             ASSERT_EQ(sqlite3_open(FDatabase.toUtf8().constData(), &db), SQLITE_OK);
+             Exec(db, QStringLiteral("drop table invn_sbs_qty;"));
+             sqlite3_close(db);
+         },
+         2, "invn_sbs_qty"},
+        {"batch write failed", [&] { QDir().mkpath(BatchWritingPath(FProgramDir + QStringLiteral("Batch/ABC.csv"))); }, 2, ".ABC.csv.part"},
+        {"archive failed",
+         [&] {
+             disk = std::make_unique<TTinyDisk>(archive, 64);
+             disk->Fill();
+         },
+         2, "could not be archived"},
+        {"configuration not saved", [&] { QDir().mkpath(vk::platform::TemporaryFileFor(ConfigFilePath())); }, 2, "the time of the run is not recorded"},
+        {"database unreachable", [&] { QFile::rename(FDatabase, FDatabase + QStringLiteral(".gone")); }, 1, "does not exist"},
+    };
+    StartSupport();
+    StartFtp();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ConnectorSettings.ClientIDList = {QStringLiteral("1.1=ABC;")};
+        StartTestLog();
+        Store.SaveConfig();
+        c.Arrange();
+        auto logic = Logic();
+        logic->Enable();
+        EXPECT_FALSE(logic->RunNow());
+        vk::EndAppLogging();
+        const QStringList lines = LogLines(LogFile(QStringLiteral("UnitTest")));
+        QFile::remove(LogFile(QStringLiteral("UnitTest")));
+        const qsizetype run = lines.lastIndexOf(QRegularExpression(QStringLiteral(".*======Starting run.*")));
+        const QStringList errors = lines.mid(run).filter(QStringLiteral(" ERROR   |"));
+        EXPECT_EQ(errors.size(), c.Errors) << lines.join(QLatin1Char(10)).toStdString();
+        EXPECT_TRUE(!errors.isEmpty() && errors[0].contains(QLatin1String(c.Told))) << errors.join('\n').toStdString();
+        // Undo, for the next case.
+        disk.reset();
+        QFile::rename(FDatabase + QStringLiteral(".gone"), FDatabase);
+        QDir(BatchWritingPath(FProgramDir + QStringLiteral("Batch/ABC.csv"))).removeRecursively();
+        QDir(vk::platform::TemporaryFileFor(ConfigFilePath())).removeRecursively();
+        MakeFixture(FDatabase + QStringLiteral(".new"), "9.30.120", true);
+        QFile::remove(FDatabase);
+        QFile::rename(FDatabase + QStringLiteral(".new"), FDatabase);
+    }
+}
+
+}  // namespace
