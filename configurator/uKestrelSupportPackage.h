@@ -10,7 +10,7 @@
 // display:
 //   KestrelRPro9Configurator -support-package
 // prints the outcome in the button's words and exits 0 when the package was
-// uploaded, 1 when not, 2 for another command beside it.
+// uploaded, 1 when not, 2 for a switch it does not take.
 
 #include "uVkSwitches.h"
 
