@@ -17,28 +17,13 @@ namespace kestrel {
 
 namespace {
 
-// The "KEY=VALUE" part of a -set argument, or a null string.
-QString SetAssignment(const QString& AArg)
-{
-    for (const char* prefix : {"-set=", "/set=", "-set:", "/set:"})
-        if (AArg.startsWith(QLatin1String(prefix), Qt::CaseInsensitive))
-            return AArg.mid(5);
-    return {};
-}
-
-bool IsSwitch(const QString& AArg, const char* AName) { return vk::FindCmdLineSwitch({AArg}, QLatin1String(AName)); }
-
 // The letter of "-vendors=L", an empty text for "-vendors", a null text when absent.
-QString VendorsSwitch(const QStringList& AArgs)
+QString VendorsSwitch(const vk::TSwitches& ASwitches)
 {
-    for (const QString& arg : AArgs) {
-        if (IsSwitch(arg, "vendors"))
-            return QStringLiteral("");
-        QString value;
-        if (vk::FindSwitchValue({arg}, QStringLiteral("vendors"), value))
-            return value;
-    }
-    return {};
+    if (!ASwitches.Given("vendors"))
+        return {};
+    const QString letter = ASwitches.Value("vendors");
+    return letter.isNull() ? QStringLiteral("") : letter;
 }
 
 // Lists stores or vendors of the Retail Pro database, one per line, tab-separated.
@@ -89,20 +74,12 @@ bool IsServerText(const QString& AText, QString& AReason)
 
 }  // namespace
 
-bool HasConfigCommand(const QStringList& AArgs)
+bool HasConfigCommand(const vk::TSwitches& ASwitches)
 {
-    for (const QString& arg : AArgs)
-        if (IsSwitch(arg, "show") || !SetAssignment(arg).isNull() || IsSwitch(arg, "stores"))
-            return true;
-    return !VendorsSwitch(AArgs).isNull() || HasServiceStatusSwitch(AArgs);
+    return ASwitches.CountGiven({"show", "set", "stores", "vendors"}) > 0 || HasServiceStatusSwitch(ASwitches);
 }
 
-bool HasServiceStatusSwitch(const QStringList& AArgs)
-{
-    QString value;
-    return std::any_of(AArgs.begin(), AArgs.end(), [](const QString& AArg) { return IsSwitch(AArg, "service-status"); }) ||
-           vk::FindSwitchValue(AArgs, QStringLiteral("service-status"), value);
-}
+bool HasServiceStatusSwitch(const vk::TSwitches& ASwitches) { return ASwitches.Given("service-status"); }
 
 bool ValidateConfigValue(const QString& AKey, const QString& AValue, QString& AReason)
 {
@@ -173,18 +150,12 @@ bool ValidateConfigValue(const QString& AKey, const QString& AValue, QString& AR
     return ok;
 }
 
-int RunConfigCommand(TConfigStore& AStore, TKestrelDatabase& ADatabase, const QStringList& AArgs, QTextStream& AOut, QTextStream& AErr)
+int RunConfigCommand(TConfigStore& AStore, TKestrelDatabase& ADatabase, const vk::TSwitches& ASwitches, QTextStream& AOut,
+                     QTextStream& AErr)
 {
-    bool show = false;
+    const bool show = ASwitches.Given("show");
     QVector<std::pair<QString, QString>> assignments;
-    for (const QString& arg : AArgs) {
-        if (IsSwitch(arg, "show")) {
-            show = true;
-            continue;
-        }
-        const QString assignment = SetAssignment(arg);
-        if (assignment.isNull())
-            continue;
+    for (const QString& assignment : ASwitches.Values("set")) {
         const qsizetype eq = assignment.indexOf(QLatin1Char('='));
         const QString key = eq < 0 ? assignment : assignment.left(eq);
         const QString value = eq < 0 ? QString() : assignment.mid(eq + 1);
@@ -234,9 +205,9 @@ int RunConfigCommand(TConfigStore& AStore, TKestrelDatabase& ADatabase, const QS
         }
     }
     int code = ConfigCommandOk;
-    if (std::any_of(AArgs.begin(), AArgs.end(), [](const QString& AArg) { return IsSwitch(AArg, "stores"); }))
+    if (ASwitches.Given("stores"))
         code = std::max(code, int(ListFromDatabase(AStore, ADatabase, true, QString(), AOut, AErr)));
-    const QString letter = VendorsSwitch(AArgs);
+    const QString letter = VendorsSwitch(ASwitches);
     if (!letter.isNull())
         code = std::max(code, int(ListFromDatabase(AStore, ADatabase, false, letter, AOut, AErr)));
     AOut.flush();

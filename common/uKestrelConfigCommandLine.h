@@ -7,6 +7,8 @@
 //   -service-status   prints the state of the connector's service (the configurator runs it)
 // Nothing is written unless every -set is valid.
 
+#include "uVkSwitches.h"
+
 #include <QStringList>
 #include <QTextStream>
 
@@ -14,17 +16,18 @@ namespace kestrel {
 
 enum TConfigCommandExit { ConfigCommandOk = 0, ConfigCommandFailed = 1, ConfigCommandRefused = 2 };
 
-// True when the arguments ask for a command that runs without the window.
-bool HasConfigCommand(const QStringList& AArgs);
-// True when the arguments hold -service-status (with a value too, which is refused).
-bool HasServiceStatusSwitch(const QStringList& AArgs);
+// True when the switches ask for a command that runs without the window.
+bool HasConfigCommand(const vk::TSwitches& ASwitches);
+// True when the switches hold -service-status.
+bool HasServiceStatusSwitch(const vk::TSwitches& ASwitches);
 class TConfigStore;
 class TKestrelDatabase;
 
-// Runs the commands found in AArgs on the settings of AStore (loaded here)
+// Runs the commands found in ASwitches on the settings of AStore (loaded here)
 // and the Retail Pro database of ADatabase;
 // returns the process exit code.
-int RunConfigCommand(TConfigStore& AStore, TKestrelDatabase& ADatabase, const QStringList& AArgs, QTextStream& AOut, QTextStream& AErr);
+int RunConfigCommand(TConfigStore& AStore, TKestrelDatabase& ADatabase, const vk::TSwitches& ASwitches, QTextStream& AOut,
+                     QTextStream& AErr);
 
 // Checks that AValue reads in the file form of AKey; false with a reason otherwise.
 bool ValidateConfigValue(const QString& AKey, const QString& AValue, QString& AReason);

@@ -91,17 +91,15 @@ void TKestrelDatabase::SetEmbeddedFile(const QString& AFile)
     FEmbeddedFile = AFile;
 }
 
-QString DatabaseSwitchFile(const QStringList& AArgs)
+QString DatabaseSwitchFile(const vk::TSwitches& ASwitches)
 {
-    QString value;
-    if (vk::FindSwitchValue(AArgs, QStringLiteral("database"), value) && !value.trimmed().isEmpty())
-        return QFileInfo(value.trimmed()).absoluteFilePath();
-    return {};
+    const QString value = ASwitches.Value("database").trimmed();
+    return value.isEmpty() ? QString() : QFileInfo(value).absoluteFilePath();
 }
 
-void TKestrelDatabase::ReadDatabaseSwitch(const QStringList& AArgs)
+void TKestrelDatabase::ReadDatabaseSwitch(const vk::TSwitches& ASwitches)
 {
-    const QString file = DatabaseSwitchFile(AArgs);
+    const QString file = DatabaseSwitchFile(ASwitches);
     if (!file.isEmpty())
         SetEmbeddedFile(file);
 }

@@ -3,6 +3,7 @@
 // session, the facts read through it, and the settings it connects with.
 
 #include "uKestrelConnection.h"
+#include "uVkSwitches.h"
 
 #include <QString>
 #include <QStringList>
@@ -27,9 +28,9 @@ QString OdbcConnectionStringSetting();
 // the connect descriptor as DBQ, the account as UID and PWD (always braced).
 QString OracleOdbcConnectString(const QString& ADescriptor, const QString& AUser, const QString& APassword);
 
-// The file of the switch "-database=FILE" in AArgs, made absolute; empty when
-// the switch is not given or has no value.
-QString DatabaseSwitchFile(const QStringList& AArgs);
+// The file of the switch "-database=FILE", made absolute; empty when the
+// switch is not given or has no value.
+QString DatabaseSwitchFile(const vk::TSwitches& ASwitches);
 
 // The Retail Pro database of one program: the session its parts share
 // (opened by the first holder, closed when the last lets go) and the facts of
@@ -47,8 +48,8 @@ public:
     // or the ODBC data source of "OdbcConnectionString").
     QString EmbeddedFile() const;
     void SetEmbeddedFile(const QString& AFile);
-    // Reads the switch "database" from the command line (DatabaseSwitchFile).
-    void ReadDatabaseSwitch(const QStringList& AArgs);
+    // Takes the switch "database" of the command line (DatabaseSwitchFile).
+    void ReadDatabaseSwitch(const vk::TSwitches& ASwitches);
 
     // Opens the session or shares it; raises when the connection cannot be made.
     // ADbHostName is the setting "dbhostname" (empty: the TNS entry of the alias);

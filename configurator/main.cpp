@@ -37,64 +37,6 @@ KESTREL_EMBED_FILE_VERSION(KESTREL_FILE_VERSION_TEXT)
 
 namespace {
 
-QStringList Arguments(int argc, char* argv[])
-{
-    QStringList args;
-    for (int i = 0; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
-    return args;
-}
-
-void StartProgram(const QStringList& AArgs)
-{
-    vk::AnnounceLogLevelChanges = true;
-    vk::ReadLogSwitches(AArgs);
-    kestrel::Init(QString::fromLatin1(kestrel::ConfiguratorModuleName));
-}
-
-// -set switches are saved first, then the connection tests run.
-int RunSettingsAndConnectionTests(kestrel::TConfigStore& AStore, kestrel::TKestrelDatabase& ADatabase, const QStringList& AArgs,
-                                  QTextStream& AOut, QTextStream& AErr)
-{
-    int code = kestrel::HasConfigCommand(AArgs) ? kestrel::RunConfigCommand(AStore, ADatabase, AArgs, AOut, AErr) : 0;
-    if (code == 0 && kestrel::HasConnectionTestCommand(AArgs))
-        code = kestrel::RunConnectionTestCommand(AStore, AArgs, AOut, AErr);
-    return code;
-}
-
-using THeadlessCommand = int (*)(kestrel::TConfigStore& AStore, kestrel::TKestrelDatabase& ADatabase, const QStringList& AArgs,
-                                 QTextStream& AOut, QTextStream& AErr);
-
-// The support package reads no database.
-int RunSupportPackage(kestrel::TConfigStore& AStore, kestrel::TKestrelDatabase&, const QStringList& AArgs, QTextStream& AOut,
-                      QTextStream& AErr)
-{
-    return kestrel::RunSupportPackageSwitch(AStore, AArgs, AOut, AErr);
-}
-
-// The service commands work without the settings and the database.
-template <int (*ACommand)(const QStringList&, QTextStream&, QTextStream&)>
-int WithoutSettings(kestrel::TConfigStore&, kestrel::TKestrelDatabase&, const QStringList& AArgs, QTextStream& AOut, QTextStream& AErr)
-{
-    return ACommand(AArgs, AOut, AErr);
-}
-
-// The command line needs no display: it runs without a GUI platform.
-int RunHeadless(int argc, char* argv[], THeadlessCommand ACommand)
-{
-    QCoreApplication app(argc, argv);
-    const QStringList args = QCoreApplication::arguments();
-    StartProgram(args);
-    QTextStream out(stdout);
-    QTextStream err(stderr);
-    kestrel::TConfigStore store;
-    kestrel::TKestrelDatabase database;
-    database.ReadDatabaseSwitch(args);
-    const int code = ACommand(store, database, args, out, err);
-    kestrel::Done();
-    return code;
-}
-
 const char* const Usage =
     "Usage: KestrelRPro9Configurator [-database=FILE] [-loglevel=N] [-logmachine=Y|N] [-tracelogdir=DIR]\n"
     "  (no command)                 the configuration window (needs a display)\n"
@@ -102,43 +44,86 @@ const char* const Usage =
     "  -test-ftp | -test-email=ADDRESS | -test-support | -push-last   (after any -set)\n"
     "  -support-package | -service-status | -service-start | -service-stop   (each on its own)\n"
     "  -status[=json]               how the connector is doing; exit 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN\n"
-    "  -help, --help this text; --version the program's version\n";
+    "  -loglevel=N                  0 (errors and warnings only) to 9 (everything)\n"
+    "  -help, --help this text; --version the program's version\n"
+    "  A switch may begin with -, -- or /; its value follows = or :.\n";
 
-// Refuses unknown switches and commands that cannot go together, before
-// anything is started; answers -help and --version. Returns the exit code
-// when the program is to end here.
-std::optional<int> CheckSwitches(const QStringList& AArgs)
+// The command line read against the configurator's switches; commands that
+// cannot go together are refused.
+vk::TSwitches ConfiguratorSwitches(const QStringList& AArgs)
 {
     using Spec = vk::TSwitchSpec;
-    const QStringList given = AArgs.mid(1);
-    QString refused = vk::RefusedSwitch(
-        given, {{"show"}, {"set", Spec::NeedsValue}, {"stores"}, {"vendors", Spec::MayHaveValue}, {"test-ftp"},
-                {"test-email", Spec::MayHaveValue}, {"test-support"}, {"push-last", Spec::MayHaveValue},
-                {"support-package", Spec::MayHaveValue}, {"service-status", Spec::MayHaveValue}, {"service-start", Spec::MayHaveValue},
-                {"status", Spec::MayHaveValue},
-                {"service-stop", Spec::MayHaveValue}, {"database", Spec::NeedsValue},
-                {"loglevel", Spec::NeedsValue}, {"logmachine", Spec::NeedsValue}, {"tracelogdir", Spec::NeedsValue}});
-    bool commands = false;
-    for (const char* command : {"show", "set", "stores", "vendors", "test-ftp", "test-email", "test-support", "push-last"})
-        commands = commands || vk::SwitchGiven(given, command);
-    int groups = int(commands);
-    for (const char* alone : {"support-package", "service-status", "service-start", "service-stop", "status"})
-        groups += int(vk::SwitchGiven(given, alone));
-    if (refused.isEmpty() && groups > 1)
-        refused = QStringLiteral(
-            "-status, -support-package, -service-status, -service-start and -service-stop each run on their own, without other commands");
-    return vk::AnswerSwitches(given, refused, "KestrelRPro9Configurator", Usage, KESTREL_FILE_VERSION_TEXT);
+    vk::TSwitches switches(AArgs, {{"show"}, {"set", Spec::NeedsValue}, {"stores"}, {"vendors", Spec::MayHaveValue}, {"test-ftp"},
+                                   {"test-email", Spec::MayHaveValue}, {"test-support"}, {"push-last"}, {"support-package"},
+                                   {"service-status"}, {"service-start"}, {"service-stop"}, {"status", Spec::MayHaveValue},
+                                   {"database", Spec::NeedsValue}});
+    const int commands =
+        switches.CountGiven({"show", "set", "stores", "vendors", "test-ftp", "test-email", "test-support", "push-last"}) > 0 ? 1 : 0;
+    if (commands + switches.CountGiven({"support-package", "service-status", "service-start", "service-stop", "status"}) > 1)
+        switches.Refuse(QStringLiteral(
+            "-status, -support-package, -service-status, -service-start and -service-stop each run on their own, without other commands"));
+    return switches;
+}
+
+void StartProgram(const vk::TSwitches& ASwitches)
+{
+    vk::AnnounceLogLevelChanges = true;
+    vk::ApplyLogSwitches(ASwitches.Log());
+    kestrel::Init(QString::fromLatin1(kestrel::ConfiguratorModuleName));
+}
+
+// -set switches are saved first, then the connection tests run.
+int RunSettingsAndConnectionTests(kestrel::TConfigStore& AStore, kestrel::TKestrelDatabase& ADatabase, const vk::TSwitches& ASwitches,
+                                  QTextStream& AOut, QTextStream& AErr)
+{
+    int code = kestrel::HasConfigCommand(ASwitches) ? kestrel::RunConfigCommand(AStore, ADatabase, ASwitches, AOut, AErr) : 0;
+    if (code == 0 && kestrel::HasConnectionTestCommand(ASwitches))
+        code = kestrel::RunConnectionTestCommand(AStore, ASwitches, AOut, AErr);
+    return code;
+}
+
+using THeadlessCommand = int (*)(kestrel::TConfigStore& AStore, kestrel::TKestrelDatabase& ADatabase, const vk::TSwitches& ASwitches,
+                                 QTextStream& AOut, QTextStream& AErr);
+
+// The support package reads no database.
+int RunSupportPackage(kestrel::TConfigStore& AStore, kestrel::TKestrelDatabase&, const vk::TSwitches& ASwitches, QTextStream& AOut,
+                      QTextStream& AErr)
+{
+    return kestrel::RunSupportPackageSwitch(AStore, ASwitches, AOut, AErr);
+}
+
+// The service commands work without the settings and the database.
+template <int (*ACommand)(const vk::TSwitches&, QTextStream&, QTextStream&)>
+int WithoutSettings(kestrel::TConfigStore&, kestrel::TKestrelDatabase&, const vk::TSwitches& ASwitches, QTextStream& AOut,
+                    QTextStream& AErr)
+{
+    return ACommand(ASwitches, AOut, AErr);
+}
+
+// The command line needs no display: it runs without a GUI platform.
+int RunHeadless(int argc, char* argv[], const vk::TSwitches& ASwitches, THeadlessCommand ACommand)
+{
+    QCoreApplication app(argc, argv);
+    StartProgram(ASwitches);
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    kestrel::TConfigStore store;
+    kestrel::TKestrelDatabase database;
+    database.ReadDatabaseSwitch(ASwitches);
+    const int code = ACommand(store, database, ASwitches, out, err);
+    kestrel::Done();
+    return code;
 }
 
 // -status starts no logging: monitoring may ask every minute, and the daily
 // log would fill with its start lines.
-int RunStatus(int argc, char* argv[])
+int RunStatus(int argc, char* argv[], const vk::TSwitches& ASwitches)
 {
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     QTextStream err(stderr);
     kestrel::TConfigStore store;
-    return kestrel::RunStatusCommand(store, QCoreApplication::arguments(), out, err);
+    return kestrel::RunStatusCommand(store, ASwitches, out, err);
 }
 
 // Qt ends a windowed program at once when there is no display to open it on;
@@ -154,18 +139,18 @@ int NoDisplay()
     return 2;
 }
 
-int RunWindow(int argc, char* argv[])
+int RunWindow(int argc, char* argv[], const vk::TSwitches& ASwitches)
 {
     QApplication app(argc, argv);
     const QString title = QStringLiteral("Kestrel Configurator for Retail Pro 9");
     QApplication::setApplicationName(title);
     vk::SetMessageTitle(title);
-    StartProgram(QCoreApplication::arguments());
+    StartProgram(ASwitches);
     int code = 1;
     {
         kestrel::TConfigStore store;
         kestrel::TKestrelDatabase database;
-        database.ReadDatabaseSwitch(QCoreApplication::arguments());
+        database.ReadDatabaseSwitch(ASwitches);
         kestrel::TfrmKestrelConfig window(store, database);
         window.show();
         code = QApplication::exec();
@@ -181,20 +166,20 @@ int main(int argc, char* argv[])
     // Before any file is made: what the administrator saves or logs is shared
     // with the service account's group, never with other users.
     vk::platform::RestrictNewFilesToOwnerAndGroup();
-    const QStringList args = Arguments(argc, argv);
-    if (const std::optional<int> code = CheckSwitches(args))
+    const vk::TSwitches switches = ConfiguratorSwitches(vk::GivenArguments(argc, argv));
+    if (const std::optional<int> code = vk::AnswerSwitches(switches, "KestrelRPro9Configurator", Usage, KESTREL_FILE_VERSION_TEXT))
         return *code;
-    if (kestrel::HasStatusSwitch(args))
-        return RunStatus(argc, argv);
-    if (kestrel::HasSupportPackageSwitch(args))
-        return RunHeadless(argc, argv, &RunSupportPackage);
-    if (kestrel::HasServiceStatusSwitch(args))
-        return RunHeadless(argc, argv, &WithoutSettings<&kestrel::RunServiceStatusCommand>);
-    if (kestrel::HasServiceActionSwitch(args))
-        return RunHeadless(argc, argv, &WithoutSettings<&kestrel::RunServiceActionCommand>);
-    if (kestrel::HasConfigCommand(args) || kestrel::HasConnectionTestCommand(args))
-        return RunHeadless(argc, argv, &RunSettingsAndConnectionTests);
+    if (kestrel::HasStatusSwitch(switches))
+        return RunStatus(argc, argv, switches);
+    if (kestrel::HasSupportPackageSwitch(switches))
+        return RunHeadless(argc, argv, switches, &RunSupportPackage);
+    if (kestrel::HasServiceStatusSwitch(switches))
+        return RunHeadless(argc, argv, switches, &WithoutSettings<&kestrel::RunServiceStatusCommand>);
+    if (kestrel::HasServiceActionSwitch(switches))
+        return RunHeadless(argc, argv, switches, &WithoutSettings<&kestrel::RunServiceActionCommand>);
+    if (kestrel::HasConfigCommand(switches) || kestrel::HasConnectionTestCommand(switches))
+        return RunHeadless(argc, argv, switches, &RunSettingsAndConnectionTests);
     if (!vk::DisplayAvailable())
         return NoDisplay();
-    return RunWindow(argc, argv);
+    return RunWindow(argc, argv, switches);
 }

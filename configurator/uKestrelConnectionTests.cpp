@@ -469,40 +469,23 @@ struct TCommandCall {
     QString Value;
 };
 
-bool IsOneOf(const QString& AArg, const char* AName)
-{
-    if (!AArg.startsWith(QLatin1Char('-')) && !AArg.startsWith(QLatin1Char('/')))
-        return false;
-    const QString body = AArg.mid(1);
-    const QLatin1String name(AName);
-    return body.compare(name, Qt::CaseInsensitive) == 0 ||
-           (body.size() > name.size() && body.startsWith(name, Qt::CaseInsensitive) &&
-            (body[name.size()] == QLatin1Char('=') || body[name.size()] == QLatin1Char(':')));
-}
+constexpr std::pair<const char*, TCommand> CommandNames[] = {{"test-ftp", TCommand::TestFtp},
+                                                              {"test-email", TCommand::TestEmail},
+                                                              {"test-support", TCommand::TestSupport},
+                                                              {"push-last", TCommand::PushLast}};
 
-// The switches of AArgs in their order; false with a reason for one that cannot run.
-bool ReadCommands(const QStringList& AArgs, QVector<TCommandCall>& ACalls, QString& AReason)
+// The commands of ASwitches in their order; false with a reason for one that cannot run.
+bool ReadCommands(const vk::TSwitches& ASwitches, QVector<TCommandCall>& ACalls, QString& AReason)
 {
-    const std::pair<const char*, TCommand> names[] = {{"test-ftp", TCommand::TestFtp},
-                                                     {"test-email", TCommand::TestEmail},
-                                                     {"test-support", TCommand::TestSupport},
-                                                     {"push-last", TCommand::PushLast}};
-    for (const QString& arg : AArgs.mid(1)) {
-        for (const auto& [name, command] : names) {
-            if (!IsOneOf(arg, name))
+    for (const vk::TGivenSwitch& given : ASwitches.InOrder()) {
+        for (const auto& [name, command] : CommandNames) {
+            if (given.Name != QLatin1String(name))
                 continue;
-            const QString value = arg.mid(1 + qsizetype(qstrlen(name)) + 1);
-            const bool hasValue = arg.size() > 1 + qsizetype(qstrlen(name));
-            if (command == TCommand::TestEmail) {
-                if (value.trimmed().isEmpty()) {
-                    AReason = QStringLiteral("-test-email needs the address to send to: -test-email=ADDRESS");
-                    return false;
-                }
-            } else if (hasValue) {
-                AReason = QStringLiteral("%1 takes no value").arg(arg.left(1 + qsizetype(qstrlen(name))));
+            if (command == TCommand::TestEmail && given.Value.trimmed().isEmpty()) {
+                AReason = QStringLiteral("-test-email needs the address to send to: -test-email=ADDRESS");
                 return false;
             }
-            ACalls.push_back({command, value.trimmed()});
+            ACalls.push_back({command, given.Value.trimmed()});
         }
     }
     return true;
@@ -517,20 +500,16 @@ int Print(QTextStream& AOut, const TActionOutcome& AOutcome, const QString& APre
 
 }  // namespace
 
-bool HasConnectionTestCommand(const QStringList& AArgs)
+bool HasConnectionTestCommand(const vk::TSwitches& ASwitches)
 {
-    for (const QString& arg : AArgs.mid(1))
-        for (const char* name : {"test-ftp", "test-email", "test-support", "push-last"})
-            if (IsOneOf(arg, name))
-                return true;
-    return false;
+    return ASwitches.CountGiven({"test-ftp", "test-email", "test-support", "push-last"}) > 0;
 }
 
-int RunConnectionTestCommand(TConfigStore& AStore, const QStringList& AArgs, QTextStream& AOut, QTextStream& AErr)
+int RunConnectionTestCommand(TConfigStore& AStore, const vk::TSwitches& ASwitches, QTextStream& AOut, QTextStream& AErr)
 {
     QVector<TCommandCall> calls;
     QString reason;
-    if (!ReadCommands(AArgs, calls, reason)) {
+    if (!ReadCommands(ASwitches, calls, reason)) {
         AErr << reason << '\n';
         return 2;
     }

@@ -8,6 +8,7 @@
 
 #include "uKestrelEndPoint.h"
 #include "uKestrelRunLock.h"
+#include "uVkSwitches.h"
 #include "uVkTransfer.h"
 
 #include <QList>
@@ -100,11 +101,11 @@ TActionOutcome PushLastBatches(const TConnectorSettings& ASettings, const QVecto
                                const std::function<void(const QString&)>& AStatus, const vk::TAbortPredicate& AStopRequested = {},
                                int ALockWaitMs = RunLockWaitPushLastSeconds * 1000);
 
-// True when AArgs hold one of the switches above.
-bool HasConnectionTestCommand(const QStringList& AArgs);
-// Runs the switches of AArgs with the saved settings, printing each outcome
+// True when the switches hold one of the commands above.
+bool HasConnectionTestCommand(const vk::TSwitches& ASwitches);
+// Runs the commands of ASwitches with the saved settings, printing each outcome
 // on AOut; returns 0 when all succeeded, 1 when one failed, 2 for a switch
 // that cannot be run (nothing is run then).
-int RunConnectionTestCommand(TConfigStore& AStore, const QStringList& AArgs, QTextStream& AOut, QTextStream& AErr);
+int RunConnectionTestCommand(TConfigStore& AStore, const vk::TSwitches& ASwitches, QTextStream& AOut, QTextStream& AErr);
 
 }  // namespace kestrel

@@ -34,24 +34,11 @@ vk::TServiceActionOutcome RunAction(vk::TVkServiceControl& AControl, bool AStart
 
 }  // namespace
 
-bool HasServiceActionSwitch(const QStringList& AArgs)
-{
-    return vk::FindCmdLineSwitch(AArgs, QStringLiteral("service-start")) || vk::FindCmdLineSwitch(AArgs, QStringLiteral("service-stop"));
-}
+bool HasServiceActionSwitch(const vk::TSwitches& ASwitches) { return ASwitches.CountGiven({"service-start", "service-stop"}) > 0; }
 
-int RunServiceActionCommand(const QStringList& AArgs, QTextStream& AOut, QTextStream& AErr)
+int RunServiceActionCommand(const vk::TSwitches& ASwitches, QTextStream& AOut, QTextStream& AErr)
 {
-    for (const QString& arg : AArgs) {
-        QString value;
-        for (const char* name : {"service-start", "service-stop"}) {
-            if (vk::FindSwitchValue({arg}, QLatin1String(name), value)) {
-                AErr << "Refused " << arg << ": -" << name << " takes no value\n";
-                AErr.flush();
-                return ConfigCommandRefused;
-            }
-        }
-    }
-    const bool start = vk::FindCmdLineSwitch(AArgs, QStringLiteral("service-start"));
+    const bool start = ASwitches.Given("service-start");
     const QString name = QLatin1String(ServiceName);
     vk::AppLog(1, (start ? QStringLiteral("Starting the service ") : QStringLiteral("Stopping the service ")) + name,
                vk::LogType::Info, Area);
@@ -99,16 +86,8 @@ QString ServiceStatusLine(const QString& AServiceName, int AState)
     return AServiceName + QStringLiteral(": ") + ServiceStateText(AState);
 }
 
-int RunServiceStatusCommand(const QStringList& AArgs, QTextStream& AOut, QTextStream& AErr)
+int RunServiceStatusCommand(const vk::TSwitches&, QTextStream& AOut, QTextStream& AErr)
 {
-    for (const QString& arg : AArgs) {
-        QString value;
-        if (vk::FindSwitchValue({arg}, QStringLiteral("service-status"), value)) {
-            AErr << "Refused " << arg << ": -service-status takes no value\n";
-            AErr.flush();
-            return ConfigCommandRefused;
-        }
-    }
     const QString name = QLatin1String(ServiceName);
     vk::TVkServiceControl control(name);
     const vk::TServiceState state = control.QueryState();

@@ -6,8 +6,9 @@
 // wait for the service to settle, and print its state; a refusal is printed
 // with the text the window shows in its error box.
 
+#include "uVkSwitches.h"
+
 #include <QString>
-#include <QStringList>
 #include <QTextStream>
 
 namespace kestrel {
@@ -18,14 +19,14 @@ QString ServiceStateText(int AState);
 QString ServiceStatusLine(const QString& AServiceName, int AState);
 
 // -service-status: prints the status line of the connector's service. Exit
-// code 0 when the state is known, 1 when it is not (the reason on AErr), 2
-// for a malformed switch.
-int RunServiceStatusCommand(const QStringList& AArgs, QTextStream& AOut, QTextStream& AErr);
+// code 0 when the state is known, 1 when it is not (the reason on AErr).
+int RunServiceStatusCommand(const vk::TSwitches& ASwitches, QTextStream& AOut, QTextStream& AErr);
 
-bool HasServiceActionSwitch(const QStringList& AArgs);
+// -service-start or -service-stop is given.
+bool HasServiceActionSwitch(const vk::TSwitches& ASwitches);
 
 // Exit code: 0 the service reached the state asked for, 1 it did not (the
-// reason on AErr), 2 a switch was given a value.
-int RunServiceActionCommand(const QStringList& AArgs, QTextStream& AOut, QTextStream& AErr);
+// reason on AErr).
+int RunServiceActionCommand(const vk::TSwitches& ASwitches, QTextStream& AOut, QTextStream& AErr);
 
 }  // namespace kestrel

@@ -38,7 +38,7 @@ void ReadService(THealthFacts& AFacts)
 
 }  // namespace
 
-bool HasStatusSwitch(const QStringList& AArgs) { return vk::SwitchGiven(AArgs.mid(1), "status"); }
+bool HasStatusSwitch(const vk::TSwitches& ASwitches) { return ASwitches.Given("status"); }
 
 qint64 ExpectedRunGapSeconds(const TConnectorSettings& ASettings)
 {
@@ -58,10 +58,9 @@ qint64 ExpectedRunGapSeconds(const TConnectorSettings& ASettings)
     return gap;
 }
 
-int RunStatusCommand(TConfigStore& AStore, const QStringList& AArgs, QTextStream& AOut, QTextStream& AErr)
+int RunStatusCommand(TConfigStore& AStore, const vk::TSwitches& ASwitches, QTextStream& AOut, QTextStream& AErr)
 {
-    QString format;
-    vk::FindSwitchValue(AArgs, QStringLiteral("status"), format);
+    const QString format = ASwitches.Value("status");
     if (!format.isEmpty() && format.compare(QLatin1String("json"), Qt::CaseInsensitive) != 0) {
         AErr << "Refused -status=" << format << ": the only form is -status=json\n";
         AErr.flush();

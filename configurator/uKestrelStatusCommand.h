@@ -3,8 +3,9 @@
 // person at a terminal or a monitoring system. It writes nothing, not even to
 // the daily log, as monitoring may call it every minute.
 
+#include "uVkSwitches.h"
+
 #include <QString>
-#include <QStringList>
 #include <QTextStream>
 
 namespace kestrel {
@@ -12,7 +13,7 @@ namespace kestrel {
 class TConfigStore;
 struct TConnectorSettings;
 
-bool HasStatusSwitch(const QStringList& AArgs);
+bool HasStatusSwitch(const vk::TSwitches& ASwitches);
 
 // The longest time the schedule of ASettings leaves between two runs, in
 // seconds: the scan interval, or the longest gap between the weekly times;
@@ -23,6 +24,6 @@ qint64 ExpectedRunGapSeconds(const TConnectorSettings& ASettings);
 // configuration of AStore, the journal of runs in the log directory and the
 // service; the exit code is the health's code (0 OK, 1 WARNING, 2 CRITICAL,
 // 3 UNKNOWN).
-int RunStatusCommand(TConfigStore& AStore, const QStringList& AArgs, QTextStream& AOut, QTextStream& AErr);
+int RunStatusCommand(TConfigStore& AStore, const vk::TSwitches& ASwitches, QTextStream& AOut, QTextStream& AErr);
 
 }  // namespace kestrel

@@ -243,35 +243,11 @@ TSupportPackageOutcome SendSupportPackage(const TConnectorSettings& ASettings, c
     return outcome;
 }
 
-namespace {
+bool HasSupportPackageSwitch(const vk::TSwitches& ASwitches) { return ASwitches.Given("support-package"); }
 
-const QLatin1String SwitchName("support-package");
-
-// "-support-package" or "/support-package", also with a value ("=...", ":...").
-bool IsSupportPackageSwitch(const QString& AArg)
+int RunSupportPackageSwitch(TConfigStore& AStore, const vk::TSwitches& ASwitches, QTextStream& AOut, QTextStream& AErr)
 {
-    if (!AArg.startsWith(QLatin1Char('-')) && !AArg.startsWith(QLatin1Char('/')))
-        return false;
-    const QString name = AArg.mid(1).section(QLatin1Char('='), 0, 0).section(QLatin1Char(':'), 0, 0);
-    return name.compare(SwitchName, Qt::CaseInsensitive) == 0;
-}
-
-}  // namespace
-
-bool HasSupportPackageSwitch(const QStringList& AArgs)
-{
-    return std::any_of(AArgs.begin() + std::min<qsizetype>(1, AArgs.size()), AArgs.end(), IsSupportPackageSwitch);
-}
-
-int RunSupportPackageSwitch(TConfigStore& AStore, const QStringList& AArgs, QTextStream& AOut, QTextStream& AErr)
-{
-    for (const QString& arg : AArgs.mid(1)) {
-        if (IsSupportPackageSwitch(arg) && arg.size() != 1 + SwitchName.size()) {
-            AErr << "Refused " << arg << ": -support-package takes no value\n";
-            return ConfigCommandRefused;
-        }
-    }
-    if (HasConfigCommand(AArgs)) {
+    if (HasConfigCommand(ASwitches)) {
         AErr << "Refused: -support-package runs on its own, without -show, -set, -stores or -vendors\n";
         return ConfigCommandRefused;
     }

@@ -12,6 +12,8 @@
 // prints the outcome in the button's words and exits 0 when the package was
 // uploaded, 1 when not, 2 for a switch it does not take.
 
+#include "uVkSwitches.h"
+
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
@@ -49,9 +51,9 @@ QString SupportPackagePath(const QString& AIdentifier);
 // every failure is logged and told in the outcome.
 TSupportPackageOutcome SendSupportPackage(const TConnectorSettings& ASettings, const std::function<void(const QString&)>& AStep);
 
-// True when AArgs ask for -support-package (also with a value it refuses).
-bool HasSupportPackageSwitch(const QStringList& AArgs);
+// True when the switches ask for -support-package.
+bool HasSupportPackageSwitch(const vk::TSwitches& ASwitches);
 // Runs -support-package with the saved settings; returns the exit code.
-int RunSupportPackageSwitch(TConfigStore& AStore, const QStringList& AArgs, QTextStream& AOut, QTextStream& AErr);
+int RunSupportPackageSwitch(TConfigStore& AStore, const vk::TSwitches& ASwitches, QTextStream& AOut, QTextStream& AErr);
 
 }  // namespace kestrel

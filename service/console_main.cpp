@@ -24,14 +24,14 @@ KESTREL_EMBED_FILE_VERSION(KESTREL_FILE_VERSION_TEXT)
 int main(int argc, char* argv[])
 {
     vk::platform::RestrictNewFilesToOwnerAndGroup();
-    QStringList given = kestrel::GivenArguments(argc, argv);
-    if (!vk::FindCmdLineSwitch(given, QStringLiteral("console")))
+    QStringList given = vk::GivenArguments(argc, argv);
+    if (kestrel::ReadServiceRunOptions(given).Mode != kestrel::TServiceRunOptions::TMode::Console)
         given << QStringLiteral("-console");
     if (const std::optional<int> code = kestrel::CheckServiceSwitches(given, KESTREL_FILE_VERSION_TEXT))
         return *code;
     const kestrel::TServiceRunOptions options = kestrel::ReadServiceRunOptions(given);
     QApplication app(argc, argv);
-    vk::ReadLogSwitches(QCoreApplication::arguments());
+    vk::ApplyLogSwitches(options.Log);
     kestrel::Init(QString::fromLatin1(kestrel::ServiceModuleName));
     int code = 0;
     try {

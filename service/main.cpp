@@ -107,7 +107,7 @@ int main(int argc, char* argv[])
     // Before any file is made: logs, batches and the configuration are the
     // service account's and its group's, never other users'.
     vk::platform::RestrictNewFilesToOwnerAndGroup();
-    const QStringList given = kestrel::GivenArguments(argc, argv);
+    const QStringList given = vk::GivenArguments(argc, argv);
     if (const std::optional<int> code = kestrel::CheckServiceSwitches(given, KESTREL_FILE_VERSION_TEXT))
         return *code;
     using TMode = kestrel::TServiceRunOptions::TMode;
@@ -115,7 +115,7 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     if (options.Mode == TMode::Console)
         return StartConsoleProgram(argv);
-    vk::ReadLogSwitches(QCoreApplication::arguments());
+    vk::ApplyLogSwitches(options.Log);
     // Under systemd the warnings and errors also go to the journal.
     if (vk::StandardErrorIsJournal())
         vk::SetJournalSink(STDERR_FILENO);

@@ -2,9 +2,6 @@
 
 #include "uKestrelDatabase.h"
 
-#include "uVkLogging.h"
-#include "uVkSwitches.h"
-
 #include <cstdio>
 
 namespace kestrel {
@@ -19,22 +16,36 @@ const char* const ServiceUsage =
     "                under way for the whole 5 minutes it waited (nothing was done)\n"
     "  -INSTALL      writes the systemd unit KestrelRPro9Connector and the registry values\n"
     "  -UNINSTALL    removes the unit\n"
-    "  -help, --help this text; --version the program's version\n";
+    "  -SILENT       with -INSTALL or -UNINSTALL only: prints nothing\n"
+    "  -loglevel=N   0 (errors and warnings only) to 9 (everything)\n"
+    "  -help, --help this text; --version the program's version\n"
+    "  A switch may begin with -, -- or /; its value follows = or :.\n";
+
+namespace {
+
+// The command line read against the service's switches and rules.
+vk::TSwitches ServiceSwitches(const QStringList& AArgs)
+{
+    using Spec = vk::TSwitchSpec;
+    vk::TSwitches switches(AArgs, {{"console"}, {"runonce"}, {"install"}, {"uninstall"}, {"silent"}, {"debug"},
+                                   {"database", Spec::NeedsValue}});
+    if (switches.CountGiven({"console", "runonce", "install", "uninstall"}) > 1)
+        switches.Refuse(QStringLiteral("-console, -runonce, -INSTALL and -UNINSTALL exclude each other"));
+    // Only -INSTALL and -UNINSTALL print what they did: -SILENT alone would
+    // start the service in the foreground and be taken for an installation.
+    if (switches.Given("silent") && !switches.Given("install") && !switches.Given("uninstall"))
+        switches.Refuse(QStringLiteral("-SILENT goes with -INSTALL or -UNINSTALL only"));
+    return switches;
+}
+
+}  // namespace
 
 std::optional<int> CheckServiceSwitches(const QStringList& AArgs, const char* AVersionText)
 {
-    using Spec = vk::TSwitchSpec;
-    QString refused = vk::RefusedSwitch(AArgs, {{"console"}, {"runonce"}, {"install"}, {"uninstall"}, {"silent"}, {"debug"},
-                                                {"database", Spec::NeedsValue}, {"loglevel", Spec::NeedsValue},
-                                                {"logmachine", Spec::NeedsValue}, {"tracelogdir", Spec::NeedsValue}});
-    int modes = 0;
-    for (const char* mode : {"console", "runonce", "install", "uninstall"})
-        modes += vk::FindCmdLineSwitch(AArgs, QLatin1String(mode)) ? 1 : 0;
-    if (refused.isEmpty() && modes > 1)
-        refused = QStringLiteral("-console, -runonce, -INSTALL and -UNINSTALL exclude each other");
-    if (const std::optional<int> answered = vk::AnswerSwitches(AArgs, refused, "KestrelRPro9Service", ServiceUsage, AVersionText))
+    const vk::TSwitches switches = ServiceSwitches(AArgs);
+    if (const std::optional<int> answered = vk::AnswerSwitches(switches, "KestrelRPro9Service", ServiceUsage, AVersionText))
         return answered;
-    if (vk::FindCmdLineSwitch(AArgs, QStringLiteral("console")) && !vk::DisplayAvailable()) {
+    if (switches.Given("console") && !vk::DisplayAvailable()) {
         std::fputs("KestrelRPro9Service: there is no display for -console; run the service without it "
                    "(service mode) or -runonce\n",
                    stderr);
@@ -46,28 +57,21 @@ std::optional<int> CheckServiceSwitches(const QStringList& AArgs, const char* AV
 TServiceRunOptions ReadServiceRunOptions(const QStringList& AArgs)
 {
     using TMode = TServiceRunOptions::TMode;
+    const vk::TSwitches switches = ServiceSwitches(AArgs);
     TServiceRunOptions options;
-    const auto given = [&AArgs](const char* AName) { return vk::FindCmdLineSwitch(AArgs, QLatin1String(AName)); };
-    if (given("install"))
+    if (switches.Given("install"))
         options.Mode = TMode::Install;
-    else if (given("uninstall"))
+    else if (switches.Given("uninstall"))
         options.Mode = TMode::Uninstall;
-    else if (given("runonce"))
+    else if (switches.Given("runonce"))
         options.Mode = TMode::RunOnce;
-    else if (given("console"))
+    else if (switches.Given("console"))
         options.Mode = TMode::Console;
-    options.Silent = given("silent");
-    options.Debug = given("debug");
-    options.DatabaseFile = DatabaseSwitchFile(AArgs);
+    options.Silent = switches.Given("silent");
+    options.Debug = switches.Given("debug");
+    options.DatabaseFile = DatabaseSwitchFile(switches);
+    options.Log = switches.Log();
     return options;
-}
-
-QStringList GivenArguments(int argc, char* argv[])
-{
-    QStringList given;
-    for (int i = 1; i < argc; ++i)
-        given << QString::fromLocal8Bit(argv[i]);
-    return given;
 }
 
 }  // namespace kestrel

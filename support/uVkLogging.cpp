@@ -62,63 +62,6 @@ struct LoggingUnitEnd {
 
 }  // namespace
 
-// ----- switches --------------------------------------------------------------
-
-bool FindSwitchValue(const QStringList& AArgs, const QString& AName, QString& AValue)
-{
-    for (const QString& arg : AArgs) {
-        if (!arg.startsWith(QLatin1Char('-')) && !arg.startsWith(QLatin1Char('/')))
-            continue;
-        qsizetype sep = -1;
-        for (qsizetype i = 1; i < arg.size(); ++i)
-            if (arg[i] == QLatin1Char(':') || arg[i] == QLatin1Char('=')) {
-                sep = i;
-                break;
-            }
-        if (sep < 0 || sep >= arg.size() - 1)
-            continue;
-        if (arg.mid(1, sep - 1).compare(AName, Qt::CaseInsensitive) == 0) {
-            AValue = arg.mid(sep + 1);
-            return true;
-        }
-    }
-    return false;
-}
-
-bool FindCmdLineSwitch(const QStringList& AArgs, const QString& AName)
-{
-    for (const QString& arg : AArgs)
-        if ((arg.startsWith(QLatin1Char('-')) || arg.startsWith(QLatin1Char('/'))) &&
-            arg.mid(1).compare(AName, Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
-}
-
-void ReadLogSwitches(const QStringList& AArgs)
-{
-    QString value;
-    if (FindSwitchValue(AArgs, QStringLiteral("loglevel"), value) && !value.trimmed().isEmpty()) {
-        bool ok = false;
-        int level = value.trimmed().toInt(&ok);
-        if (!ok)
-            level = GetAppLogLevel();
-        SetAppLogLevel(level);
-        SetAppLoggingEnabled(level != 0);
-    }
-    if (FindSwitchValue(AArgs, QStringLiteral("logmachine"), value) && !value.trimmed().isEmpty()) {
-        const QChar first = value.trimmed().at(0);
-        LogMachineInfo = first == QLatin1Char('1') || first == QLatin1Char('T') || first == QLatin1Char('Y');
-        bool enabled;
-        {
-            std::lock_guard lock(ProcessStateLock);
-            enabled = GProcessLoggingEnabled;
-        }
-        SetAppLoggingEnabled(enabled || LogMachineInfo);
-    }
-    if (FindSwitchValue(AArgs, QStringLiteral("tracelogdir"), value) && !value.trimmed().isEmpty())
-        SetTraceLogDir(value.trimmed());
-}
-
 // ----- TVkLogger ------------------------------------------------------------------
 
 TVkLogger::TVkLogger(const QString& AModuleName, bool AIncludeTime)

@@ -33,14 +33,6 @@
 
 namespace vk {
 
-// Looks for "-NAME=value", "/NAME:value"... in AArgs (names compared without
-// regard to case); the first match wins. A switch without a value is skipped.
-bool FindSwitchValue(const QStringList& AArgs, const QString& AName, QString& AValue);
-// True when AArgs hold "-NAME" or "/NAME" (compared without regard to case).
-bool FindCmdLineSwitch(const QStringList& AArgs, const QString& AName);
-// Reads "loglevel", "logmachine" and "tracelogdir" from the command line.
-void ReadLogSwitches(const QStringList& AArgs);
-
 // ---------------------------------------------------------------------------
 // The logger.
 

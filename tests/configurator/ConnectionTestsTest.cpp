@@ -621,11 +621,17 @@ TEST_F(ConnectionTestsProgram, TheSwitchesRunWithoutADisplayAndTellTheOutcomeInT
     const Case cases[] = {
         {{host, "-set=ftpusername=kestrel", "-set=ftppassword=s3cret", "-set=usesftp=False", "-test-ftp"}, 0, "Success\n"},
         {{"-set=ftppassword=wrong", "-test-ftp"}, 1, "Failed: Unable to log in as kestrel"},
+        // Two dashes are the same switches.
+        {{"--set=ftppassword=s3cret", "--TEST-FTP"}, 0, "Success\n"},
+        {{"--set=ftppassword=wrong", "-test-ftp"}, 1, "Failed: Unable to log in as kestrel"},
+        {{"-set=ftppassword=s3cret", "/test-ftp"}, 0, "Success\n"},
         {{"-set=nrvftpusername=kestrel", "-set=nrvftppassword=s3cret", "-test-support"}, 0, "Support FTP: Success\nNRV services: HTTP/1."},
         {{"-set=ftppassword=s3cret", "-set=useftptouploadfiles=1", "-set=useemailtouploadfiles=0", "-set=clientids=1.1=ABC;|1.2=NONE;", "-push-last"}, 0,
          "     ABC: sent ABC-"},
         {{"-test-email"}, 2, "-test-email needs the address"},
+        {{"--test-email"}, 2, "-test-email needs the address"},
         {{"-push-last=now"}, 2, "-push-last takes no value"},
+        {{"--push-last=now"}, 2, "-push-last takes no value"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -654,11 +660,17 @@ TEST_F(ConnectionTestsProgram, TheSwitchesRunWithoutADisplayAndTellTheOutcomeInT
 }
 
 // Unknown switches and commands that cannot go together are refused before anything runs.
+// The commands run without a display, with one dash or two; the log switches
+// reach the logger or are refused.
 TEST_F(ConnectionTestsProgram, UnknownSwitchesAndCombinationsAreRefused)
 {
     const QString exe = FProgramDir + QStringLiteral("KestrelRPro9Configurator");
     ASSERT_TRUE(QFile::copy(QStringLiteral(KESTREL_CONFIGURATOR_EXE), exe));
+    const QString db = QStringLiteral("-database=") + FProgramDir + QStringLiteral("rpro.db");
+    MakeFixture(FProgramDir + QStringLiteral("rpro.db"), "9.30.120", true);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        env.remove(QLatin1String(name));
     env.insert(QStringLiteral("KESTREL_REGISTRY_FILE"), FProgramDir + QStringLiteral("registry.ini"));
     env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
     struct Case {
@@ -670,10 +682,26 @@ TEST_F(ConnectionTestsProgram, UnknownSwitchesAndCombinationsAreRefused)
         {{"-bogus"}, 2, "unknown switch \"-bogus\""},
         {{"-shwo"}, 2, "unknown switch \"-shwo\""},
         {{"-set"}, 2, "-set needs a value"},
+        {{"--set"}, 2, "-set needs a value"},
         {{"-support-package", "-test-ftp"}, 2, "each run on their own"},
         {{"-service-status", "-push-last"}, 2, "each run on their own"},
+        {{"--service-status", "--push-last"}, 2, "each run on their own"},
+        {{"-service-status=x"}, 2, "-service-status takes no value"},
+        {{"-support-package=x"}, 2, "-support-package takes no value"},
         {{"--help"}, 0, "Usage: KestrelRPro9Configurator"},
         {{"--version"}, 0, "KestrelRPro9Configurator " KESTREL_FILE_VERSION_TEXT},
+        {{"-show"}, 0, "\nftphost="},
+        {{"--show", "--loglevel=5"}, 0, "\nftphost="},
+        {{"/SHOW"}, 0, "\nftphost="},
+        {{"--set=scaninterval=ten"}, 2, "Refused -set=scaninterval=...: \"ten\" is not a whole number"},
+        {{"-stores", db}, 0, "1.1\tS1\tOne\tMain\n"},
+        {{"--stores", "--" + db.mid(1)}, 0, "1.1\tS1\tOne\tMain\n"},
+        {{"--vendors=A", db}, 0, "ACME\tAcme\nAXE\tAxe\n"},
+        {{"-show", "-loglevel=abc"}, 2, "\"-loglevel=abc\": the log level is a whole number from 0 to 9"},
+        {{"-show", "-loglevel=-5"}, 2, "the log level is a whole number from 0 to 9"},
+        {{"-show", "-loglevel=10"}, 2, "the log level is a whole number from 0 to 9"},
+        {{"-show", "-loglevel=99999999999"}, 2, "the log level is a whole number from 0 to 9"},
+        {{}, 2, "there is no display for the configuration window"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -684,8 +712,16 @@ TEST_F(ConnectionTestsProgram, UnknownSwitchesAndCombinationsAreRefused)
         const QString out = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
         EXPECT_EQ(p.exitCode(), c.code) << out.toStdString();
         EXPECT_TRUE(out.contains(QLatin1String(c.output))) << out.toStdString();
+        if (c.code == 2 && !c.args.isEmpty() && !c.args.first().contains(QLatin1String("set="))) {
+            EXPECT_TRUE(out.contains(QLatin1String("Usage: KestrelRPro9Configurator"))) << out.toStdString();
+        }
     }
     EXPECT_FALSE(QFile::exists(FProgramDir + QStringLiteral("KestrelRPro9.cfg")));
+    // The log level of the switch is the one the logger started with.
+    const QStringList logs = QDir(FProgramDir + QStringLiteral("logs")).entryList({QStringLiteral("KestrelRPro9Configurator_*.log")});
+    ASSERT_FALSE(logs.isEmpty());
+    const QString log = ReadText(FProgramDir + QStringLiteral("logs/") + logs.first());
+    EXPECT_TRUE(log.contains(QStringLiteral("| LogLevel = 5\n")) || log.contains(QStringLiteral("| LogLevel = 5\r\n"))) << log.toStdString();
 }
 
 // SIGTERM to -push-last during a stalled upload: the transfer ends, the log

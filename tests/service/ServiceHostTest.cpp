@@ -389,9 +389,11 @@ TEST_F(ServiceProgram, RunOnceThroughOdbcWithOnlyTheConnectionString)
     EXPECT_FALSE(log.contains(QStringLiteral("s3cr")));
 }
 
-// A typo never starts a second scheduler beside the one systemd runs.
+// A typo never starts a second scheduler beside the one systemd runs; a
+// switch with two dashes is the same switch; nothing runs when one is refused.
 TEST_F(ServiceProgram, UnknownSwitchesAreRefusedAndHelpAndVersionAnswer)
 {
+    const QString db = QStringLiteral("-database=") + FProgramDir + QStringLiteral("rpro.db");
     struct Case {
         QStringList args;
         int code;
@@ -404,9 +406,20 @@ TEST_F(ServiceProgram, UnknownSwitchesAreRefusedAndHelpAndVersionAnswer)
         {{"-database"}, 2, "-database needs a value"},
         {{"-runonce=now"}, 2, "-runonce takes no value"},
         {{"-runonce", "-console"}, 2, "exclude each other"},
+        {{"-runonce", "--INSTALL"}, 2, "exclude each other"},
+        {{"--runonce", "-UNINSTALL"}, 2, "exclude each other"},
+        {{"-SILENT"}, 2, "-SILENT goes with -INSTALL or -UNINSTALL only"},
+        {{"--silent", "-runonce"}, 2, "-SILENT goes with -INSTALL or -UNINSTALL only"},
+        {{"-runonce", "-loglevel=abc"}, 2, "\"-loglevel=abc\": the log level is a whole number from 0 to 9"},
+        {{"-runonce", "-loglevel=-5"}, 2, "the log level is a whole number from 0 to 9"},
+        {{"-runonce", "--loglevel=10"}, 2, "the log level is a whole number from 0 to 9"},
+        {{"-runonce", "-loglevel=99999999999"}, 2, "the log level is a whole number from 0 to 9"},
+        {{"-runonce", "-loglevel="}, 2, "-loglevel needs a value"},
         {{"-help"}, 0, "Usage: KestrelRPro9Service"},
         {{"--help"}, 0, "-runonce      one run now"},
         {{"--version"}, 0, "KestrelRPro9Service " KESTREL_FILE_VERSION_TEXT},
+        // The one run of this table: it ends, and the logger starts at the switch's level.
+        {{"--runonce", "--" + db.mid(1), "--loglevel=5"}, 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -418,6 +431,13 @@ TEST_F(ServiceProgram, UnknownSwitchesAreRefusedAndHelpAndVersionAnswer)
             EXPECT_TRUE(FOutput.contains(QStringLiteral("Usage: KestrelRPro9Service")));
         }
     }
+    // Only the --runonce ran: once, as -runonce, with the level it was given.
+    const kestrel::TJournalRead journal = Journal();
+    ASSERT_EQ(journal.Runs.size(), 1);
+    EXPECT_EQ(journal.Runs[0].Trigger, QStringLiteral("-runonce"));
+    EXPECT_EQ(journal.Runs[0].Outcome, QStringLiteral("completed"));
+    EXPECT_TRUE(ServiceLog().contains(QStringLiteral("| LogLevel = 5\r\n"))) << ServiceLog().toStdString();
+    EXPECT_FALSE(QDir(FProgramDir + QStringLiteral("units")).exists());
     // -console without a display says so instead of aborting.
     FEnv.remove(QStringLiteral("QT_QPA_PLATFORM"));
     FEnv.remove(QStringLiteral("DISPLAY"));

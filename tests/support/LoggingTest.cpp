@@ -286,65 +286,9 @@ TEST_F(LoggingTest, LinesQueuedAtEndAreWrittenAndWakeUpsAreNotMissed)
     }
 }
 
-// ----- switches ----------------------------------------------------------------
-
-TEST(LogSwitches, FindSwitchValueFollowsTheSwitchRules)
-{
-    struct Case {
-        QStringList Args;
-        bool Found;
-        QString Value;
-    };
-    const Case cases[] = {
-        {{QStringLiteral("/loglevel=9")}, true, QStringLiteral("9")},
-        {{QStringLiteral("-LOGLEVEL:9")}, true, QStringLiteral("9")},
-        {{QStringLiteral("loglevel=9")}, false, {}},
-        {{QStringLiteral("-loglevel")}, false, {}},
-        {{QStringLiteral("-loglevel=")}, false, {}},
-        {{QStringLiteral("-loglevelx=3")}, false, {}},
-        {{QStringLiteral("-loglevel=a=b")}, true, QStringLiteral("a=b")},
-        {{QStringLiteral("-loglevel="), QStringLiteral("/loglevel=4"), QStringLiteral("/loglevel=5")}, true, QStringLiteral("4")},
-        {{QStringLiteral("/tracelogdir=C:\\temp")}, false, {}},
-    };
-    for (const Case& c : cases) {
-        QString value;
-        EXPECT_EQ(FindSwitchValue(c.Args, QStringLiteral("loglevel"), value), c.Found) << c.Args.join(' ').toStdString();
-        if (c.Found) {
-            EXPECT_EQ(value, c.Value);
-        }
-    }
-    QString dir;
-    EXPECT_TRUE(FindSwitchValue({QStringLiteral("/tracelogdir=C:\\temp")}, QStringLiteral("tracelogdir"), dir));
-    EXPECT_EQ(dir, QStringLiteral("C:\\temp"));
-}
+// ----- level announcements ----------------------------------------------------
 
 class LogSwitchEffects : public ProgramDirFixture {};
-
-TEST_F(LogSwitchEffects, LevelMachineAndTraceSwitches)
-{
-    ReadLogSwitches({QStringLiteral("prog"), QStringLiteral("-loglevel=abc")});
-    StartAppLogging(QStringLiteral("UnitTest"), false);
-    EXPECT_EQ(GetAppLogLevel(), -1);  // nothing is logged until the configuration sets a level
-    EndAppLogging();
-
-    ReadLogSwitches({QStringLiteral("-loglevel=0")});
-    StartAppLogging(QStringLiteral("UnitTest"), false);
-    SetAppLogLevel(9);
-    EXPECT_FALSE(AppLogger()->LoggingEnabled());
-    EndAppLogging();
-
-    ReadLogSwitches({QStringLiteral("/logmachine=yes")});
-    EXPECT_FALSE(LogMachineInfo.load());
-    ReadLogSwitches({QStringLiteral("/LOGMACHINE:Y"), QStringLiteral("-tracelogdir=  /tmp/x  ")});
-    EXPECT_TRUE(LogMachineInfo.load());
-    EXPECT_EQ(TraceLogDir(), QStringLiteral("/tmp/x"));
-    LogMachineInfo = false;
-
-    ReadLogSwitches({QStringLiteral("-loglevel= 7 ")});
-    StartAppLogging(QStringLiteral("UnitTest"), false);
-    EXPECT_EQ(GetAppLogLevel(), 7);
-    EXPECT_TRUE(AppLogger()->LoggingEnabled());
-}
 
 TEST_F(LogSwitchEffects, ConfiguratorAnnouncesLevelChanges)
 {
