@@ -15,6 +15,7 @@
 #include "uKestrelConfigStore.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
 #include "uKestrelRPro9Service.h"
+#include "uKestrelRunOnceSummary.h"
 #include "uKestrelServiceSwitches.h"
 #include "uVkJournalSink.h"
 #include "uVkLogging.h"
@@ -62,6 +63,21 @@ enum TRunOnceExit {
     RunOnceBusy = 5,          // another run held the program directory's run lock for the whole wait: nothing was done
 };
 
+// The run's outcome on the terminal: what it did on standard output, why it
+// failed and its warnings on standard error; the log has the details.
+void PrintRunOnceSummary(const kestrel::TdlgConnectorLogic& ALogic)
+{
+    const kestrel::TRunOnceSummary summary = kestrel::RunOnceSummary(ALogic.LastRun(), ALogic.LastRunClosingLine(),
+                                                                     ALogic.LastRunFailureReason(), ALogic.LastRunWarnings());
+    for (const QString& line : summary.Out)
+        std::fprintf(stdout, "KestrelRPro9Service: %s\n", qPrintable(line));
+    std::fflush(stdout);
+    for (const QString& line : summary.Err)
+        std::fprintf(stderr, "KestrelRPro9Service: %s\n", qPrintable(line));
+    if (!summary.Err.isEmpty() || !ALogic.LastRunFailureReason().isEmpty())
+        std::fprintf(stderr, "KestrelRPro9Service: the log in %s tells more\n", qPrintable(vk::LogDir()));
+}
+
 int RunOnce(const kestrel::TServiceRunOptions& AOptions)
 {
     kestrel::TConfigStore store;
@@ -86,6 +102,7 @@ int RunOnce(const kestrel::TServiceRunOptions& AOptions)
     logic.Enable();
     logic.RunNow();
     logic.Disable();
+    PrintRunOnceSummary(logic);
     if (logic.LastRunFoundAnotherRun())
         return RunOnceBusy;
     switch (logic.LastRunOutcome()) {
