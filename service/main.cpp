@@ -99,10 +99,16 @@ int RunOnce(const kestrel::TServiceRunOptions& AOptions)
         std::fprintf(stderr, "KestrelRPro9Service: %s\n", qPrintable(message));
         return RunOnceNoConfig;
     }
+    // "restartonmissingdata" ends the program with exit code 1 once the run has
+    // stopped: after its journal line and its lines on the terminal.
+    std::optional<int> endRequested;
+    logic.SetExitHandler([&endRequested](int ACode) { endRequested = ACode; });
     logic.Enable();
     logic.RunNow();
     logic.Disable();
     PrintRunOnceSummary(logic);
+    if (endRequested)
+        return *endRequested;
     if (logic.LastRunFoundAnotherRun())
         return RunOnceBusy;
     switch (logic.LastRunOutcome()) {

@@ -399,6 +399,11 @@ TEST_F(ServiceProgram, RunOnceTellsTheOutcomeOnTheTerminal)
          {QStringLiteral("Run upload failed -- 1 client, 3 lines written (ABC 3); uploads: FTP 1 failed"),
           QStringLiteral("Last line of the log: ======Run completed, but at least one upload failed (see above)=======")},
          {QStringLiteral("Reason: FTP upload of client ABC failed: FTP upload of ABC.csv failed")}},
+        // Fewer than 100 records: the program ends with 1 once the run has told its end.
+        {"restart on missing data", {QStringLiteral("-set=useftptouploadfiles=0"), QStringLiteral("-set=restartonmissingdata=yes")}, db, 1,
+         {QStringLiteral("Run interrupted -- 1 client, 3 lines written (ABC 3); uploads: none"),
+          QStringLiteral("Last line of the log: ======Run ended for \"restartonmissingdata\"")},
+         {QStringLiteral("Reason: a batch had fewer than 100 records (\"restartonmissingdata\")")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -418,7 +423,10 @@ TEST_F(ServiceProgram, RunOnceTellsTheOutcomeOnTheTerminal)
 
     // A file cut short at the line of "useemailtouploadfiles" sends no mail,
     // and the run says so in a WARNING, on the terminal too.
-    Configure({QStringLiteral("-set=useftptouploadfiles=0"), QStringLiteral("-set=useemailtouploadfiles=1")});
+    Configure({QStringLiteral("-set=useftptouploadfiles=0"), QStringLiteral("-set=useemailtouploadfiles=1"),
+               QStringLiteral("-set=restartonmissingdata=False")});
+    EXPECT_TRUE(QFile::exists(FProgramDir + QStringLiteral("Batch/ABC.csv")));  // the batch of the restart stays
+    EXPECT_EQ(Journal().Runs.value(4).Outcome, QStringLiteral("interrupted"));
     QString text = QString::fromLatin1(ScrambleConfigBytes(ReadBytes(FProgramDir + QStringLiteral("KestrelRPro9.cfg"))));
     const qsizetype at = text.indexOf(QStringLiteral("useemailtouploadfiles=1"));
     ASSERT_GE(at, 0) << text.toStdString();
