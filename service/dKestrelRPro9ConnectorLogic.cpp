@@ -543,7 +543,7 @@ void TdlgConnectorLogic::LogRunEnd()
     case TRunOutcome::Failed:
         line = QStringLiteral("======Run completed with errors: %1 (see above)=======").arg(FTally.Faults().join(QStringLiteral("; ")));
         vk::AppLogErr(line, area);
-        SetClosingLine(line, FTally.Faults().join(QStringLiteral("; ")));
+        SetClosingLine(line, FTally.Faults().join(QStringLiteral("; ")) + ClientsWithoutBatchText());
         break;
     }
 }
@@ -552,6 +552,16 @@ void TdlgConnectorLogic::SetClosingLine(const QString& ALine, const QString& ARe
 {
     FLastRunClosingLine = ALine;
     FLastRunFailureReason = AReason;
+}
+
+// "; no batch for: ABC, DEF" when clients of the run got none (empty otherwise).
+QString TdlgConnectorLogic::ClientsWithoutBatchText() const
+{
+    QStringList ids;
+    for (const TClientRecord& client : FRecorder.Run().Clients)
+        if (client.Failed)
+            ids << client.ClientID;
+    return ids.isEmpty() ? QString() : QStringLiteral("; no batch for: ") + ids.join(QStringLiteral(", "));
 }
 
 // The error of the run's first failed upload, as its journal line keeps it.

@@ -185,6 +185,7 @@ private:
     void WarnOfDamagedConfig();
     void NoteRunWarning(const QString& AText, const char* AArea);
     QString FirstUploadError() const;
+    QString ClientsWithoutBatchText() const;
     void ConsumeRunRequest();
     void RetryConsumingRunRequest();
     void RearmAfterFailure();

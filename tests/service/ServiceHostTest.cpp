@@ -399,8 +399,11 @@ TEST_F(ServiceProgram, RunOnceTellsTheOutcomeOnTheTerminal)
          {QStringLiteral("Run upload failed -- 1 client, 3 lines written (ABC 3); uploads: FTP 1 failed"),
           QStringLiteral("Last line of the log: ======Run completed, but at least one upload failed (see above)=======")},
          {QStringLiteral("Reason: FTP upload of client ABC failed: FTP upload of ABC.csv failed")}},
+        {"a client refused", {QStringLiteral("-set=useftptouploadfiles=0"), QStringLiteral("-set=clientids=1.1=ABC;|1.2=???;")}, db, 2,
+         {QStringLiteral("Run failed -- 2 clients, 3 lines written (??? no batch, ABC 3); uploads: none")},
+         {QStringLiteral("Reason: at least one client got no batch; no batch for: ???\n")}},
         // Fewer than 100 records: the program ends with 1 once the run has told its end.
-        {"restart on missing data", {QStringLiteral("-set=useftptouploadfiles=0"), QStringLiteral("-set=restartonmissingdata=yes")}, db, 1,
+        {"restart on missing data", {QStringLiteral("-set=clientids=1.1=ABC;"), QStringLiteral("-set=restartonmissingdata=yes")}, db, 1,
          {QStringLiteral("Run interrupted -- 1 client, 3 lines written (ABC 3); uploads: none"),
           QStringLiteral("Last line of the log: ======Run ended for \"restartonmissingdata\"")},
          {QStringLiteral("Reason: a batch had fewer than 100 records (\"restartonmissingdata\")")}},
@@ -426,7 +429,7 @@ TEST_F(ServiceProgram, RunOnceTellsTheOutcomeOnTheTerminal)
     Configure({QStringLiteral("-set=useftptouploadfiles=0"), QStringLiteral("-set=useemailtouploadfiles=1"),
                QStringLiteral("-set=restartonmissingdata=False")});
     EXPECT_TRUE(QFile::exists(FProgramDir + QStringLiteral("Batch/ABC.csv")));  // the batch of the restart stays
-    EXPECT_EQ(Journal().Runs.value(4).Outcome, QStringLiteral("interrupted"));
+    EXPECT_EQ(Journal().Runs.value(5).Outcome, QStringLiteral("interrupted"));
     QString text = QString::fromLatin1(ScrambleConfigBytes(ReadBytes(FProgramDir + QStringLiteral("KestrelRPro9.cfg"))));
     const qsizetype at = text.indexOf(QStringLiteral("useemailtouploadfiles=1"));
     ASSERT_GE(at, 0) << text.toStdString();
