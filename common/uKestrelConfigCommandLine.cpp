@@ -1,4 +1,5 @@
 #include "uKestrelConfigCommandLine.h"
+#include "uKestrelBatchNames.h"
 #include "uKestrelClientList.h"
 #include "uVkHostPort.h"
 
@@ -9,6 +10,7 @@
 #include "uVkLogging.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <limits>
@@ -72,6 +74,88 @@ bool IsServerText(const QString& AText, QString& AReason)
     return true;
 }
 
+// The longest value -set stores for a key: far beyond any real value, so
+// that a pasted blob or a runaway script never ends up in the file.
+int MaxValueLength(const TConfigKey& AKey)
+{
+    switch (AKey.Form) {
+    case TValueForm::ListText:
+        return 1000000;  // clientids, vendors: many thousands of entries
+    case TValueForm::AsIs:
+        if (AKey.NamesServer)
+            return 300;  // a DNS name (253) or a bracketed IPv6 address, and a port
+        return AKey.Key == QLatin1String("ftpdirectory") ? 4096 : 1024;  // a path; an account, a password, an address
+    case TValueForm::Decimal:
+    case TValueForm::Digit:
+    case TValueForm::Word:
+    case TValueForm::ScheduleTime:
+    case TValueForm::UtcText:
+        break;
+    }
+    return 64;
+}
+
+// A flag word as the file reader takes it: 1/0, yes/no, true/false in any case.
+bool ReadFlagWord(const QString& AText, bool& AValue)
+{
+    const QString text = AText.trimmed().toLower();
+    for (const char* on : {"1", "yes", "true"})
+        if (text == QLatin1String(on))
+            return AValue = true;
+    for (const char* off : {"0", "no", "false"})
+        if (text == QLatin1String(off)) {
+            AValue = false;
+            return true;
+        }
+    return false;
+}
+
+// A time of day as typed: what the file reader reads, and also a 24-hour
+// time with the designator that agrees with it ("14:05 pm" is 02:05 PM,
+// "00:30 am" 12:30 AM).
+bool ReadTypedTime(const QString& AText, double& ATime)
+{
+    if (TryParseTimeOfDay(AText, ATime))
+        return true;
+    static const QRegularExpression agreeing(QStringLiteral("^\\s*((\\d{1,2})(:\\d{1,2}){0,2}(\\.\\d{1,3})?)\\s*(AM|PM)\\s*$"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = agreeing.match(AText);
+    if (!m.hasMatch())
+        return false;
+    const int hour = m.captured(2).toInt();
+    const bool pm = m.captured(5).compare(QLatin1String("PM"), Qt::CaseInsensitive) == 0;
+    if (pm ? hour < 13 || hour > 23 : hour != 0)
+        return false;
+    return TryParseTimeOfDay(m.captured(1), ATime);
+}
+
+// The client IDs of a "clientids" value, once each (letter case aside), as a run groups them.
+QStringList DistinctClientIDs(const QStringList& AEntries)
+{
+    QStringList ids;
+    for (const QString& entry : AEntries) {
+        const qsizetype eq = entry.indexOf(QLatin1Char('='));
+        const QString id = eq < 0 ? QString() : entry.mid(eq + 1).section(QLatin1Char(';'), 0, 0).trimmed();
+        if (!id.isEmpty() && !ids.contains(id, Qt::CaseInsensitive))
+            ids << id;
+    }
+    return ids;
+}
+
+// What the window's Save refuses in a client list, in its words: IDs that
+// share a batch file, and IDs mapped to stores of two subsidiaries.
+QStringList ClientListRefusals(const QStringList& AEntries)
+{
+    QStringList shared;
+    for (const TBatchFileRefusal& refusal : BatchFileRefusals(DistinctClientIDs(AEntries)))
+        if (refusal.ClientIDs.size() > 1)
+            shared << refusal.Text + QLatin1Char('.');
+    QStringList refusals;
+    if (!shared.isEmpty())
+        refusals << shared.join(QLatin1Char(' ')) + QStringLiteral(" Give each client its own ID.");
+    return refusals + MixedSubsidiaryRefusals(AEntries);
+}
+
 }  // namespace
 
 bool HasConfigCommand(const vk::TSwitches& ASwitches)
@@ -86,6 +170,10 @@ bool ValidateConfigValue(const QString& AKey, const QString& AValue, QString& AR
     const TConfigKey* key = FindConfigKey(AKey);
     if (!key) {
         AReason = QStringLiteral("unknown key \"%1\"").arg(AKey);
+        return false;
+    }
+    if (const int most = MaxValueLength(*key); AValue.size() > most) {
+        AReason = QStringLiteral("a value of \"%1\" holds at most %2 characters (this one holds %3)").arg(key->Key).arg(most).arg(AValue.size());
         return false;
     }
     if (AValue.contains(QLatin1Char('\r')) || AValue.contains(QLatin1Char('\n'))) {
@@ -110,11 +198,12 @@ bool ValidateConfigValue(const QString& AKey, const QString& AValue, QString& AR
         ok = AValue == QLatin1String("0") || AValue == QLatin1String("1");
         AReason = QStringLiteral("\"%1\" must be 1 or 0").arg(AValue);
         break;
-    case TValueForm::Word:
-        ok = AValue.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0 ||
-             AValue.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0;
-        AReason = QStringLiteral("\"%1\" must be True or False").arg(AValue);
+    case TValueForm::Word: {
+        bool value = false;
+        ok = ReadFlagWord(AValue, value);
+        AReason = QStringLiteral("\"%1\" must be True or False (or 1/0, yes/no)").arg(AValue);
         break;
+    }
     case TValueForm::AsIs:
         if (key->NamesServer)
             ok = IsServerText(AValue, AReason);
@@ -123,7 +212,7 @@ bool ValidateConfigValue(const QString& AKey, const QString& AValue, QString& AR
         // The sleep period needs both ends; a weekly slot may be cleared.
         double time = 0;
         const bool mayClear = !key->Key.startsWith(QLatin1String("sleep"));
-        ok = AValue.isEmpty() ? mayClear : TryParseTimeOfDay(AValue, time);
+        ok = AValue.isEmpty() ? mayClear : ReadTypedTime(AValue, time);
         AReason = QStringLiteral("\"%1\" is not a time of day such as 07:30 PM").arg(AValue);
         break;
     }
@@ -139,7 +228,7 @@ bool ValidateConfigValue(const QString& AKey, const QString& AValue, QString& AR
         ok = ok && (AValue.isEmpty() || AValue.contains(QLatin1Char('=')));
         AReason = QStringLiteral("\"%1\" is not a list of name=value entries separated by |").arg(AValue);
         if (ok && key->Key == QLatin1String("clientids")) {
-            const QStringList refusals = MixedSubsidiaryRefusals(DecodeList(AValue));
+            const QStringList refusals = ClientListRefusals(DecodeList(AValue));
             ok = refusals.isEmpty();
             AReason = refusals.join(QStringLiteral("; "));
         }
@@ -148,6 +237,24 @@ bool ValidateConfigValue(const QString& AKey, const QString& AValue, QString& AR
     if (ok)
         AReason.clear();
     return ok;
+}
+
+QString CanonicalConfigValue(const QString& AKey, const QString& AValue)
+{
+    const TConfigKey* key = FindConfigKey(AKey);
+    if (!key)
+        return AValue;
+    if (key->Form == TValueForm::Word) {
+        bool value = false;
+        if (ReadFlagWord(AValue, value))
+            return value ? QStringLiteral("True") : QStringLiteral("False");
+    }
+    if (key->Form == TValueForm::ScheduleTime && !AValue.isEmpty()) {
+        double time = 0;
+        if (ReadTypedTime(AValue, time))
+            return FormatScheduleTime(time);
+    }
+    return AValue;
 }
 
 int RunConfigCommand(TConfigStore& AStore, TKestrelDatabase& ADatabase, const vk::TSwitches& ASwitches, QTextStream& AOut,
@@ -168,7 +275,7 @@ int RunConfigCommand(TConfigStore& AStore, TKestrelDatabase& ADatabase, const vk
             AErr << "Refused -set=" << key << "=...: " << reason << "\n";
             return ConfigCommandRefused;
         }
-        assignments.push_back({key, value});
+        assignments.push_back({key, CanonicalConfigValue(key, value)});
     }
 
     const QString path = ConfigFilePath();

@@ -29,7 +29,12 @@ class TKestrelDatabase;
 int RunConfigCommand(TConfigStore& AStore, TKestrelDatabase& ADatabase, const vk::TSwitches& ASwitches, QTextStream& AOut,
                      QTextStream& AErr);
 
-// Checks that AValue reads in the file form of AKey; false with a reason otherwise.
+// Checks that AValue reads in the file form of AKey and is no longer than
+// the key's limit; a client list is refused for what the window's Save
+// refuses. False with a reason otherwise.
 bool ValidateConfigValue(const QString& AKey, const QString& AValue, QString& AReason);
+// The text -set stores for a valid AValue: a word flag as True or False, a
+// time of day as "hh:nn AM"; any other value as it is.
+QString CanonicalConfigValue(const QString& AKey, const QString& AValue);
 
 }  // namespace kestrel

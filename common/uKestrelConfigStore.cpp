@@ -81,6 +81,21 @@ void ApplyConfigValues(const TConfigValues& AValues, TConnectorSettings& s, QStr
         s.LastSuccessfulUpload = vk::Now() - 1.0;  // a first run does not alert at once
 }
 
+// The keys AValues has no line for whose setting, read as a missing line,
+// differs from its default: what a file cut short at that line changed.
+QStringList SettingsLostByMissingLines(const TConfigValues& AValues, const TConnectorSettings& ASettings)
+{
+    QStringList lost;
+    for (const TConfigKey& key : ConfigKeys()) {
+        if (AValues.Has(key.Key) || !key.Field || key.DefaultText.isEmpty())
+            continue;
+        const QString value = ConfigValueText(key, ASettings);
+        if (value != key.DefaultText)
+            lost << key.Key + QLatin1Char('=') + value;
+    }
+    return lost;
+}
+
 bool HasAnyKnownKey(const TConfigValues& AValues)
 {
     for (const TConfigKey& key : ConfigKeys())
@@ -246,6 +261,7 @@ void TConfigStore::ResetConnectorSettings()
     FSettings.FtpPassword = DefaultUploadPassword();
     FConfigLog = QStringLiteral("[not loaded]");
     FLastLoadDamage.clear();
+    FLastLoadLost.clear();
 }
 
 QString ConfigFilePath() { return vk::ProgramDir() + QString::fromLatin1(ConfigFileName); }
@@ -275,6 +291,7 @@ bool TConfigStore::LoadConfig(bool& AScheduleChanged)
 {
     AScheduleChanged = false;
     FLastLoadDamage.clear();
+    FLastLoadLost.clear();
     QString step = QStringLiteral("determining if configuration exists and needs to be loaded");
     try {
         const QString path = ConfigFilePath();
@@ -313,6 +330,7 @@ bool TConfigStore::LoadConfig(bool& AScheduleChanged)
         FLastLoadDamage = decoded.Damage;
 
         ApplyConfigValues(decoded.Values, FSettings, step, AScheduleChanged);
+        FLastLoadLost = decoded.Damage.isEmpty() ? QStringList() : SettingsLostByMissingLines(decoded.Values, FSettings);
 
         step = QStringLiteral("setting ConfigLog");
         QStringList printable;  // a control byte of a value must not break the log's lines

@@ -54,6 +54,10 @@ public:
     // What the last load found damaged in the file (it then kept a copy); empty
     // when the file was sound or none was read.
     QString LastConfigDamage() const { return FLastLoadDamage; }
+    // The settings a damaged file lacks the line of and that a missing line
+    // then sets to other than their default ("useemailtouploadfiles=0"), each
+    // as "key=value"; empty when the file was sound.
+    QStringList LastConfigLostSettings() const { return FLastLoadLost; }
     // Whether the file the last load read held no known setting at all (a foreign
     // or garbled file: every setting took its default).
     bool LastConfigHeldNoSetting() const;
@@ -83,6 +87,7 @@ private:
     TConnectorSettings FSettings;
     QString FConfigLog;
     QString FLastLoadDamage;
+    QStringList FLastLoadLost;
     // Digests of the damaged contents a copy was kept of (one copy per content).
     QSet<QByteArray> FDamageCopied;
 };

@@ -168,7 +168,7 @@ void TKestrelConnection::OpenHere()
     FDb.setDatabaseName(QtOdbcDatabaseName(ConnectionString));
     if (!FDb.open())
         throw EDatabaseError(QStringLiteral("Unable to connect to the Retail Pro database through ODBC (%1): %2")
-                                 .arg(MaskedConnectionString(ConnectionString), FDb.lastError().text()));
+                                 .arg(OdbcConnectionText(ConnectionString), FDb.lastError().text()));
     FSqlite = OdbcDbmsName(FDb).compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0;
     if (FSqlite)
         CheckSqliteDialect(FDb);

@@ -49,9 +49,10 @@ QString TKestrelDatabase::SessionConnectionString(const QString& ADbHostName) co
     const QString odbc = OdbcConnectionStringSetting();
     if (!odbc.isEmpty()) {
         AppLog(1,
-               QStringLiteral("Using the ODBC connection string of the setting OdbcConnectionString: %1 (alternative: clear it and allow "
-                              "this app to connect to Oracle through DBHost or TNSNames.ora)")
-                   .arg(MaskedConnectionString(odbc)),
+               (odbc.contains(QLatin1Char('=')) ? QStringLiteral("Using the ODBC connection string of the setting OdbcConnectionString: %1")
+                                                : QStringLiteral("Using the ODBC %1 of the setting OdbcConnectionString"))
+                       .arg(OdbcConnectionText(odbc)) +
+                   QStringLiteral(" (alternative: clear it and allow this app to connect to Oracle through DBHost or TNSNames.ora)"),
                Info, "GetSession");
         return odbc;
     }
@@ -68,8 +69,59 @@ QString TKestrelDatabase::SessionConnectionString(const QString& ADbHostName) co
                "configuration, or the registry-layer setting OdbcConnectionString)",
                Info, "GetSession");
         TNSConnectionString(QLatin1String(RProAlias), QString(), QString(), descriptor, QString());
+        if (descriptor.trimmed().isEmpty())
+            throw EOracleConfigError(
+                QStringLiteral("The file \"%1\" has no entry for the alias %2 of the Retail Pro database: add one to it (\"%2 = "
+                               "(DESCRIPTION=...)\"), set \"dbhostname\" in the configuration (the database server), or set "
+                               "OdbcConnectionString in %3")
+                    .arg(TNSNamesFileName(QString(), QString()), QLatin1String(RProAlias), vk::platform::RegistryPlaceText()));
     }
     return OracleOdbcConnectString(descriptor, DatabaseUser(), DatabasePassword());
+}
+
+namespace {
+
+// What to change when the driver manager could not open AConnectionString
+// (AFromSetting: the setting OdbcConnectionString's, else the one built for
+// Oracle); empty when the error names nothing the settings decide.
+QString OdbcOpenAdvice(const QString& AError, bool AFromSetting, const QString& AConnectionString)
+{
+    const QString registry = vk::platform::RegistryPlaceText();
+    // unixODBC: "Can't open lib 'X' : file not found"; Windows and unixODBC: IM002 for an unknown data source or driver.
+    const bool noDriver = AError.contains(QLatin1String("Can't open lib"), Qt::CaseInsensitive) ||
+                          (AError.contains(QLatin1String("IM002")) && AConnectionString.contains(QLatin1String("DRIVER="), Qt::CaseInsensitive));
+    const bool noDataSource = !noDriver && (AError.contains(QLatin1String("Data source name not found"), Qt::CaseInsensitive) ||
+                                            AError.contains(QLatin1String("IM002")));
+    if (noDriver && !AFromSetting)
+        return QStringLiteral("the ODBC driver \"%1\" (the setting OracleOdbcDriver in %2) is not installed: set OracleOdbcDriver "
+                              "to the name of the Oracle ODBC driver as odbcinst.ini lists it (odbcinst -q -d), or install that driver")
+            .arg(OracleOdbcDriver(), registry);
+    if (noDriver)
+        return QStringLiteral("the ODBC driver named in the setting OdbcConnectionString in %1 is not installed: name one that "
+                              "odbcinst.ini lists (odbcinst -q -d), or install it")
+            .arg(registry);
+    if (noDataSource && AFromSetting)
+        return QStringLiteral("the data source of the setting OdbcConnectionString in %1 is not defined: define it in odbc.ini "
+                              "(odbcinst -q -s lists those defined), or give a whole connection string (DRIVER=...;...)")
+            .arg(registry);
+    return {};
+}
+
+}  // namespace
+
+// Opens ASession; a driver or data source the driver manager does not know
+// is told with the setting to change.
+void TKestrelDatabase::OpenSession(TKestrelConnection& ASession) const
+{
+    try {
+        ASession.Open();
+    } catch (const EDatabaseError& e) {
+        const bool fromSetting = FEmbeddedFile.isEmpty() && !OdbcConnectionStringSetting().isEmpty();
+        const QString advice = FEmbeddedFile.isEmpty() ? OdbcOpenAdvice(e.Message(), fromSetting, ASession.ConnectionString) : QString();
+        if (advice.isEmpty())
+            throw;
+        throw EDatabaseError(e.Message() + QStringLiteral(". To mend it: ") + advice);
+    }
 }
 
 TKestrelDatabase::~TKestrelDatabase()
@@ -131,7 +183,7 @@ void TKestrelDatabase::GetSession(const QString& ADbHostName)
         session->ConnectionString = SessionConnectionString(ADbHostName);
         session->ShareFacts(FFacts);
         // A session that failed to open is not kept: the next call tries afresh.
-        session->Open();
+        OpenSession(*session);
         FSession = session.release();
         AppLog(9, "Session connected", Info, "GetSession");
     }

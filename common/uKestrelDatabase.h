@@ -72,6 +72,7 @@ public:
 
 private:
     QString SessionConnectionString(const QString& ADbHostName) const;
+    void OpenSession(TKestrelConnection& ASession) const;
 
     mutable std::recursive_mutex FLock;  // guards the session, its count and the embedded file
     TKestrelConnection* FSession = nullptr;

@@ -90,6 +90,13 @@ QString MaskedConnectionString(const QString& AText)
     return parts.join(QLatin1Char(';'));
 }
 
+QString OdbcConnectionText(const QString& AText)
+{
+    if (!AText.contains(QLatin1Char('=')))
+        return QStringLiteral("data source \"%1\"").arg(AText.trimmed());
+    return MaskedConnectionString(AText);
+}
+
 QString QtOdbcDatabaseName(const QString& AText)
 {
     const bool passedOn = AText.contains(QLatin1String("DRIVER="), Qt::CaseInsensitive) ||

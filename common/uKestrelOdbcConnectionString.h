@@ -22,6 +22,9 @@ QString OdbcAttribute(const QString& AText, const QString& AKey);
 // AText with the values of PWD and Password replaced by "********": the form
 // in which a connection string may appear in a log or a message.
 QString MaskedConnectionString(const QString& AText);
+// AText as a log line or a message names it: the masked text, or for a bare
+// data source name (no "="), "data source "NAME"".
+QString OdbcConnectionText(const QString& AText);
 // The name to give Qt's ODBC driver for the connection string AText, so that
 // the driver manager gets the string as written: Qt passes a text holding
 // "DRIVER=" or "SERVER=" on unchanged but puts "DSN=" before any other, so

@@ -12,6 +12,9 @@ namespace {
 struct TSettingDoc {
     const char* Unit;
     const char* Meaning;
+    // The default as the file reader gives it, where the key's own default
+    // text does not tell it (a time computed at the load, a missing line read as 0).
+    const char* Default = nullptr;
 };
 
 // What each key means; the weekly times share one row.
@@ -25,7 +28,8 @@ const QHash<QString, TSettingDoc>& SettingDocs()
         {"scaninterval", {"milliseconds", "the time between two runs (schedule 0)"}},
         {"sleepbegin", {"time of day", "no run starts between \"sleepbegin\" and \"sleepend\" (schedule 0)"}},
         {"sleepend", {"time of day", "the end of the sleep period"}},
-        {"lastquery", {"UTC time", "written by the service: the start of the last scan"}},
+        {"lastquery", {"UTC time", "written by the service: the start of the last scan",
+                       "none (a missing or invalid text reads as the zero time, `-show` prints `1899-12-30 ...`)"}},
         {"sundaytime1", {"time of day", "up to six run times a day (schedule 1)"}},
         {"loglevel", {"", "how much the logs say: 0 errors and warnings only, 9 everything"}},
         {"runimmediate", {"", "1 asks the service for a run within 5 seconds; the service sets it back to 0"}},
@@ -40,11 +44,13 @@ const QHash<QString, TSettingDoc>& SettingDocs()
         {"ftppassword", {"", "its password"}},
         {"ftpdirectory", {"", "opened by the tests, the SFTP listing and the support package; batches go to the login directory"}},
         {"usesftp", {"", "upload by SFTP instead of FTP"}},
-        {"useemailtouploadfiles", {"", "also mail each batch to its client's address"}},
+        {"useemailtouploadfiles", {"", "also mail each batch to its client's address",
+                                   "`1` without a file; `0` when a file has no line for it (a run of a damaged file warns)"}},
         {"smtphost", {"", "the mail server, `name[:port]`"}},
         {"smtpusername", {"", "the account on the mail server"}},
         {"smtppassword", {"", "its password"}},
-        {"smtpusetls", {"", "1: STARTTLS on port 587; 0: TLS from the first byte on port 465"}},
+        {"smtpusetls", {"", "1: STARTTLS, on port 587 unless \"smtphost\" names one; 0: TLS from the first byte on port 465, but STARTTLS "
+                        "on any other port \"smtphost\" names (see the e-mail channel)"}},
         {"uploadfromaddr", {"", "the sender address of the mails"}},
         {"uploadfromname", {"", "the sender name of the mails"}},
         {"upcpadlength", {"characters", "shorter UPCs get leading zeros up to this length; 0: as they are"}},
@@ -52,7 +58,9 @@ const QHash<QString, TSettingDoc>& SettingDocs()
         {"nrvftppassword", {"", "its password"}},
         {"restartonmissingdata", {"", "a batch of fewer than 100 records ends the service with exit code 1, so that systemd restarts it"}},
         {"notifyonstartup", {"", "tell support of every start of the service"}},
-        {"lastsuccessfulupload", {"UTC time", "written by the service: the last completed FTP upload (support is alerted after two days)"}},
+        {"lastsuccessfulupload", {"UTC time", "written by the service: the last completed upload, by FTP, SFTP or e-mail (support is "
+                                                 "alerted after two days without one, unless e-mail upload is on)",
+                                  "one day before the file was read, when it has no valid time (so a first run does not alert at once)"}},
     };
     return docs;
 }
@@ -81,6 +89,8 @@ QString AcceptedValues(const TConfigKey& AKey)
 
 QString DefaultOf(const TConfigKey& AKey)
 {
+    if (const char* given = SettingDocs().value(AKey.Key).Default)
+        return QLatin1String(given);
     if (AKey.IsPassword && AKey.WhenEmpty)
         return QStringLiteral("the registry layer's (built in)");
     if (AKey.WhenEmpty)

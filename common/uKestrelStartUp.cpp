@@ -1,6 +1,7 @@
 #include "uKestrelStartUp.h"
 
 #include "uKestrelConfigStore.h"
+#include "uKestrelProductSettings.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
 #include "uVkFileVersion.h"
 #include "uVkLogging.h"
@@ -49,10 +50,11 @@ void LogProgramVersion(const char* ABaseName)
     }
 }
 
-// The registry layer cannot log: what its file holds that is not read is told here, once a start.
+// The registry layer cannot log: what its file holds that is not read (also
+// a product setting spelt in other letters) is told here, once a start.
 void LogRegistryFileProblems()
 {
-    for (const QString& problem : vk::platform::RegistryFileProblems())
+    for (const QString& problem : vk::platform::RegistryFileProblems() + MisspelledProductSettings())
         AppLog(0, problem, vk::LogType::Warning, "Init");
 }
 

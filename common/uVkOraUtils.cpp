@@ -56,12 +56,14 @@ QString EntriesText(const QString& AFileName)
 
 QString OracleClientHelp()
 {
+    const QString registry = vk::platform::RegistryPlaceText();
     return QStringLiteral(
-        "no tnsnames.ora was found. Point the connector at the Retail Pro database in one of these ways: the registry-layer "
-        "setting TnsAdmin (the directory holding tnsnames.ora) or an Oracle home (SOFTWARE\\ORACLE\\KEY_<home> with "
-        "ORACLE_HOME or ORACLE_BASE); the environment variable TNS_ADMIN or ORACLE_HOME (for the service, in a systemd "
-        "drop-in with Environment=); the setting \"dbhostname\" (the database server, service RPROODS on port 1521); or "
-        "the registry-layer setting OdbcConnectionString (an ODBC connection string or data source name)");
+               "No tnsnames.ora was found for the Retail Pro database. Point the connector at it in one of these ways: the setting "
+               "TnsAdmin in %1 (the directory holding tnsnames.ora), or an Oracle home there (SOFTWARE\\ORACLE\\KEY_<home> with "
+               "ORACLE_HOME or ORACLE_BASE); the environment variable TNS_ADMIN or ORACLE_HOME (for the service, in a systemd "
+               "drop-in with Environment=); the setting \"dbhostname\" of the configuration (the database server, service RPROODS "
+               "on port 1521); or the setting OdbcConnectionString in %1 (an ODBC connection string or data source name)")
+        .arg(registry);
 }
 
 void GetOracleBase(QString& AVersion, QString& ABase, const QString& AKeyName)
@@ -120,7 +122,9 @@ QString TNSNamesFileName(const QString& ABase, const QString& AVersion)
             const QString oracleHome = qEnvironmentVariable("ORACLE_HOME");
             if (!oracleHome.isEmpty())
                 return AdminFile(oracleHome);
-            throw EOracleConfigError(e.Message() + QStringLiteral("; ") + OracleClientHelp());
+            // What to change first; what the search of the Oracle home met last.
+            throw EOracleConfigError(OracleClientHelp() + QStringLiteral(". (The search for an Oracle home in %1 found: %2)")
+                                                              .arg(vk::platform::RegistryPlaceText(), e.Message()));
         }
     }
     return base.isEmpty() ? QString() : AdminFile(vk::platform::JoinPath(base, version));

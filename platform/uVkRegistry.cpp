@@ -121,8 +121,26 @@ QString RegistryFilePath()
 #endif
 }
 
+QString RegistryPlaceText()
+{
+#ifdef _WIN32
+    return QStringLiteral("the registry");
+#else
+    return QStringLiteral("the registry file \"%1\"").arg(RegistryFilePath());
+#endif
+}
+
 #ifdef _WIN32
 QStringList RegistryFileProblems() { return {}; }
+
+QStringList RegistryValueNames(const QString& AKey)
+{
+    auto store = OpenStore();
+    QString group = FullName(AKey, QString());
+    group.chop(1);  // the trailing separator
+    store->beginGroup(group);
+    return store->childKeys();
+}
 
 bool RegistryKeyExists(const QString& AKey)
 {
@@ -212,6 +230,19 @@ QStringList RegistrySubKeys(const QString& AKey)
     keys.sort();
     keys.removeDuplicates();
     return keys;
+}
+
+QStringList RegistryValueNames(const QString& AKey)
+{
+    const QString prefix = FullName(AKey, QString());
+    QStringList names;
+    for (const TIniValue& value : ReadIniContent().Values) {
+        const QString name = FullNameOf(value);
+        if (name.startsWith(prefix) && name.size() > prefix.size() && name.indexOf(QLatin1Char('/'), prefix.size()) < 0)
+            names << name.mid(prefix.size());
+    }
+    names.removeDuplicates();
+    return names;
 }
 
 bool RegistryValueExists(const QString& AKey, const QString& AName) { return IniValue(AKey, AName).has_value(); }

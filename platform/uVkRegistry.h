@@ -22,9 +22,15 @@ QString RegistryFilePath();
 // log these as warnings at start.
 QStringList RegistryFileProblems();
 
+// Where the registry layer lives, for a message that says what to change:
+// "the registry file "/etc/kestrel-rpro9/registry.ini"", or "the registry" on Windows.
+QString RegistryPlaceText();
+
 bool RegistryKeyExists(const QString& AKey);
 // Names of the keys directly under AKey, sorted.
 QStringList RegistrySubKeys(const QString& AKey);
+// Names of the values directly under AKey, as they are spelt there.
+QStringList RegistryValueNames(const QString& AKey);
 bool RegistryValueExists(const QString& AKey, const QString& AName);
 QString RegistryReadString(const QString& AKey, const QString& AName, const QString& ADefault = {});
 int RegistryReadInteger(const QString& AKey, const QString& AName, int ADefault);

@@ -146,6 +146,7 @@ bool TdlgConnectorLogic::InitDatabase()
     // The readiness a run acts on is this check's alone: a database that
     // answered the run before may fail now.
     FDatabaseReady = false;
+    FLastDatabaseError.clear();
     try {
         {
             TSessionGuard session = OpenSessionTellingSupport(FNotices, FDatabase, Settings().DbHostName);
@@ -157,10 +158,12 @@ bool TdlgConnectorLogic::InitDatabase()
             int storeNo = 0;
             GetSbsAndStoreNo(session.Connection(), sbsNo, storeNo);
             FDatabaseReady = DoesLocalUPCExist(session.Connection());
-            if (!FDatabaseReady)
-                vk::AppLogErr(QStringLiteral("The Retail Pro database has no column %1 (the local UPC); no run can read the "
-                                             "inventory until it exists").arg(QLatin1String(LocalUpcColumnText)),
-                              area);
+            if (!FDatabaseReady) {
+                FLastDatabaseError = QStringLiteral("The Retail Pro database has no column %1 (the local UPC); no run can read the "
+                                                    "inventory until it exists")
+                                         .arg(QLatin1String(LocalUpcColumnText));
+                vk::AppLogErr(FLastDatabaseError, area);
+            }
             result = true;
             session.Release();
         }
@@ -168,6 +171,7 @@ bool TdlgConnectorLogic::InitDatabase()
         if (!QDir(FBatchPath).exists() && !QDir().mkpath(FBatchPath))
             throw vk::Exception(QStringLiteral("Unable to create the batch directory ") + FBatchPath);
     } catch (const std::exception& e) {
+        FLastDatabaseError = vk::ExceptionMessage(e);
         vk::AppLogExc(e, area);
     }
     AppLogExit(1, area);
@@ -380,11 +384,16 @@ bool TdlgConnectorLogic::DoRun()
     AppLogEnter(9, area);
     vk::TStepContext steps(QLatin1String(area), QStringLiteral("disabling timer"));
     FLastRunOutcome = TRunOutcome::Failed;
+    FLastRunClosingLine.clear();
+    FLastRunFailureReason.clear();
+    FLastRunWarnings.clear();
+    FRestartingForMissingData = false;
     FTally.Clear();
     tmProcess.stop();
     tmIdle.stop();
     if (FClosing) {
         FLastRunOutcome = TRunOutcome::Interrupted;
+        FLastRunFailureReason = QStringLiteral("the program was stopping; no run was made");
         AppLogExit(9, area);
         return false;
     }
@@ -435,6 +444,7 @@ bool TdlgConnectorLogic::ScanUnderRunLock(vk::TStepContext& ASteps)
         AppLog(1, QStringLiteral("Version:  ") + FVersionCaption, LogType::Info, area);
         AppLog(1, QStringLiteral("Build:    ") + FBuildCaption, LogType::Info, area);
         AppLog(1, QStringLiteral("Loglevel: ") + QString::number(vk::GetAppLogLevel()), LogType::Info, "");
+        WarnOfDamagedConfig();
         CheckLastSuccessfulRun();
         // One session for the whole run: the database check shares it with the scan.
         ASteps.Step(QStringLiteral("getting session"));
@@ -442,7 +452,9 @@ bool TdlgConnectorLogic::ScanUnderRunLock(vk::TStepContext& ASteps)
         sessionOpen = true;
         InitDatabase();
         if (!FDatabaseReady) {
-            AppLog(0, "Database could not be properly accessed; skipping this run...", LogType::Warning, area);
+            const QString line = QStringLiteral("Database could not be properly accessed; skipping this run...");
+            AppLog(0, line, LogType::Warning, area);
+            SetClosingLine(line, FLastDatabaseError);
             return false;
         }
         ASteps.Step(QStringLiteral("scanning inventory"));
@@ -452,9 +464,13 @@ bool TdlgConnectorLogic::ScanUnderRunLock(vk::TStepContext& ASteps)
         LogRunEnd();
     } catch (const std::exception& e) {
         vk::AppLogExc(e, ASteps.Where());
+        FLastRunFailureReason = vk::ExceptionMessage(e);
         if (!sessionOpen) {  // the database cannot be reached: the run is skipped, not failed
             FDatabaseReady = false;
-            AppLog(0, "Database could not be properly accessed; skipping this run...", LogType::Warning, area);
+            FLastDatabaseError = vk::ExceptionMessage(e);
+            const QString line = QStringLiteral("Database could not be properly accessed; skipping this run...");
+            AppLog(0, line, LogType::Warning, area);
+            SetClosingLine(line, FLastDatabaseError);
             return false;
         }
     }
@@ -491,12 +507,16 @@ void TdlgConnectorLogic::NoteRunLockNotTaken(TRunLock::TResult AResult)
     const char* area = "Connector.tmProcessTimer";
     if (AResult == TRunLock::TResult::Stopped) {
         FLastRunOutcome = TRunOutcome::Interrupted;
-        AppLog(0, "The run was stopped while it waited for another run to end; it did nothing", LogType::Warning, area);
+        const QString line = QStringLiteral("The run was stopped while it waited for another run to end; it did nothing");
+        AppLog(0, line, LogType::Warning, area);
+        SetClosingLine(line, QStringLiteral("a stop request ended the wait for another run"));
         return;
     }
     FLastRunFoundAnotherRun = true;
     FLastRunOutcome = TRunOutcome::Failed;
-    AppLog(0, RunLockBusyText(QStringLiteral("This run"), RunLockWaitMs()), LogType::Warning, area);
+    const QString line = RunLockBusyText(QStringLiteral("This run"), RunLockWaitMs());
+    AppLog(0, line, LogType::Warning, area);
+    SetClosingLine(line, line);
 }
 
 // The closing line of a run that got through the scan, and its outcome: it
@@ -505,21 +525,82 @@ void TdlgConnectorLogic::LogRunEnd()
 {
     const char* area = "Connector.tmProcessTimer";
     FLastRunOutcome = FTally.Outcome(StopRequested());
+    QString line;
     switch (FLastRunOutcome) {
     case TRunOutcome::Interrupted:
-        AppLog(0, "======Run interrupted; no incomplete batch was kept or archived=======", LogType::Warning, area);
+        // "restartonmissingdata" ends the run as a stop does, but keeps its batch for the next run.
+        line = FRestartingForMissingData
+                   ? QStringLiteral("======Run ended for \"restartonmissingdata\": a batch of fewer than 100 records was not sent; "
+                                    "it stays in Batch/ for the next run, and the program ends with exit code 1=======")
+                   : QStringLiteral("======Run interrupted; no incomplete batch was kept or archived=======");
+        AppLog(0, line, LogType::Warning, area);
+        SetClosingLine(line, FRestartingForMissingData ? QStringLiteral("a batch had fewer than 100 records (\"restartonmissingdata\")")
+                                                       : QStringLiteral("a stop request ended the run"));
         break;
     case TRunOutcome::Completed:
-        AppLog(1, "======Run completed=======", LogType::Info, area);
+        line = QStringLiteral("======Run completed=======");
+        AppLog(1, line, LogType::Info, area);
+        SetClosingLine(line);
         break;
     case TRunOutcome::UploadFailed:
-        vk::AppLogErr("======Run completed, but at least one upload failed (see above)=======", area);
+        line = QStringLiteral("======Run completed, but at least one upload failed (see above)=======");
+        vk::AppLogErr(line, area);
+        SetClosingLine(line, FirstUploadError());
         break;
     case TRunOutcome::Failed:
-        vk::AppLogErr(QStringLiteral("======Run completed with errors: %1 (see above)=======").arg(FTally.Faults().join(QStringLiteral("; "))),
-                      area);
+        line = QStringLiteral("======Run completed with errors: %1 (see above)=======").arg(FTally.Faults().join(QStringLiteral("; ")));
+        vk::AppLogErr(line, area);
+        SetClosingLine(line, FTally.Faults().join(QStringLiteral("; ")) + ClientsWithoutBatchText());
         break;
     }
+}
+
+void TdlgConnectorLogic::SetClosingLine(const QString& ALine, const QString& AReason)
+{
+    FLastRunClosingLine = ALine;
+    FLastRunFailureReason = AReason;
+}
+
+// "; no batch for: ABC, DEF" when clients of the run got none (empty otherwise).
+QString TdlgConnectorLogic::ClientsWithoutBatchText() const
+{
+    QStringList ids;
+    for (const TClientRecord& client : FRecorder.Run().Clients)
+        if (client.Failed)
+            ids << client.ClientID;
+    return ids.isEmpty() ? QString() : QStringLiteral("; no batch for: ") + ids.join(QStringLiteral(", "));
+}
+
+// The error of the run's first failed upload, as its journal line keeps it.
+QString TdlgConnectorLogic::FirstUploadError() const
+{
+    for (const TClientRecord& client : FRecorder.Run().Clients)
+        for (const TChannelRecord& channel : client.Channels)
+            if (!channel.Ok)
+                return QStringLiteral("%1 upload of client %2 failed: %3").arg(channel.Channel, client.ClientID, channel.Error);
+    return QStringLiteral("at least one upload failed");
+}
+
+// A warning that changes what the run does: in the log, and kept for the run's summary.
+void TdlgConnectorLogic::NoteRunWarning(const QString& AText, const char* AArea)
+{
+    AppLog(0, AText, LogType::Warning, AArea);
+    FLastRunWarnings << AText;
+}
+
+// A damaged file's lost lines read as a missing line reads: a flag that is
+// on by default is then off (no e-mail upload, say) and the run still completes.
+void TdlgConnectorLogic::WarnOfDamagedConfig()
+{
+    const QString damage = FStore.LastConfigDamage();
+    if (damage.isEmpty())
+        return;
+    QString text = QStringLiteral("The configuration file \"%1\" is damaged (%2); the settings it lacks take the value of a missing line")
+                       .arg(ConfigFilePath(), damage);
+    const QStringList lost = FStore.LastConfigLostSettings();
+    if (!lost.isEmpty())
+        text += QStringLiteral(", which differs from the default for: ") + lost.join(QStringLiteral(", "));
+    NoteRunWarning(text + QStringLiteral(". Check them with the configurator (-show) and save them again"), "Connector.tmProcessTimer");
 }
 
 // When the schedule itself cannot be computed, try again after the default interval.
@@ -686,7 +767,7 @@ void TdlgConnectorLogic::ScanInventory()
     vk::TStepContext steps{QLatin1String(area)};
     try {
         if (Settings().ClientIDList.isEmpty()) {
-            AppLog(0, "No client IDs were found.  The system hasn't been properly configured.", LogType::Warning, area);
+            NoteRunWarning(QStringLiteral("No client IDs were found.  The system hasn't been properly configured."), area);
         } else {
             Settings().LastQuery = vk::Now();
             FAbort = false;
@@ -700,7 +781,7 @@ void TdlgConnectorLogic::ScanInventory()
             FRecorder.NoteRefusedClients(work.Refused);
             const QString vendorFilter = BuildVendorFilter();
             if (work.Clients.isEmpty() && work.Refusals.isEmpty())
-                AppLog(0, "No configured stores were found.  The system hasn't been properly configured.", LogType::Warning, area);
+                NoteRunWarning(QStringLiteral("No configured stores were found.  The system hasn't been properly configured."), area);
             TClientScan scan(FStore, ScanRun());
             for (qsizetype i = 0; i < work.Clients.size(); ++i) {
                 const TClientWork& client = work.Clients[i];
@@ -733,6 +814,7 @@ TClientScanRun TdlgConnectorLogic::ScanRun()
     run.RestartForMissingData = [this] {
         AppLog(0, "Database issues detected; restarting service in 10 seconds...", LogType::Error, "ScanInventory");
         Pause(10000);
+        FRestartingForMissingData = true;
         FAbort = true;  // no further client in this run
         FExitHandler(1);
     };

@@ -88,6 +88,17 @@ public:
     // The last run did nothing: another process's run held the program
     // directory's run lock for the whole wait.
     bool LastRunFoundAnotherRun() const { return FLastRunFoundAnotherRun; }
+    // What the last run did, client by client, as its journal line tells it.
+    const TRunRecord& LastRun() const { return FRecorder.Run(); }
+    // The last run's closing line in the log (the line that says how it
+    // ended); empty when it ended before one (an error the log tells).
+    QString LastRunClosingLine() const { return FLastRunClosingLine; }
+    // Why the last run did not complete (the database's error, the faults
+    // met, the first failed upload's error); empty when it completed.
+    QString LastRunFailureReason() const { return FLastRunFailureReason; }
+    // The warnings of the last run that change what it did (no client
+    // configured, a damaged configuration file whose lost lines changed a setting).
+    QStringList LastRunWarnings() const { return FLastRunWarnings; }
 
 
     void SetTimerInterval();
@@ -170,6 +181,11 @@ private:
     TRunLock::TResult TakeRunLock(TRunLock& ALock);
     void NoteRunLockNotTaken(TRunLock::TResult AResult);
     void LogRunEnd();
+    void SetClosingLine(const QString& ALine, const QString& AReason = {});
+    void WarnOfDamagedConfig();
+    void NoteRunWarning(const QString& AText, const char* AArea);
+    QString FirstUploadError() const;
+    QString ClientsWithoutBatchText() const;
     void ConsumeRunRequest();
     void RetryConsumingRunRequest();
     void RearmAfterFailure();
@@ -212,6 +228,11 @@ private:
     bool FConnectDelayFactored = false;
     TRunOutcome FLastRunOutcome = TRunOutcome::Failed;
     bool FLastRunFoundAnotherRun = false;
+    QString FLastRunClosingLine;
+    QString FLastRunFailureReason;
+    QStringList FLastRunWarnings;
+    QString FLastDatabaseError;  // why the last InitDatabase found the database not ready
+    bool FRestartingForMissingData = false;
     const bool FOneShot;
     TRunTally FTally;  // what the current run met
     TRunRecorder FRecorder;  // the journal of runs

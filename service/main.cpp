@@ -15,6 +15,7 @@
 #include "uKestrelConfigStore.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
 #include "uKestrelRPro9Service.h"
+#include "uKestrelRunOnceSummary.h"
 #include "uKestrelServiceSwitches.h"
 #include "uVkJournalSink.h"
 #include "uVkLogging.h"
@@ -62,6 +63,21 @@ enum TRunOnceExit {
     RunOnceBusy = 5,          // another run held the program directory's run lock for the whole wait: nothing was done
 };
 
+// The run's outcome on the terminal: what it did on standard output, why it
+// failed and its warnings on standard error; the log has the details.
+void PrintRunOnceSummary(const kestrel::TdlgConnectorLogic& ALogic)
+{
+    const kestrel::TRunOnceSummary summary = kestrel::RunOnceSummary(ALogic.LastRun(), ALogic.LastRunClosingLine(),
+                                                                     ALogic.LastRunFailureReason(), ALogic.LastRunWarnings());
+    for (const QString& line : summary.Out)
+        std::fprintf(stdout, "KestrelRPro9Service: %s\n", qPrintable(line));
+    std::fflush(stdout);
+    for (const QString& line : summary.Err)
+        std::fprintf(stderr, "KestrelRPro9Service: %s\n", qPrintable(line));
+    if (!summary.Err.isEmpty() || !ALogic.LastRunFailureReason().isEmpty())
+        std::fprintf(stderr, "KestrelRPro9Service: the log in %s tells more\n", qPrintable(vk::LogDir()));
+}
+
 int RunOnce(const kestrel::TServiceRunOptions& AOptions)
 {
     kestrel::TConfigStore store;
@@ -83,9 +99,16 @@ int RunOnce(const kestrel::TServiceRunOptions& AOptions)
         std::fprintf(stderr, "KestrelRPro9Service: %s\n", qPrintable(message));
         return RunOnceNoConfig;
     }
+    // "restartonmissingdata" ends the program with exit code 1 once the run has
+    // stopped: after its journal line and its lines on the terminal.
+    std::optional<int> endRequested;
+    logic.SetExitHandler([&endRequested](int ACode) { endRequested = ACode; });
     logic.Enable();
     logic.RunNow();
     logic.Disable();
+    PrintRunOnceSummary(logic);
+    if (endRequested)
+        return *endRequested;
     if (logic.LastRunFoundAnotherRun())
         return RunOnceBusy;
     switch (logic.LastRunOutcome()) {

@@ -103,8 +103,8 @@ TEST_F(ConfiguratorCommandLine, BadAssignmentsAreRefusedAndLeaveTheFileUnchanged
         {{QStringLiteral("-set=debug=yes")}, QStringLiteral("must be 1 or 0")},
         {{QStringLiteral("-set=usesftp=maybe")}, QStringLiteral("must be True or False")},
         // Values the service would otherwise have to guard against: the key's range is named.
-        {{QStringLiteral("-set=usesftp=yes")}, QStringLiteral("\"yes\" must be True or False")},
-        {{QStringLiteral("-set=notifyonstartup=1")}, QStringLiteral("\"1\" must be True or False")},
+        {{QStringLiteral("-set=usesftp=on")}, QStringLiteral("\"on\" must be True or False (or 1/0, yes/no)")},
+        {{QStringLiteral("-set=notifyonstartup=2")}, QStringLiteral("\"2\" must be True or False")},
         {{QStringLiteral("-set=scaninterval=-5")}, QStringLiteral("\"-5\" is not a whole number from 60000 to 86400000")},
         {{QStringLiteral("-set=scaninterval=0")}, QStringLiteral("from 60000 to 86400000")},
         {{QStringLiteral("-set=scanscheduling=7")}, QStringLiteral("\"7\" is not a whole number from 0 to 1")},
@@ -116,6 +116,21 @@ TEST_F(ConfiguratorCommandLine, BadAssignmentsAreRefusedAndLeaveTheFileUnchanged
         {{QStringLiteral("-set=vendors=ACME")}, QStringLiteral("is not a list")},
         // One batch holds the stores of one subsidiary.
         {{QStringLiteral("-set=clientids=1.3=AB;|2.1=AB;")}, QStringLiteral("\"AB\" is mapped to stores of more than one subsidiary (1.3, 2.1)")},
+        // Two IDs of one batch file, in the words of the window's Save.
+        {{QStringLiteral("-set=clientids=1.1=A/B;|1.2=AB;")},
+         QStringLiteral("Client IDs \"A/B\" and \"AB\" would both write the batch file \"AB.csv\", and the receiver could not tell "
+                        "their batches apart; neither gets a batch. Give each client its own ID.")},
+        {{QStringLiteral("-set=clientids=1.1=x.y;|1.2=XY;|1.3=x-y;|1.4=X_Y;|1.5=x?y;")}, QStringLiteral("\"x.y\", \"XY\" and \"x?y\" would all")},
+        // A 24-hour time with a designator that contradicts it.
+        {{QStringLiteral("-set=sleepend=14:05 am")}, QStringLiteral("is not a time of day")},
+        {{QStringLiteral("-set=sleepend=00:30 pm")}, QStringLiteral("is not a time of day")},
+        // Longer than any real value: the key's limit is named.
+        {{QStringLiteral("-set=ftphost=") + QString(131000, QLatin1Char('a'))},
+         QStringLiteral("a value of \"ftphost\" holds at most 300 characters (this one holds 131000)")},
+        {{QStringLiteral("-set=ftpdirectory=/") + QString(5000, QLatin1Char('d'))}, QStringLiteral("\"ftpdirectory\" holds at most 4096 characters")},
+        {{QStringLiteral("-set=smtppassword=") + QString(2000, QLatin1Char('p'))}, QStringLiteral("\"smtppassword\" holds at most 1024 characters")},
+        {{QStringLiteral("-set=sundaytime1=07:30 PM") + QString(100, QLatin1Char(' ')) + QLatin1Char('x')},
+         QStringLiteral("\"sundaytime1\" holds at most 64 characters")},
         {{QStringLiteral("-set=ftphost")}, QStringLiteral("expected -set=KEY=VALUE")},
         {{QStringLiteral("-loglevel=abc"), QStringLiteral("-set=loglevel=high")}, QStringLiteral("loglevel")},
         // One byte a character in the file: what Latin-1 cannot hold would come back as "?".
@@ -127,6 +142,31 @@ TEST_F(ConfiguratorCommandLine, BadAssignmentsAreRefusedAndLeaveTheFileUnchanged
         EXPECT_EQ(Run(c.Args), 2) << args;
         EXPECT_TRUE(FErr.contains(c.Told)) << args << ": " << FErr.toStdString();
         EXPECT_EQ(ReadBytes(ConfigPath()), before) << args;
+    }
+}
+
+// -set stores a flag word and a time as the window would write them, so that
+// scripts written for the digit form of a flag keep working.
+TEST_F(ConfiguratorCommandLine, FlagWordsAndTypedTimesAreStoredInTheirCanonicalForm)
+{
+    struct Case {
+        const char* Set;
+        const char* Shown;
+    };
+    const Case cases[] = {
+        {"usesftp=0", "usesftp=False"},          {"usesftp=1", "usesftp=True"},
+        {"usevendorfilters=yes", "usevendorfilters=True"}, {"usevendorfilters=NO", "usevendorfilters=False"},
+        {"notifyonstartup=TRUE", "notifyonstartup=True"}, {"restartonmissingdata=false", "restartonmissingdata=False"},
+        {"sleepbegin=14:05 pm", "sleepbegin=02:05 PM"}, {"sleepend=7:30 pm trailing", "sleepend=07:30 PM"},
+        {"mondaytime1=00:30 am", "mondaytime1=12:30 AM"}, {"tuesdaytime2=19:45", "tuesdaytime2=07:45 PM"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(Run({QStringLiteral("-set=") + QLatin1String(c.Set), QStringLiteral("-show")}), 0) << c.Set << ": " << FErr.toStdString();
+        EXPECT_TRUE(FOut.split(QLatin1Char('\n')).contains(QLatin1String(c.Shown))) << c.Set << "\n" << FOut.toStdString();
+        TConfigStore store;
+        ASSERT_TRUE(store.LoadConfig());
+        EXPECT_TRUE(MaskPasswords(store.ConfigLog()).split(QStringLiteral("\r\n")).contains(QLatin1String(c.Shown)))
+            << c.Set << ": the file holds\n" << store.ConfigLog().toStdString();
     }
 }
 
@@ -283,7 +323,12 @@ TEST(ConfigValidation, FormsTable)
     const Case cases[] = {
         {"scaninterval", " 600000 ", true}, {"scaninterval", "6e5", false},
         {"debug", "1", true},               {"debug", "true", false},
-        {"usesftp", "false", true},         {"usesftp", "no", false},
+        {"usesftp", "false", true},         {"usesftp", "no", true},
+        {"usesftp", "0", true},             {"usevendorfilters", "YES", true},
+        {"restartonmissingdata", " 1 ", true}, {"notifyonstartup", "n", false},
+        {"usesftp", "-1", false},           {"sleepbegin", "14:05 pm", true},
+        {"sleepbegin", "14:05 am", false},  {"mondaytime1", "0:30 AM", true},
+        {"clientids", "1.1=A/B;|1.2=AB;", false}, {"clientids", "1.1=ABC;|1.2=abc;", true},
         {"ftphost", "ftp.example.com:2121", true}, {"ftphost", "[::1]:21", true},
         {"ftphost", "two\nlines", false},   {"ftphost", "host:0", false},
         {"scanscheduling", "1", true},      {"loglevel", "10", false},

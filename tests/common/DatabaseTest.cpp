@@ -8,6 +8,7 @@
 #include "uKestrelRPro9ConnectorSQLs.h"
 #include "uVkAbstractRequest.h"
 #include "uVkOraUtils.h"
+#include "uKestrelProductSettings.h"
 
 #include <QDate>
 #include <QJsonDocument>
@@ -170,6 +171,83 @@ TEST_F(DatabaseAccess, ADatabaseThatCannotBeOpenedRaisesClearlyAndCountsNothing)
     EXPECT_FALSE(log.contains(QStringLiteral("|  ERROR   |"))) << "the layer below the caller tells nothing";
     EXPECT_FALSE(log.contains(QStringLiteral("s3cr")));
     EXPECT_FALSE(log.contains(DatabasePassword()));
+}
+
+// Each way the Oracle path can be set up wrongly names the setting or the
+// file to change, and where that setting lives.
+TEST_F(DatabaseAccess, OraclePathErrorsNameTheSettingOrFileToChange)
+{
+    const QByteArray savedTnsAdmin = qgetenv("TNS_ADMIN");
+    const QByteArray savedHome = qgetenv("ORACLE_HOME");
+    qunsetenv("TNS_ADMIN");
+    qunsetenv("ORACLE_HOME");
+    const QString tnsDir = FProgramDir + QStringLiteral("oracle");
+    ASSERT_TRUE(QDir().mkpath(tnsDir));
+    WriteBytes(tnsDir + QStringLiteral("/tnsnames.ora"), "OTHER = (DESCRIPTION = (ADDRESS = (HOST = o)))\n");
+    const QString registry = QStringLiteral("the registry file \"%1\"").arg(vk::platform::RegistryFilePath());
+    struct Case {
+        const char* Name;
+        QString TnsAdmin;    // the product setting
+        QString Odbc;        // the product setting "OdbcConnectionString"
+        QString DbHostName;  // the setting "dbhostname"
+        QStringList Told;    // the message holds each
+    };
+    const Case cases[] = {
+        {"tnsnames.ora without the alias", tnsDir, QString(), QString(),
+         {QStringLiteral("The file \"%1/tnsnames.ora\" has no entry for the alias RPROODS").arg(tnsDir), QStringLiteral("\"dbhostname\""),
+          QStringLiteral("OdbcConnectionString in ") + registry}},
+        {"the Oracle ODBC driver missing", QString(), QString(), QStringLiteral("db.example.com"),
+         {QStringLiteral("Can't open lib 'Oracle in OraClient19Home1'"), QStringLiteral("the setting OracleOdbcDriver in ") + registry,
+          QStringLiteral("odbcinst.ini"), QStringLiteral("odbcinst -q -d")}},
+        {"no tnsnames.ora at all", QString(), QString(), QString(),
+         {QStringLiteral("No tnsnames.ora was found for the Retail Pro database. Point the connector at it"),
+          QStringLiteral("the setting TnsAdmin in ") + registry, QStringLiteral("Registry key \"ORACLE\" could not be found")}},
+        {"a bare data source name", QString(), QStringLiteral("NoSuchDsnKestrel"), QString(),
+         {QStringLiteral("through ODBC (data source \"NoSuchDsnKestrel\")"), QStringLiteral("odbc.ini"),
+          QStringLiteral("the setting OdbcConnectionString in ") + registry}},
+        {"a driver of the connection string missing", QString(), QStringLiteral("Driver=NoSuchDriver;Database=x"), QString(),
+         {QStringLiteral("the ODBC driver named in the setting OdbcConnectionString in ") + registry, QStringLiteral("odbcinst.ini")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Database.SetEmbeddedFile({});
+        SetProductSetting(QStringLiteral("TnsAdmin"), c.TnsAdmin);
+        SetProductSetting(QStringLiteral("OdbcConnectionString"), c.Odbc);
+        QString message;
+        try {
+            Database.GetSession(c.DbHostName);
+            ADD_FAILURE() << "connected";
+        } catch (const std::exception& e) {
+            message = vk::ExceptionMessage(e);
+        }
+        for (const QString& told : c.Told)
+            EXPECT_TRUE(message.contains(told)) << told.toStdString() << "\nin: " << message.toStdString();
+        EXPECT_FALSE(message.contains(QStringLiteral("DBQ=;"))) << message.toStdString();
+        EXPECT_EQ(Database.SessionRefCount(), 0);
+    }
+    RemoveProductSetting(QStringLiteral("TnsAdmin"));
+    RemoveProductSetting(QStringLiteral("OdbcConnectionString"));
+    if (!savedTnsAdmin.isNull())
+        qputenv("TNS_ADMIN", savedTnsAdmin);
+    if (!savedHome.isNull())
+        qputenv("ORACLE_HOME", savedHome);
+    // The log names a bare data source name too.
+    EXPECT_TRUE(Log().contains(QStringLiteral("Using the ODBC data source \"NoSuchDsnKestrel\" of the setting OdbcConnectionString")));
+}
+
+// A product setting spelt in other letters is never read: the start-up says
+// so, naming the value, the spelling read and the registry file.
+TEST_F(DatabaseAccess, AProductSettingSpeltInOtherLettersIsWarnedOf)
+{
+    EXPECT_TRUE(MisspelledProductSettings().isEmpty());
+    SetProductSetting(QStringLiteral("odbcconnectionstring"), QStringLiteral("DSN=RPROODS"));
+    SetProductSetting(QStringLiteral("OracleOdbcDriver"), QStringLiteral("Oracle 19"));
+    SetProductSetting(QStringLiteral("SomethingElse"), QStringLiteral("x"));
+    EXPECT_EQ(MisspelledProductSettings(),
+              QStringList{QStringLiteral("The value \"odbcconnectionstring\" under %1 in the registry file \"%2\" is not read: the setting "
+                                         "is spelt \"OdbcConnectionString\" (letter case counts); rename it")
+                              .arg(QLatin1String(vk::platform::ProductSettingsKey), vk::platform::RegistryFilePath())});
+    EXPECT_TRUE(OdbcConnectionStringSetting().isEmpty());
 }
 
 TEST_F(DatabaseAccess, ServiceInventoryQuantitiesForEachVariant)

@@ -516,7 +516,13 @@ TEST_F(Scan, MissingDataWithRestartEndsTheProgramBeforeSending)
     EXPECT_FALSE(QFile::exists(FHome + QStringLiteral("ABC.csv")));
     EXPECT_EQ(SortedLines(ReadBytes(FProgramDir + QStringLiteral("Batch/ABC.csv"))), AbcLines);  // stays for the next run
     EXPECT_TRUE(Archived().isEmpty());
-    EXPECT_TRUE(Log().contains(QStringLiteral("Database issues detected; restarting service in 10 seconds...")));
+    const QString log = Log();
+    EXPECT_TRUE(log.contains(QStringLiteral("Database issues detected; restarting service in 10 seconds...")));
+    // The closing line says where the batch is, not that none was kept.
+    EXPECT_TRUE(log.contains(QStringLiteral("======Run ended for \"restartonmissingdata\": a batch of fewer than 100 records was not sent; it "
+                                            "stays in Batch/ for the next run, and the program ends with exit code 1=======")))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("no incomplete batch was kept")));
 }
 
 TEST_F(Scan, AStopDuringARunEndsItAtTheNextCheckWithNothingSent)

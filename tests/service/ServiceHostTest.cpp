@@ -3,6 +3,7 @@
 #include "PeerProcess.h"
 #include "RProFixture.h"
 #include "ServiceTestSupport.h"
+#include "uKestrelConfigStore.h"
 #include "uKestrelRunJournal.h"
 #include "uKestrelServiceDirectory.h"
 #include "uKestrelServiceSwitches.h"
@@ -356,6 +357,92 @@ TEST_F(ServiceProgram, RunOnceExitCodesTellHowTheRunEnded)
         EXPECT_EQ(Run(FExe, {QStringLiteral("-runonce"), db}, 20000), 4) << content.toStdString();
         EXPECT_TRUE(FOutput.contains(QStringLiteral("No usable configuration file"))) << FOutput.toStdString();
     }
+}
+
+// -runonce tells on the terminal how its run ended: the outcome, clients,
+// lines and uploads and the log's closing line on stdout; why it failed and
+// the warnings that changed what it did on stderr.
+TEST_F(ServiceProgram, RunOnceTellsTheOutcomeOnTheTerminal)
+{
+    const QString db = QStringLiteral("-database=") + FProgramDir + QStringLiteral("rpro.db");
+    const auto runOnce = [&](const QString& ADatabase, QString& AOut, QString& AErr) {
+        QProcess p;
+        p.setProcessEnvironment(FEnv);
+        p.start(FExe, {QStringLiteral("-runonce"), ADatabase});
+        EXPECT_TRUE(p.waitForFinished(60000));
+        AOut = QString::fromLocal8Bit(p.readAllStandardOutput());
+        AErr = QString::fromLocal8Bit(p.readAllStandardError());
+        return p.exitCode();
+    };
+    struct Case {
+        const char* Name;
+        QStringList Settings;
+        QString Database;
+        int ExitCode;
+        QStringList Out;  // stdout holds each
+        QStringList Err;  // stderr holds each
+    };
+    const Case cases[] = {
+        {"a batch written", {}, db, 0,
+         {QStringLiteral("KestrelRPro9Service: Run completed -- 1 client, 3 lines written (ABC 3); uploads: none\n"),
+          QStringLiteral("KestrelRPro9Service: Last line of the log: ======Run completed=======\n")},
+         {}},
+        {"no store mapped", {QStringLiteral("-set=clientids=")}, db, 0,
+         {QStringLiteral("Run completed -- no client was scanned; uploads: none")},
+         {QStringLiteral("KestrelRPro9Service: Warning: No client IDs were found.")}},
+        {"a wrong database path", {QStringLiteral("-set=clientids=1.1=ABC;")}, QStringLiteral("-database=") + FProgramDir + QStringLiteral("none.db"), 2,
+         {QStringLiteral("Run skipped: database not ready -- no client was scanned"),
+          QStringLiteral("Last line of the log: Database could not be properly accessed; skipping this run...")},
+         {QStringLiteral("KestrelRPro9Service: Reason: The Retail Pro database file \"%1none.db\" does not exist").arg(FProgramDir),
+          QStringLiteral("the log in %1logs/ tells more").arg(FProgramDir)}},
+        {"an upload refused", {QStringLiteral("-set=useftptouploadfiles=1"), QStringLiteral("-set=ftphost=127.0.0.1:1")}, db, 3,
+         {QStringLiteral("Run upload failed -- 1 client, 3 lines written (ABC 3); uploads: FTP 1 failed"),
+          QStringLiteral("Last line of the log: ======Run completed, but at least one upload failed (see above)=======")},
+         {QStringLiteral("Reason: FTP upload of client ABC failed: FTP upload of ABC.csv failed")}},
+        {"a client refused", {QStringLiteral("-set=useftptouploadfiles=0"), QStringLiteral("-set=clientids=1.1=ABC;|1.2=???;")}, db, 2,
+         {QStringLiteral("Run failed -- 2 clients, 3 lines written (??? no batch, ABC 3); uploads: none")},
+         {QStringLiteral("Reason: at least one client got no batch; no batch for: ???\n")}},
+        // Fewer than 100 records: the program ends with 1 once the run has told its end.
+        {"restart on missing data", {QStringLiteral("-set=clientids=1.1=ABC;"), QStringLiteral("-set=restartonmissingdata=yes")}, db, 1,
+         {QStringLiteral("Run interrupted -- 1 client, 3 lines written (ABC 3); uploads: none"),
+          QStringLiteral("Last line of the log: ======Run ended for \"restartonmissingdata\"")},
+         {QStringLiteral("Reason: a batch had fewer than 100 records (\"restartonmissingdata\")")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WaitForTheNextSecond();
+        if (!c.Settings.isEmpty())
+            Configure(c.Settings);
+        QString out, err;
+        EXPECT_EQ(runOnce(c.Database, out, err), c.ExitCode);
+        for (const QString& told : c.Out)
+            EXPECT_TRUE(out.contains(told)) << told.toStdString() << "\nstdout: " << out.toStdString();
+        for (const QString& told : c.Err)
+            EXPECT_TRUE(err.contains(told)) << told.toStdString() << "\nstderr: " << err.toStdString();
+        if (c.Err.isEmpty()) {
+            EXPECT_TRUE(err.isEmpty()) << err.toStdString();
+        }
+    }
+
+    // A file cut short at the line of "useemailtouploadfiles" sends no mail,
+    // and the run says so in a WARNING, on the terminal too.
+    Configure({QStringLiteral("-set=useftptouploadfiles=0"), QStringLiteral("-set=useemailtouploadfiles=1"),
+               QStringLiteral("-set=restartonmissingdata=False")});
+    EXPECT_TRUE(QFile::exists(FProgramDir + QStringLiteral("Batch/ABC.csv")));  // the batch of the restart stays
+    EXPECT_EQ(Journal().Runs.value(5).Outcome, QStringLiteral("interrupted"));
+    QString text = QString::fromLatin1(ScrambleConfigBytes(ReadBytes(FProgramDir + QStringLiteral("KestrelRPro9.cfg"))));
+    const qsizetype at = text.indexOf(QStringLiteral("useemailtouploadfiles=1"));
+    ASSERT_GE(at, 0) << text.toStdString();
+    WriteBytes(FProgramDir + QStringLiteral("KestrelRPro9.cfg"), ScrambleConfigBytes(text.left(at + 15).toLatin1()));
+    QString out, err;
+    EXPECT_EQ(runOnce(db, out, err), 0) << out.toStdString() << err.toStdString();
+    const QString warning = QStringLiteral("The configuration file \"%1KestrelRPro9.cfg\" is damaged (its last line is cut short and is not "
+                                           "used); the settings it lacks take the value of a missing line, which differs from the "
+                                           "default for: useemailtouploadfiles=0")
+                                .arg(FProgramDir);
+    EXPECT_TRUE(err.contains(QStringLiteral("KestrelRPro9Service: Warning: ") + warning)) << err.toStdString();
+    EXPECT_TRUE(ServiceLog().contains(QStringLiteral(" WARNING |Connector.tmProcessTimer") + QString(26, QLatin1Char(' ')) + QStringLiteral("| ") + warning))
+        << ServiceLog().toStdString();
 }
 
 // Production reads the database through ODBC only: with nothing but the
