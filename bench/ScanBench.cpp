@@ -73,11 +73,11 @@ int ScanOnce(const QString& ADatabase, bool AOdbc)
     getrusage(RUSAGE_SELF, &usage);
     const double cpu = double(usage.ru_utime.tv_sec - before.ru_utime.tv_sec + usage.ru_stime.tv_sec - before.ru_stime.tv_sec) +
                        double(usage.ru_utime.tv_usec - before.ru_utime.tv_usec + usage.ru_stime.tv_usec - before.ru_stime.tv_usec) / 1e6;
-    const QStringList archived = QDir(logic.BackupPath()).entryList({QStringLiteral("ABC-*.csv")});
+    const QStringList archived = QDir(kestrel::BatchArchiveDirectory()).entryList({QStringLiteral("ABC-*.csv")});
     long long lines = 0;
     QCryptographicHash hash(QCryptographicHash::Sha1);
     if (!archived.isEmpty()) {
-        QFile batch(QDir(logic.BackupPath()).filePath(archived.first()));
+        QFile batch(QDir(kestrel::BatchArchiveDirectory()).filePath(archived.first()));
         batch.open(QIODevice::ReadOnly);
         while (!batch.atEnd()) {
             hash.addData(batch.readLine());

@@ -752,10 +752,6 @@ void TdlgConnectorLogic::ScheduleWeekly()
 
 // ----- the scan ------------------------------------------------------------------------------------------------------
 
-TClientWorkList TdlgConnectorLogic::BuildClientList() const { return kestrel::BuildClientList(Settings().ClientIDList); }
-
-QString TdlgConnectorLogic::BuildVendorFilter() const { return kestrel::BuildVendorFilter(Settings().VendorList); }
-
 bool TdlgConnectorLogic::StopRequested() const { return FAbort || ShuttingDown(); }
 
 bool TdlgConnectorLogic::ShuttingDown() const { return FClosing || vk::platform::StopSignalReceived(); }
@@ -772,14 +768,14 @@ void TdlgConnectorLogic::ScanInventory()
             Settings().LastQuery = vk::Now();
             FAbort = false;
             steps.Step(QStringLiteral("building client list"));
-            const TClientWorkList work = BuildClientList();
+            const TClientWorkList work = kestrel::BuildClientList(Settings().ClientIDList);
             for (const QString& refusal : work.Refusals) {
                 vk::AppLogErr(refusal, area);
                 FNotices.SendSupportError(refusal, QLatin1String(area));
                 FTally.NoteRefusedClient();
             }
             FRecorder.NoteRefusedClients(work.Refused);
-            const QString vendorFilter = BuildVendorFilter();
+            const QString vendorFilter = kestrel::BuildVendorFilter(Settings().VendorList);
             if (work.Clients.isEmpty() && work.Refusals.isEmpty())
                 NoteRunWarning(QStringLiteral("No configured stores were found.  The system hasn't been properly configured."), area);
             TClientScan scan(FStore, ScanRun());
@@ -824,22 +820,5 @@ TClientScanRun TdlgConnectorLogic::ScanRun()
     run.Debug = DebugOutput();
     return run;
 }
-
-void TdlgConnectorLogic::ReadInOHQuantities(int ASbsNo, const QString& AStorenos, TKestrelDataset& AInvQry,
-                                            vk::TAnsiTextStream* AStream, vk::TAnsiTextStream* AExtendedStream, int& AProcessed,
-                                            int& ASkipped, int& AZero)
-{
-    TBatchRecordCounts counts;
-    TClientScan(FStore, ScanRun()).ReadInOHQuantities(ASbsNo, AStorenos, AInvQry, AStream, AExtendedStream, counts);
-    AProcessed = counts.Processed;
-    ASkipped = counts.Skipped;
-    AZero = counts.Zero;
-}
-
-// ----- batch files and archive -------------------------------------------------------------------------------------------
-
-QString TdlgConnectorLogic::BatchFileStem(const QString& AClientID) { return kestrel::BatchFileStem(AClientID); }
-
-void TdlgConnectorLogic::PruneBackups(const QString& ABackupPath) { PruneArchive(ABackupPath); }
 
 }  // namespace kestrel

@@ -105,14 +105,6 @@ public:
     void CheckLastSuccessfulRun();
     void ScanInventory();
 
-    // Steps of the scan, open for the tests.
-    TClientWorkList BuildClientList() const;
-    QString BuildVendorFilter() const;
-    static QString BatchFileStem(const QString& AClientID);
-    static void PruneBackups(const QString& ABackupPath);
-    void ReadInOHQuantities(int ASbsNo, const QString& AStorenos, TKestrelDataset& AInvQry, vk::TAnsiTextStream* AStream,
-                            vk::TAnsiTextStream* AExtendedStream, int& AProcessed, int& ASkipped, int& AZero);
-
     // State.
     QTimer& ProcessTimer() { return tmProcess; }
     QTimer& IdleTimer() { return tmIdle; }
@@ -120,19 +112,12 @@ public:
     QDateTime NextRun() const { return FNextRun; }
     QString VersionCaption() const { return FVersionCaption; }
     QString BuildCaption() const { return FBuildCaption; }
-    QString BatchPath() const { return FBatchPath; }
-    QString BackupPath() const { return FBackupPath; }
     bool Enabled() const { return FEnabled; }
-    bool Closing() const { return FClosing; }
-    bool Processing() const { return FProcessing; }
     // The pause before Enable in service mode: "dbconnectdelay", unless the
     // interval schedule has already taken it into account (then 0).
     int ConnectDelaySeconds() const;
 
-    TConfigStore& Store() const { return FStore; }
-    TKestrelDatabase& Database() const { return FDatabase; }
     TConnectorSettings& Settings() const { return FStore.Settings(); }
-    const TConnectorNotices& Notices() const { return FNotices; }
     // The switch "debug": record-level diagnostics, as the setting "debug" gives.
     void SetDebugSwitch(bool AOn) { FDebugSwitch = AOn; }
 
@@ -144,17 +129,11 @@ public:
     // Pauses of the logic (the restart wait, the configuration wait).
     void SetPauseScale(double AScale) { FPauseScale = AScale; }
 
-    // The database answered as the connector needs (set by Enable and each run).
-    bool DatabaseReady() const { return FDatabaseReady; }
-
     // A stop or abort was asked for (also a stop signal not yet seen by the event loop).
     bool StopRequested() const;
     // The program is closing: Disable was called, or a stop signal arrived
     // that the event loop has not passed on yet.
     bool ShuttingDown() const;
-
-    // The host of the first upload of the last run that failed; empty when none did.
-    QString FailedUploadHost() const { return FTally.FailedUploadHost(); }
 
 signals:
     void TitleChanged(const QString& ATitle);

@@ -5,6 +5,7 @@
 #include "uVkAbstractRequest.h"
 #include "uVkTextStream.h"
 #include "uKestrelBatchLines.h"
+#include "uKestrelBatchWriter.h"
 #include "uKestrelConfigKeys.h"
 #include "uKestrelServiceStatus.h"
 #include "uVkFileWrite.h"
@@ -28,6 +29,15 @@ using namespace kestrel;
 using namespace testsupport;
 
 namespace {
+
+// The scan's record writer, as a run calls it.
+TClientScan RecordWriter(TConfigStore& AStore)
+{
+    TClientScanRun run;
+    run.Aborted = [] { return false; };
+    run.ShuttingDown = [] { return false; };
+    return TClientScan(AStore, run);
+}
 
 QStringList SortedLines(const QByteArray& AContent)
 {
@@ -629,7 +639,6 @@ TEST_F(Scan, ADatabaseThatFailsAfterAGoodRunSkipsTheRun)
     QFile::rename(FDatabase, FDatabase + QStringLiteral(".gone"));
     StartTestLog();
     EXPECT_FALSE(logic->RunNow());
-    EXPECT_FALSE(logic->DatabaseReady());
     const TJournalRead journal = ReadRunJournal(TRunJournal::DefaultDirectory());
     ASSERT_EQ(journal.Runs.size(), 2);
     EXPECT_EQ(journal.Runs[1].Outcome, QLatin1String(RunOutcomeText::DatabaseNotReady));
@@ -713,9 +722,8 @@ protected:
             auto extendedStream = std::make_unique<vk::TAnsiTextStream>(std::make_unique<QBuffer>(&extended));
             stream->Stream()->open(QIODevice::WriteOnly);
             extendedStream->Stream()->open(QIODevice::WriteOnly);
-            TdlgConnectorLogic logic(Store, Database, true);
-            int processed = 0, skipped = 0, zero = 0;
-            logic.ReadInOHQuantities(1, QStringLiteral("1,2,3"), *query, stream.get(), extendedStream.get(), processed, skipped, zero);
+            TBatchRecordCounts counts;
+            RecordWriter(Store).ReadInOHQuantities(1, QStringLiteral("1,2,3"), *query, stream.get(), extendedStream.get(), counts);
         }
         query.reset();
         session.Release();
@@ -978,7 +986,7 @@ TEST(ScanParts, BatchFileStems)
     const std::pair<const char*, const char*> cases[] = {
         {"ABC-123", "ABC-123"}, {"A.B C", "ABC"}, {"\xC3\xA9#", ""}, {"x!&()[]_{}~y", "x!&()[]_{}~y"}, {"a,b=c+d%e$f'g", "abcdefg"}};
     for (const auto& [id, stem] : cases)
-        EXPECT_EQ(TdlgConnectorLogic::BatchFileStem(QString::fromUtf8(id)), QString::fromUtf8(stem)) << id;
+        EXPECT_EQ(kestrel::BatchFileStem(QString::fromUtf8(id)), QString::fromUtf8(stem)) << id;
 }
 
 // The rows of ASelects (joined with "union all") from a session on the
@@ -1021,14 +1029,14 @@ TEST_F(Archive, PruningKeepsTheNewestThousandOfAllClients)
         WriteBytes(dir + QStringLiteral("ZZZ-%1.csv").arg(base.addSecs(i).toString(QStringLiteral("yyyyMMdd-hhmmss"))), "z");
     }
     WriteBytes(dir + QStringLiteral("notes.txt"), "kept");
-    TdlgConnectorLogic::PruneBackups(dir);
+    PruneArchive(dir);
     const QStringList left = QDir(dir).entryList(QDir::Files, QDir::Name);
     EXPECT_EQ(left.filter(QStringLiteral(".csv")).size(), 1000);
     EXPECT_EQ(left.filter(QStringLiteral("AAA-")).size(), 501);
     EXPECT_FALSE(left.contains(QStringLiteral("ZZZ-%1.csv").arg(base.toString(QStringLiteral("yyyyMMdd-hhmmss")))));
     EXPECT_FALSE(left.contains(QStringLiteral("ZZZ-%1.csv").arg(base.addSecs(1).toString(QStringLiteral("yyyyMMdd-hhmmss")))));
     EXPECT_TRUE(left.contains(QStringLiteral("notes.txt")));
-    TdlgConnectorLogic::PruneBackups(dir);  // 1000 or fewer: nothing more
+    PruneArchive(dir);  // 1000 or fewer: nothing more
     EXPECT_EQ(QDir(dir).entryList({QStringLiteral("*.csv")}).size(), 1000);
 }
 
@@ -1050,9 +1058,9 @@ TEST_F(Archive, RecordsFollowTheBatchLineRules)
     ConnectorSettings.UpcPadLength = 8;
     QByteArray output;
     const auto stream = MemoryStream(output);
-    TdlgConnectorLogic logic(Store, Database, true);
-    int processed = 0, skipped = 0, zero = 0;
-    logic.ReadInOHQuantities(1, QStringLiteral("1"), *FRows, stream.get(), nullptr, processed, skipped, zero);
+    TBatchRecordCounts counts;
+    RecordWriter(Store).ReadInOHQuantities(1, QStringLiteral("1"), *FRows, stream.get(), nullptr, counts);
+    const int processed = counts.Processed, skipped = counts.Skipped, zero = counts.Zero;
     EXPECT_EQ(QString::fromLatin1(output),
               QStringLiteral("00000042,5\r\n000000A4,0\r\n000000A5,0\r\n000000A6,3\r\n00012345,8\r\n123456789012,0\r\n"));
     EXPECT_EQ(processed, 6);
@@ -1082,9 +1090,9 @@ TEST_F(Archive, UpcsThatWouldForgeRecordsAreSkipped)
     QByteArray extendedOutput;
     const auto stream = MemoryStream(output);
     const auto extended = MemoryStream(extendedOutput);
-    TdlgConnectorLogic logic(Store, Database, true);
-    int processed = 0, skipped = 0, zero = 0;
-    logic.ReadInOHQuantities(1, QStringLiteral("1"), *FRows, stream.get(), extended.get(), processed, skipped, zero);
+    TBatchRecordCounts counts;
+    RecordWriter(Store).ReadInOHQuantities(1, QStringLiteral("1"), *FRows, stream.get(), extended.get(), counts);
+    const int processed = counts.Processed, skipped = counts.Skipped;
     CloseRows();
     ConnectorSettings.CreateExtendedBatch = false;
     EXPECT_EQ(QString::fromUtf8(output), longUpc + QStringLiteral(",5\r\nCAF\u00c9,5\r\n"));

@@ -845,7 +845,7 @@ TEST_F(Console, TheWindowShowsTheLabelsAndEnablesTheLogic)
     EXPECT_EQ(window.BuildText(), QStringLiteral("Build: ") + BuildVersion());
     EXPECT_TRUE(window.StatusText().startsWith(QStringLiteral("Idle.  Next run will start at "))) << window.StatusText().toStdString();
     window.close();
-    EXPECT_TRUE(logic.Closing());
+    EXPECT_TRUE(logic.ShuttingDown());  // closing the window ends the logic
 }
 
 }  // namespace
