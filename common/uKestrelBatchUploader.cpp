@@ -28,6 +28,13 @@ QString UploadChannelName(TUploadChannel AChannel)
     return QStringLiteral("e-mail");
 }
 
+QString UploadChannelTitle(TUploadChannel AChannel)
+{
+    QString name = UploadChannelName(AChannel);
+    name[0] = name[0].toUpper();
+    return name;
+}
+
 QString NoEmailAddressText(const QString& AClientID)
 {
     return QStringLiteral("Client ID \"%1\" was not configured with an Kestrel email address -- skipping SMTP transmission").arg(AClientID);

@@ -40,6 +40,8 @@ public:
 enum class TUploadChannel { Ftp, Sftp, Email };
 // "FTP", "SFTP", "e-mail": the channel's name in the log, the status line and the journal of runs.
 QString UploadChannelName(TUploadChannel AChannel);
+// The name at the start of a sentence: "FTP", "SFTP", "E-mail".
+QString UploadChannelTitle(TUploadChannel AChannel);
 // The error of a client whose batch goes by e-mail but who has no address.
 QString NoEmailAddressText(const QString& AClientID);
 

@@ -340,14 +340,6 @@ private:
     QHash<QString, QString> FRefusals;  // lower-case client ID -> why it gets nothing
 };
 
-// "E-mail" for "e-mail": at the start of a sentence.
-QString Capitalised(QString AText)
-{
-    if (!AText.isEmpty())
-        AText[0] = AText[0].toUpper();
-    return AText;
-}
-
 // One channel's part of the push: its heading in the report, its connection
 // told in the status line, each client's batch sent through AUploader. A
 // channel that cannot send anything as configured, or a connection that
@@ -357,7 +349,7 @@ void PushThrough(TBatchUploader& AUploader, const QVector<TPushClient>& AClients
 {
     const QString channel = UploadChannelName(AUploader.Channel());
     if (const TUploadProblem problem = AUploader.ChannelProblem(); problem.IsSet())
-        throw vk::Exception(QStringLiteral("%1: nothing was sent by %2").arg(Capitalised(problem.Text), channel));
+        throw vk::Exception(QStringLiteral("Nothing was sent by %1: %2").arg(channel, problem.Text));
     AReport << QStringLiteral("By %1 to %2:").arg(channel, AUploader.EndPoint().HostText);
     APass.Status(channel + QStringLiteral(" connecting"));
     AUploader.AbortRequested = AStopRequested;

@@ -23,14 +23,6 @@ const char* AreaOf(const TBatchUploader& AUploader)
     return AUploader.Channel() == TUploadChannel::Sftp ? "SendSFTP" : TransmitArea;
 }
 
-// "E-mail" for "e-mail": the channel's name at the start of a sentence.
-QString Capitalised(QString AText)
-{
-    if (!AText.isEmpty())
-        AText[0] = AText[0].toUpper();
-    return AText;
-}
-
 }  // namespace
 
 TKestrelBatchTransmission::TKestrelBatchTransmission(const TConnectorSettings& ASettings)
@@ -73,7 +65,7 @@ void TKestrelBatchTransmission::Send(TBatchUploader& AUploader, const TBatchUplo
     const QString other = UploadFailureKindName(TUploadFailureKind::Other);
     if (const TUploadProblem problem = AUploader.ChannelProblem(); problem.IsSet()) {
         NoteFailure(AUploader, AUpload.ClientID, QStringLiteral("none"),
-                    QStringLiteral("%1 upload of %2 failed: %3").arg(Capitalised(channel), AUpload.RemoteName, problem.Text),
+                    QStringLiteral("%1 upload of %2 failed: %3").arg(UploadChannelTitle(AUploader.Channel()), AUpload.RemoteName, problem.Text),
                     {channel, false, 0, problem.Reason, other}, AResult);
         return;
     }

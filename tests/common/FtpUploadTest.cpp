@@ -542,8 +542,12 @@ TEST_F(FtpUpload, TheUploaderKeepsItsLoginAndTellsWhereAFailureStood)
         try {
             uploader.Send({BatchPath(QStringLiteral("ABC.csv")), QStringLiteral("ABC.csv"), {}, {}});
             ADD_FAILURE() << "sent";
-        } catch (const std::exception& e) {
+        } catch (const EUploadFailure& e) {
             EXPECT_EQ(UploadFailureKind(e), c.Kind) << e.what();
+            // The failure itself tells the server and where the upload stood.
+            EXPECT_EQ(e.Kind(), c.Kind);
+            EXPECT_EQ(e.Stage(), c.Stage);
+            EXPECT_EQ(QStringLiteral("%1:%2").arg(e.Host()).arg(e.Port()), HostAndPort());
         }
         EXPECT_EQ(uploader.Stage(), c.Stage);
         EXPECT_EQ(uploader.TransferCutByStop(), c.CutByStop);
