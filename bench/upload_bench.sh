@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # One run of the service over CLIENTS clients (one store of ITEMS items each),
 # with uploads off, by FTP (the test FTP server, pyftpdlib) and by SFTP
-# (OpenSSH's sshd on 127.0.0.1 with a throw-away account; needs root).
+# (OpenSSH's sshd on 127.0.0.1 with a throw-away account; needs root), each
+# with the number of logins the server counted.
 #
 #   bash bench/upload_bench.sh [BUILD_DIR] [CLIENTS] [ITEMS]
 #
@@ -41,12 +42,13 @@ echo "== $clients clients x $items items, uploads off"
 
 # FTP: the test server, its home in the work directory.
 mkdir -p "$work/ftphome"
-coproc FTP { exec "$python" tests/peers/ftp_peer.py "$work/ftphome" kestrel s3cret 2>"$work/ftp.log"; }
+coproc FTP { exec "$python" tests/peers/ftp_peer.py "$work/ftphome" kestrel s3cret --logins "$work/ftp_logins" 2>"$work/ftp.log"; }
 ftp_pid=$FTP_PID
 read -r ready ftp_port <&"${FTP[0]}"
 [ "$ready" = READY ]
 echo "== $clients clients x $items items, FTP (pyftpdlib on 127.0.0.1)"
 "$bench" "$db" "$clients" ftp "127.0.0.1:$ftp_port" kestrel s3cret | result
+echo "   logins: $(grep -c '^LOGIN' "$work/ftp_logins" || true)"
 kill "$ftp_pid"; ftp_pid=""
 
 # SFTP: sshd with a throw-away host key and account.
@@ -87,3 +89,4 @@ for _ in $(seq 50); do
 done
 echo "== $clients clients x $items items, SFTP (OpenSSH sshd on 127.0.0.1)"
 "$bench" "$db" "$clients" sftp "127.0.0.1:$sftp_port" "$user" "$password" | result
+echo "   logins: $(grep -c 'Accepted password' "$work/sshd.log" || true)"
