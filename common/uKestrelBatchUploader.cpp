@@ -28,6 +28,13 @@ QString UploadChannelName(TUploadChannel AChannel)
     return QStringLiteral("e-mail");
 }
 
+QString UploadChannelTitle(TUploadChannel AChannel)
+{
+    QString name = UploadChannelName(AChannel);
+    name[0] = name[0].toUpper();
+    return name;
+}
+
 QString NoEmailAddressText(const QString& AClientID)
 {
     return QStringLiteral("Client ID \"%1\" was not configured with an Kestrel email address -- skipping SMTP transmission").arg(AClientID);
@@ -53,6 +60,63 @@ QString PartialUploadWarning(const TBatchUploader& AUploader, const QString& ARe
         .arg(ARemoteName);
 }
 
+namespace {
+
+// The step of the error line of a failed upload by AProtocol ("FTP", "SFTP").
+QString StepText(TUploadStage AStage, const QString& AProtocol)
+{
+    switch (AStage) {
+        case TUploadStage::Reading:
+            return QStringLiteral("opening the batch file");
+        case TUploadStage::Connecting:
+            return QStringLiteral("connecting to %1 server").arg(AProtocol);
+        case TUploadStage::Transferring:
+            return QStringLiteral("calling %1 Put").arg(AProtocol);
+        case TUploadStage::Idle:
+        case TUploadStage::Done:
+            break;
+    }
+    return QStringLiteral("disconnecting from %1 server").arg(AProtocol);
+}
+
+}  // namespace
+
+QString TBatchUploader::FailureText(const QString& ARemoteName, const std::exception& AError) const
+{
+    const QString protocol = UploadChannelName(FChannel);
+    return QStringLiteral("%1 upload of %2 failed while %3: %4")
+        .arg(protocol, ARemoteName, StepText(FStage, protocol), vk::ExceptionMessage(AError));
+}
+
+void TBatchUploader::Connected() const
+{
+    if (OnConnected)
+        OnConnected();
+}
+
+void TBatchUploader::Disconnected() const
+{
+    if (OnDisconnected)
+        OnDisconnected();
+}
+
+void TBatchUploader::Status(const QString& AText) const
+{
+    if (OnStatus)
+        OnStatus(AText);
+}
+
+void TBatchUploader::Failed(const std::exception_ptr& AError)
+{
+    try {
+        std::rethrow_exception(AError);
+    } catch (EUploadFailure& e) {
+        e.SetStage(FStage);
+    } catch (...) {
+    }
+    Close();  // the stage stays the one that failed
+}
+
 void TBatchUploader::Connect()
 {
     if (IsConnected())
@@ -61,7 +125,7 @@ void TBatchUploader::Connect()
     try {
         DoConnect();
     } catch (...) {
-        Close();
+        Failed(std::current_exception());
         throw;
     }
 }
@@ -78,7 +142,7 @@ void TBatchUploader::SendOnce(const TBatchUpload& AUpload)
     try {
         DoSend(AUpload);
     } catch (...) {
-        Close();  // the stage stays the one that failed
+        Failed(std::current_exception());
         throw;
     }
     SetStage(TUploadStage::Done);
@@ -121,12 +185,22 @@ void TFtpBatchUploader::DoConnect()
 {
     FFtp = std::make_unique<TKestrelFTP>(EndPoint());
     FFtp->AbortRequested = AbortRequested;
-    FFtp->OnConnected = OnConnected;
-    FFtp->OnDisconnected = OnDisconnected;
-    FFtp->OnStatus = OnStatus;
+    FFtp->OnConnected = [this] {
+        AppLog(1, "Connected to Kestrel site.", LogType::Info, "IdFTP1Connected");
+        AppLog(1, "     ...logged in.", LogType::Info, "IdFTP1AfterClientLogin");
+        Connected();
+    };
+    FFtp->OnDisconnected = [this] {
+        AppLog(1, "Disconnected from Kestrel site.", LogType::Info, "IdFTP1Disconnected");
+        Disconnected();
+    };
+    FFtp->OnStatus = [this](const QString& AText) {
+        LogFtpStatusLine(AText);
+        Status(AText);
+    };
     FFtp->Connect();
     if (!FFtp->Connected())
-        throw EKestrelFTPError(QStringLiteral("Not connected to %1").arg(HostAndPort()), QString());
+        throw EKestrelFTPError(QStringLiteral("Not connected to %1").arg(HostAndPort()), QString(), FFtp->Host, FFtp->Port);
 }
 
 void TFtpBatchUploader::DoSend(const TBatchUpload& AUpload)
@@ -157,7 +231,7 @@ namespace {
 
 constexpr const char* SftpArea = "SendSFTP";
 
-void LogSftpStep(const char* AText) { AppLog(9, AText, LogType::Info, SftpArea); }
+void LogSftpStep(const QString& AText) { AppLog(9, AText, LogType::Info, SftpArea); }
 
 }  // namespace
 
@@ -165,18 +239,29 @@ TSftpBatchUploader::TSftpBatchUploader(const TKestrelEndPoint& AEndPoint) : TBat
 
 TSftpBatchUploader::~TSftpBatchUploader() { Close(); }
 
+QString TSftpBatchUploader::FailureText(const QString& ARemoteName, const std::exception& AError) const
+{
+    const auto* sftpError = dynamic_cast<const EKestrelSFTPError*>(&AError);
+    if (!sftpError)
+        return TBatchUploader::FailureText(ARemoteName, AError);
+    if (sftpError->Stage() == TUploadStage::Connecting)
+        return QStringLiteral("Unable to connect to SFTP server: %1").arg(sftpError->Message());
+    return QStringLiteral("SFTP upload of %1 failed with status %2: %3").arg(ARemoteName).arg(sftpError->Status()).arg(sftpError->Message());
+}
+
 bool TSftpBatchUploader::IsConnected() const { return FSftp && FSftp->Connected(); }
 
 void TSftpBatchUploader::DoConnect()
 {
     FSftp = std::make_unique<TKestrelSFTP>(EndPoint());
     FSftp->AbortRequested = AbortRequested;
-    LogSftpStep("connecting to SFTP server");
+    LogSftpStep(QStringLiteral("connecting to SFTP server"));
     if (!FSftp->Connect())
-        throw EKestrelSFTPError(*FSftp);
-    LogSftpStep("changing directories...");
+        throw EKestrelSFTPError(*FSftp, TUploadStage::Connecting);
+    Connected();
+    LogSftpStep(QStringLiteral("changing directories..."));
     if (!EndPoint().Directory.isEmpty()) {
-        LogSftpStep("changing directory");
+        LogSftpStep(QStringLiteral("changing directory"));
         // The directory is only opened: the batch goes to the login
         // directory whether or not it opens.
         if (!FSftp->ChangeDir(EndPoint().Directory))
@@ -187,11 +272,13 @@ void TSftpBatchUploader::DoConnect()
 void TSftpBatchUploader::DoSend(const TBatchUpload& AUpload)
 {
     SetStage(TUploadStage::Transferring);
-    LogSftpStep("calling SFTP Put");
-    LogSftpStep("transmitting...");
+    LogSftpStep(QStringLiteral("calling SFTP Put"));
+    LogSftpStep(QStringLiteral("transmitting..."));
     if (!FSftp->Put(AUpload.LocalPath, AUpload.RemoteName))
-        throw EKestrelSFTPError(*FSftp);
-    LogSftpStep("Done.");
+        throw EKestrelSFTPError(*FSftp, TUploadStage::Transferring);
+    LogSftpStep(QStringLiteral("Done."));
+    if (EndPoint().DebugLog)
+        LogSftpStep(QStringLiteral("Done, last error message: \"%1\"").arg(FSftp->LastErrorMessage()));
 }
 
 void TSftpBatchUploader::DoClose()
@@ -199,9 +286,12 @@ void TSftpBatchUploader::DoClose()
     if (!FSftp)
         return;
     const std::unique_ptr<TKestrelSFTP> sftp = std::move(FSftp);
-    LogSftpStep("disconnecting...");
+    LogSftpStep(QStringLiteral("disconnecting..."));
+    const bool wasConnected = sftp->Connected();
     sftp->Disconnect();
-    LogSftpStep("disconnected.");
+    LogSftpStep(QStringLiteral("disconnected."));
+    if (wasConnected)
+        Disconnected();
 }
 
 // ----- e-mail ------------------------------------------------------------------------------------
@@ -213,7 +303,44 @@ TMailBatchUploader::TMailBatchUploader(const TKestrelEndPoint& AEndPoint)
 
 TMailBatchUploader::~TMailBatchUploader() = default;
 
+TUploadProblem TMailBatchUploader::ChannelProblem() const
+{
+    // The mail client sends nothing without a server and says nothing of it.
+    if (!EndPoint().HostText.trimmed().isEmpty())
+        return {};
+    return {QStringLiteral("no mail server is set"),
+            QStringLiteral("e-mail upload is on, but no mail server is set (\"smtphost\" is empty)")};
+}
+
+TUploadProblem TMailBatchUploader::UploadProblem(const TBatchUpload& AUpload) const
+{
+    if (!AUpload.Email.trimmed().isEmpty())
+        return {};
+    return {QStringLiteral("no e-mail address"), NoEmailAddressText(AUpload.ClientID)};
+}
+
 QString TMailBatchUploader::HostAndPort() const { return FSmtp->HostAndPort(); }
+
+QString TMailBatchUploader::FailureText(const QString& ARemoteName, const std::exception& AError) const
+{
+    return QStringLiteral("E-mail upload of %1 failed: %2").arg(ARemoteName, vk::ExceptionMessage(AError));
+}
+
+namespace {
+
+// The kind of a failure of the SMTP client, from the codes it carries.
+TUploadFailureKind MailFailureKind(const std::exception& AError)
+{
+    if (const auto* reply = dynamic_cast<const vk::ESmtpReplyError*>(&AError))
+        return CurlFailureKind(0, reply->ReplyCode());
+    if (const auto* unreachable = dynamic_cast<const vk::EMailConnectError*>(&AError))
+        return CurlFailureKind(unreachable->CurlCode(), 0);
+    if (dynamic_cast<const vk::ETransferAborted*>(&AError))
+        return TUploadFailureKind::Stopped;
+    return TUploadFailureKind::Other;
+}
+
+}  // namespace
 
 void TMailBatchUploader::DoSend(const TBatchUpload& AUpload)
 {
@@ -226,8 +353,18 @@ void TMailBatchUploader::DoSend(const TBatchUpload& AUpload)
     });
     SetStage(TUploadStage::Transferring);
     FSmtp->AbortRequested = AbortRequested;
-    FSmtp->OnStatus = OnStatus;
-    FSmtp->TransmitBatch(path, AUpload.ClientID, AUpload.Email);
+    FSmtp->OnStatus = [this](const QString& AText) {
+        AppLog(2, QStringLiteral("     ...status: ") + AText, LogType::Info, "OnStatus");
+        Status(AText);
+    };
+    try {
+        FSmtp->TransmitBatch(path, AUpload.ClientID, AUpload.Email);
+    } catch (const std::exception& e) {
+        QString host;
+        int port = 0;
+        SplitHostPort(HostAndPort(), 0, host, port);
+        throw EKestrelMailError(vk::ExceptionMessage(e), MailFailureKind(e), host, port, TUploadStage::Transferring);
+    }
 }
 
 QString TMailBatchUploader::CopyUnderRemoteName(const TBatchUpload& AUpload)

@@ -5,16 +5,21 @@
 // and the retries of a passing failure are the same in both.
 //
 // An uploader connects when it has to and keeps its connection for the next
-// file. A failure closes the connection, so that the next file (or the next
-// try) connects afresh; Stage() then tells where the upload stood and
-// UploadFailureKind() of the exception why it failed.
+// file: a run or a push logs in once per server. A failure closes the
+// connection, so that the next file (or the next try) connects afresh;
+// Stage() then tells where the upload stood, and the EUploadFailure raised
+// why it failed. Each uploader knows what its channel needs before it can try
+// (ChannelProblem, UploadProblem) and words its own error line (FailureText),
+// so that the senders are one loop over the uploaders, whatever the channel.
 
 #include "uKestrelEndPoint.h"
+#include "uKestrelUploadFailure.h"
 #include "uKestrelUploadRetry.h"
 #include "uVkTransfer.h"
 
 #include <QString>
 
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -26,19 +31,25 @@ class TKestrelFTP;
 class TKestrelSFTP;
 class TKestrelSMTP;
 
+// A message with a batch could not be sent (the SMTP client's failure, its text kept).
+class EKestrelMailError : public EUploadFailure {
+public:
+    using EUploadFailure::EUploadFailure;
+};
+
 enum class TUploadChannel { Ftp, Sftp, Email };
 // "FTP", "SFTP", "e-mail": the channel's name in the log, the status line and the journal of runs.
 QString UploadChannelName(TUploadChannel AChannel);
+// The name at the start of a sentence: "FTP", "SFTP", "E-mail".
+QString UploadChannelTitle(TUploadChannel AChannel);
 // The error of a client whose batch goes by e-mail but who has no address.
 QString NoEmailAddressText(const QString& AClientID);
 
-// Where an upload stands (and, after a failure, where it stood).
-enum class TUploadStage {
-    Idle,          // nothing begun
-    Reading,       // opening the batch file here
-    Connecting,    // connecting and logging in
-    Transferring,  // the file travels: a stop now may leave part of it on the server
-    Done,          // the last file was sent
+// Why an upload, or every upload of a channel, is not even tried.
+struct TUploadProblem {
+    QString Reason;  // a few words, for a report line and the journal of runs
+    QString Text;    // the sentence of the error line
+    bool IsSet() const { return !Reason.isEmpty(); }
 };
 
 class TBatchUploader;
@@ -74,6 +85,17 @@ public:
     // Ends the connection; a failure to end it is logged, never raised.
     void Close() noexcept;
 
+    // What keeps this channel from sending anything as it is configured; unset when nothing does.
+    virtual TUploadProblem ChannelProblem() const { return {}; }
+    // What keeps AUpload from going by this channel; unset when nothing does.
+    virtual TUploadProblem UploadProblem(const TBatchUpload&) const { return {}; }
+    // The server as the error lines name it.
+    virtual QString HostAndPort() const = 0;
+    // The error line of a failed upload of ARemoteName; AError: what Send raised.
+    virtual QString FailureText(const QString& ARemoteName, const std::exception& AError) const;
+    // Support hears of every failure of this channel, not only of the run's.
+    virtual bool ReportsFailuresToSupport() const { return false; }
+
     TUploadChannel Channel() const { return FChannel; }
     const TKestrelEndPoint& EndPoint() const { return FEndPoint; }
     TUploadStage Stage() const { return FStage; }
@@ -86,6 +108,11 @@ public:
 
     // Asked while a transfer waits for its peer; true ends it.
     vk::TAbortPredicate AbortRequested;
+    // After each login and after the connection was closed (FTP and SFTP).
+    std::function<void()> OnConnected;
+    std::function<void()> OnDisconnected;
+    // Each status line of the transport (the server's replies), after it was logged.
+    std::function<void(const QString&)> OnStatus;
 
 protected:
     TBatchUploader(TUploadChannel AChannel, TKestrelEndPoint AEndPoint);
@@ -94,6 +121,10 @@ protected:
         FStage = AStage;
         FTransferBegun = FTransferBegun || AStage == TUploadStage::Transferring;
     }
+
+    void Connected() const;
+    void Disconnected() const;
+    void Status(const QString& AText) const;
 
     virtual bool IsConnected() const = 0;
     virtual void DoConnect() = 0;
@@ -104,24 +135,22 @@ private:
     TUploadChannel FChannel;
     TKestrelEndPoint FEndPoint;
     void SendOnce(const TBatchUpload& AUpload);
+    // A failure raised now: it takes the stage the upload stood at, the connection is closed.
+    void Failed(const std::exception_ptr& AError);
 
     TUploadStage FStage = TUploadStage::Idle;
     bool FTransferBegun = false;
 };
 
-// FTP: the file is stored in the login directory. Logs the transfer's steps
-// at level 1 and passes the client's events on.
+// FTP: the file is stored in the login directory. Logs the connection, the
+// server's replies and the transfer's steps at level 1.
 class TFtpBatchUploader : public TBatchUploader {
 public:
     explicit TFtpBatchUploader(const TKestrelEndPoint& AEndPoint);
     ~TFtpBatchUploader() override;
 
     // "host:port" as the client reads it from the end-point.
-    QString HostAndPort() const;
-
-    std::function<void()> OnConnected;
-    std::function<void()> OnDisconnected;
-    std::function<void(const QString&)> OnStatus;  // the server's reply lines
+    QString HostAndPort() const override;
 
 private:
     bool IsConnected() const override;
@@ -134,11 +163,16 @@ private:
 
 // SFTP: after each login the end-point's directory is opened (a directory
 // that does not open is a warning: the file goes to the login directory, as
-// the service has always put it). Logs its steps at level 9, area "SendSFTP".
+// the service has always put it). Logs its steps at level 9, area "SendSFTP"
+// (with the end-point's DebugLog, also the client's last error message after each file).
 class TSftpBatchUploader : public TBatchUploader {
 public:
     explicit TSftpBatchUploader(const TKestrelEndPoint& AEndPoint);
     ~TSftpBatchUploader() override;
+
+    // The host as configured: "name" or "name:port".
+    QString HostAndPort() const override { return EndPoint().HostText; }
+    QString FailureText(const QString& ARemoteName, const std::exception& AError) const override;
 
 private:
     bool IsConnected() const override;
@@ -149,17 +183,24 @@ private:
     std::unique_ptr<TKestrelSFTP> FSftp;
 };
 
-// E-mail: one message per file, each with its own connection. The attachment
-// carries the file's name, so a file whose name is not the remote name goes
-// out as a copy under that name.
+// E-mail: one message per file, each with its own connection, to the
+// upload's address. The attachment carries the file's name, so a file whose
+// name is not the remote name goes out as a copy under that name. Logs the
+// server's replies at level 2, area "OnStatus"; the SMTP client's failures
+// are raised as EKestrelMailError.
 class TMailBatchUploader : public TBatchUploader {
 public:
     explicit TMailBatchUploader(const TKestrelEndPoint& AEndPoint);
     ~TMailBatchUploader() override;
 
+    // No mail server set.
+    TUploadProblem ChannelProblem() const override;
+    // No address to send to.
+    TUploadProblem UploadProblem(const TBatchUpload& AUpload) const override;
     // The server and port a message goes to, "name:port".
-    QString HostAndPort() const;
-    std::function<void(const QString&)> OnStatus;  // see TKestrelSMTP::OnStatus
+    QString HostAndPort() const override;
+    QString FailureText(const QString& ARemoteName, const std::exception& AError) const override;
+    bool ReportsFailuresToSupport() const override { return true; }
 
 private:
     bool IsConnected() const override { return true; }

@@ -19,6 +19,7 @@ TKestrelEndPoint FtpEndPoint(const TConnectorSettings& ASettings)
     out.Password = ASettings.FtpPassword;
     out.Directory = ASettings.FtpDirectory;
     out.UploadUnderTemporaryName = UploadUnderTemporaryNameSetting();
+    out.DebugLog = ASettings.Debug;
     return out;
 }
 

@@ -19,6 +19,8 @@ struct TKestrelEndPoint {
     // FTP and SFTP: upload to the name + vk::TemporaryUploadSuffix() and
     // rename once complete.
     bool UploadUnderTemporaryName = false;
+    // SFTP: "debug": the client's last error message is logged after each file.
+    bool DebugLog = false;
 
     // E-mail only.
     bool StartTls = false;  // STARTTLS on the submission port 587 instead of TLS from the first byte on 465
@@ -32,8 +34,8 @@ struct TKestrelEndPoint {
 // and are renamed to the remote name once complete.
 bool UploadUnderTemporaryNameSetting();
 
-// "ftphost", "ftpusername", "ftppassword", "ftpdirectory" as they are, and the
-// registry layer's "UploadUnderTemporaryName".
+// "ftphost", "ftpusername", "ftppassword", "ftpdirectory" as they are, "debug",
+// and the registry layer's "UploadUnderTemporaryName".
 TKestrelEndPoint FtpEndPoint(const TConnectorSettings& ASettings);
 // The same settings, the host, user name and password each trimmed of
 // surrounding blanks.

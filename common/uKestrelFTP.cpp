@@ -1,11 +1,9 @@
 #include "uKestrelFTP.h"
-#include "uVkStepContext.h"
 
 #include "uVkCurl.h"
 #include "uVkRegistry.h"
 #include "uVkHostPort.h"
 #include "uVkLogging.h"
-#include "uVkTextStream.h"
 
 #include <QIODevice>
 #include <QUrl>
@@ -30,17 +28,19 @@ void SplitHostPort(const QString& AText, int ADefaultPort, QString& AHost, int& 
     APort = named.Port;
 }
 
-EKestrelFTPError::EKestrelFTPError(const QString& AMessage, const QString& AReply)
-    : vk::Exception(AReply.isEmpty() ? AMessage : AMessage + QStringLiteral(" (server replied: ") + AReply + QLatin1Char(')')),
-      FReply(AReply)
+EKestrelFTPError::EKestrelFTPError(const QString& AMessage, const QString& AReply, const QString& AHost, int APort, int ACurlCode,
+                                   int AReplyCode, TUploadStage AStage)
+    : EUploadFailure(AReply.isEmpty() ? AMessage : AMessage + QStringLiteral(" (server replied: ") + AReply + QLatin1Char(')'),
+                     ACurlCode == CURLE_ABORTED_BY_CALLBACK ? TUploadFailureKind::Stopped : CurlFailureKind(ACurlCode, AReplyCode),
+                     AHost, APort, AStage),
+      FReply(AReply), FCurlCode(ACurlCode), FReplyCode(AReplyCode)
 {
 }
 
-EKestrelFTPError::EKestrelFTPError(const QString& AMessage, const QString& AReply, int ACurlCode, int AReplyCode)
-    : EKestrelFTPError(AMessage, AReply)
+EKestrelSFTPError::EKestrelSFTPError(const vk::TSFTP& AClient, TUploadStage AStage)
+    : EUploadFailure(AClient.LastErrorMessage(), SftpFailureKind(AClient.LastFailure()), AClient.Host(), AClient.Port(), AStage),
+      FFailure(AClient.LastFailure()), FStatus(AClient.LastStatus())
 {
-    FCurlCode = ACurlCode;
-    FReplyCode = AReplyCode;
 }
 
 bool EKestrelFTPError::Aborted() const { return FCurlCode == CURLE_ABORTED_BY_CALLBACK; }
@@ -138,7 +138,7 @@ int TKestrelFTP::Perform()
     return FCurl->Perform();
 }
 
-void TKestrelFTP::RaiseFailure(const QString& AWhat, int ACode)
+void TKestrelFTP::RaiseFailure(const QString& AWhat, int ACode, TUploadStage AStage)
 {
     const vk::TCurlHandle& c = *FCurl;
     const auto code = CURLcode(ACode);
@@ -146,7 +146,7 @@ void TKestrelFTP::RaiseFailure(const QString& AWhat, int ACode)
     const long reply = c.ResponseCode();
     const bool refused = reply >= 400 || code == CURLE_LOGIN_DENIED;
     throw EKestrelFTPError(QStringLiteral("%1 FTP server %2:%3: %4").arg(AWhat, Host).arg(Port).arg(reason),
-                           refused ? c.CodeReply() : QString(), ACode, refused ? int(reply) : 0);
+                           refused ? c.CodeReply() : QString(), Host, Port, ACode, refused ? int(reply) : 0, AStage);
 }
 
 void TKestrelFTP::Connect()
@@ -160,7 +160,7 @@ void TKestrelFTP::Connect()
     const int code = Perform();
     if (code != CURLE_OK) {
         FConnected = false;
-        RaiseFailure(QStringLiteral("Unable to log in as %1 to").arg(Username), code);
+        RaiseFailure(QStringLiteral("Unable to log in as %1 to").arg(Username), code, TUploadStage::Connecting);
     }
     FConnected = true;
     if (OnConnected)
@@ -209,7 +209,7 @@ void TKestrelFTP::Put(QIODevice& AStream, const QString& ARemoteName)
 {
     vk::TCurlHandle& c = *FCurl;
     if (!AStream.seek(0))
-        throw EKestrelFTPError(QStringLiteral("Unable to rewind the file for ") + ARemoteName, QString());
+        throw EKestrelFTPError(QStringLiteral("Unable to rewind the file for ") + ARemoteName, QString(), Host, Port);
     SetCommonOptions();
     const QString storedName = UploadUnderTemporaryName ? ARemoteName + vk::TemporaryUploadSuffix() : ARemoteName;
     const QByteArray url = Url(storedName);
@@ -233,14 +233,14 @@ void TKestrelFTP::Put(QIODevice& AStream, const QString& ARemoteName)
         return;
     if (EndsTheConnection(code))
         FConnected = false;
-    RaiseFailure(QStringLiteral("Unable to store %1 on").arg(ARemoteName), code);
+    RaiseFailure(QStringLiteral("Unable to store %1 on").arg(ARemoteName), code, TUploadStage::Transferring);
 }
 
 void TKestrelFTP::ChangeDir(const QString& ADirectory)
 {
     vk::TCurlHandle& c = *FCurl;
     if (!FConnected)
-        throw EKestrelFTPError(QStringLiteral("Unable to change to the directory \"%1\": not connected").arg(ADirectory), QString());
+        throw EKestrelFTPError(QStringLiteral("Unable to change to the directory \"%1\": not connected").arg(ADirectory), QString(), Host, Port);
     // A relative directory is taken from the current one.
     const QString target = ADirectory.startsWith(QLatin1Char('/')) || FDirectory.isEmpty()
                                ? ADirectory
@@ -254,7 +254,7 @@ void TKestrelFTP::ChangeDir(const QString& ADirectory)
     if (code != CURLE_OK) {
         if (EndsTheConnection(code))
             FConnected = false;
-        RaiseFailure(QStringLiteral("Unable to change to the directory \"%1\" on").arg(ADirectory), code);
+        RaiseFailure(QStringLiteral("Unable to change to the directory \"%1\" on").arg(ADirectory), code, TUploadStage::Connecting);
     }
     FDirectory = target;
 }
@@ -269,38 +269,6 @@ void TKestrelFTP::Disconnect()
         OnDisconnected();
 }
 
-bool TKestrelFTP::TransmitBatch(const QString& APath, vk::TAnsiTextStream& AStream)
-{
-    const char* area = "TKestrelFTP.TransmitBatch";
-    vk::AppLogEnter(9, area);
-    vk::TStepContext steps(QStringLiteral("TKestrelFTP.TransmitBatch"));
-    bool stored = false;
-    try {
-        try {
-            steps.Step(QStringLiteral("obtaining stream reference"));
-            QIODevice* stream = AStream.Stream();
-            if (!stream)
-                throw vk::EStreamError(QStringLiteral("The batch file is not open"));
-            steps.Step(QStringLiteral("connecting to FTP server"));
-            if (Connected()) {
-                steps.Step(QStringLiteral("rewinding stream"));
-                steps.Step(QStringLiteral("calling FTP Put"));
-                Put(*stream, RemoteFileName(APath));
-                stored = true;
-            }
-        } catch (const std::exception& e) {
-            vk::AppLogExc(e, "TKestrelFTP.TransmitBatch");
-        }
-        steps.Step(QStringLiteral("disconnecting from FTP server"));
-        AppLog(9, "Leaving critical section", Info, area);
-    } catch (const std::exception& e) {
-        vk::AppLogExc(e, steps.Where());
-        throw;
-    }
-    vk::AppLogExit(9, area);
-    return stored;
-}
-
 // ----- TKestrelSFTP ---------------------------------------------------------------
 
 TKestrelSFTP::TKestrelSFTP(const TKestrelEndPoint& AEndPoint)
@@ -312,7 +280,5 @@ TKestrelSFTP::TKestrelSFTP(const TKestrelEndPoint& AEndPoint)
 bool TKestrelSFTP::Connect() { return vk::TSFTP::Connect(FEndPoint.Username, FEndPoint.Password); }
 
 bool TKestrelSFTP::ChangeDir(const QString& APath) { return ChDir(APath); }
-
-void TKestrelSFTP::TransmitBatch(const QString& APath) { Put(APath, RemoteFileName(APath)); }
 
 }  // namespace kestrel

@@ -5,6 +5,7 @@
 
 #include "uVkTransfer.h"
 #include "uKestrelEndPoint.h"
+#include "uKestrelUploadFailure.h"
 #include "uVkExcept.h"
 #include "uVkSFTP.h"
 
@@ -17,8 +18,6 @@ class QIODevice;
 
 namespace vk {
 class TCurlHandle;
-class TTextStream;
-class TAnsiTextStream;
 }
 
 namespace kestrel {
@@ -39,13 +38,14 @@ QString StopCutUploadWarning(const QString& ARemoteName);
 // server (AReason: the server's); batches go to the login directory anyway.
 QString SftpDirectoryNotOpenedWarning(const TKestrelEndPoint& AEndPoint, const QString& AReason);
 
-// An FTP operation failed; the text carries the server's reply where there was one.
-class EKestrelFTPError : public vk::Exception {
+// An FTP operation on the server AHost:APort failed; the text carries the
+// server's reply where there was one. Its kind comes from ACurlCode (the
+// transfer library's result) and AReplyCode (the server's error reply code, 0
+// when it gave none).
+class EKestrelFTPError : public EUploadFailure {
 public:
-    EKestrelFTPError(const QString& AMessage, const QString& AReply);
-    // ACurlCode: the transfer library's result; AReplyCode: the server's reply
-    // code (0 when it did not reply with an error).
-    EKestrelFTPError(const QString& AMessage, const QString& AReply, int ACurlCode, int AReplyCode);
+    EKestrelFTPError(const QString& AMessage, const QString& AReply, const QString& AHost, int APort, int ACurlCode = 0,
+                     int AReplyCode = 0, TUploadStage AStage = TUploadStage::Idle);
     QString Reply() const { return FReply; }
     int CurlCode() const { return FCurlCode; }
     int ReplyCode() const { return FReplyCode; }
@@ -56,6 +56,18 @@ private:
     QString FReply;
     int FCurlCode = 0;
     int FReplyCode = 0;
+};
+
+// An SFTP operation of AClient failed; its LastErrorMessage is the message.
+class EKestrelSFTPError : public EUploadFailure {
+public:
+    EKestrelSFTPError(const vk::TSFTP& AClient, TUploadStage AStage);
+    vk::TSftpFailure Failure() const { return FFailure; }
+    int Status() const { return FStatus; }
+
+private:
+    vk::TSftpFailure FFailure;
+    int FStatus;
 };
 
 // Logs one status line of the FTP upload (the server's reply lines): level 1,
@@ -106,11 +118,6 @@ public:
     // Ends the session with QUIT.
     void Disconnect();
 
-    // Uploads the open batch file under the file-name part of APath when
-    // connected. A failure is logged, not raised; the result tells whether the
-    // file was stored.
-    bool TransmitBatch(const QString& APath, vk::TAnsiTextStream& AStream);
-
 private:
     QByteArray Url(const QString& APath) const;
     // The URL path of ADirectory, each name encoded, ending with "/".
@@ -119,7 +126,7 @@ private:
     // Takes the upload's settings off the handle; false when it could not.
     bool ClearUploadOptions();
     int Perform();  // curl's result
-    [[noreturn]] void RaiseFailure(const QString& AWhat, int ACode);
+    [[noreturn]] void RaiseFailure(const QString& AWhat, int ACode, TUploadStage AStage);
 
     std::unique_ptr<vk::TCurlHandle> FCurl;
     bool FConnected = false;
@@ -135,9 +142,6 @@ public:
     virtual bool Connect();
     using vk::TSFTP::Connect;
     virtual bool ChangeDir(const QString& APath);
-    // Puts the file under the file-name part of APath; read LastStatus and
-    // LastErrorMessage for the outcome.
-    void TransmitBatch(const QString& APath);
     // The end-point given at creation (its Directory is where batches go).
     const TKestrelEndPoint& EndPoint() const { return FEndPoint; }
 

@@ -1,7 +1,6 @@
 #include "uKestrelUploadRetry.h"
 
 #include "uVkRegistry.h"
-#include "uKestrelFTP.h"
 #include "uVkLogging.h"
 #include "uVkNet.h"
 
@@ -35,121 +34,6 @@ std::chrono::milliseconds TUploadRetryPolicy::PauseBeforeRetry(int ARetry) const
 {
     const int doublings = std::clamp(ARetry - 1, 0, 20);
     return std::chrono::milliseconds(qint64(PauseSeconds) * 1000 * (qint64(1) << doublings));
-}
-
-EKestrelSFTPError::EKestrelSFTPError(const vk::TSFTP& AClient)
-    : vk::Exception(AClient.LastErrorMessage()), FFailure(AClient.LastFailure()), FStatus(AClient.LastStatus())
-{
-}
-
-TUploadFailureKind CurlFailureKind(int ACurlCode, int AReplyCode)
-{
-    using K = TUploadFailureKind;
-    if (AReplyCode >= 400 && AReplyCode < 500)
-        return K::Busy;  // 421 busy or closing, 450/451/452 try later
-    if (AReplyCode == 530 || AReplyCode == 535)
-        return K::LoginRefused;
-    if (AReplyCode != 0)
-        return K::Refused;  // any other reply the server gave as an error
-    switch (ACurlCode) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_FTP_CANT_GET_HOST:
-        return K::Unreachable;
-    case CURLE_OPERATION_TIMEDOUT:
-    case CURLE_FTP_ACCEPT_TIMEOUT:
-        return K::TimedOut;
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-    case CURLE_GOT_NOTHING:
-    case CURLE_PARTIAL_FILE:
-    case CURLE_FTP_ACCEPT_FAILED:
-    case CURLE_FTP_WEIRD_PASV_REPLY:
-    case CURLE_FTP_WEIRD_227_FORMAT:
-        return K::ConnectionLost;
-    case CURLE_LOGIN_DENIED:
-        return K::LoginRefused;
-    case CURLE_PEER_FAILED_VERIFICATION:
-        return K::Certificate;
-    case CURLE_REMOTE_ACCESS_DENIED:
-    case CURLE_UPLOAD_FAILED:
-    case CURLE_REMOTE_FILE_NOT_FOUND:
-    case CURLE_QUOTE_ERROR:
-        return K::Refused;
-    case CURLE_READ_ERROR:
-    case CURLE_FILE_COULDNT_READ_FILE:
-        return K::LocalFile;
-    case CURLE_ABORTED_BY_CALLBACK:
-        return K::Stopped;
-    default:
-        return K::Other;
-    }
-}
-
-TUploadFailureKind SftpFailureKind(vk::TSftpFailure AFailure)
-{
-    using K = TUploadFailureKind;
-    switch (AFailure) {
-    case vk::TSftpFailure::Connect:
-        return K::Unreachable;
-    case vk::TSftpFailure::ConnectionLost:
-        return K::ConnectionLost;
-    case vk::TSftpFailure::HostKey:
-        return K::HostKey;
-    case vk::TSftpFailure::Authentication:
-        return K::LoginRefused;
-    case vk::TSftpFailure::Aborted:
-        return K::Stopped;
-    case vk::TSftpFailure::Refused:
-        return K::Refused;
-    case vk::TSftpFailure::Local:
-        return K::LocalFile;
-    case vk::TSftpFailure::None:
-        break;
-    }
-    return K::Other;
-}
-
-TUploadFailureKind UploadFailureKind(const std::exception& AError)
-{
-    if (const auto* ftp = dynamic_cast<const EKestrelFTPError*>(&AError))
-        return ftp->Aborted() ? TUploadFailureKind::Stopped : CurlFailureKind(ftp->CurlCode(), ftp->ReplyCode());
-    if (const auto* sftp = dynamic_cast<const EKestrelSFTPError*>(&AError))
-        return SftpFailureKind(sftp->Failure());
-    if (const auto* reply = dynamic_cast<const vk::ESmtpReplyError*>(&AError))
-        return CurlFailureKind(0, reply->ReplyCode());
-    if (const auto* unreachable = dynamic_cast<const vk::EMailConnectError*>(&AError))
-        return CurlFailureKind(unreachable->CurlCode(), 0);
-    return TUploadFailureKind::Other;
-}
-
-QString UploadFailureKindName(TUploadFailureKind AKind)
-{
-    switch (AKind) {
-        case TUploadFailureKind::Unreachable:
-            return QStringLiteral("unreachable");
-        case TUploadFailureKind::TimedOut:
-            return QStringLiteral("timed out");
-        case TUploadFailureKind::ConnectionLost:
-            return QStringLiteral("connection lost");
-        case TUploadFailureKind::Busy:
-            return QStringLiteral("busy");
-        case TUploadFailureKind::LoginRefused:
-            return QStringLiteral("login refused");
-        case TUploadFailureKind::HostKey:
-            return QStringLiteral("host key");
-        case TUploadFailureKind::Certificate:
-            return QStringLiteral("certificate");
-        case TUploadFailureKind::Refused:
-            return QStringLiteral("refused");
-        case TUploadFailureKind::Stopped:
-            return QStringLiteral("stopped");
-        case TUploadFailureKind::LocalFile:
-            return QStringLiteral("local file");
-        case TUploadFailureKind::Other:
-            break;
-    }
-    return QStringLiteral("other");
 }
 
 bool IsTransientFailureKind(TUploadFailureKind AKind)

@@ -4,9 +4,8 @@
 // pauses. Off unless the registry layer's product setting "UploadRetries" is
 // above 0.
 
+#include "uKestrelUploadFailure.h"
 #include "uVkTransfer.h"
-#include "uVkExcept.h"
-#include "uVkSFTP.h"
 
 #include <QString>
 
@@ -26,43 +25,6 @@ struct TUploadRetryPolicy {
     // The pause before retry ARetry (1 for the first): PauseSeconds * 2^(ARetry-1).
     std::chrono::milliseconds PauseBeforeRetry(int ARetry) const;
 };
-
-// An SFTP operation of a TSFTP failed; LastErrorMessage is the message.
-class EKestrelSFTPError : public vk::Exception {
-public:
-    explicit EKestrelSFTPError(const vk::TSFTP& AClient);
-    vk::TSftpFailure Failure() const { return FFailure; }
-    int Status() const { return FStatus; }
-
-private:
-    vk::TSftpFailure FFailure;
-    int FStatus;
-};
-
-// What kind of failure ended an upload (FTP, SFTP or e-mail), from the codes
-// its exception carries, not from the words of its message.
-enum class TUploadFailureKind {
-    Unreachable,     // the server could not be reached (no such host, refused, no route)
-    TimedOut,        // the server stopped answering in time
-    ConnectionLost,  // the connection broke or the server's answer made no sense
-    Busy,            // the server answered "try later" (an FTP or SMTP reply 4xx)
-    LoginRefused,    // the account or password was refused (FTP 530, SMTP 535, SFTP authentication)
-    HostKey,         // the SFTP server's key is not the recorded one
-    Certificate,     // the mail server's certificate is not trusted
-    Refused,         // the server refused the file or the command (any other 5xx)
-    Stopped,         // a stop request ended it
-    LocalFile,       // the batch could not be read here
-    Other,           // none of these (or not an upload failure)
-};
-// The kind's name in the journal of runs: "unreachable", "timed out",
-// "connection lost", "busy", "login refused", "host key", "certificate",
-// "refused", "stopped", "local file", "other".
-QString UploadFailureKindName(TUploadFailureKind AKind);
-TUploadFailureKind CurlFailureKind(int ACurlCode, int AReplyCode);
-TUploadFailureKind SftpFailureKind(vk::TSftpFailure AFailure);
-// EKestrelFTPError, EKestrelSFTPError, vk::ESmtpReplyError and
-// vk::EMailConnectError by their codes; any other exception is Other.
-TUploadFailureKind UploadFailureKind(const std::exception& AError);
 
 // Whether another attempt may succeed: a server that could not be reached,
 // timed out, broke the connection or said "try later". Never: a refused login,

@@ -3,6 +3,7 @@
 #include "uKestrelBatchLines.h"
 #include "uKestrelBatchNames.h"
 #include "uKestrelBatchUploader.h"
+#include "uKestrelUploaders.h"
 #include "uKestrelFTP.h"
 #include "uKestrelConfigStore.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
@@ -259,7 +260,6 @@ public:
     // uploader connects again when the connection broke.
     void Run(const QVector<TPushClient>& AClients, TBatchUploader& AUploader)
     {
-        const bool needsEmail = AUploader.Channel() == TUploadChannel::Email;
         for (const TPushClient& client : AClients) {
             if (Stopped())
                 return;
@@ -284,15 +284,16 @@ public:
                 Line(client, QStringLiteral("not sent: %1 is not a complete batch (%2)").arg(QFileInfo(archived).fileName(), problem));
                 continue;
             }
-            if (needsEmail && client.Email.isEmpty()) {
-                vk::AppLogErr(NoEmailAddressText(client.ClientID), PushArea);
+            const QString remoteName = BatchFileStem(client.ClientID) + QStringLiteral(".csv");
+            const TBatchUpload upload{archived, remoteName, client.ClientID, client.Email};
+            if (const TUploadProblem problem = AUploader.UploadProblem(upload); problem.IsSet()) {
+                vk::AppLogErr(problem.Text, PushArea);
                 ++FFailures;
-                Line(client, QStringLiteral("not sent: no e-mail address"));
+                Line(client, QStringLiteral("not sent: ") + problem.Reason);
                 continue;
             }
-            const QString remoteName = BatchFileStem(client.ClientID) + QStringLiteral(".csv");
             try {
-                AUploader.SendWithRetries({archived, remoteName, client.ClientID, client.Email}, FRetries, QLatin1String(PushArea));
+                AUploader.SendWithRetries(upload, FRetries, QLatin1String(PushArea));
                 Status(QStringLiteral("Transmission was successful"));
                 Line(client, QStringLiteral("sent %1 as %2").arg(QFileInfo(archived).fileName(), remoteName));
             } catch (const std::exception& e) {
@@ -338,15 +339,24 @@ private:
     QHash<QString, QString> FRefusals;  // lower-case client ID -> why it gets nothing
 };
 
-// The FTP or SFTP uploader of the push; FTP tells its connection in the status line.
-std::unique_ptr<TBatchUploader> FileTransferUploader(const TConnectorSettings& ASettings, bool ASftp, const TPushPass& APass)
+// One channel's part of the push: its heading in the report, its connection
+// told in the status line, each client's batch sent through AUploader. A
+// channel that cannot send anything as configured, or a connection that
+// fails, raises (the push ends).
+void PushThrough(TBatchUploader& AUploader, const QVector<TPushClient>& AClients, TPushPass& APass, QStringList& AReport,
+                 const vk::TAbortPredicate& AStopRequested)
 {
-    if (ASftp)
-        return std::make_unique<TSftpBatchUploader>(SftpEndPoint(ASettings));
-    auto ftp = std::make_unique<TFtpBatchUploader>(FtpEndPoint(ASettings));
-    ftp->OnConnected = [&APass] { APass.Status(QStringLiteral("FTP connected, transmitting...")); };
-    ftp->OnDisconnected = [&APass] { APass.Status(QStringLiteral("FTP disconnected")); };
-    return ftp;
+    const QString channel = UploadChannelName(AUploader.Channel());
+    if (const TUploadProblem problem = AUploader.ChannelProblem(); problem.IsSet())
+        throw vk::Exception(QStringLiteral("Nothing was sent by %1: %2").arg(channel, problem.Text));
+    AReport << QStringLiteral("By %1 to %2:").arg(channel, AUploader.EndPoint().HostText);
+    APass.Status(channel + QStringLiteral(" connecting"));
+    AUploader.AbortRequested = AStopRequested;
+    AUploader.OnConnected = [&APass, channel] { APass.Status(channel + QStringLiteral(" connected, transmitting...")); };
+    AUploader.OnDisconnected = [&APass, channel] { APass.Status(channel + QStringLiteral(" disconnected")); };
+    AUploader.Connect();
+    APass.Run(AClients, AUploader);
+    AUploader.Close();
 }
 
 }  // namespace
@@ -405,29 +415,14 @@ TActionOutcome PushLastBatches(const TConnectorSettings& ASettings, const QVecto
     try {
         pass.Status(QStringLiteral("Transmitting last set of batches..."));
         AppLog(1, "Transmitting last set of batches", LogType::Info, "");
-        if (AChannels.Ftp) {
-            const std::unique_ptr<TBatchUploader> uploader = FileTransferUploader(ASettings, AChannels.Sftp, pass);
-            const QString protocol = UploadChannelName(uploader->Channel());
-            report << QStringLiteral("By %1 to %2:").arg(protocol, uploader->EndPoint().HostText);
-            pass.Status(protocol + QStringLiteral(" connecting"));
-            uploader->AbortRequested = AStopRequested;
-            uploader->Connect();
-            pass.Run(AClients, *uploader);
-            uploader->Close();
+        // One login per server for the whole push; a failure logs in again for the next client.
+        const TBatchUploaders uploaders = BuildUploaders(ASettings, AChannels);
+        for (const auto& uploader : uploaders) {
+            if (pass.Stopped())
+                break;
+            PushThrough(*uploader, AClients, pass, report, AStopRequested);
         }
-        if (AChannels.Email && !pass.Stopped()) {
-            if (ASettings.SmtpHost.trimmed().isEmpty())
-                throw vk::Exception(QStringLiteral("\"Use Email to upload files\" is ticked, but no mail server is set: nothing was mailed"));
-            report << QStringLiteral("By e-mail through %1:").arg(ASettings.SmtpHost);
-            pass.Status(QStringLiteral("SMTP connecting"));
-            TMailBatchUploader mail(SmtpEndPoint(ASettings));
-            mail.AbortRequested = AStopRequested;
-            mail.OnStatus = [](const QString& AStatus) {
-                AppLog(2, QStringLiteral("     ...status: ") + AStatus, LogType::Info, "OnStatus");
-            };
-            pass.Run(AClients, mail);
-        }
-        if (!AChannels.Ftp && !AChannels.Email)
+        if (uploaders.empty())
             report << QStringLiteral("Neither \"Use FTP to upload files\" nor \"Use Email to upload files\" is ticked: nothing was sent.");
         if (pass.Stopped()) {
             AppLog(0, "Push Last was stopped (SIGTERM or SIGINT); batches not yet sent were not sent", LogType::Warning, PushArea);

@@ -8,6 +8,7 @@
 
 #include "uKestrelEndPoint.h"
 #include "uKestrelRunLock.h"
+#include "uKestrelUploaders.h"
 #include "uVkSwitches.h"
 #include "uVkTransfer.h"
 
@@ -80,11 +81,8 @@ QVector<TPushClient> PushClients(const QVector<std::pair<QString, QString>>& ARo
 // The clients of the list of client IDs of ASettings.
 QVector<TPushClient> PushClientsFromSettings(const TConnectorSettings& ASettings);
 
-struct TPushChannels {
-    bool Ftp = false;    // "Use FTP to upload files"
-    bool Sftp = false;   // "SFTP"
-    bool Email = false;  // "Use Email to upload files"
-};
+// The channels of a push: "Use FTP to upload files", "SFTP", "Use Email to upload files".
+using TPushChannels = TUploadChannels;
 
 // Sends each client's newest archived batch again, under its batch name, by
 // the channels chosen, with the end-points of ASettings. Each

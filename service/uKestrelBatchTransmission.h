@@ -1,10 +1,15 @@
 #pragma once
-// Sending one client's batch: by FTP or SFTP and/or by e-mail, as the
-// settings say, each tried again on a passing failure when retries are set.
-// A failed upload (FTP, SFTP or e-mail) is logged (one ERROR line naming the
-// client and the host) and noted; a failed e-mail is reported to support too.
+// Sending each client's batch of a run through the uploaders the settings ask
+// for (FTP or SFTP, and/or e-mail), each tried again on a passing failure
+// when retries are set. The uploaders keep their connections from one client
+// to the next: a run logs in once per server, and again only after a failure.
+// A failed upload is logged (one ERROR line naming the client and the host)
+// and noted in the result; a failure of a channel that asks for it (e-mail)
+// is reported to support too.
 
 #include "uKestrelRunJournal.h"
+#include "uKestrelUploaders.h"
+#include "uVkDateTime.h"
 #include "uVkStepContext.h"
 #include "uVkTextStream.h"
 
@@ -17,45 +22,44 @@
 
 namespace kestrel {
 
-class TBatchUploader;
 struct TConnectorSettings;
-enum class TUploadChannel;
+
+// What the transmission of one batch met.
+struct TTransmissionResult {
+    QVector<TChannelRecord> Channels;  // each upload tried, in order, with its outcome
+    bool UploadFailed = false;         // an upload failed (logged, not raised)
+    QString FailedUploadHost;          // the host of the first upload that failed
+    vk::TDateTime UploadedAt = 0;      // when the last upload that succeeded ended; 0: none did
+};
 
 class TKestrelBatchTransmission {
 public:
-    // ASettings choose the channels and their end-points; the time of a
-    // successful upload is set in them.
-    explicit TKestrelBatchTransmission(TConnectorSettings& ASettings) : FSettings(ASettings) {}
+    // ASettings choose the channels and their end-points, once for the run.
+    explicit TKestrelBatchTransmission(const TConnectorSettings& ASettings);
+    // Ends the connections.
+    ~TKestrelBatchTransmission();
+    TKestrelBatchTransmission(const TKestrelBatchTransmission&) = delete;
+    TKestrelBatchTransmission& operator=(const TKestrelBatchTransmission&) = delete;
 
     // Asked while a transfer waits for its peer: true ends the transfer.
     std::function<bool()> AbortRequested;
     // Tells support of a failure (the error and where it happened).
     std::function<void(const std::exception&, const QString&)> ReportFailure;
-    // Told the host of every upload that failed.
-    std::function<void(const QString&)> UploadFailedAt;
 
-    // Sends the batch APath (its open stream AStream is closed first: the
-    // uploads read the file by its name). ASteps follows the stages, for the
-    // caller's error line.
-    void Transmit(const QString& AClientID, const QString& AEmail, const QString& APath,
-                  std::unique_ptr<vk::TAnsiTextStream>& AStream, vk::TStepContext& ASteps);
-    // An upload failed (logged, not raised).
-    bool UploadFailed() const { return FUploadFailed; }
-    // Each upload tried, in order, with its outcome.
-    const QVector<TChannelRecord>& Channels() const { return FChannels; }
+    // Sends the batch APath of AClientID (its open stream AStream is closed
+    // first: the uploads read the file by its name) through each uploader;
+    // what each met goes into AResult, also when this raises. ASteps follows
+    // the stages, for the caller's error line.
+    void Transmit(const QString& AClientID, const QString& AEmail, const QString& APath, std::unique_ptr<vk::TAnsiTextStream>& AStream,
+                  vk::TStepContext& ASteps, TTransmissionResult& AResult);
 
 private:
-    void SendByFileTransfer(TUploadChannel AChannel, const QString& AClientID, const QString& APath, vk::TStepContext& ASteps);
-    void SendSMTP(const QString& AClientID, const QString& AEmail, const QString& APath, vk::TStepContext& ASteps);
-    void NoteSuccessfulUpload();
-    void NoteFailedUpload(const char* AArea, const QString& AWhat, const QString& AClientID, const QString& AHost);
-    // AError, AKind: of a failure; both empty for an upload that succeeded.
-    void NoteChannel(const QString& AChannel, qint64 AMilliseconds, bool AOk, const QString& AError = {}, const QString& AKind = {});
-    void WarnOfPartialUpload(const TBatchUploader& AUploader, const QString& ARemoteName) const;
+    void Send(TBatchUploader& AUploader, const TBatchUpload& AUpload, vk::TStepContext& ASteps, TTransmissionResult& AResult);
+    // One ERROR line, naming the client and the host, and the channel's record.
+    void NoteFailure(const TBatchUploader& AUploader, const QString& AClientID, const QString& AHost, const QString& AText,
+                     const TChannelRecord& ARecord, TTransmissionResult& AResult) const;
 
-    TConnectorSettings& FSettings;
-    bool FUploadFailed = false;
-    QVector<TChannelRecord> FChannels;
+    TBatchUploaders FUploaders;
 };
 
 }  // namespace kestrel

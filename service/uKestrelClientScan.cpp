@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace kestrel {
 
 using vk::AppLog;
@@ -29,9 +31,16 @@ const char* const ScanArea = "ScanInventory";
 }
 
 TClientScan::TClientScan(TConfigStore& AStore, TClientScanRun ARun)
-    : FStore(AStore), FNotices(AStore.Settings()), FRun(std::move(ARun))
+    : FStore(AStore), FNotices(AStore.Settings()), FRun(std::move(ARun)),
+      FTransmission(std::make_unique<TKestrelBatchTransmission>(AStore.Settings()))
 {
+    FTransmission->AbortRequested = [this] { return FRun.Aborted() || FRun.ShuttingDown(); };
+    FTransmission->ReportFailure = [this](const std::exception& AError, const QString& AArea) {
+        FNotices.SendSupportException(AError, AArea);
+    };
 }
+
+TClientScan::~TClientScan() = default;
 
 TClientScanResult TClientScan::Scan(const TClientWork& AClient, const QString& AVendorFilter)
 {
@@ -188,6 +197,8 @@ void TClientScan::SendClientBatch(const TClientWork& AClient, TClientBatch& ABat
     AResult.UploadMs = timer.elapsed();
     ASteps.Step(QStringLiteral("calling SavingConfig"));
     AppLog(5, "Updating configuration with last transmission timestamp.", LogType::Info, area);
+    if (AResult.UploadedAt > 0)
+        FStore.Settings().LastSuccessfulUpload = AResult.UploadedAt;
     try {
         FStore.SaveConfigKeys({QStringLiteral("lastquery"), QStringLiteral("lastsuccessfulupload")});
     } catch (const std::exception& e) {
@@ -253,30 +264,27 @@ void TClientScan::ReadInOHQuantities(int ASbsNo, const QString& AStorenos, TKest
 }
 
 void TClientScan::TransmitBatch(const QString& AClientID, const QString& AEmail, const QString& APath,
-                                std::unique_ptr<vk::TAnsiTextStream>& AStream, TClientScanResult& AResult) const
+                                std::unique_ptr<vk::TAnsiTextStream>& AStream, TClientScanResult& AResult)
 {
     const char* area = "Connector.TransmitBatch";
     AppLogEnter(9, area);
     vk::TStepContext steps{QLatin1String(area)};
-    TKestrelBatchTransmission transmission(FStore.Settings());
-    transmission.AbortRequested = [this] { return FRun.Aborted() || FRun.ShuttingDown(); };
-    transmission.ReportFailure = [this](const std::exception& AError, const QString& AArea) {
-        FNotices.SendSupportException(AError, AArea);
-    };
-    transmission.UploadFailedAt = [&AResult](const QString& AHost) {
+    TTransmissionResult transmitted;
+    const auto noteResult = [&] {
+        AResult.Channels += transmitted.Channels;
+        AResult.UploadFailed = AResult.UploadFailed || transmitted.UploadFailed;
         if (AResult.FailedUploadHost.isEmpty())
-            AResult.FailedUploadHost = AHost;
+            AResult.FailedUploadHost = transmitted.FailedUploadHost;
+        AResult.UploadedAt = std::max(AResult.UploadedAt, transmitted.UploadedAt);
     };
     try {
-        transmission.Transmit(AClientID, AEmail, APath, AStream, steps);
+        FTransmission->Transmit(AClientID, AEmail, APath, AStream, steps, transmitted);
     } catch (const std::exception& e) {
-        AResult.Channels += transmission.Channels();
-        AResult.UploadFailed = AResult.UploadFailed || transmission.UploadFailed();
+        noteResult();
         vk::AppLogExc(e, steps.Where());
         throw;  // the client's fault: reported to support once, by the scan
     }
-    AResult.Channels += transmission.Channels();
-    AResult.UploadFailed = AResult.UploadFailed || transmission.UploadFailed();
+    noteResult();
     AppLogExit(9, area);
 }
 

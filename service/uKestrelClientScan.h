@@ -3,12 +3,15 @@
 // batch file written row by row, the upload of a complete batch, the time of
 // the upload recorded, and the batch archived (an incomplete one removed, so
 // that it is never taken for a batch). Its faults are logged and reported to
-// support here; what it met comes back as a TClientScanResult.
+// support here; what it met comes back as a TClientScanResult. One TClientScan
+// serves every client of a run: its uploaders stay logged in from one client
+// to the next.
 
 #include "uKestrelClientList.h"
 #include "uKestrelSupportNotices.h"
 #include "uVkStepContext.h"
 #include "uKestrelRunJournal.h"
+#include "uVkDateTime.h"
 
 #include <QString>
 
@@ -23,6 +26,7 @@ class TAnsiTextStream;
 namespace kestrel {
 
 class TConfigStore;
+class TKestrelBatchTransmission;
 class TKestrelConnection;
 class TKestrelDataset;
 struct TBatchRecordCounts;
@@ -43,6 +47,7 @@ struct TClientScanResult {
     qint64 QueryMs = 0;          // opening the inventory query, until its first rows were ready
     qint64 WriteMs = 0;          // reading the rows and writing the batch
     qint64 UploadMs = 0;         // sending the batch
+    vk::TDateTime UploadedAt = 0;  // when its last upload that succeeded ended; 0: none did
     QVector<TChannelRecord> Channels;  // each upload's outcome
 };
 
@@ -64,8 +69,13 @@ struct TClientScanRun {
 
 class TClientScan {
 public:
-    // AStore holds the settings of the run; its upload times are saved to it.
+    // AStore holds the settings of the run (the channels are taken from them
+    // once, here); the times of each client's run and upload are saved to it.
     TClientScan(TConfigStore& AStore, TClientScanRun ARun);
+    // Ends the uploaders' connections.
+    ~TClientScan();
+    TClientScan(const TClientScan&) = delete;
+    TClientScan& operator=(const TClientScan&) = delete;
 
     // Scans, writes, sends and archives the client's batch; never throws (a
     // fault is logged, reported to support and in the result).
@@ -75,10 +85,11 @@ public:
     // so far also when it throws.
     void ReadInOHQuantities(int ASbsNo, const QString& AStorenos, TKestrelDataset& AInvQry, vk::TAnsiTextStream* AStream,
                             vk::TAnsiTextStream* AExtendedStream, TBatchRecordCounts& ACounts) const;
-    // Sends the batch APath by the configured channels; throws when a channel
-    // failed in a way that costs the client its batch.
+    // Sends the batch APath by the configured channels (what they met goes
+    // into AResult); throws when a channel failed in a way that costs the
+    // client its batch.
     void TransmitBatch(const QString& AClientID, const QString& AEmail, const QString& APath,
-                       std::unique_ptr<vk::TAnsiTextStream>& AStream, TClientScanResult& AResult) const;
+                       std::unique_ptr<vk::TAnsiTextStream>& AStream, TClientScanResult& AResult);
 
 private:
     // The batch files of one client while they are written.
@@ -100,6 +111,7 @@ private:
     TConfigStore& FStore;
     TConnectorNotices FNotices;
     TClientScanRun FRun;
+    std::unique_ptr<TKestrelBatchTransmission> FTransmission;
 };
 
 }  // namespace kestrel

@@ -434,27 +434,6 @@ bool TSFTP::ChDir(const QString& ADirName)
     return true;
 }
 
-bool TSFTP::List(QStringList& AList)
-{
-    AList.clear();
-    if (!FDir)
-        return false;
-    char name[1024];
-    LIBSSH2_SFTP_ATTRIBUTES attributes;
-    libssh2_sftp_rewind(FDir.get());
-    int length;
-    while ((length = Await([&] { return libssh2_sftp_readdir(FDir.get(), name, sizeof name, &attributes); })) > 0)
-        AList << QString::fromUtf8(name, length);
-    if (length < 0) {
-        FailRemote(QStringLiteral("Reading directory ") + FDirHandle + QStringLiteral(" failed"));
-        Record(false);
-        return Finish(false);
-    }
-    Succeed();
-    Record(true);
-    return true;
-}
-
 // ----- files ------------------------------------------------------------------------
 
 bool TSFTP::UploadFile(LIBSSH2_SFTP_HANDLE* AFile, const QString& ALocalPath, const QString& ARemoteFileName)
@@ -569,58 +548,6 @@ bool TSFTP::MoveOnto(const QString& AFrom, const QString& ATo)
     return Rename(AFrom, ATo);
 }
 
-bool TSFTP::Get(const QString& ARemoteFilename, const QString& ALocalPath)
-{
-    FPercentComplete = 0;
-    if (!Connected())
-        return RefuseTransferWithoutConnection();
-    const QByteArray remote = ARemoteFilename.toUtf8();
-    LIBSSH2_SFTP_HANDLE* opened = nullptr;
-    Await([&] {
-        opened = libssh2_sftp_open(FSftp.get(), remote.constData(), LIBSSH2_FXF_READ, 0);
-        return opened ? 0 : libssh2_session_last_errno(FSession.get());
-    });
-    TSftpHandlePtr file(opened);
-    if (!file) {
-        FailRemote(QStringLiteral("Unable to open remote file ") + ARemoteFilename);
-        Record(false);
-        FLastStatus = -2;
-        return Finish(false);
-    }
-    const bool ok = DownloadFile(file.get(), ARemoteFilename, ALocalPath);
-    if (ok)
-        Succeed();
-    Record(ok);
-    CloseHandle(file);
-    return Finish(ok);
-}
-
-bool TSFTP::DownloadFile(LIBSSH2_SFTP_HANDLE* AFile, const QString& ARemoteFilename, const QString& ALocalPath)
-{
-    QFile local(ALocalPath);
-    if (!local.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return Fail(QStringLiteral("Unable to create local file %1: %2").arg(ALocalPath, local.errorString()), TSftpFailure::Local);
-    LIBSSH2_SFTP_ATTRIBUTES attributes{};
-    const bool sized = Await([&] { return libssh2_sftp_fstat(AFile, &attributes); }) == 0 &&
-                       (attributes.flags & LIBSSH2_SFTP_ATTR_SIZE);
-    qint64 received = 0;
-    char buffer[32768];
-    for (;;) {
-        const int n = Await([&] { return int(libssh2_sftp_read(AFile, buffer, sizeof buffer)); });
-        if (n == 0)
-            break;
-        if (n < 0)
-            return FailRemote(QStringLiteral("Download of ") + ARemoteFilename + QStringLiteral(" failed"));
-        if (local.write(buffer, n) != n)
-            return Fail(QStringLiteral("Writing %1 failed: %2").arg(ALocalPath, local.errorString()), TSftpFailure::Local);
-        received += n;
-        if (sized && attributes.filesize > 0)
-            PercentDone(int(received * 100 / qint64(attributes.filesize)));
-    }
-    PercentDone(100);
-    return true;
-}
-
 // ----- other remote operations --------------------------------------------------------
 
 bool TSFTP::SimpleCall(const std::function<int()>& ACall, const QString& AWhat)
@@ -641,20 +568,6 @@ bool TSFTP::Delete(const QString& ARemoteFilename)
     const QByteArray path = ARemoteFilename.toUtf8();
     return SimpleCall([&] { return libssh2_sftp_unlink(FSftp.get(), path.constData()); },
                       QStringLiteral("Unable to delete ") + ARemoteFilename);
-}
-
-bool TSFTP::MkDir(const QString& ADirName)
-{
-    const QByteArray path = ADirName.toUtf8();
-    return SimpleCall([&] { return libssh2_sftp_mkdir(FSftp.get(), path.constData(), 0755); },
-                      QStringLiteral("Unable to create directory ") + ADirName);
-}
-
-bool TSFTP::RmDir(const QString& ADirName)
-{
-    const QByteArray path = ADirName.toUtf8();
-    return SimpleCall([&] { return libssh2_sftp_rmdir(FSftp.get(), path.constData()); },
-                      QStringLiteral("Unable to remove directory ") + ADirName);
 }
 
 bool TSFTP::Rename(const QString& AOldRemoteFilename, const QString& ANewRemoteFilename)

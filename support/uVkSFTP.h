@@ -38,13 +38,7 @@ public:
     bool Connect(const QString& AUsername, const QString& APassword);
     void Disconnect();
     bool ChDir(const QString& ADirName);
-    bool List(QStringList& AList);
     bool Put(const QString& ALocalPath, const QString& ARemoteFileName);
-    bool Get(const QString& ARemoteFilename, const QString& ALocalPath);
-    bool Delete(const QString& ARemoteFilename);
-    bool MkDir(const QString& ADirName);
-    bool RmDir(const QString& ADirName);
-    bool Rename(const QString& AOldRemoteFilename, const QString& ANewRemoteFilename);
 
     // The host as given ("name", "name:port", "[address]:port") until Connect
     // reads it: then the name, the port going to Port().
@@ -112,9 +106,10 @@ private:
     bool CloseHandle(TSftpHandlePtr& AHandle);
     void CloseDirHandle();
     bool UploadFile(_LIBSSH2_SFTP_HANDLE* AFile, const QString& ALocalPath, const QString& ARemoteFileName);
-    bool DownloadFile(_LIBSSH2_SFTP_HANDLE* AFile, const QString& ARemoteFilename, const QString& ALocalPath);
     bool PutUnderName(const QString& ALocalPath, const QString& ARemoteFileName);
     bool MoveOnto(const QString& AFrom, const QString& ATo);  // renames, replacing ATo
+    bool Delete(const QString& ARemoteFilename);
+    bool Rename(const QString& AOldRemoteFilename, const QString& ANewRemoteFilename);
     void LogPutError();
     bool SimpleCall(const std::function<int()>& ACall, const QString& AWhat);
     void ReleaseConnection();

@@ -109,14 +109,14 @@ TEST_F(FtpUpload, UploadsWholeFilesAndReplacesThemOnOneConnection)
     const QByteArray big = SampleBatch(20000);
     auto first = Batch(QStringLiteral("ABC.csv"), big);
     auto second = Batch(QStringLiteral("XYZ.csv"), SampleBatch(3));
-    EXPECT_TRUE(ftp.TransmitBatch(BatchPath(QStringLiteral("ABC.csv")), *first));
-    EXPECT_TRUE(ftp.TransmitBatch(BatchPath(QStringLiteral("XYZ.csv")), *second));
+    EXPECT_NO_THROW(ftp.Put(*first->Stream(), QStringLiteral("ABC.csv")));
+    EXPECT_NO_THROW(ftp.Put(*second->Stream(), QStringLiteral("XYZ.csv")));
     EXPECT_EQ(ReadBytes(FHome + QStringLiteral("ABC.csv")), big);
     EXPECT_EQ(ReadBytes(FHome + QStringLiteral("XYZ.csv")), SampleBatch(3));
 
     // Pushed again with less content: the file is replaced, not appended to.
     auto again = Batch(QStringLiteral("ABC.csv"), SampleBatch(2));
-    EXPECT_TRUE(ftp.TransmitBatch(BatchPath(QStringLiteral("ABC.csv")), *again));
+    EXPECT_NO_THROW(ftp.Put(*again->Stream(), QStringLiteral("ABC.csv")));
     EXPECT_EQ(ReadBytes(FHome + QStringLiteral("ABC.csv")), SampleBatch(2));
 
     ftp.Disconnect();
@@ -124,7 +124,6 @@ TEST_F(FtpUpload, UploadsWholeFilesAndReplacesThemOnOneConnection)
     EXPECT_EQ(connected, 1);
     EXPECT_EQ(disconnected, 1);
     const QString log = Log();
-    EXPECT_EQ(log.count(QStringLiteral("| Leaving critical section")), 3);
     EXPECT_FALSE(log.contains(QStringLiteral(" ERROR   |")));
 }
 
@@ -142,7 +141,7 @@ TEST_F(FtpUpload, TheEndPointGivenIsUsedAndNotTheSettings)
     EXPECT_TRUE(ftp.UploadUnderTemporaryName);
     ftp.Connect();
     auto batch = Batch(QStringLiteral("ABC.csv"), SampleBatch(3));
-    EXPECT_TRUE(ftp.TransmitBatch(BatchPath(QStringLiteral("ABC.csv")), *batch));
+    EXPECT_NO_THROW(ftp.Put(*batch->Stream(), QStringLiteral("ABC.csv")));
     EXPECT_EQ(ReadBytes(FHome + QStringLiteral("ABC.csv")), SampleBatch(3));
     EXPECT_FALSE(QFile::exists(FHome + QStringLiteral("ABC.csv.part")));
 }
@@ -208,36 +207,6 @@ TEST_F(FtpUpload, RefusedLoginRaisesWithTheServerReply)
         EXPECT_FALSE(e.Message().contains(QStringLiteral("wrong")));
     }
     EXPECT_FALSE(ftp.Connected());
-}
-
-TEST_F(FtpUpload, FailuresAreLoggedOnceAndNotRaised)
-{
-    StartServer({QStringLiteral("--readonly")});
-    TKestrelFTP ftp(FtpEndPoint(ConnectorSettings));
-    auto batch = Batch(QStringLiteral("ABC.csv"), SampleBatch(5));
-
-    // Not connected: nothing is sent and nothing is reported.
-    EXPECT_FALSE(ftp.TransmitBatch(BatchPath(QStringLiteral("ABC.csv")), *batch));
-
-    // The server refuses the upload.
-    ftp.Connect();
-    EXPECT_FALSE(ftp.TransmitBatch(BatchPath(QStringLiteral("ABC.csv")), *batch));
-    EXPECT_FALSE(QFile::exists(FHome + QStringLiteral("ABC.csv")));
-
-    // The server is gone before the put.
-    FServer.Stop();
-    EXPECT_FALSE(ftp.TransmitBatch(BatchPath(QStringLiteral("ABC.csv")), *batch));
-    EXPECT_FALSE(ftp.Connected());
-
-    const QString log = Log();
-    const QStringList errors = Messages(LogLines(LogFile(QStringLiteral("UnitTest")))).filter(QStringLiteral("in TKestrelFTP.TransmitBatch: "));
-    ASSERT_EQ(errors.size(), 2) << log.toStdString();
-    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("EKestrelFTPError in TKestrelFTP.TransmitBatch: Unable to store ABC.csv")))
-        << errors[0].toStdString();
-    EXPECT_TRUE(errors[0].contains(QStringLiteral("server replied: 55"))) << errors[0].toStdString();
-    EXPECT_TRUE(errors[1].startsWith(QStringLiteral("EKestrelFTPError in TKestrelFTP.TransmitBatch: Unable to store ABC.csv")))
-        << errors[1].toStdString();
-    EXPECT_EQ(log.count(QStringLiteral("| Leaving critical section")), 3);
 }
 
 TEST(FtpNames, RemoteNameIsTheFileNamePart)
@@ -386,13 +355,13 @@ TEST_F(FtpUpload, UnderATemporaryNameOnlyCompleteFilesGetTheRealName)
     // Small files, below the point where the server stops reading: the first
     // has no file to replace, the second replaces it.
     auto first = Batch(QStringLiteral("SMALL.csv"), SampleBatch(50));
-    EXPECT_TRUE(ftp.TransmitBatch(BatchPath(QStringLiteral("SMALL.csv")), *first));
+    EXPECT_NO_THROW(ftp.Put(*first->Stream(), QStringLiteral("SMALL.csv")));
     EXPECT_EQ(ReadBytes(FHome + QStringLiteral("SMALL.csv")), SampleBatch(50));
     auto small = Batch(QStringLiteral("SMALL.csv"), SampleBatch(100));
-    EXPECT_TRUE(ftp.TransmitBatch(BatchPath(QStringLiteral("SMALL.csv")), *small));
+    EXPECT_NO_THROW(ftp.Put(*small->Stream(), QStringLiteral("SMALL.csv")));
     auto big = Batch(QStringLiteral("BIG.csv"), SampleBatch(400000));
     stop.Arm();
-    EXPECT_FALSE(ftp.TransmitBatch(BatchPath(QStringLiteral("BIG.csv")), *big));
+    EXPECT_THROW(ftp.Put(*big->Stream(), QStringLiteral("BIG.csv")), EKestrelFTPError);
 
     EXPECT_EQ(ReadBytes(FHome + QStringLiteral("SMALL.csv")), SampleBatch(100));
     EXPECT_FALSE(QFile::exists(FHome + QStringLiteral("SMALL.csv.part")));
@@ -573,8 +542,12 @@ TEST_F(FtpUpload, TheUploaderKeepsItsLoginAndTellsWhereAFailureStood)
         try {
             uploader.Send({BatchPath(QStringLiteral("ABC.csv")), QStringLiteral("ABC.csv"), {}, {}});
             ADD_FAILURE() << "sent";
-        } catch (const std::exception& e) {
+        } catch (const EUploadFailure& e) {
             EXPECT_EQ(UploadFailureKind(e), c.Kind) << e.what();
+            // The failure itself tells the server and where the upload stood.
+            EXPECT_EQ(e.Kind(), c.Kind);
+            EXPECT_EQ(e.Stage(), c.Stage);
+            EXPECT_EQ(QStringLiteral("%1:%2").arg(e.Host()).arg(e.Port()), HostAndPort());
         }
         EXPECT_EQ(uploader.Stage(), c.Stage);
         EXPECT_EQ(uploader.TransferCutByStop(), c.CutByStop);

@@ -4,10 +4,12 @@
 #include "TestSupport.h"
 #include "uVkRegistry.h"
 #include "uKestrelConfigStore.h"
+#include "uKestrelBatchUploader.h"
 #include "uKestrelSMTP.h"
 #include "uVkNet.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTcpServer>
 
@@ -195,13 +197,15 @@ TEST_F(SmtpUpload, AnUntrustedCertificateStopsTheMessage)
 {
     StartServer("127.0.0.2", vk::ImplicitTlsPort, "implicit");
     RemoveProductSetting(QStringLiteral("CACertificateFile"));
-    TKestrelSMTP smtp(SmtpEndPoint(ConnectorSettings));
+    TMailBatchUploader mail(SmtpEndPoint(ConnectorSettings));
     try {
-        smtp.TransmitBatch(FBatch, QStringLiteral("ABC"), QStringLiteral("ops@example.com"));
+        mail.Send({FBatch, QFileInfo(FBatch).fileName(), QStringLiteral("ABC"), QStringLiteral("ops@example.com")});
         FAIL() << "sent";
-    } catch (const vk::EMailConnectError& e) {
+    } catch (const EKestrelMailError& e) {
         EXPECT_FALSE(IsTransientUploadFailure(e));  // trying again will not make the certificate trusted
         EXPECT_EQ(UploadFailureKind(e), TUploadFailureKind::Certificate) << e.Message().toStdString();
+        EXPECT_EQ(e.Host(), QStringLiteral("127.0.0.2"));
+        EXPECT_EQ(e.Port(), vk::ImplicitTlsPort);
         EXPECT_TRUE(e.Message().startsWith(QStringLiteral("TLS could not be set up with the mail server 127.0.0.2:465: ")))
             << e.Message().toStdString();
     }
@@ -375,11 +379,12 @@ TEST_F(SmtpUpload, AStopRequestEndsTheSending)
 TEST_F(SmtpUpload, AServerThatCannotBeReachedMayBeTriedAgain)
 {
     const int closed = FreePort();
+    ConnectorSettings.SmtpHost = QStringLiteral("127.0.0.1:%1").arg(closed);
+    TMailBatchUploader mail(SmtpEndPoint(ConnectorSettings));
     try {
-        vk::SendEmail(QStringLiteral("127.0.0.1"), QString(), QString(), QStringLiteral("a@example.com"), QString(),
-                      QStringLiteral("b@example.com"), QString(), {}, false, nullptr, false, closed, false);
+        mail.Send({FBatch, QFileInfo(FBatch).fileName(), QStringLiteral("ABC"), QStringLiteral("b@example.com")});
         FAIL() << "sent";
-    } catch (const vk::EMailConnectError& e) {
+    } catch (const EKestrelMailError& e) {
         EXPECT_TRUE(e.Message().contains(QStringLiteral("127.0.0.1:%1").arg(closed))) << e.Message().toStdString();
         EXPECT_TRUE(IsTransientUploadFailure(e));
         EXPECT_EQ(UploadFailureKind(e), TUploadFailureKind::Unreachable);

@@ -196,6 +196,42 @@ TEST_F(ConnectionTests, PushLastSendsEachClientsNewestArchiveAndReportsEveryClie
     EXPECT_TRUE(log.contains(QStringLiteral("|      No file found for that client ID\r\n")));
 }
 
+// Push Last logs in once for all its clients, and again only after an upload failed.
+TEST_F(ConnectionTests, PushLastLogsInOncePerServerAndAgainAfterAFailure)
+{
+    struct Case {
+        const char* name;
+        QStringList misbehaviour;
+        int logins;
+        QStringList uploaded;
+    };
+    const Case cases[] = {
+        {"every upload succeeds", {}, 1, {"ABC.csv", "DEF.csv", "GHI.csv"}},
+        {"the first upload is refused", {"--reply", "STOR=553:1"}, 2, {"DEF.csv", "GHI.csv"}},
+    };
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const char* client : {"ABC", "DEF", "GHI"})
+        Archive(QLatin1String(client), now, "400000000001,5\r\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString logins = FProgramDir + QStringLiteral("logins.txt");
+        QFile::remove(logins);
+        for (const QString& name : QDir(FHome).entryList(QDir::Files))
+            QFile::remove(FHome + name);
+        StartFtp(QStringList{QStringLiteral("--logins"), logins} + c.misbehaviour);
+        TConnectorSettings settings = ConnectorSettings;
+        settings.FtpHost = FtpHost();
+        settings.FtpUserName = QStringLiteral("kestrel");
+        settings.FtpPassword = QStringLiteral("s3cret");
+        settings.ClientIDList = {QStringLiteral("1.1=ABC;"), QStringLiteral("1.3=DEF;"), QStringLiteral("2.1=GHI;")};
+        const TActionOutcome outcome = PushLastBatches(settings, PushClientsFromSettings(settings), {true, false, false}, {});
+        FFtp.Stop();
+        EXPECT_EQ(outcome.Ok, c.uploaded.size() == 3) << outcome.Texts().join('\n').toStdString();
+        EXPECT_EQ(QDir(FHome).entryList(QDir::Files, QDir::Name), c.uploaded);
+        EXPECT_EQ(ReadText(logins).count(QStringLiteral("LOGIN kestrel")), c.logins) << ReadText(logins).toStdString();
+    }
+}
+
 // A copy cut short by a full archive disk, or emptied, never replaces the good file on the server.
 TEST_F(ConnectionTests, PushLastSendsNoArchiveThatIsNotACompleteBatch)
 {

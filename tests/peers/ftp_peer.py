@@ -3,6 +3,7 @@
 
     ftp_peer.py HOME USER PASSWORD [--readonly] [--reply CMD=CODE[:TIMES]]...
                 [--silent CMD] [--drop-data] [--stall-data] [--silent-after-data]
+                [--logins FILE]
 
     --reply CMD=CODE[:TIMES]  answer the command CMD (USER, PASS, STOR, RNFR, ...)
                               with the reply CODE instead of carrying it out, the
@@ -15,6 +16,8 @@
                               first 64 KiB, answering nothing
     --silent-after-data       take an upload's data whole, then never answer again
                               (no "226", no reply to QUIT)
+    --logins FILE             append a line "LOGIN <user>" to FILE for every
+                              successful login
 
 Prints "READY <port>" once it listens on 127.0.0.1, then serves until killed.
 """
@@ -65,6 +68,12 @@ class TroubleFTPHandler(FTPHandler):
     dtp_handler = TroubleDTPHandler
 
     silent_after_data = False
+    logins_file = None
+
+    def on_login(self, username):
+        if self.logins_file:
+            with open(self.logins_file, "a") as logins:
+                logins.write("LOGIN %s\n" % username)
 
     def __init__(self, *args, **kwargs):
         FTPHandler.__init__(self, *args, **kwargs)
@@ -103,6 +112,7 @@ def main():
     parser.add_argument("--drop-data", action="store_true")
     parser.add_argument("--stall-data", action="store_true")
     parser.add_argument("--silent-after-data", action="store_true")
+    parser.add_argument("--logins")
     options = parser.parse_args()
 
     authorizer = DummyAuthorizer()
@@ -115,6 +125,7 @@ def main():
     handler.reply_rules = dict(options.reply)
     handler.silent_command = options.silent.upper() if options.silent else None
     handler.silent_after_data = options.silent_after_data
+    handler.logins_file = options.logins
     TroubleDTPHandler.drop = options.drop_data
     TroubleDTPHandler.stall = options.stall_data
     server = FTPServer(("127.0.0.1", 0), handler)

@@ -204,6 +204,43 @@ TEST_F(Scan, AFailingMailStopsOnlyItsOwnClient)
     EXPECT_TRUE(log.contains(QStringLiteral("| Idle.  Next run will start at ")));
 }
 
+// A run logs in to its FTP server once for all its clients, and again only
+// after an upload failed (the failure closes the connection).
+TEST_F(Scan, ARunLogsInOncePerServerAndAgainAfterAFailure)
+{
+    struct Case {
+        const char* name;
+        QStringList misbehaviour;
+        int logins;
+        QStringList uploaded;
+    };
+    const Case cases[] = {
+        {"every upload succeeds", {}, 1, {"ABC.csv", "DEF.csv", "XYZ.csv"}},
+        {"the first upload is refused", {"--reply", "STOR=553:1"}, 2, {"DEF.csv", "XYZ.csv"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString logins = FProgramDir + QStringLiteral("logins.txt");
+        QFile::remove(logins);
+        for (const QString& name : QDir(FHome).entryList(QDir::Files))
+            QFile::remove(FHome + name);
+        StartFtp(QStringList{QStringLiteral("--logins"), logins} + c.misbehaviour);
+        ConnectorSettings.ClientIDList = {QStringLiteral("1.1=ABC;"), QStringLiteral("1.2=DEF;"), QStringLiteral("2.1=XYZ;")};
+        Store.SaveConfig();
+        auto logic = Logic();
+        logic->Enable();
+        logic->RunNow();
+        logic.reset();
+        FFtp.Stop();
+        EXPECT_EQ(QDir(FHome).entryList(QDir::Files, QDir::Name), c.uploaded);
+        EXPECT_EQ(ReadText(logins).count(QStringLiteral("LOGIN kestrel")), c.logins) << ReadText(logins).toStdString();
+    }
+    // Each client's transmission is one critical section of the run.
+    const QString log = Log();
+    EXPECT_EQ(log.count(QStringLiteral("|Connector.TransmitBatch").leftJustified(51) + QStringLiteral("| Entering critical section")), 6);
+    EXPECT_EQ(log.count(QStringLiteral("|Connector.TransmitBatch").leftJustified(51) + QStringLiteral("| Leaving critical section")), 6);
+}
+
 TEST_F(Scan, OneClientsFaultStopsNoOther)
 {
     StartFtp();

@@ -36,35 +36,15 @@ TEST_F(Sftp, UploadsArriveUnchangedAndTheHostKeyIsRecorded)
     EXPECT_TRUE(sftp.Connected());
 
     const QString batch = MakeFile(QStringLiteral("ABC.csv"), 300000);
-    sftp.TransmitBatch(batch);
+    sftp.Put(batch, QStringLiteral("ABC.csv"));
     EXPECT_EQ(sftp.LastStatus(), 1) << sftp.LastErrorMessage().toStdString();
     EXPECT_EQ(sftp.PercentComplete(), 100);
     EXPECT_EQ(ReadBytes(Home + QStringLiteral("/ABC.csv")), ReadBytes(batch));
     // Put again with a shorter file: replaced.
     const QString shorter = MakeFile(QStringLiteral("ABC.csv"), 10);
-    sftp.TransmitBatch(shorter);
+    sftp.Put(shorter, QStringLiteral("ABC.csv"));
     EXPECT_EQ(ReadBytes(Home + QStringLiteral("/ABC.csv")), ReadBytes(shorter));
 
-    // The other operations on the same connection.
-    QStringList names;
-    EXPECT_FALSE(sftp.List(names));  // no directory open yet
-    EXPECT_TRUE(names.isEmpty());
-    EXPECT_TRUE(sftp.MkDir(QStringLiteral("sub")));
-    EXPECT_TRUE(sftp.Rename(QStringLiteral("ABC.csv"), QStringLiteral("sub/XYZ.csv")));
-    EXPECT_TRUE(sftp.ChangeDir(QStringLiteral("sub")));
-    EXPECT_TRUE(sftp.List(names));
-    names.removeAll(QStringLiteral("."));
-    names.removeAll(QStringLiteral(".."));
-    EXPECT_EQ(names, QStringList{QStringLiteral("XYZ.csv")});
-    EXPECT_TRUE(sftp.Get(QStringLiteral("sub/XYZ.csv"), FProgramDir + QStringLiteral("back.csv")));
-    EXPECT_EQ(ReadBytes(FProgramDir + QStringLiteral("back.csv")), ReadBytes(shorter));
-    EXPECT_FALSE(sftp.Get(QStringLiteral("sub/none.csv"), FProgramDir + QStringLiteral("none.csv")));
-    EXPECT_EQ(sftp.LastStatus(), -2);
-    EXPECT_TRUE(sftp.Delete(QStringLiteral("sub/XYZ.csv")));
-    EXPECT_FALSE(sftp.Delete(QStringLiteral("sub/XYZ.csv")));
-    EXPECT_EQ(sftp.LastStatus(), 0);
-    EXPECT_TRUE(sftp.LastErrorMessage().contains(QStringLiteral("no such file"))) << sftp.LastErrorMessage().toStdString();
-    EXPECT_TRUE(sftp.RmDir(QStringLiteral("sub")));
     sftp.Disconnect();
     EXPECT_FALSE(sftp.Connected());
 
@@ -195,20 +175,6 @@ protected:
     }
 };
 
-// A listing the server cuts off is a failure with its reason, not an empty
-// directory.
-TEST_F(Sftp, AListingCutOffFailsWithItsReason)
-{
-    kestrel::TKestrelSFTP sftp(kestrel::SftpEndPoint(ConnectorSettings));
-    ASSERT_TRUE(sftp.Connect()) << sftp.LastErrorMessage().toStdString();
-    ASSERT_TRUE(sftp.ChangeDir(QStringLiteral(".")));
-    RunCommand(QStringLiteral("pkill"), {"-KILL", "-U", TestUser});
-    QStringList names;
-    EXPECT_FALSE(sftp.List(names));
-    EXPECT_EQ(sftp.LastStatus(), 0);
-    EXPECT_TRUE(sftp.LastErrorMessage().startsWith(QStringLiteral("Reading directory . failed"))) << sftp.LastErrorMessage().toStdString();
-}
-
 TEST_F(Sftp, AnUploadEndingEarlyWithoutErrorIsStatusMinusThree)
 {
     TShrinkingSFTP sftp(QStringLiteral("127.0.0.1"), Port, vk::AppLogger());
@@ -286,7 +252,7 @@ TEST_F(Sftp, UnderATemporaryNameACompleteUploadEndsUnderItsRealName)
     ASSERT_TRUE(sftp.Connect()) << sftp.LastErrorMessage().toStdString();
     const QString batch = MakeFile(QStringLiteral("ABC.csv"), 300000);
     WriteBytes(Home + QStringLiteral("/ABC.csv"), "the previous batch");
-    sftp.TransmitBatch(batch);
+    sftp.Put(batch, QStringLiteral("ABC.csv"));
     EXPECT_EQ(sftp.LastStatus(), 1) << sftp.LastErrorMessage().toStdString();
     EXPECT_EQ(ReadBytes(Home + QStringLiteral("/ABC.csv")), ReadBytes(batch));
     EXPECT_FALSE(QFile::exists(Home + QStringLiteral("/ABC.csv.part")));
@@ -332,7 +298,7 @@ TEST_F(Sftp, TheEndPointGivenIsUsedAndNotTheSettings)
     endPoint.Password = Password;
     kestrel::TKestrelSFTP sftp(endPoint);
     ASSERT_TRUE(sftp.Connect()) << sftp.LastErrorMessage().toStdString();
-    sftp.TransmitBatch(MakeFile(QStringLiteral("ABC.csv"), 1000));
+    sftp.Put(MakeFile(QStringLiteral("ABC.csv"), 1000), QStringLiteral("ABC.csv"));
     EXPECT_EQ(sftp.LastStatus(), 1) << sftp.LastErrorMessage().toStdString();
     EXPECT_EQ(ReadBytes(Home + QStringLiteral("/ABC.csv")), ReadBytes(FProgramDir + QStringLiteral("ABC.csv")));
 }
@@ -366,46 +332,59 @@ TEST_F(Sftp, TheConnectorCountsOnlyCompletedSftpUploads)
     TClientScanRun run;
     run.Aborted = [] { return false; };
     run.ShuttingDown = [] { return false; };
-    const TClientScan scan(Store, run);
-    TClientScanResult result;
+    auto scan = std::make_unique<TClientScan>(Store, run);
 
     std::unique_ptr<vk::TAnsiTextStream> stream;
     const QString path = OpenBatchStream(QStringLiteral("ABC"), stream);
     stream->WriteLn(QByteArray("400000000001,5"));
-    scan.TransmitBatch(QStringLiteral("ABC"), QString(), path, stream, result);
+    const vk::TDateTime before = vk::Now();
+    TClientScanResult abc;
+    scan->TransmitBatch(QStringLiteral("ABC"), QString(), path, stream, abc);
     EXPECT_EQ(ReadBytes(Home + QStringLiteral("/ABC.csv")), QByteArray("400000000001,5\r\n"));
     EXPECT_FALSE(stream);  // closed before the upload
-    EXPECT_GT(ConnectorSettings.LastSuccessfulUpload, old);
+    EXPECT_GE(abc.UploadedAt, before - 1.0 / 86400);
+    EXPECT_FALSE(abc.UploadFailed);
+    // The time travels in the result; the settings are the scan's to save.
+    EXPECT_EQ(ConnectorSettings.LastSuccessfulUpload, old);
 
     // The account's directory refuses the file: an error, and no upload is counted.
-    ConnectorSettings.LastSuccessfulUpload = old;
     ASSERT_EQ(RunCommand(QStringLiteral("chown"), {QStringLiteral("root"), Home}), 0);
     const QString second = OpenBatchStream(QStringLiteral("XYZ"), stream);
     stream->WriteLn(QByteArray("400000000002,1"));
-    scan.TransmitBatch(QStringLiteral("XYZ"), QString(), second, stream, result);
+    TClientScanResult xyz;
+    scan->TransmitBatch(QStringLiteral("XYZ"), QString(), second, stream, xyz);
     RunCommand(QStringLiteral("chown"), {TestUser, Home});
-    EXPECT_EQ(ConnectorSettings.LastSuccessfulUpload, old);
+    EXPECT_EQ(xyz.UploadedAt, 0.0);
+    EXPECT_TRUE(xyz.UploadFailed);
     EXPECT_FALSE(QFile::exists(Home + QStringLiteral("/XYZ.csv")));
     EXPECT_TRUE(Log().contains(QStringLiteral("|  ERROR   |SendSFTP") + QString(42, QLatin1Char(' ')) +
                                QStringLiteral("| SFTP upload of XYZ.csv failed with status -2: Unable to open remote file XYZ.csv for writing: permission denied")));
 
     // A directory that cannot be opened is only a warning with the server's
-    // reason: the batch goes to the login directory all the same.
+    // reason: the batch goes to the login directory all the same. (A run
+    // takes its channels from the settings as it starts.)
     StartTestLog();
     ConnectorSettings.FtpDirectory = QStringLiteral("/nonexistent");
+    ConnectorSettings.Debug = true;  // also the client's last error message after the file
+    scan = std::make_unique<TClientScan>(Store, run);
     const QString third = OpenBatchStream(QStringLiteral("DIR"), stream);
     stream->WriteLn(QByteArray("400000000003,2"));
-    scan.TransmitBatch(QStringLiteral("DIR"), QString(), third, stream, result);
+    TClientScanResult dir;
+    scan->TransmitBatch(QStringLiteral("DIR"), QString(), third, stream, dir);
     EXPECT_EQ(ReadBytes(Home + QStringLiteral("/DIR.csv")), QByteArray("400000000003,2\r\n"));
-    EXPECT_GT(ConnectorSettings.LastSuccessfulUpload, old);
+    EXPECT_GT(dir.UploadedAt, old);
     const QString log = Log();
     EXPECT_TRUE(log.contains(QStringLiteral("|  WARNING |SendSFTP") + QString(42, QLatin1Char(' ')) +
                              QStringLiteral("| The directory \"/nonexistent\" could not be opened on the SFTP server 127.0.0.1:%1 "
                                             "(Unable to open directory /nonexistent: no such file)").arg(Port)))
         << log.toStdString();
     EXPECT_EQ(log.count(QStringLiteral("|  ERROR   |")), 1);  // the refused XYZ.csv above
+    EXPECT_TRUE(log.contains(QStringLiteral("|SendSFTP") + QString(42, QLatin1Char(' ')) + QStringLiteral("| Done.\r\n")));
+    EXPECT_TRUE(log.contains(QStringLiteral("|SendSFTP") + QString(42, QLatin1Char(' ')) + QStringLiteral("| Done, last error message: \"")))
+        << log.toStdString();
     for (const char* step : {"changing directories...", "changing directory", "calling SFTP Put", "transmitting..."})
         EXPECT_TRUE(log.contains(QStringLiteral("|SendSFTP") + QString(42, QLatin1Char(' ')) + QStringLiteral("| ") + QLatin1String(step)))
             << step;
     ConnectorSettings.FtpDirectory.clear();
+    ConnectorSettings.Debug = false;
 }
