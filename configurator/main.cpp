@@ -7,9 +7,7 @@
 // (-test-ftp, -test-email=ADDRESS, -test-support, -push-last), and tells how
 // the connector is doing (-status[=json]).
 
-#include "fKestrel9Config.h"
 #include "uKestrelStartUp.h"
-#include "fKestrelCheckService.h"
 #include "uKestrelConfigCommandLine.h"
 #include "uKestrelConnectionTests.h"
 #include "uKestrelConfigStore.h"
@@ -22,10 +20,11 @@
 #include "uVkFileAccess.h"
 #include "uVkFileVersion.h"
 #include "uVkLogging.h"
-#include "uVkMessages.h"
 #include "uVkSwitches.h"
+#if KESTREL_WITH_WINDOW
+#include "uKestrelConfiguratorWindow.h"
+#endif
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QTextStream>
 
@@ -126,37 +125,17 @@ int RunStatus(int argc, char* argv[], const vk::TSwitches& ASwitches)
     return kestrel::RunStatusCommand(store, ASwitches, out, err);
 }
 
-// Qt ends a windowed program at once when there is no display to open it on;
-// say what can be done instead.
-int NoDisplay()
+// The headless commands, for where the window cannot open: AWhy says why not.
+int NoWindow(const char* AWhy)
 {
     std::fprintf(stderr,
-                 "KestrelRPro9Configurator: there is no display for the configuration window.\n"
+                 "KestrelRPro9Configurator: %s\n"
                  "Without one, use: -show | -set=KEY=VALUE ... | -stores | -vendors[=LETTER] | -test-ftp |\n"
                  "  -test-email=ADDRESS | -test-support | -push-last | -support-package | -service-status |\n"
                  "  -service-start | -service-stop | -status[=json]\n"
-                 "  [-database=FILE]  (see the README)\n");
+                 "  [-database=FILE]  (see the README)\n",
+                 AWhy);
     return 2;
-}
-
-int RunWindow(int argc, char* argv[], const vk::TSwitches& ASwitches)
-{
-    QApplication app(argc, argv);
-    const QString title = QStringLiteral("Kestrel Configurator for Retail Pro 9");
-    QApplication::setApplicationName(title);
-    vk::SetMessageTitle(title);
-    StartProgram(ASwitches);
-    int code = 1;
-    {
-        kestrel::TConfigStore store;
-        kestrel::TKestrelDatabase database;
-        database.ReadDatabaseSwitch(ASwitches);
-        kestrel::TfrmKestrelConfig window(store, database);
-        window.show();
-        code = QApplication::exec();
-    }
-    kestrel::Done();
-    return code;
 }
 
 }  // namespace
@@ -179,7 +158,12 @@ int main(int argc, char* argv[])
         return RunHeadless(argc, argv, switches, &WithoutSettings<&kestrel::RunServiceActionCommand>);
     if (kestrel::HasConfigCommand(switches) || kestrel::HasConnectionTestCommand(switches))
         return RunHeadless(argc, argv, switches, &RunSettingsAndConnectionTests);
+#if KESTREL_WITH_WINDOW
+    // Qt ends a windowed program at once when there is no display to open it on.
     if (!vk::DisplayAvailable())
-        return NoDisplay();
-    return RunWindow(argc, argv, switches);
+        return NoWindow("there is no display for the configuration window.");
+    return kestrel::RunConfigurationWindow(argc, argv, switches, &StartProgram);
+#else
+    return NoWindow("this build has no configuration window (it was built for servers, without the window libraries).");
+#endif
 }

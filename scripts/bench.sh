@@ -15,7 +15,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTREL_BUILD_TESTS=OFF -DKESTREL_BUILD_BENCH=ON
-cmake --build build-bench --parallel 2 --target log_bench inventory_bench scan_bench configurator_bench journal_bench
+cmake --build build-bench --parallel "${KESTREL_JOBS:-$(nproc)}" --target log_bench inventory_bench scan_bench configurator_bench journal_bench
 
 echo "== logging"
 ./build-bench/bin/log_bench

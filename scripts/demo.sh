@@ -10,7 +10,7 @@ root=$(pwd)
 
 bash scripts/install-deps.sh
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTREL_BUILD_TESTS=OFF > /dev/null
-cmake --build build-release --parallel 2 --target KestrelRPro9Service KestrelRPro9Configurator
+cmake --build build-release --parallel "${KESTREL_JOBS:-$(nproc)}" --target KestrelRPro9Service KestrelRPro9Configurator
 
 demo="$root/demo"
 rm -rf "$demo"

@@ -29,7 +29,7 @@ bash "$root/scripts/install-deps.sh" "${fuzz_packages[@]}"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKESTREL_FUZZ=ON -DKESTREL_BUILD_TESTS=OFF -DKESTREL_SANITIZE=OFF
 for t in "${targets[@]}"; do
-  nice cmake --build "$build" --parallel 1 --target "fuzz_$t"
+  nice cmake --build "$build" --parallel "${KESTREL_JOBS:-$(nproc)}" --target "fuzz_$t"
 done
 
 # Short allocation stacks and a smaller quarantine roughly halve the time the

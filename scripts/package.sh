@@ -24,7 +24,7 @@ rm -f "$build/CMakeCache.txt"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTREL_BUILD_TESTS=OFF \
   -DKESTREL_SANITIZE=OFF -DKESTREL_WERROR=ON > "$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
 flock "${KESTREL_BUILD_LOCK:-/tmp/kestrel-build.lock}" \
-  nice cmake --build "$build" --parallel 2 --target KestrelRPro9Service KestrelRPro9ServiceConsole KestrelRPro9Configurator oracle_dialect
+  nice cmake --build "$build" --parallel "${KESTREL_JOBS:-$(nproc)}" --target KestrelRPro9Service KestrelRPro9ServiceConsole KestrelRPro9Configurator oracle_dialect
 
 rm -f "$build"/kestrel-rpro9_*.deb
 (cd "$build" && cpack -G DEB > cpack.log 2>&1) || { cat "$build/cpack.log"; exit 1; }

@@ -16,7 +16,7 @@ bash scripts/install-deps.sh
 if [ ! -f build/CMakeCache.txt ]; then
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTREL_SANITIZE=ON -DKESTREL_WERROR=ON -DKESTREL_BUILD_TESTS=ON
 fi
-cmake --build build --parallel 2 --target kestrel_screenshots KestrelRPro9Configurator KestrelRPro9Service KestrelRPro9ServiceConsole
+cmake --build build --parallel "${KESTREL_JOBS:-$(nproc)}" --target kestrel_screenshots KestrelRPro9Configurator KestrelRPro9Service KestrelRPro9ServiceConsole
 
 work="$root/build/screenshots-work"
 out="$root/build/screenshots"

@@ -6,14 +6,15 @@
 # Not part of CI: run it after changing threaded code. A data race fails its
 # test; the report is in the test's output.
 #
-# KESTREL_JOBS sets the build's parallel jobs (default 2).
+# KESTREL_JOBS sets the build's parallel jobs (default: as many as the machine
+# has cores), KESTREL_TEST_JOBS the tests' (default 2).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTREL_TSAN=ON -DKESTREL_SANITIZE=OFF -DKESTREL_BUILD_TESTS=ON
-cmake --build build-tsan --parallel "${KESTREL_JOBS:-2}"
+cmake --build build-tsan --parallel "${KESTREL_JOBS:-$(nproc)}"
 
 export QT_QPA_PLATFORM=offscreen
 # scripts/tsan.supp names the races the sanitizer reports in code it cannot
@@ -47,6 +48,6 @@ fi
 # in a forked child (unixODBC keeps what it loaded); in a child forked while
 # threads run, the sanitizer of g++ 12 stops at "dup thread with used id"
 # before the test's code runs, so that test is left to the ASan suite.
-"${run[@]}" ctest --test-dir build-tsan --output-on-failure --timeout 900 -j "${KESTREL_JOBS:-2}" -LE 'package|system' \
+"${run[@]}" ctest --test-dir build-tsan --output-on-failure --timeout 900 -j "${KESTREL_TEST_JOBS:-2}" -LE 'package|system' \
   -E '^OdbcScan\.EveryFormOfConnectionStringConnectsAsIsqlDoes$'
 

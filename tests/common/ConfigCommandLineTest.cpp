@@ -15,6 +15,8 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
+#include <optional>
+
 using namespace kestrel;
 using namespace testsupport;
 
@@ -312,6 +314,39 @@ TEST_F(ConfiguratorCommandLine, StatusTellsMonitoringHowTheConnectorIsDoing)
     EXPECT_EQ(Run({QStringLiteral("-status"), QStringLiteral("-show")}), 2);
     EXPECT_TRUE(QDir(FDir.filePath(QStringLiteral("logs"))).entryList({QStringLiteral("KestrelRPro9Configurator_*.log")}).isEmpty());
 }
+
+#if !KESTREL_WITH_WINDOWS
+// A build without the window programs: the configurator has every command of
+// its command line, and without one it says that it has no window, even
+// where a display is there.
+TEST_F(ConfiguratorCommandLine, ABuildWithoutWindowsKeepsEveryCommandAndRefusesTheWindow)
+{
+    ASSERT_EQ(Run({QStringLiteral("-set=ftphost=127.0.0.1:1"), QStringLiteral("-set=useftptouploadfiles=1")}), 0) << FErr.toStdString();
+    struct Case {
+        QStringList args;
+        std::optional<int> code;  // none: the machine's systemd decides
+        const char* output;       // in what the command printed
+    };
+    const Case cases[] = {
+        {{QStringLiteral("-show")}, 0, "ftphost=127.0.0.1:1"},
+        {{QStringLiteral("-test-ftp")}, 1, "FTP server 127.0.0.1:1"},
+        {{QStringLiteral("-test-email=ops@example.com")}, 1, "no mail server is set"},
+        {{QStringLiteral("-push-last")}, 1, "FTP server 127.0.0.1:1"},
+        {{QStringLiteral("-service-status")}, std::nullopt, "KestrelRPro9Connector: "},
+        {{}, 2, "this build has no configuration window"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        const int code = Run(c.args);
+        EXPECT_NE(code, -1) << "the program did not end";
+        if (c.code) {
+            EXPECT_EQ(code, *c.code);
+        }
+        EXPECT_TRUE((FOut + FErr).contains(QLatin1String(c.output))) << (FOut + FErr).toStdString();
+    }
+    EXPECT_TRUE(FErr.contains(QStringLiteral("-show | -set=KEY=VALUE"))) << FErr.toStdString();
+}
+#endif
 
 TEST(ConfigValidation, FormsTable)
 {

@@ -1,4 +1,6 @@
+#if KESTREL_WITH_WINDOWS
 #include "fConsoleWindow.h"
+#endif
 #include "NotifySocket.h"
 #include "PeerProcess.h"
 #include "RProFixture.h"
@@ -10,7 +12,9 @@
 #include "uKestrelSupportNotices.h"
 #include "uVkRegistry.h"
 
+#if KESTREL_WITH_WINDOWS
 #include <QApplication>
+#endif
 #include <QDateTime>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -581,6 +585,7 @@ TEST_F(ServiceProgram, ConsoleStartsTheWindowProgramAndTheServiceLinksNoWidgets)
     EXPECT_EQ(Run(FExe, {QStringLiteral("-console")}, 10000), 1) << FOutput.toStdString();
     EXPECT_TRUE(FOutput.contains(QStringLiteral("the console window program"))) << FOutput.toStdString();
 
+#if KESTREL_WITH_WINDOWS  // a build without the window programs has no console program to start
     ASSERT_TRUE(QFile::copy(QStringLiteral(KESTREL_SERVICE_CONSOLE_EXE), FProgramDir + QStringLiteral("KestrelRPro9ServiceConsole")));
     QProcess console;
     console.setProcessEnvironment(FEnv);
@@ -592,6 +597,7 @@ TEST_F(ServiceProgram, ConsoleStartsTheWindowProgramAndTheServiceLinksNoWidgets)
     EXPECT_TRUE(image.endsWith(QStringLiteral("/KestrelRPro9ServiceConsole"))) << image.toStdString();
     console.terminate();
     EXPECT_TRUE(console.waitForFinished(30000));
+#endif
 }
 
 TEST_F(ServiceProgram, SigtermDuringAStalledUploadEndsTheServiceAtOnce)
@@ -823,6 +829,7 @@ TEST_F(ServiceDirectory, TheDirectoryInstallRecordedIsTheOneServiceModeUses)
     vk::SetProgramDir(FProgramDir);
 }
 
+#if KESTREL_WITH_WINDOWS
 class Console : public ConnectorFixture {};
 
 TEST_F(Console, TheWindowShowsTheLabelsAndEnablesTheLogic)
@@ -847,6 +854,7 @@ TEST_F(Console, TheWindowShowsTheLabelsAndEnablesTheLogic)
     window.close();
     EXPECT_TRUE(logic.ShuttingDown());  // closing the window ends the logic
 }
+#endif
 
 }  // namespace
 
