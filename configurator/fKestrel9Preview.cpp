@@ -3,6 +3,7 @@
 #include "uKestrelDataset.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
 #include "uKestrelDatabase.h"
+#include "uKestrelPreviewColumns.h"
 #include "uKestrelSupportNotices.h"
 #include "uKestrelWindowWork.h"
 #include "uVkLogging.h"
@@ -25,7 +26,10 @@ constexpr const char* ExecuteArea = "TfrmPreviewExecute";
 
 TfrmPreview::TfrmPreview(QWidget* AOwner, const QList<QWidget*>& AInputs)
     : QDialog(AOwner),
-      Label1(new QLabel(QStringLiteral("*Of the columns shown, the UPC and AvailQty are transmitted."), this)),
+      Label1(new QLabel(QStringLiteral("The batch sends, per item, its UPC (the local UPC when the UPC is empty) and the quantity "
+                                       "under \"Sent\": the available quantity, 0 when it is below 0. Items without a UPC are "
+                                       "not sent."),
+                        this)),
       DBGrid1(new QTableView(this)),
       DataSource1(new vk::TVkQueryModel(this))
 {
@@ -34,7 +38,10 @@ TfrmPreview::TfrmPreview(QWidget* AOwner, const QList<QWidget*>& AInputs)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(Label1);
     layout->addWidget(DBGrid1, 1);
-    DBGrid1->setModel(DataSource1);
+    Label1->setWordWrap(true);
+    auto* columns = new TPreviewColumns(this);
+    columns->setSourceModel(DataSource1);
+    DBGrid1->setModel(columns);
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid1->setAlternatingRowColors(true);

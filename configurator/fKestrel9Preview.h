@@ -29,6 +29,7 @@ public:
     ~TfrmPreview() override;
 
     QLabel* Label1;
+    // The query's columns under readable names, and what the batch sends.
     QTableView* DBGrid1;
     // The query result behind the grid while the window is shown.
     vk::TVkQueryModel* DataSource1;
