@@ -666,6 +666,54 @@ TEST_F(ConfigWindow, RunImmediatelyRequestsARunAndSaves)
 // Tests reach the window's controls by the names it gives them: each name
 // stands for one control (the rows of the grids repeat their column names and
 // are reached through their grid), and a name that does not fit fails the test.
+// What the administrator meets on the tabs: the end-point fields start at
+// one x, an empty password box says so, the vendor letter the Filters tab
+// opens on is marked, and the store grid never shows a row cut.
+TEST_F(ConfigWindow, TheTabsLineUpAndShowWhatTheyHold)
+{
+    QStringList mappings;
+    for (int store = 1; store <= 9; ++store)
+        mappings << QStringLiteral("8.%1=CLOSED%1;").arg(store);
+    WriteConfig({{QStringLiteral("clientids"), mappings.join(QLatin1Char('|'))},
+                 {QStringLiteral("vendors"), QStringLiteral("V001=TRUE")},
+                 {QStringLiteral("usevendorfilters"), QStringLiteral("True")},
+                 {QStringLiteral("smtppassword"), QString()}});
+    TRecordingMessenger messages;
+    TfrmKestrelConfig& window = Open();
+    auto& tabs = Ui().Get<QTabWidget>("pgcMain");
+
+    tabs.setCurrentIndex(2);
+    QCoreApplication::processEvents();
+    const auto x = [this, &window](const char* AName) { return Ui().Get<QWidget>(AName).mapTo(&window, QPoint(0, 0)).x(); };
+    EXPECT_EQ(x("edtFTPHost"), x("edtSMTPHost"));
+    EXPECT_EQ(x("edtFTPUsername"), x("edtUploadFromAddr"));
+    auto& smtpPassword = Ui().Get<QLineEdit>("edtSMTPPassword");
+    EXPECT_TRUE(smtpPassword.text().isEmpty());
+    EXPECT_FALSE(smtpPassword.placeholderText().isEmpty());
+
+    tabs.setCurrentIndex(1);
+    EXPECT_EQ(FilterChar(), QStringLiteral("V"));
+    EXPECT_FALSE(LetterButton(QStringLiteral("V")).styleSheet().isEmpty());
+    EXPECT_TRUE(LetterButton(QStringLiteral("W")).styleSheet().isEmpty());
+
+    for (const bool times : {true, false}) {
+        SCOPED_TRACE(times ? "times" : "intervals");
+        tabs.setCurrentIndex(0);
+        Ui().Get<QRadioButton>(times ? "rbTimes" : "rbIntervals").setChecked(true);
+        QCoreApplication::processEvents();
+        TClientIDGrid& grid = StoreGrid();
+        ASSERT_EQ(grid.PanelCount(), 13);
+        const int shownHeight = grid.viewport()->height();
+        EXPECT_GT(grid.GetPanel(12)->geometry().bottom(), shownHeight);  // the grid scrolls
+        for (int i = 0; i < grid.PanelCount(); ++i) {
+            const QRect row = grid.GetPanel(i)->geometry();
+            if (row.top() < shownHeight) {
+                EXPECT_LE(row.bottom(), shownHeight) << "row " << i << " is cut";
+            }
+        }
+    }
+}
+
 TEST_F(ConfigWindow, EachNamedControlIsFoundByItsNameAlone)
 {
     WriteConfig({});
