@@ -13,8 +13,12 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace kestrel {
 
@@ -113,6 +117,7 @@ void TfrmPreview::ShowStore(int ASbsNo, int AStoreNo, const std::shared_ptr<TOpe
     DataSource1->SetQuery(std::move(AOpened->Query));
     // Columns as wide as the rows read so far need them (the first chunk only).
     DBGrid1->resizeColumnsToContents();
+    WidenToColumns();
     // The result is unbound from the grid before the session it was read on is released.
     connect(this, &QDialog::finished, this, [this, AOpened] {
         DataSource1->Clear();
@@ -126,6 +131,20 @@ void TfrmPreview::ShowStore(int ASbsNo, int AStoreNo, const std::shared_ptr<TOpe
     }, Qt::SingleShotConnection);
     setModal(true);
     open();
+}
+
+// The window grows (within the screen) until every column, "Sent" the last, is in view.
+void TfrmPreview::WidenToColumns()
+{
+    const QHeaderView* header = DBGrid1->horizontalHeader();
+    const int columns = header->length() + DBGrid1->verticalHeader()->width() + DBGrid1->verticalScrollBar()->sizeHint().width() +
+                        2 * DBGrid1->frameWidth();
+    const QMargins margins = layout()->contentsMargins();
+    const int needed = columns + margins.left() + margins.right();
+    const QScreen* screen = (parentWidget() ? parentWidget()->screen() : this->screen());
+    const int most = screen ? screen->availableGeometry().width() * 9 / 10 : needed;
+    if (needed > width())
+        resize(std::min(needed, most), height());
 }
 
 void TfrmPreview::Finish()

@@ -57,6 +57,7 @@ private:
     struct TOpened;
     void ShowStore(int ASbsNo, int AStoreNo, const std::shared_ptr<TOpened>& AOpened);
     void Finish();
+    void WidenToColumns();
 
     TWindowWork* FWork;
     bool FBusy = false;
