@@ -137,14 +137,13 @@ TEST_F(History, EveryColumnAndTheWholeReasonShowAtTheWindowsSize)
     ASSERT_LT(refused, table.model()->rowCount());
     table.selectRow(refused);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(TWindowDriver(tab).Text("lblRunDetail").endsWith(
-        QStringLiteral("FTP upload of DEF.csv failed while calling FTP Put: 552 Quota exceeded")))
-        << TWindowDriver(tab).Text("lblRunDetail").toStdString();
-
     const QImage shown = table.viewport()->grab().toImage();
     const QRect cell = table.visualRect(table.model()->index(refused, 3));
     const QColor colour = shown.pixelColor(cell.left() + 3, cell.center().y());
     EXPECT_GT(colour.red(), colour.green() + 60) << colour.name().toStdString();
+    EXPECT_TRUE(TWindowDriver(tab).Text("lblRunDetail").endsWith(
+        QStringLiteral("FTP upload of DEF.csv failed while calling FTP Put: 552 Quota exceeded")))
+        << TWindowDriver(tab).Text("lblRunDetail").toStdString();
 }
 
 // A new installation's few runs fill the charts' width instead of standing
