@@ -137,7 +137,7 @@ void TfrmPreview::ShowStore(int ASbsNo, int AStoreNo, const std::shared_ptr<TOpe
 void TfrmPreview::WidenToColumns()
 {
     const QHeaderView* header = DBGrid1->horizontalHeader();
-    const int columns = header->length() + DBGrid1->verticalHeader()->width() + DBGrid1->verticalScrollBar()->sizeHint().width() +
+    const int columns = header->length() + DBGrid1->verticalHeader()->sizeHint().width() + DBGrid1->verticalScrollBar()->sizeHint().width() +
                         2 * DBGrid1->frameWidth();
     const QMargins margins = layout()->contentsMargins();
     const int needed = columns + margins.left() + margins.right();
