@@ -20,18 +20,8 @@ QString ValueOf(const QString& AEntry)
     return eq < 0 ? QString() : AEntry.mid(eq + 1);
 }
 
-}  // namespace
-
-int IndexOfName(const QStringList& AList, const QString& AName)
-{
-    for (int i = 0; i < AList.size(); ++i)
-        if (NameOf(AList[i]).compare(AName, Qt::CaseInsensitive) == 0)
-            return i;
-    return -1;
-}
-
-namespace {
-
+// One part of a store key: as numbers when both are ("001" is "1", as the
+// inventory query reads the number), else as text without regard to case.
 bool SamePart(const QString& A, const QString& B)
 {
     bool aNumber = false;
@@ -66,6 +56,14 @@ bool LeftAsFilled(const TClientIDRow& ARow)
 }
 
 }  // namespace
+
+int IndexOfName(const QStringList& AList, const QString& AName)
+{
+    for (int i = 0; i < AList.size(); ++i)
+        if (NameOf(AList[i]).compare(AName, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
 
 bool KeyNamesStore(const QString& AKey, const QString& ASbsNo, const QString& AStoreNo)
 {

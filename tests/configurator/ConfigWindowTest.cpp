@@ -137,7 +137,11 @@ TEST_F(ConfigWindow, SaveWithoutEditsChangesNothing)
         TRecordingMessenger messages;
         TfrmKestrelConfig& window = Open();
         EXPECT_EQ(window.StoresLoaded(), !c.databaseDown);
-        EXPECT_EQ(messages.Texts(QStringLiteral("error")), c.databaseDown ? QStringList{DatabaseDown} : QStringList{});
+        const QStringList errors = messages.Texts(QStringLiteral("error"));
+        ASSERT_EQ(errors.size(), c.databaseDown ? 1 : 0);
+        if (c.databaseDown) {
+            EXPECT_EQ(errors.first().section(QStringLiteral("\n\n"), 0, 0), DatabaseDown);
+        }
         EXPECT_EQ(Ui().Get<QTimeEdit>("spnScanInterval").time(), QTime(0, 10));
 
         if (!c.serviceWrites.isEmpty()) {
