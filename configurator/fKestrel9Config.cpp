@@ -5,6 +5,7 @@
 #include "dVkStatus.h"
 #include "uKestrelBatchNames.h"
 #include "uKestrelConfigKeys.h"
+#include "uKestrelDatabaseAdvice.h"
 #include "uKestrelGridLists.h"
 #include "uKestrelGridPanels.h"
 #include "uKestrelListReads.h"
@@ -49,7 +50,6 @@ namespace LogType = vk::LogType;
 namespace {
 
 constexpr const char* ClassName = "TfrmKestrelConfig";
-const QString DatabaseDownMessage = QStringLiteral("Unable to connect to Oracle database -- please contact tech support");
 
 QString Method(const char* AHandler) { return QLatin1String(ClassName) + QLatin1String(AHandler); }
 
@@ -266,7 +266,7 @@ void TfrmKestrelConfig::WMConfigInit()
         if (read->VendorsRead)
             ShowVendors(read->Vendors);
         if (read->Failed)
-            vk::ShowError(this, DatabaseDownMessage);
+            vk::ShowError(this, DatabaseDownText(FDatabase, FStore.Settings().DbHostName, read->Reason));
         if (!FStoresLoaded)
             lblStatus->setText(QStringLiteral("The stores could not be read: Save keeps the client IDs stored before."));
         AppLog(9, "END", LogType::Exit, area);

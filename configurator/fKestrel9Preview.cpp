@@ -3,6 +3,7 @@
 #include "uKestrelDataset.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
 #include "uKestrelDatabase.h"
+#include "uKestrelPreviewColumns.h"
 #include "uKestrelSupportNotices.h"
 #include "uKestrelWindowWork.h"
 #include "uVkLogging.h"
@@ -12,8 +13,12 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace kestrel {
 
@@ -25,7 +30,10 @@ constexpr const char* ExecuteArea = "TfrmPreviewExecute";
 
 TfrmPreview::TfrmPreview(QWidget* AOwner, const QList<QWidget*>& AInputs)
     : QDialog(AOwner),
-      Label1(new QLabel(QStringLiteral("*Of the columns shown, the UPC and AvailQty are transmitted."), this)),
+      Label1(new QLabel(QStringLiteral("The batch sends, per item, its UPC (the local UPC when the UPC is empty) and the quantity "
+                                       "under \"Sent\": the available quantity, 0 when it is below 0. Items without a UPC are "
+                                       "not sent."),
+                        this)),
       DBGrid1(new QTableView(this)),
       DataSource1(new vk::TVkQueryModel(this))
 {
@@ -34,7 +42,10 @@ TfrmPreview::TfrmPreview(QWidget* AOwner, const QList<QWidget*>& AInputs)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(Label1);
     layout->addWidget(DBGrid1, 1);
-    DBGrid1->setModel(DataSource1);
+    Label1->setWordWrap(true);
+    auto* columns = new TPreviewColumns(this);
+    columns->setSourceModel(DataSource1);
+    DBGrid1->setModel(columns);
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid1->setAlternatingRowColors(true);
@@ -106,6 +117,7 @@ void TfrmPreview::ShowStore(int ASbsNo, int AStoreNo, const std::shared_ptr<TOpe
     DataSource1->SetQuery(std::move(AOpened->Query));
     // Columns as wide as the rows read so far need them (the first chunk only).
     DBGrid1->resizeColumnsToContents();
+    WidenToColumns();
     // The result is unbound from the grid before the session it was read on is released.
     connect(this, &QDialog::finished, this, [this, AOpened] {
         DataSource1->Clear();
@@ -119,6 +131,20 @@ void TfrmPreview::ShowStore(int ASbsNo, int AStoreNo, const std::shared_ptr<TOpe
     }, Qt::SingleShotConnection);
     setModal(true);
     open();
+}
+
+// The window grows (within the screen) until every column, "Sent" the last, is in view.
+void TfrmPreview::WidenToColumns()
+{
+    const QHeaderView* header = DBGrid1->horizontalHeader();
+    const int columns = header->length() + DBGrid1->verticalHeader()->sizeHint().width() + DBGrid1->verticalScrollBar()->sizeHint().width() +
+                        2 * DBGrid1->frameWidth();
+    const QMargins margins = layout()->contentsMargins();
+    const int needed = columns + margins.left() + margins.right();
+    const QScreen* screen = (parentWidget() ? parentWidget()->screen() : this->screen());
+    const int most = screen ? screen->availableGeometry().width() * 9 / 10 : needed;
+    if (needed > width())
+        resize(std::min(needed, most), height());
 }
 
 void TfrmPreview::Finish()

@@ -29,6 +29,7 @@ public:
     ~TfrmPreview() override;
 
     QLabel* Label1;
+    // The query's columns under readable names, and what the batch sends.
     QTableView* DBGrid1;
     // The query result behind the grid while the window is shown.
     vk::TVkQueryModel* DataSource1;
@@ -56,6 +57,7 @@ private:
     struct TOpened;
     void ShowStore(int ASbsNo, int AStoreNo, const std::shared_ptr<TOpened>& AOpened);
     void Finish();
+    void WidenToColumns();
 
     TWindowWork* FWork;
     bool FBusy = false;

@@ -28,7 +28,7 @@ TAdvancedTab::TAdvancedTab(QWidget* AParent) : QWidget(AParent)
     cbDebug = Named(new QCheckBox, "cbDebug");
     cbDebugSMTP = Named(new QCheckBox, "cbDebugSMTP");
     cbCreateExtendedBatch = Named(new QCheckBox, "cbCreateExtendedBatch");
-    loggingForm->addRow(QStringLiteral("Logging level (verbosity, 1-9):"), spnLoggingLevel);
+    loggingForm->addRow(QStringLiteral("Logging level (verbosity, 0-9):"), spnLoggingLevel);
     loggingForm->addRow(QStringLiteral("General debug:"), cbDebug);
     loggingForm->addRow(QStringLiteral("SMTP debug:"), cbDebugSMTP);
     loggingForm->addRow(QStringLiteral("Create extended batch:"), cbCreateExtendedBatch);
@@ -65,6 +65,7 @@ TAdvancedTab::TAdvancedTab(QWidget* AParent) : QWidget(AParent)
     advancedForm->addRow(BoldLabel(QStringLiteral("NRV Software server:")));
     advancedForm->addRow(QStringLiteral("Username:"), edtNRVFTPUsername);
     advancedForm->addRow(QStringLiteral("Password:"), edtNRVFTPPassword);
+    ShowNoPasswordSet(edtNRVFTPPassword);
     advancedForm->addRow(QString(), Row({btnTestNRVFTP}));
     layout->addWidget(advanced, 0, 1, 2, 1);
 

@@ -23,7 +23,8 @@ QVector<TClientIDRow> TClientIDGrid::Rows() const
     rows.reserve(PanelCount());
     for (int i = 0; i < PanelCount(); ++i) {
         const TClientIDPanel* panel = Row(i);
-        rows.push_back({panel->lblSbsNo->text(), panel->lblStoreNo->text(), panel->edtClientID->text(), panel->edtEmailAddr->text()});
+        rows.push_back({panel->lblSbsNo->text(), panel->lblStoreNo->text(), panel->edtClientID->text(), panel->edtEmailAddr->text(),
+                        panel->StoredKey(), panel->StoredClientID(), panel->StoredEmailAddr()});
     }
     return rows;
 }
@@ -31,47 +32,39 @@ QVector<TClientIDRow> TClientIDGrid::Rows() const
 void TClientIDGrid::ShowStores(const QVector<TStoreRow>& AStores, const QStringList& AClientIDList)
 {
     // What was typed into rows already shown wins over the stored entries.
-    QStringList typed;
-    for (const TClientIDRow& row : Rows())
-        typed << row.SbsNo + QLatin1Char('.') + row.StoreNo + QLatin1Char('=') + row.ClientID + QLatin1Char(';') + row.EmailAddr;
+    const QVector<TClientIDRow> typed = Rows();
+    const QVector<TClientIDRow> stored = StoredClientIDRows(AClientIDList);
+    const QVector<TClientIDRow>& known = typed.isEmpty() ? stored : typed;
+    QVector<bool> shown(known.size(), false);  // the known rows that are Retail Pro's stores
     BeginUpdate();
     const auto shownAtEnd = qScopeGuard([this] { EndUpdate(); });
     Clear();
-    const QStringList& stored = typed.isEmpty() ? AClientIDList : typed;
-    QStringList shown;  // "sbs.store" of the rows of Retail Pro's stores
     for (const TStoreRow& store : AStores) {
-        shown << store.SbsNo + QLatin1Char('.') + store.StoreNo;
-        QString clientID;
-        QString emailAddr;
-        FindClientID(stored, store.SbsNo, store.StoreNo, clientID, emailAddr);
-        if (!typed.isEmpty() && clientID.isEmpty() && IndexOfName(typed, store.SbsNo + QLatin1Char('.') + store.StoreNo) < 0)
-            FindClientID(AClientIDList, store.SbsNo, store.StoreNo, clientID, emailAddr);
-        AddStoreRow(new TClientIDPanel(store.SbsNo, store.SbsName, store.StoreNo, store.StoreCode, store.StoreName, clientID, emailAddr));
+        TClientIDRow row;
+        if (const int index = IndexOfStoreRow(known, store.SbsNo, store.StoreNo); index >= 0) {
+            shown[index] = true;
+            row = known[index];
+        } else if (const int storedIndex = IndexOfStoreRow(stored, store.SbsNo, store.StoreNo); storedIndex >= 0) {
+            row = stored[storedIndex];
+        }
+        auto* panel = new TClientIDPanel(store.SbsNo, store.SbsName, store.StoreNo, store.StoreCode, store.StoreName, row.ClientID,
+                                         row.EmailAddr);
+        panel->SetStoredEntry(row.StoredKey, row.StoredClientID, row.StoredEmailAddr);
+        AddStoreRow(panel);
     }
-    AddRowsOfStoresNotInRetailPro(stored, shown);
+    // The mappings of stores Retail Pro does not list (any more) get rows of
+    // their own, so that Save writes exactly what the grid shows.
+    for (int i = 0; i < known.size(); ++i)
+        if (!shown[i] && !known[i].ClientID.trimmed().isEmpty())
+            AddRowOfStoreNotInRetailPro(known[i]);
 }
 
-// The mappings of stores Retail Pro does not list (any more) get rows of their
-// own, so that Save writes exactly what the grid shows.
-void TClientIDGrid::AddRowsOfStoresNotInRetailPro(const QStringList& AStored, const QStringList& AShown)
+void TClientIDGrid::AddRowOfStoreNotInRetailPro(const TClientIDRow& ARow)
 {
-    for (const QString& entry : AStored) {
-        const qsizetype eq = entry.indexOf(QLatin1Char('='));
-        const QString name = eq < 0 ? QString() : entry.left(eq).trimmed();
-        if (name.isEmpty() || AShown.contains(name, Qt::CaseInsensitive))
-            continue;
-        const qsizetype dot = name.indexOf(QLatin1Char('.'));
-        const QString sbsNo = dot < 0 ? QString() : name.left(dot);
-        const QString storeNo = dot < 0 ? name : name.mid(dot + 1);
-        QString clientID;
-        QString emailAddr;
-        FindClientID(AStored, sbsNo, storeNo, clientID, emailAddr);
-        if (clientID.trimmed().isEmpty())
-            continue;
-        auto* row = new TClientIDPanel(sbsNo, QString(), storeNo, QString(), QString(), clientID, emailAddr);
-        row->MarkNotInRetailPro();
-        AddStoreRow(row);
-    }
+    auto* row = new TClientIDPanel(ARow.SbsNo, QString(), ARow.StoreNo, QString(), QString(), ARow.ClientID, ARow.EmailAddr);
+    row->SetStoredEntry(ARow.StoredKey, ARow.StoredClientID, ARow.StoredEmailAddr);
+    row->MarkNotInRetailPro();
+    AddStoreRow(row);
 }
 
 void TClientIDGrid::AddStoreRow(TClientIDPanel* ARow)

@@ -26,7 +26,9 @@ public:
 
     // Fills the grid with AStores, followed by greyed rows for the mappings of
     // AClientIDList ("sbs.store=ID;address") of stores Retail Pro does not
-    // list; the client IDs typed into rows already shown win over the stored ones.
+    // list; a stored key names a store as the service reads it ("1.001" is
+    // store 1 of subsidiary 1). The client IDs typed into rows already shown
+    // win over the stored ones.
     void ShowStores(const QVector<TStoreRow>& AStores, const QStringList& AClientIDList);
     // The rows as shown (texts untrimmed).
     QVector<TClientIDRow> Rows() const;
@@ -40,7 +42,7 @@ public:
     void FocusClientID(const QString& AClientID);
 
 private:
-    void AddRowsOfStoresNotInRetailPro(const QStringList& AStored, const QStringList& AShown);
+    void AddRowOfStoreNotInRetailPro(const TClientIDRow& ARow);
     void AddStoreRow(TClientIDPanel* ARow);
 };
 

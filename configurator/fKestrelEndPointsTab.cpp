@@ -40,7 +40,11 @@ TEndPointsTab::TEndPointsTab(QWidget* AParent) : QWidget(AParent)
     auto* mailForm = new QFormLayout(mail);
     cbUseEmailToUploadFiles = Named(new QCheckBox(QStringLiteral("Use Email to upload files")), "cbUseEmailToUploadFiles");
     edtSMTPHost = Named(Edit(), "edtSMTPHost");
-    cbUseTLS = Named(new QCheckBox(QStringLiteral("Use SSL/TLS")), "cbUseTLS");
+    // Mail is always encrypted: the box chooses how the connection turns to TLS.
+    cbUseTLS = Named(new QCheckBox(QStringLiteral("STARTTLS on 587 (else TLS on 465)")), "cbUseTLS");
+    cbUseTLS->setToolTip(QStringLiteral("Ticked: STARTTLS, on port 587 unless the server names its port.\n"
+                                        "Unticked: TLS from the first byte on port 465; on another port named with the server, STARTTLS.\n"
+                                        "Either way the mail goes over TLS only, never in plain text."));
     edtSMTPUsername = Named(Edit(), "edtSMTPUsername");
     edtSMTPPassword = Named(PasswordEdit(), "edtSMTPPassword");
     imgViewSMTPPassword = Named(EyeButton(edtSMTPPassword), "imgViewSMTPPassword");
@@ -55,6 +59,9 @@ TEndPointsTab::TEndPointsTab(QWidget* AParent) : QWidget(AParent)
     mailForm->addRow(QStringLiteral("Sent from name:"), edtUploadFromName);
     mailForm->addRow(QString(), Row({btnTestKestrelEmail}));
     layout->addWidget(mail);
+    AlignFormLabels({ftpForm, mailForm});
+    ShowNoPasswordSet(edtFTPPassword);
+    ShowNoPasswordSet(edtSMTPPassword);
 
     auto* note = new QLabel(QStringLiteral(
         "Note that if \"Use Email to upload files\" is checked, the connector does not send notifications if FTP uploads fail."));

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScatterSeries>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QAbstractTableModel>
 #include <QTreeWidget>
@@ -20,12 +21,14 @@
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <limits>
 
 namespace kestrel {
 
 namespace {
 
 const QColor FailedColor(0xfd, 0xe0, 0xe0);
+const QColor FailedSelectedColor(0xb0, 0x20, 0x20);
 
 bool RunFailed(const TRunRecord& ARun) { return ARun.Outcome != QLatin1String(RunOutcomeText::Completed); }
 
@@ -62,13 +65,34 @@ void ClearChart(QChart* AChart)
     }
 }
 
-// A time axis over the last HistoryDays and a value axis from 0, attached to every series of AChart.
+// The time range of the points of AChart's series, padded so that the first
+// and the last stay off the edges; the last hour when there is none.
+std::pair<QDateTime, QDateTime> TimeRange(const QChart* AChart)
+{
+    qint64 first = std::numeric_limits<qint64>::max();
+    qint64 last = std::numeric_limits<qint64>::min();
+    for (const QAbstractSeries* series : AChart->series())
+        if (const auto* xy = qobject_cast<const QXYSeries*>(series))
+            for (const QPointF& point : xy->points()) {
+                first = std::min(first, qint64(point.x()));
+                last = std::max(last, qint64(point.x()));
+            }
+    if (first > last) {
+        const QDateTime now = QDateTime::currentDateTime();
+        return {now.addSecs(-3600), now};
+    }
+    const qint64 pad = std::max<qint64>((last - first) / 30, 30 * 60 * 1000);
+    return {QDateTime::fromMSecsSinceEpoch(first - pad), QDateTime::fromMSecsSinceEpoch(last + pad)};
+}
+
+// A time axis over the runs drawn and a value axis from 0, attached to every series of AChart.
 void SetAxes(QChart* AChart, const QString& AValueTitle, double AMax)
 {
     auto* time = new QDateTimeAxis;
-    time->setFormat(QStringLiteral("MM-dd"));
-    const QDateTime now = QDateTime::currentDateTime();
-    time->setRange(now.addDays(-HistoryDays), now);
+    const auto [from, to] = TimeRange(AChart);
+    time->setFormat(from.secsTo(to) <= 36 * 3600 ? QStringLiteral("hh:mm") : QStringLiteral("MM-dd"));
+    time->setRange(from, to);
+    time->setTickCount(5);
     auto* value = new QValueAxis;
     value->setTitleText(AValueTitle);
     value->setRange(0, std::max(1.0, AMax * 1.1));
@@ -81,6 +105,31 @@ void SetAxes(QChart* AChart, const QString& AValueTitle, double AMax)
         series->attachAxis(value);
     }
 }
+
+// A run that read the database and has an end: its duration means something.
+bool RunScanned(const TRunRecord& ARun)
+{
+    return ARun.Ended() && !ARun.Outcome.startsWith(QLatin1String("skipped")) &&
+           ARun.Outcome != QLatin1String(RunOutcomeText::EndedAbnormally);
+}
+
+// A failed row keeps its colour while it is selected (darker, so that the selection shows).
+class TRunRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* AOption, const QModelIndex& AIndex) const override
+    {
+        QStyledItemDelegate::initStyleOption(AOption, AIndex);
+        if (!AIndex.data(Qt::BackgroundRole).isValid())
+            return;
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            AOption->palette.setColor(group, QPalette::Highlight, FailedSelectedColor);
+            AOption->palette.setColor(group, QPalette::HighlightedText, Qt::white);
+        }
+    }
+};
 
 }  // namespace
 
@@ -112,6 +161,8 @@ public:
             return RunFailed(run) && run.Outcome != QLatin1String(RunOutcomeText::Running) ? QVariant(FailedColor) : QVariant();
         if (ARole == Qt::TextAlignmentRole)
             return AIndex.column() >= 3 ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
+        if (ARole == Qt::ToolTipRole)
+            return AIndex.column() == 2 ? QVariant(run.Outcome) : QVariant();
         if (ARole != Qt::DisplayRole)
             return {};
         switch (AIndex.column()) {
@@ -147,19 +198,37 @@ THistoryTab::THistoryTab(QString AJournalDirectory, QWidget* AParent) : QWidget(
     tblRuns->horizontalHeader()->setResizeContentsPrecision(50);  // the widths from the first rows, not from a month of them
     tblRuns->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     tblRuns->verticalHeader()->setDefaultSectionSize(tblRuns->fontMetrics().height() + 6);
-    tblRuns->horizontalHeader()->setStretchLastSection(true);
+    // Every column in view at the window's size: the outcome takes the width
+    // left (its whole text is its tool tip), the others what they need.
+    tblRuns->horizontalHeader()->setStretchLastSection(false);
+    tblRuns->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
+    tblRuns->horizontalHeader()->setMinimumSectionSize(40);
+    tblRuns->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tblRuns->setItemDelegate(new TRunRowDelegate(tblRuns));
     tvRunDetails = Named(new QTreeWidget, "tvRunDetails");
     tvRunDetails->setHeaderLabels({QStringLiteral("Client / upload"), QStringLiteral("What happened")});
     tvRunDetails->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    // The whole of the line chosen (a failure's reason is longer than its column).
+    lblRunDetail = Named(new QLabel, "lblRunDetail");
+    lblRunDetail->setWordWrap(true);
+    lblRunDetail->setTextFormat(Qt::PlainText);
+    lblRunDetail->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblRunDetail->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    lblRunDetail->setMinimumHeight(4 * lblRunDetail->fontMetrics().height());
+    lblRunDetail->setFrameShape(QFrame::StyledPanel);
     chtRows = Named(NewChartView(QStringLiteral("Rows per client")), "chtRows");
     chtDurations = Named(NewChartView(QStringLiteral("Run duration (failed runs in red)")), "chtDurations");
     lblJournal = Named(new QLabel, "lblJournal");
     btnRefresh = Named(new QPushButton(QStringLiteral("Refresh")), "btnRefresh");
 
+    auto* details = new QSplitter(Qt::Vertical);
+    details->addWidget(tvRunDetails);
+    details->addWidget(lblRunDetail);
+    details->setSizes({200, 80});
     auto* top = new QSplitter(Qt::Horizontal);
     top->addWidget(tblRuns);
-    top->addWidget(tvRunDetails);
-    top->setSizes({560, 260});
+    top->addWidget(details);
+    top->setSizes({540, 280});
     auto* charts = new QSplitter(Qt::Horizontal);
     charts->addWidget(chtRows);
     charts->addWidget(chtDurations);
@@ -177,6 +246,7 @@ THistoryTab::THistoryTab(QString AJournalDirectory, QWidget* AParent) : QWidget(
     connect(btnRefresh, &QPushButton::clicked, this, [this] { Load(); });
     connect(tblRuns->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& ACurrent) { ShowRun(ACurrent.isValid() ? ACurrent.row() : -1); });
+    connect(tvRunDetails, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* ACurrent) { ShowDetail(ACurrent); });
     connect(&FWatcher, &QFutureWatcher<TJournalRead>::finished, this, [this] { Show(FWatcher.result()); });
 }
 
@@ -230,11 +300,23 @@ void THistoryTab::Show(const TJournalRead& ARead)
 
 void THistoryTab::FillTable() { FModel->Reset(); }
 
+void THistoryTab::ShowDetail(QTreeWidgetItem* AItem)
+{
+    if (!AItem) {
+        lblRunDetail->clear();
+        return;
+    }
+    const QString who = AItem->parent() ? AItem->parent()->text(0) + QStringLiteral(", ") + AItem->text(0) : AItem->text(0);
+    lblRunDetail->setText(who + QStringLiteral(": ") + AItem->text(1));
+}
+
 void THistoryTab::ShowRun(int ARow)
 {
     tvRunDetails->clear();
+    lblRunDetail->clear();
     if (ARow < 0 || ARow >= FRuns.size())
         return;
+    lblRunDetail->setText(QStringLiteral("%1 run of %2: %3").arg(FRuns[ARow].Trigger, StartText(FRuns[ARow].Start), FRuns[ARow].Outcome));
     for (const TClientRecord& client : FRuns[ARow].Clients) {
         const QString summary =
             client.Failed ? QStringLiteral("no batch in this run")
@@ -257,6 +339,13 @@ void THistoryTab::ShowRun(int ARow)
         }
     }
     tvRunDetails->expandAll();
+    // The first failure is what one looks for in a failed run.
+    QTreeWidgetItemIterator item(tvRunDetails);
+    for (; *item; ++item)
+        if ((*item)->background(1).color() == FailedColor && (*item)->childCount() == 0)
+            break;
+    if (*item)
+        tvRunDetails->setCurrentItem(*item);
 }
 
 void THistoryTab::FillRowsChart()
@@ -291,13 +380,26 @@ void THistoryTab::FillDurationChart()
     failed->setName(QStringLiteral("failed"));
     failed->setColor(Qt::red);
     failed->setMarkerSize(7);
+    // Runs without a duration of a scan are marked on the axis, off the line.
+    auto* without = new QScatterSeries;
+    without->setName(QStringLiteral("no scan (skipped, ended abnormally)"));
+    without->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
+    without->setColor(QColor(0x80, 0x80, 0x80));
+    without->setBorderColor(QColor(0x80, 0x80, 0x80));
+    without->setMarkerSize(6);
     double most = 0;
     QList<QPointF> all;
     QList<QPointF> failures;
+    QList<QPointF> unscanned;
     for (auto run = FRuns.crbegin(); run != FRuns.crend(); ++run) {
-        if (!run->Ended())
+        const double start = double(run->Start.toMSecsSinceEpoch());
+        if (run->Outcome == QLatin1String(RunOutcomeText::Running))
             continue;
-        const QPointF point(double(run->Start.toMSecsSinceEpoch()), double(run->DurationMs()) / 1000.0);
+        if (!RunScanned(*run)) {
+            unscanned.append(QPointF(start, 0));
+            continue;
+        }
+        const QPointF point(start, double(run->DurationMs()) / 1000.0);
         all.append(point);
         if (RunFailed(*run))
             failures.append(point);
@@ -305,8 +407,10 @@ void THistoryTab::FillDurationChart()
     }
     durations->replace(all);
     failed->replace(failures);
+    without->replace(unscanned);
     chart->addSeries(durations);
     chart->addSeries(failed);
+    chart->addSeries(without);
     SetAxes(chart, QStringLiteral("seconds"), most);
 }
 

@@ -14,6 +14,7 @@ class QLabel;
 class QPushButton;
 class QTableView;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 class QChartView;
 
@@ -47,11 +48,13 @@ private:
     void Show(const TJournalRead& ARead);
     void FillTable();
     void ShowRun(int ARow);
+    void ShowDetail(QTreeWidgetItem* AItem);
     void FillRowsChart();
     void FillDurationChart();
 
     QTableView* tblRuns;  // its model: the runs shown
     QTreeWidget* tvRunDetails;
+    QLabel* lblRunDetail;  // the whole text of the detail chosen
     QChartView* chtRows;
     QChartView* chtDurations;
     QLabel* lblJournal;

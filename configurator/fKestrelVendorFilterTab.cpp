@@ -92,6 +92,20 @@ void TVendorFilterTab::ChooseLetter(QPushButton* ALetter)
     FFilterChar = ALetter->text();
 }
 
+void TVendorFilterTab::SetFilterChar(const QString& AFilterChar)
+{
+    for (QPushButton* letter : std::as_const(VendorFilterButtons))
+        if (!AFilterChar.isEmpty() && letter->text().compare(AFilterChar, Qt::CaseInsensitive) == 0) {
+            ChooseLetter(letter);
+            FFilterChar = AFilterChar;  // as the list spells it: the query compares the case
+            return;
+        }
+    if (FCurrentFilterButton)
+        SetLetterHighlighted(FCurrentFilterButton, false);
+    FCurrentFilterButton = nullptr;
+    FFilterChar = AFilterChar;
+}
+
 void TVendorFilterTab::SetAllSelected(bool ASelected)
 {
     for (int i = 0; i < grdVendors->PanelCount(); ++i)

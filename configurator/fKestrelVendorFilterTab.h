@@ -31,8 +31,9 @@ public:
     // The vendor filter: the first character of the vendor codes shown
     // (empty: none chosen yet).
     QString FilterChar() const { return FFilterChar; }
-    // AFilterChar becomes the filter; the letter button shown highlighted stays.
-    void SetFilterChar(const QString& AFilterChar) { FFilterChar = AFilterChar; }
+    // AFilterChar becomes the filter, and the button of its letter (if there
+    // is one) is highlighted, so that the tab shows which vendors it lists.
+    void SetFilterChar(const QString& AFilterChar);
     // ALetter becomes the filter, its button highlighted instead of the last.
     void ChooseLetter(QPushButton* ALetter);
     // Ticks or clears every vendor shown.

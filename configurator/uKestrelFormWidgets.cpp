@@ -2,6 +2,7 @@
 
 #include "uKestrelConfigStore.h"
 
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -47,6 +48,22 @@ QLineEdit* PasswordEdit(const QString& AHint)
     edit->setEchoMode(QLineEdit::Password);
     return edit;
 }
+
+void AlignFormLabels(std::initializer_list<QFormLayout*> AForms)
+{
+    QVector<QWidget*> labels;
+    int widest = 0;
+    for (QFormLayout* form : AForms)
+        for (int row = 0; row < form->rowCount(); ++row)
+            if (QLayoutItem* item = form->itemAt(row, QFormLayout::LabelRole); item && item->widget()) {
+                labels << item->widget();
+                widest = std::max(widest, item->widget()->sizeHint().width());
+            }
+    for (QWidget* label : std::as_const(labels))
+        label->setMinimumWidth(widest);
+}
+
+void ShowNoPasswordSet(QLineEdit* AEdit) { AEdit->setPlaceholderText(QStringLiteral("(no password set)")); }
 
 namespace {
 

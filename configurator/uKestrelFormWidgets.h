@@ -14,6 +14,7 @@
 #include <utility>
 
 class QLabel;
+class QFormLayout;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
@@ -41,6 +42,10 @@ QLineEdit* PasswordEdit(const QString& AHint = {});
 QToolButton* EyeButton(QLineEdit* APassword);
 // AWidgets side by side, followed by a stretch unless AStretch is false.
 QWidget* Row(std::initializer_list<QWidget*> AWidgets, bool AStretch = true);
+// Gives the labels of AForms one width, so that their fields start at one x.
+void AlignFormLabels(std::initializer_list<QFormLayout*> AForms);
+// An empty password box says that no password is set (instead of showing nothing).
+void ShowNoPasswordSet(QLineEdit* AEdit);
 // Column headers placed over the columns of a grid's rows: each head spans
 // the columns it names (a line under a head of several).
 QWidget* GridHeader(const QVector<TGridColumn>& AColumns, const QList<std::pair<QStringList, QString>>& AHeads, int AIndent);

@@ -15,6 +15,11 @@ struct TClientIDRow {
     QString StoreNo;
     QString ClientID;
     QString EmailAddr;
+    // The stored entry the row was filled from: its key as the file spells it
+    // ("1.001") and its client ID and address; all empty when it had none.
+    QString StoredKey;
+    QString StoredClientID;
+    QString StoredEmailAddr;
 };
 
 struct TVendorRow {
@@ -22,12 +27,23 @@ struct TVendorRow {
     bool Selected = false;
 };
 
+// Whether the key "sbs.store" of an entry names the store: each part as a
+// number when both are numbers ("1.001" is store 1 of subsidiary 1, as the
+// service's query reads it), else as text without regard to case.
+bool KeyNamesStore(const QString& AKey, const QString& ASbsNo, const QString& AStoreNo);
 // The client ID and e-mail address stored for a store ("1.3=12345;" or
-// "1.3=12345"); both empty when the store has no entry.
+// "1.3=12345"); both empty when the store has no entry. The first entry that
+// names the store counts; AStoredKey, when given, gets its key as stored.
 void FindClientID(const QStringList& AClientIDList, const QString& ASbsNo, const QString& AStoreNo, QString& AClientID,
-                  QString& AEmailAddr);
+                  QString& AEmailAddr, QString* AStoredKey = nullptr);
+// The stored entries as rows (the first entry of each store only), each
+// remembering its entry.
+QVector<TClientIDRow> StoredClientIDRows(const QStringList& AClientIDList);
+// The index of the first row of the store in ARows, or -1.
+int IndexOfStoreRow(const QVector<TClientIDRow>& ARows, const QString& ASbsNo, const QString& AStoreNo);
 // The entries of the rows that have a client ID, in row order, texts trimmed,
-// followed by the stored entries of stores that have no row.
+// followed by the stored entries of stores that have no row. A row left as
+// it was filled keeps its stored key; one entry per store at most.
 QStringList ClientIDEntries(const QVector<TClientIDRow>& ARows, const QStringList& AStored);
 // Why a row cannot be stored (a ";" or "|" would break the list), or "".
 QString ClientIDRowProblem(const TClientIDRow& ARow);

@@ -97,6 +97,13 @@ TClientIDPanel::TClientIDPanel(const QString& ASbsNo, const QString& ASbsName, c
     resize(last.Left + last.Width + 6, RowHeight);
 }
 
+void TClientIDPanel::SetStoredEntry(const QString& AKey, const QString& AClientID, const QString& AEmailAddr)
+{
+    FStoredKey = AKey;
+    FStoredClientID = AClientID;
+    FStoredEmailAddr = AEmailAddr;
+}
+
 void TClientIDPanel::MarkNotInRetailPro()
 {
     FNotInRetailPro = true;

@@ -41,6 +41,13 @@ public:
     // cleared; no preview.
     void MarkNotInRetailPro();
     bool NotInRetailPro() const { return FNotInRetailPro; }
+    // The stored entry the row was filled from (its key as the file spells
+    // it, its client ID and address): Save keeps that key while the row is
+    // left as it was.
+    void SetStoredEntry(const QString& AKey, const QString& AClientID, const QString& AEmailAddr);
+    QString StoredKey() const { return FStoredKey; }
+    QString StoredClientID() const { return FStoredClientID; }
+    QString StoredEmailAddr() const { return FStoredEmailAddr; }
 
     QLabel* lblSbsNo;
     QLabel* lblSbsName;
@@ -53,6 +60,9 @@ public:
 
 private:
     bool FNotInRetailPro = false;
+    QString FStoredKey;
+    QString FStoredClientID;
+    QString FStoredEmailAddr;
 };
 
 class TVendorPanel : public vk::TControlPanel {

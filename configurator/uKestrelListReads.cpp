@@ -5,6 +5,7 @@
 #include "uKestrelDataset.h"
 #include "uKestrelRPro9ConnectorSQLs.h"
 #include "uKestrelSupportNotices.h"
+#include "uVkExcept.h"
 #include "uVkLogging.h"
 
 #include <QScopeGuard>
@@ -43,6 +44,7 @@ TStartUpLists ReadStartUpLists(const TConnectorSettings& ASettings, TKestrelData
         } catch (const std::exception& e) {
             vk::AppLogExc(e, AArea);
             read.Failed = true;
+            read.Reason = vk::ExceptionMessage(e);
         }
         return !read.Failed;
     };

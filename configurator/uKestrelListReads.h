@@ -37,6 +37,7 @@ QVector<TVendorName> ReadVendorNames(TKestrelConnection* ASession, const QString
 // What the configuration window reads as it opens.
 struct TStartUpLists {
     bool Failed = false;  // a read failed (it is logged), and the reads after it were not made
+    QString Reason;       // the failure's message
     bool StoresRead = false;
     bool VendorsRead = false;
     QVector<TStoreRow> Stores;

@@ -156,12 +156,23 @@ void TControlGrid::EndUpdate()
     FContent->show();
 }
 
-// The content is as wide as the grid and as tall as its rows.
+// The content is as wide as the grid and as tall as its rows; the view
+// shows whole rows of equal height only (the rest of its height stays blank),
+// and a scroll step is one row, so that no row is ever shown cut.
 void TControlGrid::FitContent()
 {
     int bottom = 0;
-    if (!FPanels.isEmpty())
+    int margin = 0;
+    if (!FPanels.isEmpty()) {
         bottom = FPanels.last()->geometry().bottom() + 2;
+        const int pitch = FPanels.first()->height() + 2;
+        const int available = contentsRect().height();
+        if (FUniformPanelDimensions && pitch > 2 && available > pitch)
+            margin = (available - 1) % pitch;
+        verticalScrollBar()->setSingleStep(pitch);
+    }
+    if (viewportMargins().bottom() != margin)
+        setViewportMargins(0, 0, 0, margin);
     FContent->resize(ClientWidth(), bottom);
 }
 

@@ -137,7 +137,11 @@ TEST_F(ConfigWindow, SaveWithoutEditsChangesNothing)
         TRecordingMessenger messages;
         TfrmKestrelConfig& window = Open();
         EXPECT_EQ(window.StoresLoaded(), !c.databaseDown);
-        EXPECT_EQ(messages.Texts(QStringLiteral("error")), c.databaseDown ? QStringList{DatabaseDown} : QStringList{});
+        const QStringList errors = messages.Texts(QStringLiteral("error"));
+        ASSERT_EQ(errors.size(), c.databaseDown ? 1 : 0);
+        if (c.databaseDown) {
+            EXPECT_EQ(errors.first().section(QStringLiteral("\n\n"), 0, 0), DatabaseDown);
+        }
         EXPECT_EQ(Ui().Get<QTimeEdit>("spnScanInterval").time(), QTime(0, 10));
 
         if (!c.serviceWrites.isEmpty()) {
@@ -419,6 +423,48 @@ TEST_F(ConfigWindow, MappingsOfStoresRetailProDoesNotListAreShownAndCanBeCleared
     EXPECT_EQ(ConfigValue(QStringLiteral("clientids")), QStringLiteral("1.1=ABC;|1.3=DEF;|9.9=GONE;"));
 }
 
+// A stored key names a store as the service reads it ("1.001" is store 1 of
+// subsidiary 1): it fills that store's row, Save keeps it while the row is
+// left alone, and one store never gets two entries.
+TEST_F(ConfigWindow, ZeroPaddedStoreKeysFillTheRowsOfTheirStores)
+{
+    struct Case {
+        const char* name;
+        const char* stored;
+        const char* store11;  // the client ID shown on the row of store 1.1
+        const char* store12;
+        int notListed;        // greyed rows "not in Retail Pro"
+        const char* edit;     // "sbs.store" of a row whose e-mail address is changed, or ""
+        const char* saved;
+    };
+    const Case cases[] = {
+        {"padded keys, nothing changed", "1.001=ABC;|1.002=abc;", "ABC", "abc", 0, "", "1.001=ABC;|1.002=abc;"},
+        {"padded keys, one row changed", "1.001=ABC;|01.002=abc", "ABC", "abc", 0, "1.2", "1.001=ABC;|1.2=abc;x@example.com"},
+        {"two entries of one store", "1.1=ABC;|1.001=XYZ;|2.01=DEF;", "ABC", "", 0, "", "1.1=ABC;|2.01=DEF;"},
+        {"padded keys of a store Retail Pro does not list", "9.09=GONE;|09.9=AGAIN;", "", "", 1, "", "9.09=GONE;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteConfig({{QStringLiteral("clientids"), QLatin1String(c.stored)}});
+        Open();
+        int notListed = 0;
+        for (int i = 0; i < StoreGrid().PanelCount(); ++i)
+            notListed += int(static_cast<TClientIDPanel*>(StoreGrid().GetPanel(i))->NotInRetailPro());
+        EXPECT_EQ(notListed, c.notListed);
+        EXPECT_EQ(StoreGrid().PanelCount(), 4 + c.notListed);
+        EXPECT_EQ(StoreRow(QStringLiteral("1"), QStringLiteral("1"))->edtClientID->text(), QLatin1String(c.store11));
+        EXPECT_EQ(StoreRow(QStringLiteral("1"), QStringLiteral("2"))->edtClientID->text(), QLatin1String(c.store12));
+        if (*c.edit) {
+            const QString key = QLatin1String(c.edit);
+            StoreRow(key.section(QLatin1Char('.'), 0, 0), key.section(QLatin1Char('.'), 1))
+                ->edtEmailAddr->setText(QStringLiteral("x@example.com"));
+        }
+        Save();
+        EXPECT_EQ(ConfigValue(QStringLiteral("clientids")), QLatin1String(c.saved));
+        FWindow.reset();
+    }
+}
+
 TEST_F(ConfigWindow, ClientIDsThatWouldBreakTheListOrTheBatchAreStopped)
 {
     WriteConfig({{QStringLiteral("clientids"), QStringLiteral("1.1=ABC;")}});
@@ -556,9 +602,53 @@ TEST_F(ConfigWindow, AStoreQueryThatFailsIsADatabaseErrorAndNoStoresIsTheirOwnMe
         TRecordingMessenger messages;
         Open();
         EXPECT_EQ(StoreGrid().PanelCount(), c.rows);
-        EXPECT_EQ(messages.Texts(c.kind), QStringList{c.message});
+        const QStringList shown = messages.Texts(c.kind);
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_EQ(shown.first().section(QStringLiteral("\n\n"), 0, 0), c.message);
+        if (c.kind == QLatin1String("error")) {
+            EXPECT_TRUE(shown.first().contains(QStringLiteral("\n\nReason: ")) && shown.first().contains(QStringLiteral("no such table")))
+                << shown.first().toStdString();
+        }
         Save();
         EXPECT_EQ(ConfigValue(QStringLiteral("clientids")), QStringLiteral("1.1=ABC;"));
+        FWindow.reset();
+    }
+}
+
+// A database the window cannot open is told with the line support knows,
+// the driver's reason and what points the connector at the database.
+TEST_F(ConfigWindow, ADatabaseThatCannotBeOpenedIsToldWithItsReasonAndWhereItIsSet)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;  // the file's content; the file is not made when null
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no such file", QByteArray(), "does not exist"},
+        {"not an SQLite file", QByteArray("this is no database, only text\n").repeated(200), "file is not a database"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = FProgramDir + QStringLiteral("missing/") + QLatin1String(c.name).toString().replace(QLatin1Char(' '), QLatin1Char('_')) +
+                             QStringLiteral(".db");
+        if (!c.bytes.isNull()) {
+            ASSERT_TRUE(QDir().mkpath(FProgramDir + QStringLiteral("missing")));
+            WriteBytes(path, c.bytes);
+        }
+        Database.SetEmbeddedFile(path);
+        TRecordingMessenger messages;
+        Open();
+        const QStringList errors = messages.Texts(QStringLiteral("error"));
+        ASSERT_EQ(errors.size(), 1);
+        const QStringList parts = errors.first().split(QStringLiteral("\n\n"));
+        ASSERT_EQ(parts.size(), 3) << errors.first().toStdString();
+        EXPECT_EQ(parts[0], DatabaseDown);
+        EXPECT_TRUE(parts[1].startsWith(QStringLiteral("Reason: "))) << parts[1].toStdString();
+        EXPECT_TRUE(parts[1].contains(QLatin1String(c.reason), Qt::CaseInsensitive)) << parts[1].toStdString();
+        EXPECT_TRUE(parts[2].contains(QStringLiteral("-database: \"%1\"").arg(path))) << parts[2].toStdString();
+        EXPECT_TRUE(parts[2].endsWith(QStringLiteral("See \"The Retail Pro database\" in the README."))) << parts[2].toStdString();
+        EXPECT_EQ(StoreGrid().PanelCount(), 0);
         FWindow.reset();
     }
 }
@@ -580,6 +670,54 @@ TEST_F(ConfigWindow, RunImmediatelyRequestsARunAndSaves)
 // Tests reach the window's controls by the names it gives them: each name
 // stands for one control (the rows of the grids repeat their column names and
 // are reached through their grid), and a name that does not fit fails the test.
+// What the administrator meets on the tabs: the end-point fields start at
+// one x, an empty password box says so, the vendor letter the Filters tab
+// opens on is marked, and the store grid never shows a row cut.
+TEST_F(ConfigWindow, TheTabsLineUpAndShowWhatTheyHold)
+{
+    QStringList mappings;
+    for (int store = 1; store <= 9; ++store)
+        mappings << QStringLiteral("8.%1=CLOSED%1;").arg(store);
+    WriteConfig({{QStringLiteral("clientids"), mappings.join(QLatin1Char('|'))},
+                 {QStringLiteral("vendors"), QStringLiteral("V001=TRUE")},
+                 {QStringLiteral("usevendorfilters"), QStringLiteral("True")},
+                 {QStringLiteral("smtppassword"), QString()}});
+    TRecordingMessenger messages;
+    TfrmKestrelConfig& window = Open();
+    auto& tabs = Ui().Get<QTabWidget>("pgcMain");
+
+    tabs.setCurrentIndex(2);
+    QCoreApplication::processEvents();
+    const auto x = [this, &window](const char* AName) { return Ui().Get<QWidget>(AName).mapTo(&window, QPoint(0, 0)).x(); };
+    EXPECT_EQ(x("edtFTPHost"), x("edtSMTPHost"));
+    EXPECT_EQ(x("edtFTPUsername"), x("edtUploadFromAddr"));
+    auto& smtpPassword = Ui().Get<QLineEdit>("edtSMTPPassword");
+    EXPECT_TRUE(smtpPassword.text().isEmpty());
+    EXPECT_FALSE(smtpPassword.placeholderText().isEmpty());
+
+    tabs.setCurrentIndex(1);
+    EXPECT_EQ(FilterChar(), QStringLiteral("V"));
+    EXPECT_FALSE(LetterButton(QStringLiteral("V")).styleSheet().isEmpty());
+    EXPECT_TRUE(LetterButton(QStringLiteral("W")).styleSheet().isEmpty());
+
+    for (const bool times : {true, false}) {
+        SCOPED_TRACE(times ? "times" : "intervals");
+        tabs.setCurrentIndex(0);
+        Ui().Get<QRadioButton>(times ? "rbTimes" : "rbIntervals").setChecked(true);
+        QCoreApplication::processEvents();
+        TClientIDGrid& grid = StoreGrid();
+        ASSERT_EQ(grid.PanelCount(), 13);
+        const int shownHeight = grid.viewport()->height();
+        EXPECT_GT(grid.GetPanel(12)->geometry().bottom(), shownHeight);  // the grid scrolls
+        for (int i = 0; i < grid.PanelCount(); ++i) {
+            const QRect row = grid.GetPanel(i)->geometry();
+            if (row.top() < shownHeight) {
+                EXPECT_LE(row.bottom(), shownHeight) << "row " << i << " is cut";
+            }
+        }
+    }
+}
+
 TEST_F(ConfigWindow, EachNamedControlIsFoundByItsNameAlone)
 {
     WriteConfig({});

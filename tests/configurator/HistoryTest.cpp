@@ -5,6 +5,9 @@
 
 #include <QChart>
 #include <QChartView>
+#include <QDateTimeAxis>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineSeries>
@@ -92,11 +95,73 @@ TEST_F(History, TheRunsOfThirtyDaysWithTheirClientsAndCharts)
     for (int row = 0; row < runs; ++row)
         withClients += int(Cell(tab, row, 3) != QLatin1String("0"));
     EXPECT_EQ(static_cast<QLineSeries*>(rows[0])->count(), withClients);
-    // Durations, failed runs marked on their own series.
+    // Durations of the runs that scanned, failed ones marked on their own
+    // series; a run skipped or ended abnormally has no duration on the line.
+    int unscanned = 0;
+    for (int row = 0; row < runs; ++row)
+        unscanned += int(Cell(tab, row, 2).startsWith(QLatin1String("skipped")) || Cell(tab, row, 2) == QLatin1String("ended abnormally"));
+    EXPECT_GT(unscanned, 30 * 24 / 29);
     const QList<QAbstractSeries*> durations = TWindowDriver(tab).Get<QChartView>("chtDurations").chart()->series();
-    ASSERT_EQ(durations.size(), 2);
-    EXPECT_EQ(static_cast<QLineSeries*>(durations[0])->count(), runs - 1);  // the run never ended has no duration
-    EXPECT_EQ(static_cast<QScatterSeries*>(durations[1])->count(), marked - 1);
+    ASSERT_EQ(durations.size(), 3);
+    const auto* line = static_cast<QLineSeries*>(durations[0]);
+    EXPECT_EQ(line->count(), runs - unscanned);
+    for (const QPointF& point : line->points())
+        EXPECT_GT(point.y(), 10.0);  // no comb of runs that did not scan
+    EXPECT_EQ(static_cast<QScatterSeries*>(durations[1])->count(), marked - unscanned);
+    EXPECT_EQ(static_cast<QScatterSeries*>(durations[2])->count(), unscanned);
+}
+
+// At the size the window gives the tab every column is in view, the whole
+// reason of a failure can be read, and a failed row keeps its colour while
+// it is selected.
+TEST_F(History, EveryColumnAndTheWholeReasonShowAtTheWindowsSize)
+{
+    WriteSampleJournal(JournalDir(), 3, 24);
+    THistoryTab tab(JournalDir());
+    tab.resize(830, 580);  // the tab page of the window at its first size
+    tab.show();
+    LoadAndWait(tab);
+    QTableView& table = Runs(tab);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(table.horizontalScrollBar()->isVisible());
+    const int columns = table.model()->columnCount();
+    const int right = table.horizontalHeader()->sectionViewportPosition(columns - 1) + table.horizontalHeader()->sectionSize(columns - 1);
+    EXPECT_LE(right, table.viewport()->width());
+    for (int c = 0; c < columns; ++c)
+        EXPECT_GE(table.horizontalHeader()->sectionSize(c),
+                  table.fontMetrics().horizontalAdvance(table.model()->headerData(c, Qt::Horizontal).toString())) << c;
+
+    int refused = 0;
+    while (refused < table.model()->rowCount() && Cell(tab, refused, 2) != QLatin1String("upload failed"))
+        ++refused;
+    ASSERT_LT(refused, table.model()->rowCount());
+    table.selectRow(refused);
+    QCoreApplication::processEvents();
+    const QImage shown = table.viewport()->grab().toImage();
+    const QRect cell = table.visualRect(table.model()->index(refused, 3));
+    const QColor colour = shown.pixelColor(cell.left() + 3, cell.center().y());
+    EXPECT_GT(colour.red(), colour.green() + 60) << colour.name().toStdString();
+    EXPECT_TRUE(TWindowDriver(tab).Text("lblRunDetail").endsWith(
+        QStringLiteral("FTP upload of DEF.csv failed while calling FTP Put: 552 Quota exceeded")))
+        << TWindowDriver(tab).Text("lblRunDetail").toStdString();
+}
+
+// A new installation's few runs fill the charts' width instead of standing
+// at the right edge of a month.
+TEST_F(History, TheChartsSpanTheRunsThereAre)
+{
+    WriteSampleJournal(JournalDir(), 1, 3);
+    THistoryTab tab(JournalDir());
+    LoadAndWait(tab);
+    ASSERT_GT(Runs(tab).model()->rowCount(), 0);
+    for (const char* name : {"chtRows", "chtDurations"}) {
+        SCOPED_TRACE(name);
+        const QList<QAbstractAxis*> axes = TWindowDriver(tab).Get<QChartView>(name).chart()->axes(Qt::Horizontal);
+        ASSERT_EQ(axes.size(), 1);
+        const auto* time = static_cast<QDateTimeAxis*>(axes.first());
+        EXPECT_LT(time->min().secsTo(time->max()), 2 * 24 * 3600);
+        EXPECT_GT(time->max(), QDateTime::currentDateTime().addDays(-2));
+    }
 }
 
 TEST_F(History, AMissingOrDamagedJournalIsSaidAndShowsWhatItCan)

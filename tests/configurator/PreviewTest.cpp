@@ -50,10 +50,9 @@ TTable ReadQuery(TKestrelDatabase& ADatabase, int ASbsNo, int AStoreNo)
     return table;
 }
 
-// What the grid shows, every row fetched.
-TTable ReadGrid(QTableView* AGrid)
+// What a model shows, every row fetched.
+TTable ReadGrid(QAbstractItemModel* model)
 {
-    QAbstractItemModel* model = AGrid->model();
     while (model->canFetchMore({}))
         model->fetchMore({});
     TTable table;
@@ -121,12 +120,14 @@ TEST_F(Preview, ShowsTheStoresRowsAsTheQueryReadsThemUnderItsCaption)
         TfrmPreview preview;
         EXPECT_EQ(preview.windowTitle(), QStringLiteral("Preview of Exported Items"));
         TTable shown;
+        TTable grid;  // under the names the grid gives the columns, and "Sent"
         QString caption;
         bool waitBoxGone = false;
         int sessions = 0;
         TModalDriver driver([&](QWidget* AModal) {
             caption = AModal->windowTitle();
-            shown = ReadGrid(preview.DBGrid1);
+            shown = ReadGrid(preview.DataSource1);
+            grid = ReadGrid(preview.DBGrid1->model());
             waitBoxGone = !WaitBoxShown();
             sessions = Database.SessionRefCount();
             QTest::keyClick(preview.DBGrid1, Qt::Key_Escape);
@@ -136,6 +137,12 @@ TEST_F(Preview, ShowsTheStoresRowsAsTheQueryReadsThemUnderItsCaption)
         EXPECT_FALSE(driver.TimedOut());
         EXPECT_EQ(caption, c.Caption);
         EXPECT_EQ(shown, expected);
+        EXPECT_EQ(grid.Columns, QStringList({QStringLiteral("Item SID"), QStringLiteral("UPC"), QStringLiteral("Local UPC"),
+                                             QStringLiteral("On hand"), QStringLiteral("Committed"), QStringLiteral("Available"),
+                                             QStringLiteral("Sent")}));
+        ASSERT_EQ(grid.Rows.size(), expected.Rows.size());
+        for (int r = 0; r < grid.Rows.size(); ++r)
+            EXPECT_EQ(grid.Rows[r].mid(0, 6), expected.Rows[r]) << r;
         EXPECT_TRUE(waitBoxGone);
         EXPECT_EQ(sessions, 1);  // held while the window is shown
         EXPECT_EQ(Database.SessionRefCount(), 0);
@@ -156,6 +163,33 @@ TEST_F(Preview, ShowsTheStoresRowsAsTheQueryReadsThemUnderItsCaption)
     const QStringList log = AreaMessages(QStringLiteral("TfrmPreviewExecute"));
     EXPECT_EQ(log, QStringList({QStringLiteral("BEGIN"), QStringLiteral("END"), QStringLiteral("BEGIN"), QStringLiteral("END"),
                                 QStringLiteral("BEGIN"), QStringLiteral("END")}));
+}
+
+// The grid says what the batch sends: an available quantity below 0 goes out as 0.
+TEST_F(Preview, TheSentColumnHoldsTheQuantityTheBatchCarries)
+{
+    UseFixture();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(Database.EmbeddedFile().toUtf8().constData(), &db), SQLITE_OK);
+    Exec(db, QStringLiteral("update invn_sbs_qty set qty = -1 where item_sid = 101 and store_no = 3"));
+    sqlite3_close(db);
+    TfrmPreview preview;
+    TTable grid;
+    QString note;
+    TModalDriver driver([&](QWidget*) {
+        grid = ReadGrid(preview.DBGrid1->model());
+        note = preview.Label1->text();
+        QTest::keyClick(preview.DBGrid1, Qt::Key_Escape);
+    });
+    Run(preview, 1, 3);
+    ASSERT_TRUE(driver.Ran());
+    ASSERT_EQ(grid.Rows.size(), 1);
+    const qsizetype available = grid.Columns.indexOf(QStringLiteral("Available"));
+    ASSERT_GE(available, 0);
+    EXPECT_EQ(grid.Rows[0][available].toDouble(), -1.0);
+    EXPECT_EQ(grid.Columns.last(), QStringLiteral("Sent"));
+    EXPECT_EQ(grid.Rows[0].last(), QStringLiteral("0"));
+    EXPECT_TRUE(note.contains(QStringLiteral("\"Sent\""))) << note.toStdString();
 }
 
 // Execute returns at once: the query opens off the window's thread while a
