@@ -154,7 +154,7 @@ bool TClientScan::WriteClientBatch(const TClientWork& AClient, int ASbsNo, TKest
         throw;
     }
     AResult.RowsRead = counts.RowsRead;
-    AResult.Processed = counts.Processed;
+    AResult.Written = counts.Processed;
     AResult.Skipped = counts.Skipped;
     AResult.Zero = counts.Zero;
     AppLog(9, "Returning from read of on-hand quantities", LogType::Info, area);
@@ -179,8 +179,8 @@ void TClientScan::SendClientBatch(const TClientWork& AClient, TClientBatch& ABat
     const char* area = ScanArea;
     ASteps.Step(QStringLiteral("calling TransmitBatch"));
     AppLog(5, "Starting transmission of batch file.", LogType::Info, area);
-    if (AResult.Processed < 100) {
-        FNotices.SendSupportInfo(QStringLiteral("The number of processed records for Kestrel was %1").arg(AResult.Processed), QLatin1String(area),
+    if (AResult.Written < 100) {
+        FNotices.SendSupportInfo(QStringLiteral("The number of processed records for Kestrel was %1").arg(AResult.Written), QLatin1String(area),
                         QStringLiteral("sending the few-records notice"));
         if (FStore.Settings().RestartOnMissingData) {
             // The batch stays in the batch directory; it is overwritten by the next run.
@@ -279,10 +279,9 @@ void TClientScan::TransmitBatch(const QString& AClientID, const QString& AEmail,
     };
     try {
         FTransmission->Transmit(AClientID, AEmail, APath, AStream, steps, transmitted);
-    } catch (const std::exception& e) {
+    } catch (...) {
         noteResult();
-        vk::AppLogExc(e, steps.Where());
-        throw;  // the client's fault: reported to support once, by the scan
+        throw;  // the client's fault: logged and reported to support once, by the scan (the steps travel with it)
     }
     noteResult();
     AppLogExit(9, area);

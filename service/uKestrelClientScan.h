@@ -32,23 +32,17 @@ class TKestrelDataset;
 struct TBatchRecordCounts;
 
 // What the scan of one client met.
-struct TClientScanResult {
-    QString Stores;  // the store numbers scanned, as configured
-    int RowsRead = 0;
-    int Processed = 0;
-    int Skipped = 0;
-    int Zero = 0;
-    bool Failed = false;         // the client got no batch
+// Its journal record is part of it (the client, stores, counts, bytes, each
+// upload's outcome): the journal of runs takes it as it is.
+struct TClientScanResult : TClientRecord {
     bool UploadFailed = false;   // an upload failed
     bool RecordFailed = false;   // the batch went out, but the time of the run could not be saved
     bool ArchiveFailed = false;  // the batch sent could not be archived
     QString FailedUploadHost;    // the host of its first upload that failed
-    qint64 Bytes = 0;            // the size of its complete batch
     qint64 QueryMs = 0;          // opening the inventory query, until its first rows were ready
     qint64 WriteMs = 0;          // reading the rows and writing the batch
     qint64 UploadMs = 0;         // sending the batch
     vk::TDateTime UploadedAt = 0;  // when its last upload that succeeded ended; 0: none did
-    QVector<TChannelRecord> Channels;  // each upload's outcome
 };
 
 // What the scan of a client asks of the run it belongs to.

@@ -48,16 +48,8 @@ void TRunRecorder::NoteRefusedClients(const QStringList& AClientIDs)
 
 void TRunRecorder::NoteClient(const QString& AClientID, const TClientScanResult& AResult)
 {
-    TClientRecord client;
+    TClientRecord client = AResult;  // the scan's own record of the client
     client.ClientID = AClientID;
-    client.Stores = AResult.Stores;
-    client.RowsRead = AResult.RowsRead;
-    client.Written = AResult.Processed;
-    client.Skipped = AResult.Skipped;
-    client.Zero = AResult.Zero;
-    client.Bytes = AResult.Bytes;
-    client.Failed = AResult.Failed;
-    client.Channels = AResult.Channels;
     FRun.Clients.push_back(client);
     FRun.QueryMs += AResult.QueryMs;
     FRun.WriteMs += AResult.WriteMs;
