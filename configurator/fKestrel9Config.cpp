@@ -21,6 +21,7 @@
 #include "fKestrelSupportProgress.h"
 #include "fVkGetString.h"
 #include "uKestrelConnectionTests.h"
+#include "uKestrelPushLast.h"
 #include "uKestrelFormWidgets.h"
 #include "uKestrelDatabase.h"
 #include "uKestrelSupportNotices.h"

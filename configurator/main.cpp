@@ -9,7 +9,7 @@
 
 #include "uKestrelStartUp.h"
 #include "uKestrelConfigCommandLine.h"
-#include "uKestrelConnectionTests.h"
+#include "uKestrelConnectionCommand.h"
 #include "uKestrelConfigStore.h"
 #include "uKestrelDatabase.h"
 #include "uKestrelRPro9ConnectorSQLs.h"

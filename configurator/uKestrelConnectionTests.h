@@ -1,29 +1,21 @@
 #pragma once
-// The configurator's connection tests and the batch push: "Test FTP" (FTP or
-// SFTP), "Test Email", the support FTP "Test connection", "Test connection to
-// NRV services" and "Push Last". The window's buttons and the command line
-// (-test-ftp, -test-email=ADDRESS, -test-support, -push-last) run the same
-// functions; the buttons take the values on screen, the command line the
-// saved settings.
+// The configurator's connection tests: "Test FTP" (FTP or SFTP), "Test
+// Email", the support FTP "Test connection" and "Test connection to NRV
+// services", and what an action tells the operator. The window's buttons and
+// the command line (uKestrelConnectionCommand) run the same functions; the
+// buttons take the values on screen, the command line the saved settings.
 
 #include "uKestrelEndPoint.h"
-#include "uKestrelRunLock.h"
-#include "uKestrelUploaders.h"
-#include "uVkSwitches.h"
 #include "uVkTransfer.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <QTextStream>
 #include <QVector>
 
-#include <functional>
 
 namespace kestrel {
 
-class TConfigStore;
-struct TConnectorSettings;
 
 // What an action has to tell the operator: its boxes in order, and whether it
 // succeeded.
@@ -68,42 +60,5 @@ TActionOutcome TestSupportFTP(const QString& AUsername, const QString& APassword
 // answer and the time taken: "HTTP/1.1 200 OK  (00.012 secs)". A failure or
 // an answer other than 2xx raises.
 QString TestSupportServices();
-
-// One client of the push: the ID and the e-mail address of its first row.
-struct TPushClient {
-    QString ClientID;
-    QString Email;
-};
-// The clients of ARows (client ID, e-mail address pairs, each trimmed) in
-// order: rows without an ID are left out, and a client of several stores is
-// sent once, with the address of its first row.
-QVector<TPushClient> PushClients(const QVector<std::pair<QString, QString>>& ARows);
-// The clients of the list of client IDs of ASettings.
-QVector<TPushClient> PushClientsFromSettings(const TConnectorSettings& ASettings);
-
-// The channels of a push: "Use FTP to upload files", "SFTP", "Use Email to upload files".
-using TPushChannels = TUploadChannels;
-
-// Sends each client's newest archived batch again, under its batch name, by
-// the channels chosen, with the end-points of ASettings. Each
-// client's outcome is reported; one that fails does not stop the others. A
-// failure that may pass is tried again as the service tries it (the product
-// setting "UploadRetries"). AStatus is told the status line (from the thread the push works on).
-// AStopRequested (SIGTERM, SIGINT on the command line, the window closing)
-// ends the transfer under way and sends nothing more; the outcome then fails
-// and says so. Client IDs that share a batch file (or give none) are refused
-// as a run refuses them. The push holds the program directory's run lock,
-// waiting up to ALockWaitMs for a run under way; when the run outlasts the
-// wait, nothing is sent and the outcome fails.
-TActionOutcome PushLastBatches(const TConnectorSettings& ASettings, const QVector<TPushClient>& AClients, const TPushChannels& AChannels,
-                               const std::function<void(const QString&)>& AStatus, const vk::TAbortPredicate& AStopRequested = {},
-                               int ALockWaitMs = RunLockWaitPushLastSeconds * 1000);
-
-// True when the switches hold one of the commands above.
-bool HasConnectionTestCommand(const vk::TSwitches& ASwitches);
-// Runs the commands of ASwitches with the saved settings, printing each outcome
-// on AOut; returns 0 when all succeeded, 1 when one failed, 2 for a switch
-// that cannot be run (nothing is run then).
-int RunConnectionTestCommand(TConfigStore& AStore, const vk::TSwitches& ASwitches, QTextStream& AOut, QTextStream& AErr);
 
 }  // namespace kestrel

@@ -1,7 +1,7 @@
 #include "uKestrelStatusCommand.h"
 
 #include "uKestrelConfigStore.h"
-#include "uKestrelConnectionTests.h"
+#include "uKestrelPushLast.h"
 #include "uKestrelHealth.h"
 #include "uKestrelServiceCommand.h"
 #include "uVkServiceControl.h"
