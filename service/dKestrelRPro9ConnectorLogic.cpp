@@ -237,7 +237,7 @@ void TdlgConnectorLogic::Enable()
             AppLog(0, "Configuration not found.  Pausing...", LogType::Error, "");
             Pause(2000);
         }
-        ForgetRunRequestTakenUp();
+        FRunRequests.ForgetTakenUp();
     }
     if (FClosing) {
         AppLog(0, "Service is closing... aborting startup...", LogType::Warning, area);
@@ -349,7 +349,7 @@ void TdlgConnectorLogic::tmIdleTimer()
     try {
         bool scheduleChanged = false;
         FStore.LoadConfig(scheduleChanged);
-        ForgetRunRequestTakenUp();
+        FRunRequests.ForgetTakenUp();
         if ((scheduleChanged || Settings().RunImmediate) && tmProcess.isActive()) {
             if (Settings().RunImmediate)
                 AppLog(1, "Run Immediate detected; calling SetTimerInterval", LogType::Info, "tmIdleTimer");
@@ -646,7 +646,7 @@ void TdlgConnectorLogic::SetTimerInterval()
             FRecorder.SetNextTrigger(TRunTrigger::RunRequest);
             tmProcess.setInterval(1000);
             Settings().RunImmediate = false;
-            ConsumeRunRequest();
+            FRunRequests.Consume();
         } else if (Settings().ScanScheduling == 1) {
             ScheduleWeekly();
         } else {
@@ -664,49 +664,6 @@ void TdlgConnectorLogic::SetTimerInterval()
         throw;
     }
     AppLogExit(9, area);
-}
-
-// Saves that the run request was taken up. A file that cannot be written does
-// not stop the run; support hears of it at most once an hour.
-void TdlgConnectorLogic::ConsumeRunRequest()
-{
-    try {
-        FStore.SaveConfigKeys({QStringLiteral("runimmediate")});
-        FRunRequestUnsaved = false;
-    } catch (const std::exception& e) {
-        FRunRequestUnsaved = true;
-        FLastRunRequestSave.start();
-        vk::AppLogErr(QStringLiteral("The run request could not be cleared in the configuration file; the run starts anyway: ") +
-                          vk::ExceptionMessage(e),
-                      "Connector.SetTimerInterval");
-        ReportConfigSaveFailure(e, QStringLiteral("Connector.SetTimerInterval while saving the run request"));
-    }
-}
-
-// A configuration file that cannot be written fails every save until someone
-// mends it: support hears of it at most once an hour.
-void TdlgConnectorLogic::ReportConfigSaveFailure(const std::exception& AError, const QString& AMethod)
-{
-    if (!FConfigFailureReports.Due())
-        return;
-    FNotices.SendSupportException(AError, AMethod);
-}
-
-// The file still holds a run request that was taken up already, as clearing
-// it could not be saved: it is not taken up a second time.
-void TdlgConnectorLogic::ForgetRunRequestTakenUp()
-{
-    if (!Settings().RunImmediate || !FRunRequestUnsaved)
-        return;
-    Settings().RunImmediate = false;
-    RetryConsumingRunRequest();
-}
-
-void TdlgConnectorLogic::RetryConsumingRunRequest()
-{
-    if (FLastRunRequestSave.isValid() && FLastRunRequestSave.elapsed() < 60000)
-        return;
-    ConsumeRunRequest();
 }
 
 void TdlgConnectorLogic::ScheduleByInterval()
@@ -814,7 +771,7 @@ TClientScanRun TdlgConnectorLogic::ScanRun()
         FAbort = true;  // no further client in this run
         FExitHandler(1);
     };
-    run.ReportConfigSaveFailure = [this](const std::exception& AError, const QString& AMethod) { ReportConfigSaveFailure(AError, AMethod); };
+    run.ReportConfigSaveFailure = [this](const std::exception& AError, const QString& AMethod) { FRunRequests.ReportSaveFailure(AError, AMethod); };
     run.Session = FDatabase.Session();
     run.BackupPath = FBackupPath;
     run.Debug = DebugOutput();

@@ -13,6 +13,7 @@
 #include "uKestrelConfigStore.h"
 #include "uKestrelRunLock.h"
 #include "uKestrelRunRecorder.h"
+#include "uKestrelRunRequests.h"
 #include "uKestrelRunTally.h"
 #include "uKestrelSupportNotices.h"
 
@@ -165,8 +166,6 @@ private:
     void NoteRunWarning(const QString& AText, const char* AArea);
     QString FirstUploadError() const;
     QString ClientsWithoutBatchText() const;
-    void ConsumeRunRequest();
-    void RetryConsumingRunRequest();
     void RearmAfterFailure();
     void ScheduleByInterval();
     void ScheduleWeekly();
@@ -177,8 +176,6 @@ private:
     void SetTitle(const QString& ATitle);
     bool DebugOutput() const;
     TClientScanRun ScanRun();
-    void ReportConfigSaveFailure(const std::exception& AError, const QString& AMethod);
-    void ForgetRunRequestTakenUp();
 
     TConfigStore& FStore;
     TKestrelDatabase& FDatabase;
@@ -214,10 +211,8 @@ private:
     bool FRestartingForMissingData = false;
     const bool FOneShot;
     TRunTally FTally;  // what the current run met
-    TRunRecorder FRecorder;  // the journal of runs
-    bool FRunRequestUnsaved = false;  // a run request was taken up but could not be saved as such
-    QElapsedTimer FLastRunRequestSave;
-    vk::TOncePer FConfigFailureReports{vk::MsPerHour};
+    TRunRecorder FRecorder;
+    TRunRequests FRunRequests{FStore, FNotices};  // the journal of runs
 
     std::shared_ptr<TScheduleClock> FClock;
     std::function<quint64()> FUptime;
