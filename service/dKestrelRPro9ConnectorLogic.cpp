@@ -1,5 +1,6 @@
 #include "dKestrelRPro9ConnectorLogic.h"
 
+#include "uKestrelRunClosing.h"
 #include "uVkFileVersion.h"
 #include "uVkPlatform.h"
 #include "uVkRegistry.h"
@@ -525,60 +526,20 @@ void TdlgConnectorLogic::LogRunEnd()
 {
     const char* area = "Connector.tmProcessTimer";
     FLastRunOutcome = FTally.Outcome(StopRequested());
-    QString line;
-    switch (FLastRunOutcome) {
-    case TRunOutcome::Interrupted:
-        // "restartonmissingdata" ends the run as a stop does, but keeps its batch for the next run.
-        line = FRestartingForMissingData
-                   ? QStringLiteral("======Run ended for \"restartonmissingdata\": a batch of fewer than 100 records was not sent; "
-                                    "it stays in Batch/ for the next run, and the program ends with exit code 1=======")
-                   : QStringLiteral("======Run interrupted; no incomplete batch was kept or archived=======");
-        AppLog(0, line, LogType::Warning, area);
-        SetClosingLine(line, FRestartingForMissingData ? QStringLiteral("a batch had fewer than 100 records (\"restartonmissingdata\")")
-                                                       : QStringLiteral("a stop request ended the run"));
-        break;
-    case TRunOutcome::Completed:
-        line = QStringLiteral("======Run completed=======");
-        AppLog(1, line, LogType::Info, area);
-        SetClosingLine(line);
-        break;
-    case TRunOutcome::UploadFailed:
-        line = QStringLiteral("======Run completed, but at least one upload failed (see above)=======");
-        vk::AppLogErr(line, area);
-        SetClosingLine(line, FirstUploadError());
-        break;
-    case TRunOutcome::Failed:
-        line = QStringLiteral("======Run completed with errors: %1 (see above)=======").arg(FTally.Faults().join(QStringLiteral("; ")));
-        vk::AppLogErr(line, area);
-        SetClosingLine(line, FTally.Faults().join(QStringLiteral("; ")) + ClientsWithoutBatchText());
-        break;
-    }
+    const TRunClosing closing = RunClosing(FLastRunOutcome, FTally, FRecorder.Run(), FRestartingForMissingData);
+    if (FLastRunOutcome == TRunOutcome::Completed)
+        AppLog(1, closing.Line, LogType::Info, area);
+    else if (FLastRunOutcome == TRunOutcome::Interrupted)
+        AppLog(0, closing.Line, LogType::Warning, area);
+    else
+        vk::AppLogErr(closing.Line, area);
+    SetClosingLine(closing.Line, closing.Reason);
 }
 
 void TdlgConnectorLogic::SetClosingLine(const QString& ALine, const QString& AReason)
 {
     FLastRunClosingLine = ALine;
     FLastRunFailureReason = AReason;
-}
-
-// "; no batch for: ABC, DEF" when clients of the run got none (empty otherwise).
-QString TdlgConnectorLogic::ClientsWithoutBatchText() const
-{
-    QStringList ids;
-    for (const TClientRecord& client : FRecorder.Run().Clients)
-        if (client.Failed)
-            ids << client.ClientID;
-    return ids.isEmpty() ? QString() : QStringLiteral("; no batch for: ") + ids.join(QStringLiteral(", "));
-}
-
-// The error of the run's first failed upload, as its journal line keeps it.
-QString TdlgConnectorLogic::FirstUploadError() const
-{
-    for (const TClientRecord& client : FRecorder.Run().Clients)
-        for (const TChannelRecord& channel : client.Channels)
-            if (!channel.Ok)
-                return QStringLiteral("%1 upload of client %2 failed: %3").arg(channel.Channel, client.ClientID, channel.Error);
-    return QStringLiteral("at least one upload failed");
 }
 
 // A warning that changes what the run does: in the log, and kept for the run's summary.

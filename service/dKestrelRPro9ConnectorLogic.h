@@ -164,8 +164,6 @@ private:
     void SetClosingLine(const QString& ALine, const QString& AReason = {});
     void WarnOfDamagedConfig();
     void NoteRunWarning(const QString& AText, const char* AArea);
-    QString FirstUploadError() const;
-    QString ClientsWithoutBatchText() const;
     void RearmAfterFailure();
     void ScheduleByInterval();
     void ScheduleWeekly();
