@@ -84,6 +84,22 @@ protected:
         registry.setValue(QStringLiteral("HKEY_LOCAL_MACHINE/SOFTWARE/NRVSoftware/Kestrel/Settings/ServiceAccount"), AAccount);
         registry.sync();
     }
+    // A generated Retail Pro database of AItems items in each store: a run long enough to be met midway.
+    QString MakeBigDatabase(int AItems)
+    {
+        const QString db = FProgramDir + QStringLiteral("big.db");
+        QProcess make;
+        make.start(PeerPython(), {QStringLiteral(KESTREL_SCRIPTS_DIR "/make_sample_db.py"), db, QStringLiteral("--items"), QString::number(AItems)});
+        EXPECT_TRUE(make.waitForFinished(120000));
+        return db;
+    }
+    // The FTP peer on AHome, the account "kestrel" / "s3cret".
+    static void StartFtp(TPeerProcess& AFtp, const QString& AHome)
+    {
+        QDir().mkpath(AHome);
+        ASSERT_TRUE(AFtp.StartPython(QStringLiteral("ftp_peer.py"), {AHome, QStringLiteral("kestrel"), QStringLiteral("s3cret")}))
+            << AFtp.Output().toStdString();
+    }
     kestrel::TJournalRead Journal() const
     {
         return kestrel::ReadRunJournal(FProgramDir + QStringLiteral("logs/"));
@@ -650,15 +666,10 @@ TEST_F(ServiceProgram, SigtermDuringAStalledUploadEndsTheServiceAtOnce)
 // run: the half-written batch is neither kept as a batch, nor archived, nor sent.
 TEST_F(ServiceProgram, SigtermWhileABatchIsWrittenLeavesNoBatch)
 {
-    const QString db = FProgramDir + QStringLiteral("big.db");
-    QProcess make;
-    make.start(PeerPython(), {QStringLiteral(KESTREL_SCRIPTS_DIR "/make_sample_db.py"), db, QStringLiteral("--items"), QStringLiteral("60000")});
-    ASSERT_TRUE(make.waitForFinished(120000));
+    const QString db = MakeBigDatabase(60000);
     const QString home = FProgramDir + QStringLiteral("ftphome/");
-    QDir().mkpath(home);
     TPeerProcess ftp;
-    ASSERT_TRUE(ftp.StartPython(QStringLiteral("ftp_peer.py"), {home, QStringLiteral("kestrel"), QStringLiteral("s3cret")}))
-        << ftp.Output().toStdString();
+    ASSERT_NO_FATAL_FAILURE(StartFtp(ftp, home));
     Configure({QStringLiteral("-set=useftptouploadfiles=1"), QStringLiteral("-set=ftphost=127.0.0.1:%1").arg(ftp.Port()),
                QStringLiteral("-set=ftpusername=kestrel"), QStringLiteral("-set=ftppassword=s3cret")});
     struct Case {
@@ -869,15 +880,10 @@ namespace {
 // service has not seen yet stays for it.
 TEST_F(ServiceProgram, RunsStartedTogetherSendOnlyWholeBatches)
 {
-    const QString db = FProgramDir + QStringLiteral("big.db");
-    QProcess make;
-    make.start(PeerPython(), {QStringLiteral(KESTREL_SCRIPTS_DIR "/make_sample_db.py"), db, QStringLiteral("--items"), QStringLiteral("20000")});
-    ASSERT_TRUE(make.waitForFinished(120000));
+    const QString db = MakeBigDatabase(20000);
     const QString home = FProgramDir + QStringLiteral("ftphome/");
-    QDir().mkpath(home);
     TPeerProcess ftp;
-    ASSERT_TRUE(ftp.StartPython(QStringLiteral("ftp_peer.py"), {home, QStringLiteral("kestrel"), QStringLiteral("s3cret")}))
-        << ftp.Output().toStdString();
+    ASSERT_NO_FATAL_FAILURE(StartFtp(ftp, home));
     Configure({QStringLiteral("-set=clientids=1.1=PERF;|1.2=PERF;|1.3=PERF;"), QStringLiteral("-set=useftptouploadfiles=1"),
                QStringLiteral("-set=ftphost=127.0.0.1:%1").arg(ftp.Port()), QStringLiteral("-set=ftpusername=kestrel"),
                QStringLiteral("-set=ftppassword=s3cret"), QStringLiteral("-set=runimmediate=1")});
