@@ -400,6 +400,7 @@ bool TdlgConnectorLogic::DoRun()
     }
     FProcessing = true;
     FLastRunFoundAnotherRun = false;
+    FAbort = false;  // an abort of the run before must not end this one's wait for the lock
     // Held to the end of the run, past its journal line.
     TRunLock lock;
     const TRunLock::TResult locked = TakeRunLock(lock);

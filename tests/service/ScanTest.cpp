@@ -1197,7 +1197,9 @@ TEST_F(Scan, ARunWaitsForTheRunLockAndIsSkippedWhenAnotherRunOutlastsTheWait)
     EXPECT_TRUE(QDir(FHome).entryList(QDir::Files).isEmpty());
     EXPECT_TRUE(Archived().isEmpty());
 
-    // A lock given up during the wait: the run goes on at once.
+    // A lock given up during the wait: the run goes on at once (an abort of
+    // an earlier run does not end this one's wait).
+    logic->StopEvent();
     logic->SetPauseScale(0.1);
     std::thread release([&] {
         QThread::msleep(500);
