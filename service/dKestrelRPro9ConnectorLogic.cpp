@@ -1,6 +1,7 @@
 #include "dKestrelRPro9ConnectorLogic.h"
 
 #include "uKestrelRunClosing.h"
+#include "uKestrelUploaders.h"
 #include "uVkFileVersion.h"
 #include "uVkPlatform.h"
 #include "uVkRegistry.h"
@@ -429,7 +430,7 @@ bool TdlgConnectorLogic::DoRun()
     FRecorder.End(databaseNotReady          ? QLatin1String(RunOutcomeText::DatabaseNotReady)
                   : FLastRunFoundAnotherRun ? QLatin1String(RunOutcomeText::AnotherRunUnderWay)
                                             : RunOutcomeName(FLastRunOutcome),
-                  FNextRun);
+                  FNextRun, MetricsScope());
     emit RunEnded(int(FLastRunOutcome), FTally.FailedUploadHost(), FDatabaseReady, FNextRun);
     AppLogExit(9, area);
     return FLastRunOutcome == TRunOutcome::Completed;
@@ -501,6 +502,23 @@ TRunLock::TResult TdlgConnectorLogic::TakeRunLock(TRunLock& ALock)
     if (result == TRunLock::TResult::Failed)
         AppLog(0, RunLockFailedText(QStringLiteral("This run"), ALock), LogType::Warning, "Connector.tmProcessTimer");
     return result;
+}
+
+// The clients and channels the settings configure: the metrics file's series.
+TMetricsScope TdlgConnectorLogic::MetricsScope() const
+{
+    TMetricsScope scope;
+    const TClientWorkList work = kestrel::BuildClientList(Settings().ClientIDList);
+    for (const TClientWork& client : work.Clients)
+        scope.Clients << client.ClientID;
+    scope.Clients << work.Refused;
+    scope.Clients.removeDuplicates();
+    const TUploadChannels channels = TUploadChannels::FromSettings(Settings());
+    if (channels.Ftp)
+        scope.Channels << UploadChannelName(channels.Sftp ? TUploadChannel::Sftp : TUploadChannel::Ftp);
+    if (channels.Email)
+        scope.Channels << UploadChannelName(TUploadChannel::Email);
+    return scope;
 }
 
 // A run that did not get the lock does nothing but say why.

@@ -158,6 +158,7 @@ private:
     bool DoRun();
     bool ScanUnderRunLock(vk::TStepContext& ASteps);
     int RunLockWaitMs() const;
+    TMetricsScope MetricsScope() const;
     TRunLock::TResult TakeRunLock(TRunLock& ALock);
     void NoteRunLockNotTaken(TRunLock::TResult AResult);
     void LogRunEnd();

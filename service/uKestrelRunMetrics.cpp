@@ -42,8 +42,8 @@ void Family(QStringList& ALines, const char* AName, const char* AType, const cha
     ALines << QStringLiteral("# TYPE %1 %2").arg(QLatin1String(AName), QLatin1String(AType));
 }
 
-const char* const Outcomes[] = {RunOutcomeText::Completed, RunOutcomeText::UploadFailed, RunOutcomeText::Failed,
-                                RunOutcomeText::Interrupted, RunOutcomeText::DatabaseNotReady};
+const char* const Outcomes[] = {RunOutcomeText::Completed,   RunOutcomeText::UploadFailed,     RunOutcomeText::Failed,
+                                RunOutcomeText::Interrupted, RunOutcomeText::DatabaseNotReady, RunOutcomeText::AnotherRunUnderWay};
 
 }  // namespace
 
@@ -130,27 +130,51 @@ QString TRunMetrics::Text() const
     for (const char* outcome : Outcomes)
         lines << QStringLiteral("kestrel_last_run_outcome{outcome=\"%1\"} %2").arg(QLatin1String(outcome)).arg(FOutcome == QLatin1String(outcome) ? 1 : 0);
 
-    QStringList clients = FClients.keys();
+    // The series of clients no longer configured go; a configured client
+    // without figures yet has them at 0.
+    QHash<QString, TClientFigures> shown = FClients;
+    if (FScoped) {
+        for (const QString& client : FClients.keys())
+            if (!FScope.Clients.contains(client))
+                shown.remove(client);
+        for (const QString& client : FScope.Clients) {
+            TClientFigures& figures = shown[client];
+            for (const QString& channel : FScope.Channels)
+                figures.Failures.insert(channel, figures.Failures.value(channel));
+        }
+    }
+    QStringList clients = shown.keys();
     clients.sort();
     Family(lines, "kestrel_client_last_run_timestamp_seconds", "gauge", "When the last run that took the client ended.");
     for (const QString& client : clients)
-        lines << QStringLiteral("kestrel_client_last_run_timestamp_seconds{client=\"%1\"} %2").arg(LabelValue(client)).arg(FClients[client].LastRun);
+        lines << QStringLiteral("kestrel_client_last_run_timestamp_seconds{client=\"%1\"} %2").arg(LabelValue(client)).arg(shown[client].LastRun);
     Family(lines, "kestrel_client_last_success_timestamp_seconds", "gauge", "When every upload of the client's batch last succeeded (0: never).");
     for (const QString& client : clients)
-        lines << QStringLiteral("kestrel_client_last_success_timestamp_seconds{client=\"%1\"} %2").arg(LabelValue(client)).arg(FClients[client].LastSuccess);
+        lines << QStringLiteral("kestrel_client_last_success_timestamp_seconds{client=\"%1\"} %2").arg(LabelValue(client)).arg(shown[client].LastSuccess);
     Family(lines, "kestrel_client_rows", "gauge", "Lines of the client's batch in its last run.");
     for (const QString& client : clients)
-        lines << QStringLiteral("kestrel_client_rows{client=\"%1\"} %2").arg(LabelValue(client)).arg(FClients[client].Rows);
+        lines << QStringLiteral("kestrel_client_rows{client=\"%1\"} %2").arg(LabelValue(client)).arg(shown[client].Rows);
     Family(lines, "kestrel_upload_failures_total", "counter", "Failed uploads of the client's batches by channel, over the runs of the journal.");
     for (const QString& client : clients) {
-        QStringList channels = FClients[client].Failures.keys();
+        QStringList channels = shown[client].Failures.keys();
         channels.sort();
         for (const QString& channel : channels)
             lines << QStringLiteral("kestrel_upload_failures_total{client=\"%1\",channel=\"%2\"} %3")
                          .arg(LabelValue(client), LabelValue(channel))
-                         .arg(FClients[client].Failures[channel]);
+                         .arg(shown[client].Failures[channel]);
     }
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+bool TRunMetrics::Update(const QString& APath, const QString& AJournalDirectory, const TRunRecord& ARun, const TMetricsScope& AScope,
+                         QString& AError)
+{
+    TRunMetrics metrics;
+    if (!metrics.SeedFromFile(APath))
+        metrics.Seed(ReadRunJournal(AJournalDirectory));
+    metrics.Note(ARun);
+    metrics.Limit(AScope);
+    return metrics.Write(APath, AError);
 }
 
 bool TRunMetrics::Write(const QString& APath, QString& AError) const

@@ -8,8 +8,15 @@
 #include <QDateTime>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 namespace kestrel {
+
+// What the settings configure when a run ends: the series the file holds.
+struct TMetricsScope {
+    QStringList Clients;   // every client ID of "clientids", refused ones too
+    QStringList Channels;  // the upload channels switched on ("FTP" or "SFTP", "e-mail")
+};
 
 class TRunMetrics {
 public:
@@ -29,8 +36,20 @@ public:
     void Note(const TRunRecord& ARun);
     // The text of the file.
     QString Text() const;
+    // Only the clients of AScope have series; each of them has a failure
+    // counter for each channel of AScope from its first file on (0 until a
+    // failure), so that a collector sees the first failure as an increase.
+    void Limit(const TMetricsScope& AScope) { FScope = AScope; FScoped = true; }
     // Replaces APath with Text(); false, with the reason in AError, when it could not.
     bool Write(const QString& APath, QString& AError) const;
+
+    // The metrics file APath after the ended run ARun: its counters go on
+    // from the file as it is now (whichever process wrote it last, as each
+    // writes under the run lock), or, without a file, from the journal of
+    // runs in AJournalDirectory; then the file is replaced. A counter never
+    // goes down while the file exists.
+    static bool Update(const QString& APath, const QString& AJournalDirectory, const TRunRecord& ARun, const TMetricsScope& AScope,
+                       QString& AError);
 
 private:
     struct TClientFigures {
@@ -46,6 +65,8 @@ private:
     double FDuration = 0.0;
     QString FOutcome;
     bool FSeeded = false;
+    TMetricsScope FScope;
+    bool FScoped = false;
 };
 
 }  // namespace kestrel

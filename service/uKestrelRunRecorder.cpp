@@ -56,7 +56,7 @@ void TRunRecorder::NoteClient(const QString& AClientID, const TClientScanResult&
     FRun.UploadMs += AResult.UploadMs;
 }
 
-void TRunRecorder::End(const QString& AOutcome, const QDateTime& ANextRun)
+void TRunRecorder::End(const QString& AOutcome, const QDateTime& ANextRun, const TMetricsScope& AScope)
 {
     if (!FBegun)
         return;
@@ -64,24 +64,19 @@ void TRunRecorder::End(const QString& AOutcome, const QDateTime& ANextRun)
     FRun.End = QDateTime::currentDateTimeUtc();
     FRun.Outcome = AOutcome;
     FRun.NextRun = ANextRun.isValid() ? ANextRun.toUTC() : QDateTime();
-    WriteMetrics();
+    WriteMetrics(AScope);
     Journal().RunEnded(FRun);
 }
 
-// Before the run's ended line is in the journal: the first run of the process
-// takes in the runs before it, then notes itself.
-void TRunRecorder::WriteMetrics()
+// Before the run's ended line is in the journal (a first file takes in the
+// runs before it), under the run's lock: the file holds every process's runs.
+void TRunRecorder::WriteMetrics(const TMetricsScope& AScope)
 {
     const QString path = TRunMetrics::ConfiguredPath();
     if (path.isEmpty())
         return;
-    // The counters go on from the file of the run before; only a first file
-    // reads them from the whole journal.
-    if (!FMetrics.Seeded() && !FMetrics.SeedFromFile(path))
-        FMetrics.Seed(ReadRunJournal(Journal().Directory()));
-    FMetrics.Note(FRun);
     QString error;
-    if (FMetrics.Write(path, error) || !FMetricsWarnings.Due())
+    if (TRunMetrics::Update(path, Journal().Directory(), FRun, AScope, error) || !FMetricsWarnings.Due())
         return;
     vk::AppLog(0, QStringLiteral("The metrics file \"%1\" could not be written: %2").arg(path, error), vk::LogType::Warning, "RunMetrics");
 }

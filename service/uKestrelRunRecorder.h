@@ -35,20 +35,20 @@ public:
     void NoteRefusedClients(const QStringList& AClientIDs);
     void NoteClient(const QString& AClientID, const TClientScanResult& AResult);
     // AOutcome: RunOutcomeText; ANextRun: local time of the next run.
-    void End(const QString& AOutcome, const QDateTime& ANextRun);
+    // AScope: the clients and channels configured as the run ends (the metrics file's series).
+    void End(const QString& AOutcome, const QDateTime& ANextRun, const TMetricsScope& AScope = {});
 
     const TRunRecord& Run() const { return FRun; }
 
 private:
     TRunJournal& Journal();
-    void WriteMetrics();
+    void WriteMetrics(const TMetricsScope& AScope);
 
     QString FJournalDirectory;
     std::unique_ptr<TRunJournal> FJournal;
     TRunTrigger FNextTrigger = TRunTrigger::Schedule;
     TRunRecord FRun;
     bool FBegun = false;
-    TRunMetrics FMetrics;
     vk::TOncePer FMetricsWarnings{vk::MsPerHour};
 };
 

@@ -1,5 +1,8 @@
 #include "TestSupport.h"
 #include "uKestrelRunMetrics.h"
+#include "uKestrelRunRecorder.h"
+
+#include <QDir>
 
 #include <QTemporaryDir>
 
@@ -73,6 +76,56 @@ TEST(RunMetrics, AFullDiskLeavesTheLastFileAsItWas)
     EXPECT_FALSE(metrics.Write(path, error));
     EXPECT_TRUE(error.contains(QStringLiteral("kestrel.prom")) && error.contains(QStringLiteral("No space left on device"))) << error.toStdString();
     EXPECT_EQ(testsupport::ReadBytes(path), good);
+}
+
+}  // namespace
+
+namespace {
+
+class RunMetricsFile : public testsupport::ProgramDirFixture {
+protected:
+    // One run of AWriter that took ABC, its FTP upload as AUploadOk says.
+    static void RunOf(TRunRecorder& AWriter, bool AUploadOk, const TMetricsScope& AScope)
+    {
+        AWriter.Begin();
+        TClientScanResult result;
+        result.Written = 7;
+        result.Channels = {{QStringLiteral("FTP"), AUploadOk, 5, AUploadOk ? QString() : QStringLiteral("refused"),
+                            AUploadOk ? QString() : QStringLiteral("login refused")}};
+        AWriter.NoteClient(QStringLiteral("ABC"), result);
+        AWriter.End(QLatin1String(AUploadOk ? RunOutcomeText::Completed : RunOutcomeText::UploadFailed), {}, AScope);
+    }
+    QString Metrics() const { return testsupport::ReadText(FProgramDir + QStringLiteral("kestrel.prom")); }
+};
+
+// The file follows the conventions of the collector: a counter has its 0 from
+// the first file on, never goes down whichever process writes the file (the
+// service and a -runonce take turns under the run lock), and the series of a
+// client no longer configured go.
+TEST_F(RunMetricsFile, EveryWriterGoesOnFromTheFileAndOnlyConfiguredClientsHaveSeries)
+{
+    SetProductSetting(QStringLiteral("MetricsFile"), FProgramDir + QStringLiteral("kestrel.prom"));
+    const QString journal = FProgramDir + QStringLiteral("logs");
+    QDir().mkpath(journal);
+    const TMetricsScope scope{{QStringLiteral("ABC"), QStringLiteral("XYZ")}, {QStringLiteral("FTP")}};
+    TRunRecorder service(journal);
+    TRunRecorder runOnce(journal);
+    RunOf(service, true, scope);
+    for (const char* client : {"ABC", "XYZ"})
+        EXPECT_TRUE(Metrics().contains(QStringLiteral("kestrel_upload_failures_total{client=\"%1\",channel=\"FTP\"} 0\n").arg(QLatin1String(client))))
+            << Metrics().toStdString();
+    struct Step {
+        TRunRecorder* Writer;
+        int Failures;  // ABC's FTP failures after the step
+    } const steps[] = {{&service, 1}, {&runOnce, 2}, {&service, 3}, {&runOnce, 4}};
+    for (const Step& step : steps) {
+        RunOf(*step.Writer, false, scope);
+        EXPECT_TRUE(Metrics().contains(QStringLiteral("kestrel_upload_failures_total{client=\"ABC\",channel=\"FTP\"} %1\n").arg(step.Failures)))
+            << Metrics().toStdString();
+    }
+    RunOf(service, true, {{QStringLiteral("XYZ")}, {QStringLiteral("FTP")}});  // ABC left "clientids"
+    EXPECT_FALSE(Metrics().contains(QStringLiteral("client=\"ABC\""))) << Metrics().toStdString();
+    EXPECT_TRUE(Metrics().contains(QStringLiteral("kestrel_upload_failures_total{client=\"XYZ\",channel=\"FTP\"} 0\n")));
 }
 
 }  // namespace
