@@ -146,6 +146,10 @@ int main(int argc, char* argv[])
     // with the service account's group, never with other users.
     vk::platform::RestrictNewFilesToOwnerAndGroup();
     const vk::TSwitches switches = ConfiguratorSwitches(vk::GivenArguments(argc, argv));
+    // A monitoring plugin answers a usage error as UNKNOWN, on stdout.
+    QTextStream standardOutput(stdout);
+    if (const std::optional<int> code = kestrel::RefusedStatusCommand(switches, standardOutput))
+        return *code;
     if (const std::optional<int> code = vk::AnswerSwitches(switches, "KestrelRPro9Configurator", Usage, KESTREL_FILE_VERSION_TEXT))
         return *code;
     if (kestrel::HasStatusSwitch(switches))

@@ -172,7 +172,7 @@ QString PerformanceData(const THealth& AHealth)
         return {};
     const auto failed = std::count_if(run->Clients.cbegin(), run->Clients.cend(),
                                       [](const TClientRecord& c) { return c.Failed || c.UploadFailed(); });
-    return QStringLiteral(" | rows=%1 duration=%2s clients=%3 failed_clients=%4")
+    return QStringLiteral(" | rows=%1;;;0 duration=%2s;;;0 clients=%3;;;0 failed_clients=%4;;;0")
         .arg(run->RowsWritten())
         .arg(SecondsText(run->DurationMs()))
         .arg(run->Clients.size())
@@ -190,10 +190,17 @@ QString RunLine(const TRunRecord& ARun)
 
 }  // namespace
 
+QString PluginText(QString AText, bool ANoSemicolons)
+{
+    AText.replace(QLatin1Char('|'), QLatin1Char('/'));
+    if (ANoSemicolons)
+        AText.replace(QLatin1Char(';'), QLatin1Char(','));
+    return AText;
+}
+
 QString HealthText(const THealthFacts& AFacts, const THealth& AHealth)
 {
     QStringList lines;
-    lines << QStringLiteral("KESTREL %1 - %2%3").arg(HealthWord(AHealth.Code), AHealth.Summary, PerformanceData(AHealth));
     lines << QStringLiteral("Service: %1").arg(AFacts.ServiceText.isEmpty() ? QStringLiteral("unknown") : AFacts.ServiceText);
     lines << QStringLiteral("Last run: %1").arg(AHealth.LastRun ? RunLine(*AHealth.LastRun) : QStringLiteral("none recorded"));
     if (!AFacts.Journal.Runs.isEmpty() && AFacts.Journal.Runs.last().Outcome == QLatin1String(RunOutcomeText::Running))
@@ -208,6 +215,9 @@ QString HealthText(const THealthFacts& AFacts, const THealth& AHealth)
     }
     if (AFacts.Journal.SkippedLines > 0)
         lines << QStringLiteral("Journal: %1 damaged or unreadable lines were skipped").arg(AFacts.Journal.SkippedLines);
+    for (QString& line : lines)
+        line = PluginText(line, false);
+    lines.prepend(QStringLiteral("KESTREL %1 - %2%3").arg(HealthWord(AHealth.Code), PluginText(AHealth.Summary, true), PerformanceData(AHealth)));
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 

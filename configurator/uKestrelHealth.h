@@ -55,8 +55,13 @@ QString HealthWord(THealthCode ACode);  // "OK", "WARNING", "CRITICAL", "UNKNOWN
 THealth JudgeHealth(const THealthFacts& AFacts);
 
 // The text of -status: the status line with its performance data, then a few
-// lines for a person.
+// lines for a person. As a monitoring plugin's output it holds no "|" but the
+// one before the performance data, and no ";" in the status line (Nagios
+// shows it as ":"); each figure of the data has its unit and its minimum.
 QString HealthText(const THealthFacts& AFacts, const THealth& AHealth);
+// AText for a monitoring plugin's output: "|" (which starts performance data)
+// becomes "/", and with ANoSemicolons ";" becomes ",".
+QString PluginText(QString AText, bool ANoSemicolons);
 // The same as one JSON object (-status=json).
 QJsonObject HealthJson(const THealthFacts& AFacts, const THealth& AHealth);
 

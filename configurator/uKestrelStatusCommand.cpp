@@ -40,6 +40,21 @@ void ReadService(THealthFacts& AFacts)
 
 bool HasStatusSwitch(const vk::TSwitches& ASwitches) { return ASwitches.Given("status"); }
 
+std::optional<int> RefusedStatusCommand(const vk::TSwitches& ASwitches, QTextStream& AOut)
+{
+    if (!HasStatusSwitch(ASwitches))
+        return std::nullopt;
+    QString reason = ASwitches.Refused();
+    const QString format = ASwitches.Value("status");
+    if (reason.isEmpty() && ASwitches.HasValue("status") && format.compare(QLatin1String("json"), Qt::CaseInsensitive) != 0)
+        reason = QStringLiteral("-status=%1 is no form of -status").arg(format);
+    if (reason.isEmpty())
+        return std::nullopt;
+    AOut << "KESTREL UNKNOWN - " << PluginText(reason, true) << " (usage: -status or -status=json)\n";
+    AOut.flush();
+    return int(HealthUnknown);
+}
+
 qint64 ExpectedRunGapSeconds(const TConnectorSettings& ASettings)
 {
     if (ASettings.ScanScheduling == 0)
@@ -60,12 +75,12 @@ qint64 ExpectedRunGapSeconds(const TConnectorSettings& ASettings)
 
 int RunStatusCommand(TConfigStore& AStore, const vk::TSwitches& ASwitches, QTextStream& AOut, QTextStream& AErr)
 {
-    const QString format = ASwitches.Value("status");
-    if (!format.isEmpty() && format.compare(QLatin1String("json"), Qt::CaseInsensitive) != 0) {
-        AErr << "Refused -status=" << format << ": the only form is -status=json\n";
+    if (const std::optional<int> refused = RefusedStatusCommand(ASwitches, AOut)) {
+        AErr << "-status: the only forms are -status and -status=json\n";
         AErr.flush();
-        return HealthUnknown;
+        return *refused;
     }
+    const QString format = ASwitches.Value("status");
     THealthFacts facts;
     facts.Now = QDateTime::currentDateTimeUtc();
     facts.ConfigFound = AStore.LoadConfig() && !AStore.LastConfigHeldNoSetting();

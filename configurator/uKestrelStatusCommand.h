@@ -8,12 +8,19 @@
 #include <QString>
 #include <QTextStream>
 
+#include <optional>
+
 namespace kestrel {
 
 class TConfigStore;
 struct TConnectorSettings;
 
 bool HasStatusSwitch(const vk::TSwitches& ASwitches);
+// A command line with -status that cannot run (a switch refused, a form other
+// than -status=json, an empty one): one UNKNOWN line on AOut and exit code 3,
+// as a monitoring plugin answers (a usage error's 2 would read as CRITICAL).
+// Nothing when -status is not given or can run.
+std::optional<int> RefusedStatusCommand(const vk::TSwitches& ASwitches, QTextStream& AOut);
 
 // The longest time the schedule of ASettings leaves between two runs, in
 // seconds: the scan interval, or the longest gap between the weekly times;

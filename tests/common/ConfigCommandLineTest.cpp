@@ -298,7 +298,7 @@ TEST_F(ConfiguratorCommandLine, StatusTellsMonitoringHowTheConnectorIsDoing)
     EXPECT_EQ(Run({QStringLiteral("-status")}), 0) << FOut.toStdString();
     const QString first = FOut.section(QLatin1Char('\n'), 0, 0);
     EXPECT_TRUE(first.startsWith(QStringLiteral("KESTREL OK - last run completed at "))) << first.toStdString();
-    EXPECT_TRUE(first.endsWith(QStringLiteral("| rows=42 duration=5.0s clients=1 failed_clients=0"))) << first.toStdString();
+    EXPECT_TRUE(first.endsWith(QStringLiteral("| rows=42;;;0 duration=5.0s;;;0 clients=1;;;0 failed_clients=0;;;0"))) << first.toStdString();
     EXPECT_TRUE(FOut.contains(QStringLiteral("\nClient ABC: last successful upload "))) << FOut.toStdString();
 
     WriteBytes(journal, ReadBytes(journal) + run(1, kestrel::RunOutcomeText::UploadFailed, false) + "{\"cut\":");
@@ -309,9 +309,15 @@ TEST_F(ConfiguratorCommandLine, StatusTellsMonitoringHowTheConnectorIsDoing)
     EXPECT_EQ(json.value(QStringLiteral("clients")).toArray().at(0).toObject().value(QStringLiteral("lastFailureReason")).toString(),
               QStringLiteral("530 Login incorrect."));
 
-    EXPECT_EQ(Run({QStringLiteral("-status=xml")}), 3);
-    EXPECT_TRUE(FErr.contains(QStringLiteral("the only form is -status=json"))) << FErr.toStdString();
-    EXPECT_EQ(Run({QStringLiteral("-status"), QStringLiteral("-show")}), 2);
+    // A usage error is UNKNOWN, in one line on stdout, as a monitoring plugin answers it.
+    for (const QStringList& args : {QStringList{QStringLiteral("-status=xml")}, QStringList{QStringLiteral("-status=")},
+                                    QStringList{QStringLiteral("-status"), QStringLiteral("-t"), QStringLiteral("10")},
+                                    QStringList{QStringLiteral("-status"), QStringLiteral("-show")}}) {
+        EXPECT_EQ(Run(args), 3) << args.join(' ').toStdString();
+        EXPECT_TRUE(FOut.startsWith(QStringLiteral("KESTREL UNKNOWN - "))) << args.join(' ').toStdString() << ": " << FOut.toStdString();
+        EXPECT_EQ(FOut.count(QLatin1Char('\n')), 1) << FOut.toStdString();
+        EXPECT_FALSE(FOut.contains(QLatin1Char('|'))) << FOut.toStdString();
+    }
     EXPECT_TRUE(QDir(FDir.filePath(QStringLiteral("logs"))).entryList({QStringLiteral("KestrelRPro9Configurator_*.log")}).isEmpty());
 }
 

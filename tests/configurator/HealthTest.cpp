@@ -95,13 +95,30 @@ TEST(Health, TheExitCodeFollowsTheJournalAndTheService)
     }
 }
 
+// A monitoring plugin's output: "|" starts the performance data (also on the
+// lines after the first) and Nagios shows ";" of the status line as ":", so a
+// reason holding them (a server's reply) is written without them.
+TEST(Health, AReasonHoldingPipesOrSemicolonsKeepsThePluginOutputWhole)
+{
+    TRunRecord failed = EndedRun(10, RunOutcomeText::UploadFailed, false);
+    failed.Clients[0].Channels[0].Error = QStringLiteral("530 Login refused | account locked; try later");
+    const THealthFacts facts = Facts({EndedRun(70, RunOutcomeText::Completed), failed}, false);
+    const QStringList lines = HealthText(facts, JudgeHealth(facts)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 5);
+    EXPECT_EQ(lines[0].count(QLatin1Char('|')), 1) << lines[0].toStdString();
+    EXPECT_FALSE(lines[0].section(QLatin1Char('|'), 0, 0).contains(QLatin1Char(';'))) << lines[0].toStdString();
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        EXPECT_FALSE(lines[i].contains(QLatin1Char('|'))) << lines[i].toStdString();
+    EXPECT_TRUE(lines.join(QLatin1Char('\n')).contains(QStringLiteral("530 Login refused / account locked"))) << lines.join('\n').toStdString();
+}
+
 TEST(Health, TheTextGivesTheLastRunTheNextAndEachClient)
 {
     const THealthFacts facts = Facts({EndedRun(70, RunOutcomeText::Completed), EndedRun(10, RunOutcomeText::UploadFailed, false)});
     const THealth health = JudgeHealth(facts);
     const QStringList lines = HealthText(facts, health).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_GE(lines.size(), 5);
-    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("| rows=120 duration=30.0s clients=1 failed_clients=1"))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("| rows=120;;;0 duration=30.0s;;;0 clients=1;;;0 failed_clients=1;;;0"))) << lines[0].toStdString();
     EXPECT_EQ(lines[1], QStringLiteral("Service: Running"));
     EXPECT_EQ(lines[2], QStringLiteral("Last run: 2026-12-14T11:49:30Z (schedule): upload failed, 1 clients, 120 rows, 30.0 s"));
     EXPECT_EQ(lines[3], QStringLiteral("Next run: 2026-12-14T12:10:00Z"));
