@@ -152,9 +152,13 @@ THealth JudgeHealth(const THealthFacts& AFacts)
             Raise(health, HealthUnknown,
                   AFacts.ConfigFound ? QStringLiteral("no run is recorded yet") : QStringLiteral("no configuration and no run to judge from"));
     } else {
-        JudgeUploads(AFacts, health);
+        // What is not configured is not judged: without an upload channel no upload is due.
+        if (AFacts.UploadsConfigured)
+            JudgeUploads(AFacts, health);
         JudgeLastRun(AFacts, health);
     }
+    if (AFacts.ConfigFound && AFacts.ConfiguredClients.isEmpty())
+        Raise(health, HealthWarning, QStringLiteral("no client ID is mapped to a store (\"clientids\" is empty): no run exports anything"));
     if (health.Code == HealthOk)
         health.Summary = health.LastRun ? QStringLiteral("last run %1 at %2").arg(health.LastRun->Outcome, TimeText(health.LastRun->Start))
                                         : QStringLiteral("a run is under way");

@@ -28,6 +28,7 @@ struct THealthFacts {
     QDateTime Now;                   // UTC
     bool ConfigFound = false;        // a configuration file with settings was read
     QStringList ConfiguredClients;   // the client IDs of the configuration
+    bool UploadsConfigured = true;   // an upload channel is switched on (FTP/SFTP or e-mail)
     qint64 ExpectedRunGapSeconds = 0;  // the longest the schedule leaves between runs (0: unknown)
     std::optional<bool> ServiceRunning;  // nothing when its state could not be learned
     QString ServiceText;                 // the state as a person reads it ("Running", "Stopped", ...)

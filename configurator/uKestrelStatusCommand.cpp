@@ -87,6 +87,7 @@ int RunStatusCommand(TConfigStore& AStore, const vk::TSwitches& ASwitches, QText
     const TConnectorSettings& settings = AStore.Settings();
     for (const TPushClient& client : PushClientsFromSettings(settings))
         facts.ConfiguredClients << client.ClientID;
+    facts.UploadsConfigured = settings.UseFtpToUploadFiles || settings.UseEmailToUploadFiles;
     facts.ExpectedRunGapSeconds = facts.ConfigFound ? ExpectedRunGapSeconds(settings) : 0;
     ReadService(facts);
     const QString journal = TRunJournal::DefaultDirectory();

@@ -63,6 +63,14 @@ TEST(Health, TheExitCodeFollowsTheJournalAndTheService)
     underWay.Outcome = QLatin1String(RunOutcomeText::Running);
     THealthFacts nothing = Facts({});
     nothing.ConfigFound = false;
+    THealthFacts uploadsOff = Facts({EndedRun(3 * 1440, completed), EndedRun(10, completed)});
+    uploadsOff.UploadsConfigured = false;
+    for (TRunRecord& run : uploadsOff.Journal.Runs)
+        run.Clients[0].Channels.clear();  // a run without uploads records none
+    THealthFacts noClient = Facts({EndedRun(70, completed), EndedRun(10, completed)});
+    noClient.ConfiguredClients.clear();
+    for (TRunRecord& run : noClient.Journal.Runs)
+        run.Clients.clear();
     THealthFacts unreadable = Facts({});
     unreadable.Journal.Found = true;
     unreadable.Journal.Error = QStringLiteral("Permission denied");
@@ -79,6 +87,9 @@ TEST(Health, TheExitCodeFollowsTheJournalAndTheService)
         {"never a successful upload in three days", Facts({EndedRun(3 * 1440, uploadFailed, false), EndedRun(10, uploadFailed, false)}),
          HealthCritical, "no successful upload since the journal began"},
         {"the service stopped", Facts({EndedRun(10, completed)}, false), HealthCritical, "the service is not running (Stopped)"},
+        // What is not configured is not judged, and no client mapped is said.
+        {"uploads switched off", uploadsOff, HealthOk, "last run completed"},
+        {"no client mapped", noClient, HealthWarning, "no client ID is mapped to a store"},
         {"no journal", Facts({}), HealthUnknown, "no run is recorded yet"},
         {"nothing to judge from", nothing, HealthUnknown, "no configuration and no run to judge from"},
         {"a journal that cannot be read", unreadable, HealthUnknown, "the journal of runs cannot be read: Permission denied"},
