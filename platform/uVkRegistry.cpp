@@ -217,32 +217,40 @@ bool RegistryKeyExists(const QString& AKey)
     return false;
 }
 
-QStringList RegistrySubKeys(const QString& AKey)
-{
-    const QString prefix = FullName(AKey, QString());
-    QStringList keys;
-    for (const TIniValue& value : ReadIniContent().Values) {
-        const QString name = FullNameOf(value);
-        const qsizetype slash = name.indexOf(QLatin1Char('/'), prefix.size());
-        if (name.startsWith(prefix) && slash > prefix.size())
-            keys << name.mid(prefix.size(), slash - prefix.size());
-    }
-    keys.sort();
-    keys.removeDuplicates();
-    return keys;
-}
+namespace {
 
-QStringList RegistryValueNames(const QString& AKey)
+// The names right under AKey, once each in file order: its subkeys (ASubKeys)
+// or its values.
+QStringList NamesUnder(const QString& AKey, bool ASubKeys)
 {
     const QString prefix = FullName(AKey, QString());
     QStringList names;
     for (const TIniValue& value : ReadIniContent().Values) {
         const QString name = FullNameOf(value);
-        if (name.startsWith(prefix) && name.size() > prefix.size() && name.indexOf(QLatin1Char('/'), prefix.size()) < 0)
+        if (!name.startsWith(prefix) || name.size() == prefix.size())
+            continue;
+        const qsizetype slash = name.indexOf(QLatin1Char('/'), prefix.size());
+        if (ASubKeys && slash > prefix.size())
+            names << name.mid(prefix.size(), slash - prefix.size());
+        else if (!ASubKeys && slash < 0)
             names << name.mid(prefix.size());
     }
     names.removeDuplicates();
     return names;
+}
+
+}  // namespace
+
+QStringList RegistrySubKeys(const QString& AKey)
+{
+    QStringList keys = NamesUnder(AKey, true);
+    keys.sort();
+    return keys;
+}
+
+QStringList RegistryValueNames(const QString& AKey)
+{
+    return NamesUnder(AKey, false);
 }
 
 bool RegistryValueExists(const QString& AKey, const QString& AName) { return IniValue(AKey, AName).has_value(); }
