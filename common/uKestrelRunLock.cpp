@@ -1,6 +1,7 @@
 #include "uKestrelRunLock.h"
 
 #include "uKestrelBatchNames.h"
+#include "uVkLogging.h"
 #include "uVkPlatform.h"
 
 #include <QDir>
@@ -50,6 +51,19 @@ TRunLock::TResult TRunLock::Acquire(int AWaitMs, const std::function<bool(int)>&
         if (APause(int(std::min<qint64>(left, RetryMs))))
             return TResult::Stopped;
     }
+}
+
+TRunLock::TResult TRunLock::Take(const QString& AWhat, const char* AArea, int AWaitMs, const std::function<bool(int)>& APause,
+                                 const std::function<void()>& AOnWait)
+{
+    const TResult result = Acquire(AWaitMs, APause, [&] {
+        vk::AppLog(1, RunLockWaitText(AWhat, AWaitMs), vk::LogType::Info, AArea);
+        if (AOnWait)
+            AOnWait();
+    });
+    if (result == TResult::Failed)
+        vk::AppLog(0, RunLockFailedText(AWhat.left(1).toUpper() + AWhat.mid(1), *this), vk::LogType::Warning, AArea);
+    return result;
 }
 
 QString RunLockWaitText(const QString& AWhat, int AWaitMs)

@@ -45,6 +45,12 @@ public:
     // APause(ms) waits up to ms and returns true when a stop request ends the
     // wait; AOnWait is called once when the lock is busy at the first attempt.
     TResult Acquire(int AWaitMs, const std::function<bool(int)>& APause, const std::function<void()>& AOnWait = {});
+    // Acquire as every holder does it, logged in AArea: the wait as it begins
+    // (RunLockWaitText, INFO) and a lock file that cannot be had at all
+    // (RunLockFailedText, WARNING: the work goes on without it). AWhat names
+    // the holder in those lines ("this run", "Push Last").
+    TResult Take(const QString& AWhat, const char* AArea, int AWaitMs, const std::function<bool(int)>& APause,
+                 const std::function<void()>& AOnWait = {});
     void Release() { FLock.Unlock(); }
     bool Held() const { return FLock.Held(); }
     QString Path() const { return FLock.Path(); }

@@ -205,18 +205,13 @@ namespace {
 bool TakePushLock(TRunLock& ALock, int AWaitMs, const TPushPass& APass, const vk::TAbortPredicate& AStopRequested, TActionOutcome& AOutcome)
 {
     vk::platform::TStopWait wait;
-    const TRunLock::TResult result = ALock.Acquire(
-        AWaitMs, [&](int AMs) { return wait.WaitFor(AMs) || vk::IsAbortRequested(AStopRequested); },
-        [&] {
-            AppLog(1, RunLockWaitText(QStringLiteral("Push Last"), AWaitMs), LogType::Info, PushArea);
-            APass.Status(QStringLiteral("Waiting for the run under way to end..."));
-        });
+    const TRunLock::TResult result = ALock.Take(
+        QStringLiteral("Push Last"), PushArea, AWaitMs, [&](int AMs) { return wait.WaitFor(AMs) || vk::IsAbortRequested(AStopRequested); },
+        [&] { APass.Status(QStringLiteral("Waiting for the run under way to end...")); });
     QString text;
     switch (result) {
         case TRunLock::TResult::Held:
-            return true;
-        case TRunLock::TResult::Failed:
-            AppLog(0, RunLockFailedText(QStringLiteral("Push Last"), ALock), LogType::Warning, PushArea);
+        case TRunLock::TResult::Failed:  // told; the push goes on without it
             return true;
         case TRunLock::TResult::Busy:
             text = RunLockBusyText(QStringLiteral("Push Last"), AWaitMs) + QStringLiteral("; nothing was sent. Push again once it has ended.");
