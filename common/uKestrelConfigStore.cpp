@@ -402,6 +402,17 @@ void TConfigStore::SaveConfigKeys(const QStringList& AKeys)
     WriteConfigFile([&AKeys](const QString& AKey) { return AKeys.contains(AKey, Qt::CaseInsensitive); });
 }
 
+QString TConfigStore::LastConfigDamageWarning() const
+{
+    if (FLastLoadDamage.isEmpty())
+        return {};
+    QString text = QStringLiteral("The configuration file \"%1\" is damaged (%2); the settings it lacks take the value of a missing line")
+                       .arg(ConfigFilePath(), FLastLoadDamage);
+    if (!FLastLoadLost.isEmpty())
+        text += QStringLiteral(", which differs from the default for: ") + FLastLoadLost.join(QStringLiteral(", "));
+    return text + QStringLiteral(". Check them with the configurator (-show) and save them again");
+}
+
 void TConfigStore::SaveAdministratorConfig()
 {
     const bool requestRun = FSettings.RunImmediate;

@@ -58,6 +58,9 @@ public:
     // then sets to other than their default ("useemailtouploadfiles=0"), each
     // as "key=value"; empty when the file was sound.
     QStringList LastConfigLostSettings() const { return FLastLoadLost; }
+    // The warning a run gives of the last load's damage (the settings it
+    // changed and what to do); empty when the file was whole.
+    QString LastConfigDamageWarning() const;
     // Whether the file the last load read held no known setting at all (a foreign
     // or garbled file: every setting took its default).
     bool LastConfigHeldNoSetting() const;

@@ -1,7 +1,6 @@
 #include "dKestrelRPro9ConnectorLogic.h"
 
 #include "uKestrelRunClosing.h"
-#include "uKestrelUploaders.h"
 #include "uVkFileVersion.h"
 #include "uVkPlatform.h"
 #include "uVkRegistry.h"
@@ -222,18 +221,7 @@ void TdlgConnectorLogic::Enable()
     if (!FClosing) {
         steps.Step(QStringLiteral("creating directories"));
         FBatchPath = BatchDirectory() + vk::platform::PathDelim();
-        const auto ensure = [area](const QString& AText, const QString& APath) {
-            if (QDir(APath).exists())
-                return;
-            AppLog(1, AText + QLatin1Char('"') + APath + QLatin1Char('"'), LogType::Info, area);
-            if (!QDir().mkpath(APath))
-                throw vk::Exception(QStringLiteral("Unable to create the directory ") + APath);
-        };
-        ensure(QStringLiteral("creating batch path "), FBatchPath);
-        FBackupPath = vk::platform::JoinPath(FBatchPath, QStringLiteral("Archive"));
-        ensure(QStringLiteral("creating Archive path "), FBackupPath);
-        FBackupPath = BatchArchiveDirectory();
-        ensure(QStringLiteral("creating batch backup path "), FBackupPath);
+        FBackupPath = MakeBatchDirectories(area);
         steps.Step(QStringLiteral("loading config"));
         while (!FClosing && !FStore.LoadConfig()) {
             AppLog(0, "Configuration not found.  Pausing...", LogType::Error, "");
@@ -430,7 +418,7 @@ bool TdlgConnectorLogic::DoRun()
     FRecorder.End(databaseNotReady          ? QLatin1String(RunOutcomeText::DatabaseNotReady)
                   : FLastRunFoundAnotherRun ? QLatin1String(RunOutcomeText::AnotherRunUnderWay)
                                             : RunOutcomeName(FLastRunOutcome),
-                  FNextRun, MetricsScope());
+                  FNextRun, MetricsScopeOf(Settings()));
     emit RunEnded(int(FLastRunOutcome), FTally.FailedUploadHost(), FDatabaseReady, FNextRun);
     AppLogExit(9, area);
     return FLastRunOutcome == TRunOutcome::Completed;
@@ -454,12 +442,8 @@ bool TdlgConnectorLogic::ScanUnderRunLock(vk::TStepContext& ASteps)
         TSessionGuard session = OpenSessionTellingSupport(FNotices, FDatabase, Settings().DbHostName);
         sessionOpen = true;
         InitDatabase();
-        if (!FDatabaseReady) {
-            const QString line = QStringLiteral("Database could not be properly accessed; skipping this run...");
-            AppLog(0, line, LogType::Warning, area);
-            SetClosingLine(line, FLastDatabaseError);
-            return false;
-        }
+        if (!FDatabaseReady)
+            return SkipForDatabase();
         ASteps.Step(QStringLiteral("scanning inventory"));
         ScanInventory();
         ASteps.Step(QStringLiteral("releasing session"));
@@ -471,17 +455,23 @@ bool TdlgConnectorLogic::ScanUnderRunLock(vk::TStepContext& ASteps)
         if (!sessionOpen) {  // the database cannot be reached: the run is skipped, not failed
             FDatabaseReady = false;
             FLastDatabaseError = vk::ExceptionMessage(e);
-            const QString line = QStringLiteral("Database could not be properly accessed; skipping this run...");
-            AppLog(0, line, LogType::Warning, area);
-            SetClosingLine(line, FLastDatabaseError);
-            return false;
+            return SkipForDatabase();
         }
     }
     return true;
 }
 
-// Waits for the program directory's run lock: another process's run, or a
-// Push Last, may be writing or sending the batches.
+// A run whose database is not ready does nothing but say so; false, for ScanUnderRunLock.
+bool TdlgConnectorLogic::SkipForDatabase()
+{
+    const QString line = QStringLiteral("Database could not be properly accessed; skipping this run...");
+    AppLog(0, line, LogType::Warning, "Connector.tmProcessTimer");
+    SetClosingLine(line, FLastDatabaseError);
+    return false;
+}
+
+// How long a run waits for the program directory's run lock: another
+// process's run, or a Push Last, may be writing or sending the batches.
 int TdlgConnectorLogic::RunLockWaitMs() const
 {
     return int((FOneShot ? RunLockWaitRunOnceSeconds : RunLockWaitScheduledSeconds) * 1000 * FPauseScale);
@@ -491,34 +481,10 @@ int TdlgConnectorLogic::RunLockWaitMs() const
 // run nothing but a warning: a directory no run can write holds no batch of another.
 TRunLock::TResult TdlgConnectorLogic::TakeRunLock(TRunLock& ALock)
 {
-    const int waitMs = RunLockWaitMs();
-    const TRunLock::TResult result = ALock.Acquire(
-        waitMs, [this](int AMs) { return FStopWait.WaitFor(AMs) || StopRequested(); },
-        [this, waitMs] {
-            const QString text = RunLockWaitText(QStringLiteral("this run"), waitMs);
-            AppLog(1, text, LogType::Info, "Connector.tmProcessTimer");
-            SetTitle(QStringLiteral("Waiting for another run to end"));
-        });
-    if (result == TRunLock::TResult::Failed)
-        AppLog(0, RunLockFailedText(QStringLiteral("This run"), ALock), LogType::Warning, "Connector.tmProcessTimer");
-    return result;
-}
-
-// The clients and channels the settings configure: the metrics file's series.
-TMetricsScope TdlgConnectorLogic::MetricsScope() const
-{
-    TMetricsScope scope;
-    const TClientWorkList work = kestrel::BuildClientList(Settings().ClientIDList);
-    for (const TClientWork& client : work.Clients)
-        scope.Clients << client.ClientID;
-    scope.Clients << work.Refused;
-    scope.Clients.removeDuplicates();
-    const TUploadChannels channels = TUploadChannels::FromSettings(Settings());
-    if (channels.Ftp)
-        scope.Channels << UploadChannelName(channels.Sftp ? TUploadChannel::Sftp : TUploadChannel::Ftp);
-    if (channels.Email)
-        scope.Channels << UploadChannelName(TUploadChannel::Email);
-    return scope;
+    return ALock.Take(
+        QStringLiteral("this run"), "Connector.tmProcessTimer", RunLockWaitMs(),
+        [this](int AMs) { return FStopWait.WaitFor(AMs) || StopRequested(); },
+        [this] { SetTitle(QStringLiteral("Waiting for another run to end")); });
 }
 
 // A run that did not get the lock does nothing but say why.
@@ -572,15 +538,8 @@ void TdlgConnectorLogic::NoteRunWarning(const QString& AText, const char* AArea)
 // on by default is then off (no e-mail upload, say) and the run still completes.
 void TdlgConnectorLogic::WarnOfDamagedConfig()
 {
-    const QString damage = FStore.LastConfigDamage();
-    if (damage.isEmpty())
-        return;
-    QString text = QStringLiteral("The configuration file \"%1\" is damaged (%2); the settings it lacks take the value of a missing line")
-                       .arg(ConfigFilePath(), damage);
-    const QStringList lost = FStore.LastConfigLostSettings();
-    if (!lost.isEmpty())
-        text += QStringLiteral(", which differs from the default for: ") + lost.join(QStringLiteral(", "));
-    NoteRunWarning(text + QStringLiteral(". Check them with the configurator (-show) and save them again"), "Connector.tmProcessTimer");
+    if (const QString warning = FStore.LastConfigDamageWarning(); !warning.isEmpty())
+        NoteRunWarning(warning, "Connector.tmProcessTimer");
 }
 
 // When the schedule itself cannot be computed, try again after the default interval.

@@ -158,7 +158,7 @@ private:
     bool DoRun();
     bool ScanUnderRunLock(vk::TStepContext& ASteps);
     int RunLockWaitMs() const;
-    TMetricsScope MetricsScope() const;
+    bool SkipForDatabase();
     TRunLock::TResult TakeRunLock(TRunLock& ALock);
     void NoteRunLockNotTaken(TRunLock::TResult AResult);
     void LogRunEnd();

@@ -69,6 +69,22 @@ void CloseBatchStream(std::unique_ptr<vk::TAnsiTextStream>& AStream)
     stream.reset();
 }
 
+QString MakeBatchDirectories(const char* AArea)
+{
+    const auto ensure = [AArea](const QString& AText, const QString& APath) {
+        if (QDir(APath).exists())
+            return;
+        AppLog(1, AText + QLatin1Char('"') + APath + QLatin1Char('"'), LogType::Info, AArea);
+        if (!QDir().mkpath(APath))
+            throw vk::Exception(QStringLiteral("Unable to create the directory ") + APath);
+    };
+    const QString batch = BatchDirectory() + vk::platform::PathDelim();
+    ensure(QStringLiteral("creating batch path "), batch);
+    ensure(QStringLiteral("creating Archive path "), vk::platform::JoinPath(batch, QStringLiteral("Archive")));
+    ensure(QStringLiteral("creating batch backup path "), BatchArchiveDirectory());
+    return BatchArchiveDirectory();
+}
+
 namespace {
 
 // Moves APath to ATarget: a rename where both lie on one file system, else a

@@ -37,6 +37,11 @@ void CloseBatchStream(std::unique_ptr<vk::TAnsiTextStream>& AStream);
 // Writes what the stream buffers to the disk; raises EBatchWriteError.
 void FlushBatchStream(vk::TAnsiTextStream* AStream);
 
+// Makes the batch directory, "Archive" in it and "Kestrel" in that where they
+// are missing, each logged (AArea); returns the archive. Raises vk::Exception
+// for a directory that cannot be made.
+QString MakeBatchDirectories(const char* AArea);
+
 // Moves the batch into the archive as name-yyyymmdd-hhnnss.csv; true when it
 // is there whole. A failure is logged as an ERROR and the file stays where it
 // is; no part of it is left in the archive.

@@ -1,5 +1,8 @@
 #include "uKestrelRunMetrics.h"
 
+#include "uKestrelClientList.h"
+#include "uKestrelConnectorSettings.h"
+#include "uKestrelUploaders.h"
 #include "uVkRegistry.h"
 #include "uVkSafeFile.h"
 
@@ -46,6 +49,22 @@ const char* const Outcomes[] = {RunOutcomeText::Completed,   RunOutcomeText::Upl
                                 RunOutcomeText::Interrupted, RunOutcomeText::DatabaseNotReady, RunOutcomeText::AnotherRunUnderWay};
 
 }  // namespace
+
+TMetricsScope MetricsScopeOf(const TConnectorSettings& ASettings)
+{
+    TMetricsScope scope;
+    const TClientWorkList work = BuildClientList(ASettings.ClientIDList);
+    for (const TClientWork& client : work.Clients)
+        scope.Clients << client.ClientID;
+    scope.Clients << work.Refused;
+    scope.Clients.removeDuplicates();
+    const TUploadChannels channels = TUploadChannels::FromSettings(ASettings);
+    if (channels.Ftp)
+        scope.Channels << UploadChannelName(channels.Sftp ? TUploadChannel::Sftp : TUploadChannel::Ftp);
+    if (channels.Email)
+        scope.Channels << UploadChannelName(TUploadChannel::Email);
+    return scope;
+}
 
 QString TRunMetrics::ConfiguredPath()
 {

@@ -18,6 +18,10 @@ struct TMetricsScope {
     QStringList Channels;  // the upload channels switched on ("FTP" or "SFTP", "e-mail")
 };
 
+struct TConnectorSettings;
+// The clients of "clientids" (refused ones too) and the channels switched on.
+TMetricsScope MetricsScopeOf(const TConnectorSettings& ASettings);
+
 class TRunMetrics {
 public:
     // The product setting "MetricsFile"; empty: no metrics.
